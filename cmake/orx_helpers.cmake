@@ -1,0 +1,31 @@
+# orx_add_tests(<target> <dir> [LIBS ...]): one GoogleTest program from every *_test.cpp in <dir>.
+function(orx_add_tests target dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
+function(orx_add_benchmark target)
+  if(NOT ORX_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+endfunction()
+
+# orx_module_exports(<target>): a run-time module exports only the two object-model entry points.
+function(orx_module_exports target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "lib")
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
+endfunction()
