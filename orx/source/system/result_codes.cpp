@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "orx/basic_string.h"
+
 namespace orx {
 
 const char16_t* GetResultCodeText(result_t code)
@@ -68,6 +70,12 @@ const char16_t* GetPlatformResultCodeText(result_t code)
     case ePasswordInvalid: return u"Password is invalid";
     case eModuleNotFound: return u"Module not found";    default: return u"Unknown platform result code";
     }
+}
+
+string_t ResultCodeToString(result_t code)
+{
+    return string_t(IsPlatformResultCode(code) ? GetPlatformResultCodeText(code)
+                                               : GetResultCodeText(code));
 }
 
 result_t ErrnoToResult(int error_number)
