@@ -49,7 +49,8 @@ const char16_t* GetResultCodeText(result_t code)
     case eUnknownException: return u"Unknown exception";
     case eMetaInfoNotFound: return u"Meta information not found";
     case ePropertyNotFound: return u"Property not found";
-    case eOperationTimeout: return u"Operation timeout";    default: return u"Unknown result code";
+    case eOperationTimeout: return u"Operation timeout";
+    default: return u"Unknown result code";
     }
 }
 
@@ -68,7 +69,8 @@ const char16_t* GetPlatformResultCodeText(result_t code)
     case eInvalidPathName: return u"Invalid path name";
     case eAnonymousTokenFailed: return u"Cannot open an anonymous level security token";
     case ePasswordInvalid: return u"Password is invalid";
-    case eModuleNotFound: return u"Module not found";    default: return u"Unknown platform result code";
+    case eModuleNotFound: return u"Module not found";
+    default: return u"Unknown platform result code";
     }
 }
 
