@@ -6,20 +6,27 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string_view>
 
+#include "orx/basic_string.h"
 #include "orx/iobject.h"
 #include "orx/result_codes.h"
 
 namespace orx {
 
+// Virtual operations in slot order: the destructors, what (the class name), GetDescription,
+// Throw, Clone. The exception owns its message and its nested exception.
 class Exception : public std::exception {
 public:
     // `file` names the throw site and must have static lifetime: it is not copied.
     Exception(const char* file, std::int32_t line) : file_(file), line_(line) {}
+    // Copies the message (with its allocator) and clones the nested exception.
     Exception(const Exception& other);
     Exception& operator=(const Exception&) = delete;
     ~Exception() override;
 
+    // A new text; for this class a copy of the message.
+    virtual string_t GetDescription() const;
     // Throws a copy typed as the class that the nearest ExceptionBase layer names.
     [[noreturn]] virtual void Throw() const = 0;
     // A heap copy of the same class as Throw throws.
@@ -30,6 +37,14 @@ public:
     std::int32_t GetSubCode() const { return sub_code_; }
     void SetSubCode(std::int32_t sub_code) { sub_code_ = sub_code; }
 
+    // Free text added by the thrower; empty by default. The message holds no allocator, so an
+    // exception never outlives the memory of its text.
+    const string_t& GetMessage() const { return message_; }
+    void SetMessage(std::u16string_view message)
+    {
+        message_.assign(message.data(), static_cast<std::uint32_t>(message.size()));
+    }
+
     // The earlier exception held as the cause (a clone of `cause`), or null.
     const Exception* GetNested() const { return nested_.get(); }
     void SetNested(const Exception& cause);
@@ -38,6 +53,7 @@ private:
     const char* file_;
     std::int32_t line_;
     std::int32_t sub_code_ = 0;
+    string_t message_;
     std::unique_ptr<Exception> nested_;
 };
 
@@ -59,6 +75,9 @@ public:
     }
 
     const char* what() const noexcept override { return "ResultCodeException"; }
+    // The message and ": " (when there is a message), then the code as "0x" and eight
+    // lower-case hexadecimal digits, and its text in parentheses.
+    string_t GetDescription() const override;
     result_t GetResult() const { return result_; }
 
 private:
@@ -73,6 +92,8 @@ public:
     }
 
     const char* what() const noexcept override { return "GetInterfaceException"; }
+    // The result-code description, ": iid = 0x" and the interface id in eight hexadecimal digits.
+    string_t GetDescription() const override;
     iid_t GetIid() const { return iid_; }
 
 private:
@@ -130,6 +151,8 @@ public:
     }
 
     const char* what() const noexcept override { return "BadQueryInterfaceException"; }
+    // The message and ": " (when there is a message), then "iid = 0x" and eight hexadecimal digits.
+    string_t GetDescription() const override;
     iid_t GetIid() const { return iid_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "orx/exception.h"
+#include "orx/exception_display.h"
 #include "orx/iservice_locator.h"
 #include "orx/itracer.h"
 
@@ -64,6 +65,17 @@ result_t TraceCurrentException(ITracer* tracer, std::uint32_t level, const char*
         return result;
     try {
         throw;
+    } catch (const Exception& e) {
+        try {
+            string8_t display;
+            for (const Exception* part = &e; part; part = part->GetNested()) {
+                if (part != &e)
+                    display.push_back(';');
+                display.append(text::ExceptionDisplayPart(*part));
+            }
+            WriteRecord(tracer, level, prefix ? prefix : "", display.c_str());
+        } catch (...) {
+        }
     } catch (const std::exception& e) {
         const char* text = e.what();
         WriteRecord(tracer, level, prefix ? prefix : "", text ? text : "(null)");

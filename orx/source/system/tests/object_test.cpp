@@ -303,6 +303,35 @@ TEST_F(ObjectCreation, MissingServiceOfTheStrategyReleasesWhatWasTaken)
     EXPECT_EQ(allocator.frees(), 1);
 }
 
+// Asks its locator for a service that the test locator does not have.
+class NeedsAService : public IWidget, public orx::ObjectRootEx<orx::AllocatorStrategy> {
+public:
+    static constexpr iid_t kMissingService = 0x0BAD0BAD;
+    using Interfaces = orx::InterfaceList<IWidget>;
+    using CreationPolicy = orx::LocatorObjectFactory;
+    int Value() override { return 0; }
+
+protected:
+    explicit NeedsAService(orx::IServiceLocator* locator) : ObjectRootEx(locator)
+    {
+        orx::GetInterface<IWidget>(locator, kMissingService)->Release();
+    }
+    ~NeedsAService() = default;
+};
+
+TEST_F(ObjectCreation, MissingServiceIsTracedWithTheExceptionsDisplayText)
+{
+    void* out = &allocator;
+    EXPECT_EQ(Create<NeedsAService>(IWidget::interface_id, &out), orx::eNoInterface);
+    EXPECT_EQ(out, &allocator);
+    const auto lines = tracer.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, orx::kTraceError);
+    EXPECT_EQ(lines[0].text,
+              "Exception during object construction: GetInterfaceException - 0x80000001 (Interface "
+              "not supported): iid = 0x0bad0bad. At objclient(110) ");
+}
+
 TEST_F(ObjectCreation, SimpleObjectFactoryUsesTheHeapAndPassesTheLocator)
 {
     void* out = nullptr;
