@@ -12,6 +12,7 @@
 #include <ios>
 
 #include "orx/itracer.h"
+#include "orx/string_fwd.h"
 
 namespace orx::text {
 
@@ -86,6 +87,8 @@ private:
 
 // The text as it is; a null pointer writes "(null)".
 FormatStream& operator<<(FormatStream& stream, const char* text);
+// Every unit of the string as it is, zero units included.
+FormatStream& operator<<(FormatStream& stream, const string8_t& text);
 // In base 10 a negative value is "-" and its magnitude; in bases 16 and 8 the 32-bit pattern.
 FormatStream& operator<<(FormatStream& stream, std::int32_t value);
 FormatStream& operator<<(FormatStream& stream, std::uint32_t value);

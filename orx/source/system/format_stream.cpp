@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "orx/basic_string.h"
+
 namespace orx::text {
 
 namespace {
@@ -148,6 +150,12 @@ FormatStream& operator<<(FormatStream& stream, const char* text)
 {
     const char* shown = text ? text : kNullText;
     stream.WritePadded("", 0, shown, std::strlen(shown));
+    return stream;
+}
+
+FormatStream& operator<<(FormatStream& stream, const string8_t& text)
+{
+    stream.WritePadded("", 0, text.data(), text.length());
     return stream;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orx/basic_string.h"
 #include "orx_test/capturing_tracer.h"
 
 namespace {
@@ -190,6 +191,37 @@ TEST_F(FormatStreamTest, Texts)
         stream << c.text;
         EXPECT_EQ(record.text(), c.expected) << c.expected;
         EXPECT_EQ(stream.width(), 0) << c.expected;
+    }
+}
+
+struct StringCase {
+    orx::string8_t text;
+    std::uint32_t adjustment;
+    std::int32_t width;
+    std::string expected;
+};
+
+TEST_F(FormatStreamTest, FrameworkStrings)
+{
+    const StringCase cases[] = {
+        {orx::string8_t("abc"), 0, 0, "abc"},
+        {orx::string8_t("abc"), kLeft, 5, "abc.."},
+        {orx::string8_t("abc"), kRight, 5, "..abc"},
+        {orx::string8_t("abc"), kInternal, 5, "..abc"},
+        {orx::string8_t(), 0, 2, ".."},
+        {orx::string8_t("a\0b", 3), 0, 0, std::string("a\0b", 3)},  // every unit, zeros too
+        {orx::string8_t("beyond the inline buffer"), 0, 0, "beyond the inline buffer"},
+        {orx::string8_t(700, 'z'), 0, 0, std::string(700, 'z')},
+    };
+    for (const auto& c : cases) {
+        RecordStream record(tracer);
+        FormatStream& stream = record.stream();
+        stream.set_flags(kSkipWs | kDec | c.adjustment);
+        stream.set_width(c.width);
+        stream.set_fill('.');
+        stream << c.text;
+        EXPECT_EQ(record.text(), c.expected) << c.expected.size();
+        EXPECT_EQ(stream.width(), 0) << c.expected.size();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "orx/basic_string.h"
 #include "orx/format_stream.h"
 #include "orx_test/capturing_tracer.h"
 
@@ -81,6 +82,14 @@ TEST_F(TraceMessageTest, OperandsOfEveryWriterAreWrittenLeftToRight)
         << mutable_text << null_text << std::int16_t{-2} << std::uint8_t{7} << true
         << 4000000000u << std::showbase << std::oct << 8 << orx::kTraceError;
     EXPECT_EQ(tracer.joined(), "m(null)-27140000000000100454\n");
+}
+
+TEST_F(TraceMessageTest, FrameworkStringsAreWrittenByAddress)
+{
+    const orx::string8_t name("component");
+    ORX_TRACE(&tracer, orx::kTraceInfo)
+        << "name=" << name << " made=" << orx::string8_t("temporary", 4);
+    EXPECT_EQ(tracer.joined(), "name=component made=temp\n");
 }
 
 TEST_F(TraceMessageTest, ATraceWithoutOperandsCommitsAnEmptyRecord)
