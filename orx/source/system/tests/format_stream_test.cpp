@@ -348,7 +348,7 @@ TEST_F(FormatStreamTest, GrowthTakesTwiceTheCapacityOrWhatIsNeeded)
 {
     const GrowthCase cases[] = {
         {512, 0, {}},               // exactly full: in place
-        {600, 0, {1024}},           // the Part's 600 bytes into 512
+        {600, 0, {1024}},           // 600 bytes into 512: doubled once
         {1500, 0, {1500}},          // more than double: what is needed
         {600, 500, {1024, 2048}},   // each growth doubles again
         {100, 412, {}},
