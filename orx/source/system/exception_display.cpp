@@ -50,4 +50,14 @@ string8_t ExceptionDisplayPart(const Exception& exception)
     return part;
 }
 
+void WriteExceptionDisplayText(FormatStream& stream, const Exception& exception)
+{
+    for (const Exception* link = &exception; link; link = link->GetNested()) {
+        if (link != &exception)
+            stream << ";";
+        const string8_t part = ExceptionDisplayPart(*link);
+        stream.WritePadded("", 0, part.data(), part.size());
+    }
+}
+
 }  // namespace orx::text

@@ -1,6 +1,5 @@
 #include "orx/exception_mapping.h"
 
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -8,28 +7,10 @@
 #include "orx/exception_display.h"
 #include "orx/iservice_locator.h"
 #include "orx/itracer.h"
+#include "orx/objptr.h"
+#include "orx/trace_message.h"
 
 namespace orx {
-namespace {
-
-// Writes prefix and text as one record; a refused level formats nothing.
-void WriteRecord(ITracer* tracer, std::uint32_t level, const char* prefix, const char* text)
-{
-    char* record = nullptr;
-    if (tracer->AllocMessage(level, &record, kTraceRecordSize) != sOk || !record)
-        return;
-    const std::size_t prefix_length = std::strlen(prefix);
-    const std::size_t text_length = std::strlen(text);
-    const std::size_t length = prefix_length + text_length;
-    if (length > kTraceRecordSize &&
-        tracer->AllocMessage(kTraceAny, &record, static_cast<std::uint32_t>(length)) != sOk)
-        return;
-    std::memcpy(record, prefix, prefix_length);
-    std::memcpy(record + prefix_length, text, text_length);
-    tracer->WriteMessage(record, static_cast<std::int32_t>(length));
-}
-
-}  // namespace
 
 result_t CurrentExceptionToResult() noexcept
 {
@@ -63,22 +44,14 @@ result_t TraceCurrentException(ITracer* tracer, std::uint32_t level, const char*
     const result_t result = CurrentExceptionToResult();
     if (!tracer || !std::current_exception())
         return result;
+    if (!prefix)
+        prefix = "";
     try {
         throw;
     } catch (const Exception& e) {
-        try {
-            string8_t display;
-            for (const Exception* part = &e; part; part = part->GetNested()) {
-                if (part != &e)
-                    display.push_back(';');
-                display.append(text::ExceptionDisplayPart(*part));
-            }
-            WriteRecord(tracer, level, prefix ? prefix : "", display.c_str());
-        } catch (...) {
-        }
+        ORX_TRACE(tracer, level) << prefix << e;
     } catch (const std::exception& e) {
-        const char* text = e.what();
-        WriteRecord(tracer, level, prefix ? prefix : "", text ? text : "(null)");
+        ORX_TRACE(tracer, level) << prefix << e.what();
     } catch (...) {
     }
     return result;
@@ -86,14 +59,11 @@ result_t TraceCurrentException(ITracer* tracer, std::uint32_t level, const char*
 
 result_t TraceExceptionWithLocator(IServiceLocator* locator, const char* prefix) noexcept
 {
-    ITracer* tracer = nullptr;
-    if (!locator ||
-        Failed(locator->GetInterface(ITracer::service_id, 0, reinterpret_cast<void**>(&tracer))) ||
-        !tracer)
+    objptr_t<ITracer> tracer;
+    if (!locator || Failed(locator->GetInterface(ITracer::service_id, 0,
+                                                 reinterpret_cast<void**>(tracer.Ref()))))
         return CurrentExceptionToResult();
-    const result_t result = TraceCurrentException(tracer, kTraceError, prefix);
-    tracer->Release();
-    return result;
+    return TraceCurrentException(tracer.get(), kTraceError, prefix);
 }
 
 }  // namespace orx

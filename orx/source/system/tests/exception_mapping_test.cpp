@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -146,6 +147,17 @@ TEST_F(ExceptionTracing, NestedExceptionsGiveOnePartEach)
               "RuntimeError - stopped. At outer.h(1) ;"
               "SystemException - 0x80000045 (Access denied). At middle.h(2) ;"
               "CheckFailedException - . At inner.h(3) ");
+}
+
+TEST_F(ExceptionTracing, UnreadableExceptionTextEndsTheRecordWhichIsStillWritten)
+{
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string restore = previous ? previous : "C";
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_EQ(Trace([] { throw orx::RuntimeError("bad\xFF", 1); }, "p: "), orx::eUnknownException);
+    std::setlocale(LC_CTYPE, restore.c_str());
+    ASSERT_EQ(tracer.lines().size(), 1u);
+    EXPECT_EQ(tracer.lines()[0].text, "p: ");
 }
 
 TEST_F(ExceptionTracing, StandardExceptionIsTracedWithWhat)

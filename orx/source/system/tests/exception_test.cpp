@@ -224,6 +224,64 @@ TEST(ExceptionDisplayText, FileNameTheLocaleCannotReadThrowsBadCast)
     EXPECT_THROW(orx::text::ExceptionDisplayPart(e), std::bad_cast);
 }
 
+// What `write` writes into a fresh 512-byte record.
+template <class Write>
+std::string Written(Write write)
+{
+    orx_test::CapturingTracer tracer;
+    char* record = nullptr;
+    EXPECT_EQ(tracer.AllocMessage(orx::kTraceError, &record, orx::kTraceRecordSize), orx::sOk);
+    orx::text::FormatStream stream(&tracer, record, orx::kTraceRecordSize);
+    write(stream);
+    const std::string text(stream.buffer(), stream.position());
+    tracer.WriteMessage(stream.buffer(), 0);
+    return text;
+}
+
+TEST(ExceptionDisplayText, WriterHonoursWidthFillAndAdjustmentOfTheFirstPart)
+{
+    orx::RuntimeError e("f", 1);
+    e.SetNested(orx::RuntimeError("g", 2));
+    const std::string first = "RuntimeError - . At f(1) ";
+    const std::string second = "RuntimeError - . At g(2) ";
+    struct Case {
+        std::uint32_t adjustment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {orx::text::FormatStream::kRight, std::string(5, '*') + first + ";" + second + "|"},
+        {orx::text::FormatStream::kInternal, std::string(5, '*') + first + ";" + second + "|"},
+        {orx::text::FormatStream::kLeft, first + std::string(5, '*') + ";" + second + "|"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Written([&](orx::text::FormatStream& stream) {
+                      stream.set_flags((stream.flags() & ~orx::text::FormatStream::kAdjustMask) |
+                                       c.adjustment);
+                      stream.set_width(static_cast<std::int32_t>(first.size() + 5));
+                      stream.set_fill('*');
+                      stream << e;
+                      EXPECT_EQ(stream.width(), 0);
+                      stream << "|";
+                  }),
+                  c.expected)
+            << c.adjustment;
+    }
+}
+
+TEST(ExceptionDisplayText, ChainStopsAtAPartThatCannotBeRead)
+{
+    LocaleScope utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.active());
+    orx::RuntimeError e("f", 1);
+    e.SetNested(orx::RuntimeError("bad\xFF", 2));
+    std::string written;
+    Written([&](orx::text::FormatStream& stream) {
+        EXPECT_THROW(stream << e, std::bad_cast);
+        written.assign(stream.buffer(), stream.position());
+    });
+    EXPECT_EQ(written, "RuntimeError - . At f(1) ;");
+}
+
 // The standard throw sites.
 
 TEST(ThrowSites, MissingServiceOfALocator)
