@@ -1,5 +1,5 @@
 // Reference-counted objects of the framework: orx::Object over a class T and its creation
-// policy, the creation procedures, and the class factory template.
+// policy, and the creation procedures (the class factory is in generic_object_factory.h).
 //
 // A class T names its interfaces and its creation procedure:
 //     class Foo : public IFoo, public IBar, public ObjectRootEx<AllocatorTracerLocatorStrategy> {

@@ -18,5 +18,6 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 if(NOT names STREQUAL "orxCanUnloadModule;orxGetObjectFactory")
-  message(FATAL_ERROR "exports of ${MODULE} are '${names}', expected orxCanUnloadModule and orxGetObjectFactory")
+  message(FATAL_ERROR "exports of ${MODULE} are '${names}', "
+                      "expected orxCanUnloadModule and orxGetObjectFactory")
 endif()

@@ -42,7 +42,8 @@ TEST(ExceptionMapping, FirstMatchingClassWins)
 {
     const MappingCase cases[] = {
         {"RequireViolation", [] { throw orx::contract::RequireViolation("f", 1); }, 0x80000073u},
-        {"InvariantViolation", [] { throw orx::contract::InvariantViolation("f", 1); }, 0x80000074u},
+        {"InvariantViolation", [] { throw orx::contract::InvariantViolation("f", 1); },
+         0x80000074u},
         {"EnsureViolation", [] { throw orx::contract::EnsureViolation("f", 1); }, 0x80000075u},
         {"contract::Exception", [] { throw orx::contract::Exception("f", 1); }, 0x80000072u},
         {"ResultCodeException", [] { throw orx::ResultCodeException("f", 1, orx::eNotFound); },
@@ -53,7 +54,8 @@ TEST(ExceptionMapping, FirstMatchingClassWins)
          [] { throw orx::CheckResultFailedException("f", 1, orx::sFalse); }, 1u},
         {"GetInterfaceException",
          [] { throw orx::GetInterfaceException(5, "f", 1, orx::eNoInterface); }, 0x80000001u},
-        {"TimeSystemError", [] { throw orx::datetime::TimeSystemError("f", 1, orx::eInvalidState); },
+        {"TimeSystemError",
+         [] { throw orx::datetime::TimeSystemError("f", 1, orx::eInvalidState); },
          0x8000006Au},
         {"CheckFailedException", [] { throw orx::CheckFailedException("f", 1); }, 0x80000072u},
         {"BadQueryInterfaceException", [] { throw orx::BadQueryInterfaceException(3, "f", 1); },

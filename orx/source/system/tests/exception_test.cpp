@@ -38,7 +38,8 @@ TEST(ExceptionClasses, WhatNamesTheClass)
 {
     const char* const src = "src/unit";
     const std::pair<std::unique_ptr<std::exception>, const char*> cases[] = {
-        {std::make_unique<orx::ResultCodeException>(src, 1, orx::eInvalidArg), "ResultCodeException"},
+        {std::make_unique<orx::ResultCodeException>(src, 1, orx::eInvalidArg),
+         "ResultCodeException"},
         {std::make_unique<orx::GetInterfaceException>(1, src, 1, orx::eInvalidArg),
          "GetInterfaceException"},
         {std::make_unique<orx::CheckResultFailedException>(src, 1, orx::eInvalidArg),
@@ -51,7 +52,8 @@ TEST(ExceptionClasses, WhatNamesTheClass)
         {std::make_unique<orx::datetime::TimeSystemError>(src, 1, orx::eInvalidArg),
          "TimeSystemError"},
         {std::make_unique<orx::CheckFailedException>(src, 1), "CheckFailedException"},
-        {std::make_unique<orx::BadQueryInterfaceException>(1, src, 1), "BadQueryInterfaceException"},
+        {std::make_unique<orx::BadQueryInterfaceException>(1, src, 1),
+         "BadQueryInterfaceException"},
         {std::make_unique<orx::RuntimeError>(src, 1), "RuntimeError"},
         {std::make_unique<orx::contract::RequireViolation>(src, 1), "RequireViolation"},
         {std::make_unique<orx::contract::InvariantViolation>(src, 1), "InvariantViolation"},
@@ -92,7 +94,8 @@ TEST(ExceptionDescription, FollowsTheRulesOfEachClass)
     const DescriptionCase cases[] = {
         {std::make_shared<orx::ResultCodeException>(src, 1, orx::eInvalidArg), u"",
          u"0x80000046 (Invalid argument)"},
-        {std::make_shared<orx::ResultCodeException>(src, 1, orx::sOk), u"", u"0x00000000 (No error)"},
+        {std::make_shared<orx::ResultCodeException>(src, 1, orx::sOk), u"",
+         u"0x00000000 (No error)"},
         {std::make_shared<orx::SystemException>(src, 1, orx::eFileNotFound), u"",
          u"0x80010102 (File not found)"},
         {std::make_shared<orx::SystemException>(src, 1, static_cast<orx::result_t>(0x8001010Au)),
@@ -311,7 +314,8 @@ TEST(ThrowSites, RequiredInterfaceThatIsNotThere)
 {
     orx_test::CountingAllocator allocator;
     {
-        orx::objptr_t<orx::IAllocator> same = orx::query_interface_cast<orx::IAllocator>(&allocator);
+        const orx::objptr_t<orx::IAllocator> same =
+            orx::query_interface_cast<orx::IAllocator>(&allocator);
         EXPECT_EQ(same.get(), &allocator);
         EXPECT_EQ(allocator.refs(), 1u);
     }

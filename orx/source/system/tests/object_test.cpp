@@ -251,8 +251,9 @@ TEST_F(ObjectCreation, LocatorWithoutAllocatorGivesItsOwnCodeUntraced)
 TEST_F(ObjectCreation, NoLocatorIsAnInvalidArgument)
 {
     void* out = &allocator;
-    EXPECT_EQ(orx::LocatorObjectFactory::CreateInstance<Widget>(nullptr, IWidget::interface_id, &out),
-              orx::eInvalidArg);
+    EXPECT_EQ(
+        orx::LocatorObjectFactory::CreateInstance<Widget>(nullptr, IWidget::interface_id, &out),
+        orx::eInvalidArg);
     EXPECT_EQ(out, &allocator);
 }
 

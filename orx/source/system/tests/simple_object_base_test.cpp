@@ -37,8 +37,8 @@ constexpr iid_t kUnimplementedId = 0x2222FFFF;
 
 enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt };
 
-class Serializer
-    : public orx::detail::ObjectBaseImpl<IReader, IWriter, orx::InterfaceAlias<kReaderAliasId, IReader>> {
+class Serializer : public orx::detail::ObjectBaseImpl<IReader, IWriter,
+                                                      orx::InterfaceAlias<kReaderAliasId, IReader>> {
 public:
     explicit Serializer(orx::IServiceLocator* locator) : locator_(locator)
     {
