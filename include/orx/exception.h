@@ -20,7 +20,7 @@ class Exception : public std::exception {
 public:
     // `file` names the throw site and must have static lifetime: it is not copied.
     Exception(const char* file, std::int32_t line) : file_(file), line_(line) {}
-    // Copies the message (with its allocator) and clones the nested exception.
+    // Copies file, line, sub-code and message, and clones the nested exception.
     Exception(const Exception& other);
     Exception& operator=(const Exception&) = delete;
     ~Exception() override;
