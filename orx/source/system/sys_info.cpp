@@ -23,16 +23,20 @@ constexpr std::int32_t kDestroyedLine = 115;
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
 }
 
 template <std::size_t N>
 bool IsAnyOf(std::string_view text, const std::string_view (&names)[N])
 {
-    return std::any_of(std::begin(names), std::end(names),
-                       [text](std::string_view name) { return EqualsIgnoringAsciiCase(text, name); });
+    return std::any_of(std::begin(names), std::end(names), [text](std::string_view name) {
+        return EqualsIgnoringAsciiCase(text, name);
+    });
 }
 
 // One process-wide record behind a plain mutex that is usable before any constructor has run

@@ -15,7 +15,10 @@ using orx::CheckResultFailedException;
 
 std::u16string Message(const orx::Exception& e) { return std::u16string(e.GetMessage().view()); }
 
-CheckResultFailedException Fresh() { return CheckResultFailedException("unit", 1, orx::eInvalidArg); }
+CheckResultFailedException Fresh()
+{
+    return CheckResultFailedException("unit", 1, orx::eInvalidArg);
+}
 
 TEST(ExceptionMessage, HexAppliesToTheIntegersThatFollowIt)
 {

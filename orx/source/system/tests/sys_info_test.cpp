@@ -136,7 +136,9 @@ TEST(OsDescription, AFailedRecordLeavesTheTextsUntouched)
     linux_os.kind = si::kLinux;
     si::CpuInfo failed_cpu;
     failed_cpu.result = orx::eUnspecifiedError;
-    for (const auto& [os, cpu] : {std::pair{failed_os, si::CpuInfo{}}, std::pair{linux_os, failed_cpu}}) {
+    const std::pair<si::OsInfo, si::CpuInfo> failures[] = {{failed_os, si::CpuInfo{}},
+                                                            {linux_os, failed_cpu}};
+    for (const auto& [os, cpu] : failures) {
         Description d;
         EXPECT_EQ(d.From(os, cpu), orx::eUnspecifiedError);
         EXPECT_EQ(Text(d.vendor), u"v");
