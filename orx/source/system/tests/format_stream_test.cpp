@@ -58,8 +58,35 @@ private:
     FormatStream stream_;
 };
 
+template <class Value>
+struct IntegerCase {
+    Value value;
+    std::uint32_t flags;
+    std::int32_t width;
+    char fill;
+    const char* expected;
+};
+using SignedCase = IntegerCase<std::int32_t>;
+using UnsignedCase = IntegerCase<std::uint32_t>;
+
 class FormatStreamTest : public ::testing::Test {
 protected:
+    // Each case writes its value with its flags, width and fill into a fresh record.
+    template <class Value, std::size_t N>
+    void ExpectIntegerCases(const IntegerCase<Value> (&cases)[N])
+    {
+        for (const auto& c : cases) {
+            RecordStream record(tracer);
+            FormatStream& stream = record.stream();
+            stream.set_flags(c.flags);
+            stream.set_width(c.width);
+            stream.set_fill(c.fill);
+            stream << c.value;
+            EXPECT_EQ(record.text(), c.expected) << c.value << " flags 0x" << std::hex << c.flags;
+            EXPECT_EQ(stream.width(), 0) << c.expected;
+        }
+    }
+
     orx_test::CapturingTracer tracer;
 };
 
@@ -75,14 +102,6 @@ TEST_F(FormatStreamTest, StartsWithTheStateOfAStandardStream)
     EXPECT_EQ(stream.capacity(), 512u);
     EXPECT_NE(stream.buffer(), nullptr);
 }
-
-struct SignedCase {
-    std::int32_t value;
-    std::uint32_t flags;
-    std::int32_t width;
-    char fill;
-    const char* expected;
-};
 
 TEST_F(FormatStreamTest, SignedIntegers)
 {
@@ -115,25 +134,8 @@ TEST_F(FormatStreamTest, SignedIntegers)
         {-5, 0, 0, ' ', "-5"},
         {0xabc, kHex | kSkipWs, 0, ' ', "abc"},  // always lower case
     };
-    for (const auto& c : cases) {
-        RecordStream record(tracer);
-        FormatStream& stream = record.stream();
-        stream.set_flags(c.flags);
-        stream.set_width(c.width);
-        stream.set_fill(c.fill);
-        stream << c.value;
-        EXPECT_EQ(record.text(), c.expected) << c.value << " flags 0x" << std::hex << c.flags;
-        EXPECT_EQ(stream.width(), 0) << c.expected;
-    }
+    ExpectIntegerCases(cases);
 }
-
-struct UnsignedCase {
-    std::uint32_t value;
-    std::uint32_t flags;
-    std::int32_t width;
-    char fill;
-    const char* expected;
-};
 
 TEST_F(FormatStreamTest, UnsignedIntegers)
 {
@@ -149,16 +151,7 @@ TEST_F(FormatStreamTest, UnsignedIntegers)
         {0x1Fu, kHex | kInternal, 8, '0', "0000001f"},
         {7u, kDec | kShowBase, 0, ' ', "7"},
     };
-    for (const auto& c : cases) {
-        RecordStream record(tracer);
-        FormatStream& stream = record.stream();
-        stream.set_flags(c.flags);
-        stream.set_width(c.width);
-        stream.set_fill(c.fill);
-        stream << c.value;
-        EXPECT_EQ(record.text(), c.expected) << c.value << " flags 0x" << std::hex << c.flags;
-        EXPECT_EQ(stream.width(), 0) << c.expected;
-    }
+    ExpectIntegerCases(cases);
 }
 
 struct TextCase {
