@@ -7,8 +7,11 @@
 #include <new>
 #include <utility>
 
+#include "orx/istorage.h"
+#include "orx/objptr.h"
 #include "orx_test/counted_object.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/memory_storage.h"
 #include "orx_test/tracked_record.h"
 
 namespace {
@@ -268,6 +271,22 @@ TEST_F(VariantTest, AByReferenceVariantReadsAndWritesTheCallersVariable)
     ASSERT_TRUE(v.SetReference(orx::vtByteVector, &bytes));
     EXPECT_EQ(v.type(), 0x5007u);
     EXPECT_EQ(v.Get<orx::vtByteVector>(), &bytes);
+}
+
+TEST_F(VariantTest, AStorageReadsThroughAByReferenceTagAndKeepsIt)
+{
+    orx::objptr_t<orx::IStorage> node;
+    *node.Ref() = orx_test::MemoryStorage::Create();
+    Variant stored;
+    stored.Set<orx::vtString8>("42");
+    ASSERT_EQ(node->SetValue("count", &stored, nullptr), orx::sOk);
+
+    std::int32_t caller = 0;
+    Variant v;
+    v.SetReference<orx::vtInt32>(&caller);
+    ASSERT_EQ(node->GetValue("count", &v, nullptr), orx::sOk);
+    EXPECT_EQ(caller, 42);
+    EXPECT_EQ(v.type(), 0x4005u);
 }
 
 TEST_F(VariantTest, AByReferenceVariantOwnsNothing)
