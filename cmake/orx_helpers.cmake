@@ -1,13 +1,18 @@
-# orx_add_tests(<target> <dir> [LIBS ...]): one GoogleTest program from every *_test.cpp in <dir>.
+# orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
+# *_test.cpp in <dir>; the labels let a configuration run a subset (ctest -L).
 function(orx_add_tests target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
