@@ -35,9 +35,10 @@ function(orx_module_exports target)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
 
-# orx_inject_pthread_failures(<target>): the test program's pthread_key_create and
-# pthread_rwlock_unlock calls go through orx_test/pthread_failures.h, which can make one fail.
+# orx_inject_pthread_failures(<target>): the test program's pthread_key_create,
+# pthread_rwlock_unlock and pthread_create calls go through orx_test/pthread_failures.h, which
+# can make one fail.
 function(orx_inject_pthread_failures target)
   target_link_options(${target} PRIVATE
-    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock)
+    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock -Wl,--wrap=pthread_create)
 endfunction()

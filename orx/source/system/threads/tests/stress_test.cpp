@@ -55,7 +55,7 @@ protected:
 TEST_F(StressTest, SharedPoolUnderConcurrentAddsCancelsAndWaits)
 {
     orx::objptr_t<orx::IThreadPool> pool;
-    ASSERT_EQ(CreateThroughSwitch(&locator_, kThreadPool1Class, &pool), orx::sOk);
+    ASSERT_EQ(CreateThroughModule(&locator_, kThreadPool1Class, &pool), orx::sOk);
     const orx::ThreadPoolParams params{1, 4, 0, false, 0, 0, 64, 0};
     ASSERT_EQ(pool->Init(&params, nullptr), orx::sOk);
 
@@ -164,7 +164,7 @@ TEST_F(StressTest, SecondPoolUnderConcurrentAddsHandlesAndResizes)
 TEST_F(StressTest, EveryCallerOfWaitForAllTasksReturns)
 {
     orx::objptr_t<orx::IThreadPool> pool;
-    ASSERT_EQ(CreateThroughSwitch(&locator_, kThreadPool1Class, &pool), orx::sOk);
+    ASSERT_EQ(CreateThroughModule(&locator_, kThreadPool1Class, &pool), orx::sOk);
     ASSERT_EQ(pool->Init(nullptr, nullptr), orx::sOk);
     for (int round = 0; round < 50; ++round) {
         Gate release;

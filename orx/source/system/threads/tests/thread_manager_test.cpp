@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "orx/ithread_pool2.h"
 #include "orx/module_object_count.h"
 #include "orx_test/gate.h"
+#include "orx_test/pthread_failures.h"
 #include "orx_test/test_runnable.h"
 #include "thread_test_fixture.h"
 #include "thread_watch.h"
@@ -38,10 +40,10 @@ protected:
     ThreadEnds ends_;
 };
 
-TEST_F(ThreadManagerTest, AnswersItsInterfacesThroughTheClassSwitch)
+TEST_F(ThreadManagerTest, AnswersItsInterfacesThroughTheModuleExport)
 {
     orx::objptr_t<IObject> primary;
-    ASSERT_EQ(CreateThroughSwitch(&locator_, kThreadManagerClass, &primary, 0), orx::sOk);
+    ASSERT_EQ(CreateThroughModule(&locator_, kThreadManagerClass, &primary, 0), orx::sOk);
     for (orx::iid_t iid : {orx::iid_t{0}, orx::iid_t{0x58FA01BF}, orx::iid_t{0x7E948C48}}) {
         orx::objptr_t<IObject> face;
         EXPECT_EQ(primary->QueryInterface(iid, OutPointer(face)), orx::sOk) << std::hex << iid;
@@ -58,14 +60,6 @@ TEST_F(ThreadManagerTest, AnswersItsInterfacesThroughTheClassSwitch)
     EXPECT_EQ(face, nullptr);
 }
 
-TEST_F(ThreadManagerTest, TheClassSwitchMissesOtherClasses)
-{
-    orx::objptr_t<orx::IObjectFactory> factory;
-    EXPECT_EQ(orx::ThreadsGetObjectFactory(&locator_, 0x27C14243, factory.Ref()),
-              orx::eNotImplemented);
-    EXPECT_EQ(factory.get(), nullptr);
-}
-
 TEST_F(ThreadManagerTest, InitChecksItsSettings)
 {
     struct Case {
@@ -77,7 +71,7 @@ TEST_F(ThreadManagerTest, InitChecksItsSettings)
     for (const Case& check : {Case{nullptr, orx::eInvalidArg}, Case{&too_many, orx::eInsufficientResources},
                               Case{&most, orx::sOk}}) {
         orx::objptr_t<orx::IThreadManagerConstruct> construct;
-        ASSERT_EQ(CreateThroughSwitch(&locator_, kThreadManagerClass, &construct), orx::sOk);
+        ASSERT_EQ(CreateThroughModule(&locator_, kThreadManagerClass, &construct), orx::sOk);
         EXPECT_EQ(construct->Init(check.settings), check.expected);
     }
 }
@@ -86,7 +80,7 @@ TEST_F(ThreadManagerTest, AMissingServiceFailsTheConstruction)
 {
     locator_.Fail(orx::ITracer::service_id, orx::eNoInterface);
     orx::objptr_t<orx::IThreadManagerConstruct> construct;
-    EXPECT_EQ(CreateThroughSwitch(&locator_, kThreadManagerClass, &construct), orx::eNoInterface);
+    EXPECT_EQ(CreateThroughModule(&locator_, kThreadManagerClass, &construct), orx::eNoInterface);
     EXPECT_EQ(construct.get(), nullptr);
 }
 
@@ -125,6 +119,27 @@ TEST_F(ThreadManagerTest, AtTheMaximumARunnableIsRefusedAndNeverRunsLater)
     ASSERT_TRUE(busy.WaitForFinished(1));
     StopManager();
     EXPECT_EQ(refused.runs(), 0);
+}
+
+TEST_F(ThreadManagerTest, AThreadThatCannotStartFailsTheRunnableWithTheMappedError)
+{
+    StartManager(1);
+    struct Case {
+        int error;
+        result_t expected;
+    };
+    for (const Case& check : {Case{EAGAIN, orx::eInsufficientResources}, Case{EPERM, orx::eAccessDenied},
+                              Case{EINVAL, orx::eInvalidArg}, Case{200, orx::ePlatformError}}) {
+        TestRunnable refused;
+        FailNextPthreadCreate(check.error);
+        EXPECT_EQ(manager_->AddTask(&refused), check.expected) << check.error;
+        EXPECT_EQ(refused.refs(), 0u);
+        EXPECT_EQ(refused.runs(), 0);
+    }
+    // The failed starts gave their places back: the one thread allowed still starts.
+    TestRunnable runnable;
+    ASSERT_EQ(manager_->AddTask(&runnable), orx::sOk);
+    EXPECT_TRUE(runnable.WaitForFinished(1));
 }
 
 TEST_F(ThreadManagerTest, WithoutThreadsEveryRunnableIsRefused)

@@ -56,7 +56,7 @@ protected:
     orx::objptr_t<IThreadPool> NewPool()
     {
         orx::objptr_t<IThreadPool> pool;
-        EXPECT_EQ(CreateThroughSwitch(&locator_, kThreadPool1Class, &pool), orx::sOk);
+        EXPECT_EQ(CreateThroughModule(&locator_, kThreadPool1Class, &pool), orx::sOk);
         return pool;
     }
 
@@ -532,12 +532,12 @@ TEST_F(ThreadPool1Test, ThePoolCountsAsAModuleObject)
         ASSERT_TRUE(runnable.WaitForRuns(1));
         // With the pool's item and the manager's item for the borrowed thread.
         EXPECT_EQ(orx::ModuleObjectCount.load(), manager_only + 5);
-        EXPECT_EQ(orx::CanUnloadModule(), orx::sFalse);
+        EXPECT_EQ(orxCanUnloadModule(), orx::sFalse);
         release.Open();
         ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
     }
     StopManager();
-    EXPECT_EQ(orx::CanUnloadModule(), orx::sOk);
+    EXPECT_EQ(orxCanUnloadModule(), orx::sOk);
 }
 
 }  // namespace

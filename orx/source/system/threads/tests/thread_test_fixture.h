@@ -1,5 +1,5 @@
 // The test locator of the thread components: a counting allocator, a capturing tracer and (once
-// started) a real thread manager made through the class switch. At the end of every test the
+// started) a real thread manager made through the module's export. At the end of every test the
 // module must have nothing alive and every service reference must be back.
 #pragma once
 
@@ -8,16 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "orx/iobject_factory.h"
 #include "orx/ishutdown.h"
 #include "orx/ithread_manager.h"
 #include "orx/ithread_manager_construct.h"
 #include "orx/ithread_pool2_factory.h"
-#include "orx/module_object_count.h"
 #include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/scriptable_locator.h"
-#include "threads_class_switch.h"
+
+// The module's exports over the threads' class switch, as the services module will define them
+// (module_entry_test.cpp defines them for this test program).
+extern "C" orx::result_t orxGetObjectFactory(orx::IServiceLocator* locator, orx::clsid_t class_id,
+                                             orx::IObjectFactory** out);
+extern "C" orx::result_t orxCanUnloadModule();
 
 namespace orx_test {
 
@@ -36,13 +41,13 @@ orx::objptr_t<I> QueryAs(orx::IObject* object)
     return face;
 }
 
-// Creates an object of `class_id` through the threads' class switch.
+// Creates an object of `class_id` through the module's export.
 template <class I>
-orx::result_t CreateThroughSwitch(orx::IServiceLocator* locator, orx::clsid_t class_id,
+orx::result_t CreateThroughModule(orx::IServiceLocator* locator, orx::clsid_t class_id,
                                   orx::objptr_t<I>* out, orx::iid_t iid = I::interface_id)
 {
     orx::objptr_t<orx::IObjectFactory> factory;
-    const orx::result_t found = orx::ThreadsGetObjectFactory(locator, class_id, factory.Ref());
+    const orx::result_t found = orxGetObjectFactory(locator, class_id, factory.Ref());
     if (orx::Failed(found))
         return found;
     return factory->CreateInstance(locator, iid, OutPointer(*out));
@@ -73,7 +78,7 @@ protected:
     void TearDown() override
     {
         StopManager();
-        EXPECT_EQ(orx::ModuleObjectCount.load(), 0) << "objects of the module are still alive";
+        EXPECT_EQ(orxCanUnloadModule(), orx::sOk) << "objects of the module are still alive";
         EXPECT_EQ(allocator_.refs(), 0u);
         EXPECT_EQ(tracer_.refs(), 0u);
         EXPECT_EQ(locator_.refs(), 0u);
@@ -84,7 +89,7 @@ protected:
     void StartManager(std::uint32_t maximum_threads = 64, std::uint32_t idle_timeout = 60000)
     {
         orx::objptr_t<orx::IThreadManagerConstruct> construct;
-        ASSERT_EQ(CreateThroughSwitch(&locator_, kThreadManagerClass, &construct), orx::sOk);
+        ASSERT_EQ(CreateThroughModule(&locator_, kThreadManagerClass, &construct), orx::sOk);
         const orx::ThreadManagerSettings settings{maximum_threads, idle_timeout};
         ASSERT_EQ(construct->Init(&settings), orx::sOk);
         manager_ = QueryAs<orx::IThreadManager>(construct.get());
