@@ -118,7 +118,8 @@ result_t MetaInfoRegistry::RegisterMetaInfo(const MetaInfo* descriptor)
 
 result_t MetaInfoRegistry::Register(IMetaInfoProvider* provider)
 {
-    if (!provider)
+    // Listed in itself, every lookup of a missing id would ask itself again without end.
+    if (!provider || provider == static_cast<IMetaInfoProvider*>(this))
         return eInvalidArg;
     return CallGuarded([&] {
         // A provider that cannot list its ids is registered without the notices.

@@ -24,6 +24,7 @@ public:
     // Into the own table; an id that a provider knows is noted at level 500 first.
     result_t RegisterMetaInfo(const MetaInfo* descriptor) override;
 
+    // eInvalidArg for the registry itself.
     result_t Register(IMetaInfoProvider* provider) override;
     result_t Unregister(IMetaInfoProvider* provider) override;
 

@@ -172,6 +172,13 @@ TEST_F(MetaInfoRegistryTest, UnregisterDropsTheProviderAndItsReference)
     EXPECT_EQ(providers_->Register(nullptr), orx::eInvalidArg);
 }
 
+TEST_F(MetaInfoRegistryTest, TheRegistryCannotListItself)
+{
+    EXPECT_EQ(providers_->Register(registry_.get()), orx::eInvalidArg);
+    const MetaInfo* found = nullptr;
+    EXPECT_EQ(registry_->GetMetaInfo(0x31752E60, &found), orx::eNotFound);
+}
+
 TEST_F(MetaInfoRegistryTest, TheLastReleaseReleasesTheProviders)
 {
     const objptr_t<IMetaInfoProvider> threads = Create<orx::ThreadSettingsMetaInfoProvider>();
