@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "orx/string_fwd.h"
+
 namespace orx {
 
 // Negative values are failures; 0 and 1 are the two named successes.
@@ -84,6 +86,10 @@ constexpr bool IsPlatformResultCode(result_t code)
 {
     return (static_cast<std::uint32_t>(code) & 0x7FFF0000u) == 0x00010000u;
 }
+
+// The code's text in a new UTF-16 string without allocator (malloc): the platform table for
+// platform codes, else the general table. Throws std::bad_alloc when memory runs out.
+string_t ResultCodeToString(result_t code);
 
 // errno value (0 to 75) to result code; anything else is ePlatformError.
 result_t ErrnoToResult(int error_number);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "orx/basic_string.h"
+
 namespace orx {
 
 const char16_t* GetResultCodeText(result_t code)
@@ -47,7 +49,8 @@ const char16_t* GetResultCodeText(result_t code)
     case eUnknownException: return u"Unknown exception";
     case eMetaInfoNotFound: return u"Meta information not found";
     case ePropertyNotFound: return u"Property not found";
-    case eOperationTimeout: return u"Operation timeout";    default: return u"Unknown result code";
+    case eOperationTimeout: return u"Operation timeout";
+    default: return u"Unknown result code";
     }
 }
 
@@ -66,8 +69,15 @@ const char16_t* GetPlatformResultCodeText(result_t code)
     case eInvalidPathName: return u"Invalid path name";
     case eAnonymousTokenFailed: return u"Cannot open an anonymous level security token";
     case ePasswordInvalid: return u"Password is invalid";
-    case eModuleNotFound: return u"Module not found";    default: return u"Unknown platform result code";
+    case eModuleNotFound: return u"Module not found";
+    default: return u"Unknown platform result code";
     }
+}
+
+string_t ResultCodeToString(result_t code)
+{
+    return string_t(IsPlatformResultCode(code) ? GetPlatformResultCodeText(code)
+                                               : GetResultCodeText(code));
 }
 
 result_t ErrnoToResult(int error_number)

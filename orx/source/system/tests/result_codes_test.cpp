@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orx/basic_string.h"
+
 #include <string>
 
 namespace {
@@ -64,6 +66,33 @@ TEST(ResultCodeText, PlatformRangeIgnoresTheSignBit)
     EXPECT_TRUE(orx::IsPlatformResultCode(0x00010005));
     EXPECT_FALSE(orx::IsPlatformResultCode(orx::eInvalidArg));
     EXPECT_FALSE(orx::IsPlatformResultCode(static_cast<orx::result_t>(0x80020000u)));
+}
+
+TEST(ResultCodeToString, PlatformCodesUseThePlatformTable)
+{
+    const std::pair<std::uint32_t, const char16_t*> cases[] = {
+        {0x80010100u, u"Unspecified platform error"},
+        {0x80010112u, u"Module not found"},
+        {0x8001010Au, u"Unknown platform result code"},
+        // A non-negative value with bit 16 set is routed to the platform table too.
+        {0x00010005u, u"Unknown platform result code"},
+        {0x80000046u, u"Invalid argument"},
+        {0x00000000u, u"No error"},
+        {0x80000073u, u"Unknown result code"},
+    };
+    for (const auto& [code, text] : cases) {
+        const orx::string_t s = orx::ResultCodeToString(static_cast<orx::result_t>(code));
+        EXPECT_EQ(std::u16string(s.data(), s.size()), text) << std::hex << code;
+        EXPECT_EQ(s.allocator(), nullptr);
+    }
+}
+
+TEST(ResultCodeToString, ReturnsACopyOfTheStaticText)
+{
+    orx::string_t s = orx::ResultCodeToString(orx::eInvalidArg);
+    EXPECT_NE(s.data(), orx::GetResultCodeText(orx::eInvalidArg));
+    s.append(u"!", 1);
+    EXPECT_EQ(Text(orx::GetResultCodeText(orx::eInvalidArg)), u"Invalid argument");
 }
 
 TEST(ErrnoToResult, TableOfEveryNamedEntryAndTheEdges)

@@ -1,0 +1,94 @@
+// Conversions between the framework's UTF-16 text and the other forms text comes in: the C
+// library's current multibyte encoding (the host program's LC_CTYPE locale), UTF-8, and wide
+// constants (32-bit code points); and the field formatting that builds UTF-16 texts.
+//
+// Conversions into a framework string write from a start index on and leave the string exactly
+// index + converted length long: a longer string is cut, a shorter one grows with zero units up
+// to the index, and index 0 replaces the whole content. They report failures by result code:
+// eInvalidArg for input they cannot convert (the string is then unchanged), eOutOfMemory when
+// the string cannot grow (it keeps its old content).
+//
+// A code point above 0xFFFF is written as the two units 0xD7C0 + (c >> 10) and
+// 0xDC00 + (c & 0x3FF); a high unit directly followed by a low unit is read back as one code
+// point, and any other surrogate unit as a code point of its own value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orx/basic_string.h"
+#include "orx/result_codes.h"
+
+namespace orx::text {
+
+// Locale text -> UTF-16, one character at a time with a fresh conversion state (stateful
+// multibyte encodings are not supported). A zero byte becomes a zero unit.
+result_t LocalToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index);
+
+// A zero-terminated locale text (null: empty) as a new UTF-16 string without allocator;
+// std::bad_cast when it cannot be converted.
+string_t Utf16FromLocal(const char* text);
+string_t Utf16FromStdString(const std::string& text);
+
+// UTF-16 -> locale text; eInvalidArg when the locale cannot encode a character.
+result_t Utf16ToLocal(const char16_t* begin, const char16_t* end, string8_t& out,
+                      std::uint32_t index);
+
+// Strict UTF-8 -> UTF-16: eInvalidArg for a bad lead byte, a truncated sequence or a code point
+// above 0x10FFFF. Continuation bytes are taken by their low six bits without further checks,
+// and overlong forms and encoded surrogates decode as they stand: validate names and paths
+// after this conversion, not before.
+result_t Utf8ToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index);
+
+// Lenient UTF-8 -> UTF-16 for input that must not stop a reader: every bad or cut-off sequence,
+// and every four-byte one, becomes one "?". `out` needs room for one unit per input byte.
+// Returns the number of units written.
+std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t* out);
+
+// UTF-16 -> UTF-8; a surrogate pair becomes one four-byte sequence, a lone surrogate three bytes.
+result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,
+                     std::uint32_t index);
+
+// Wide text -> UTF-16 into the units [out_begin, out_end) from `index` on, followed by a zero
+// unit. eOutOfMemory when the output has no room (what fitted stays written), eInvalidArg for
+// a code point above 0x10FFFF.
+result_t WideToUtf16Range(const wchar_t* begin, const wchar_t* end, char16_t* out_begin,
+                          char16_t* out_end, std::uint32_t index);
+
+template <std::size_t N>
+result_t WideToUtf16Array(const wchar_t* begin, const wchar_t* end, char16_t (&out)[N])
+{
+    return WideToUtf16Range(begin, end, out, out + N, 0);
+}
+
+enum class Alignment : std::int32_t {
+    kLeft = -1,      // prefix, body, padding
+    kInternal = 0,   // prefix, padding, body
+    kRight = 1,      // padding, prefix, body
+};
+
+// How a field is written into a UTF-16 text.
+struct FieldSpec {
+    std::uint32_t width = 0;
+    std::uint32_t base = 10;
+    // -1 when not given; integer formatting ignores it.
+    std::int32_t precision = -1;
+    Alignment alignment = Alignment::kRight;
+    // A code point; one above 0xFFFF writes no padding.
+    std::uint32_t fill = u' ';
+    bool show_base = false;
+};
+
+// Appends prefix and body padded with the fill to the width, as the alignment says (any
+// alignment other than left and internal pads in front). Returns the units appended.
+std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
+                           std::u16string_view prefix, string_t& out);
+
+// Appends `value` in the specification's base (above 36: 36; below 2: 10), lower-case digits,
+// with "0x" (base 16) or "0" (base 8) in front when show_base is set, padded as AppendPadded
+// does. Returns the units appended.
+std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out);
+
+}  // namespace orx::text

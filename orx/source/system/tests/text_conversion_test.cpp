@@ -1,0 +1,434 @@
+#include "orx/text_conversion.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <iterator>
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "orx_test/counting_allocator.h"
+
+namespace {
+
+using orx::string8_t;
+using orx::string_t;
+using orx::text::Alignment;
+using orx::text::FieldSpec;
+
+std::u16string Text(const string_t& s) { return std::u16string(s.data(), s.size()); }
+std::string Text(const string8_t& s) { return std::string(s.data(), s.size()); }
+
+std::string Hex(const std::string& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string Hex(const std::u16string& units)
+{
+    std::string text;
+    char digits[6];
+    for (char16_t u : units) {
+        std::snprintf(digits, sizeof digits, "%04X ", static_cast<unsigned>(u));
+        text += digits;
+    }
+    return text;
+}
+
+orx::result_t FromUtf8(const std::string& bytes, string_t& out, std::uint32_t index = 0)
+{
+    return orx::text::Utf8ToUtf16(bytes.data(), bytes.data() + bytes.size(), out, index);
+}
+
+orx::result_t ToUtf8(const std::u16string& units, string8_t& out, std::uint32_t index = 0)
+{
+    return orx::text::Utf16ToUtf8(units.data(), units.data() + units.size(), out, index);
+}
+
+// Sets LC_CTYPE for one test and puts the previous one back.
+class ScopedCtype {
+public:
+    explicit ScopedCtype(const char* name) : previous_(std::setlocale(LC_CTYPE, nullptr))
+    {
+        if (!std::setlocale(LC_CTYPE, name))
+            ADD_FAILURE() << "locale " << name << " is not installed";
+    }
+    ScopedCtype(const ScopedCtype&) = delete;
+    ScopedCtype& operator=(const ScopedCtype&) = delete;
+    ~ScopedCtype() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+TEST(Utf8ToUtf16, Strict)
+{
+    constexpr orx::result_t kOk = orx::sOk;
+    constexpr orx::result_t kBad = orx::eInvalidArg;
+    struct Case {
+        std::string bytes;
+        orx::result_t result;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"\xF0\x9F\x98\x80", kOk, u"\xD83D\xDE00"},
+        {"\xC3", kBad, u""},
+        {"A\xC3\xA9", kOk, u"A\u00E9"},
+        {"\xE2\x82\xAC", kOk, u"\u20AC"},
+        {"\xF4\x8F\xBF\xBF", kOk, u"\xDBFF\xDFFF"},
+        {std::string("\0", 1), kOk, std::u16string(1, u'\0')},
+        {"", kOk, u""},
+        // Accepted as they decode: an encoded surrogate, an overlong form, and a continuation
+        // byte taken by its low bits only (the 'A' is swallowed).
+        {"\xED\xA0\x80", kOk, u"\xD800"},
+        {"\xC0\x80", kOk, std::u16string(1, u'\0')},
+        {"\xC3\x41", kOk, u"\u00C1"},
+        {"\x80", kBad, u""},
+        {"A\xBF", kBad, u""},
+        {"\xF8\x88\x80\x80\x80", kBad, u""},
+        {"\xFF", kBad, u""},
+        {"\xF4\x90\x80\x80", kBad, u""},  // above 0x10FFFF
+        {"\xF0\x9F\x98", kBad, u""},
+        {"\xE2\x82", kBad, u""},
+    };
+    for (const auto& c : cases) {
+        string_t out(u"kept");
+        EXPECT_EQ(FromUtf8(c.bytes, out), c.result) << Hex(c.bytes);
+        EXPECT_EQ(Hex(Text(out)), Hex(c.result == kOk ? c.units : u"kept")) << Hex(c.bytes);
+    }
+}
+
+TEST(TextConversion, TheResultIsWrittenFromTheIndexAndEndsTheString)
+{
+    string_t ten(u"0123456789");
+    ASSERT_EQ(FromUtf8("abc", ten, 2), orx::sOk);
+    EXPECT_EQ(Text(ten), u"01abc");
+
+    string_t short_text(u"ab");
+    ASSERT_EQ(FromUtf8("x", short_text, 4), orx::sOk);
+    EXPECT_EQ(Text(short_text), std::u16string(u"ab\0\0x", 5));
+
+    string_t replaced(u"old text");
+    ASSERT_EQ(FromUtf8("new", replaced, 0), orx::sOk);
+    EXPECT_EQ(Text(replaced), u"new");
+
+    string8_t bytes("0123456789");
+    ASSERT_EQ(ToUtf8(u"\u00E9", bytes, 2), orx::sOk);
+    EXPECT_EQ(Text(bytes), "01\xC3\xA9");
+}
+
+TEST(TextConversion, AStringThatCannotGrowKeepsItsContent)
+{
+    orx_test::CountingAllocator allocator;
+    {
+        string_t out(u"keep", &allocator);
+        allocator.FailAllAllocs();
+        EXPECT_EQ(FromUtf8("a text longer than the inline buffer", out, 2), orx::eOutOfMemory);
+        EXPECT_EQ(Text(out), u"keep");
+
+        string8_t bytes("keep", &allocator);
+        EXPECT_EQ(ToUtf8(u"a text longer than the inline buffer", bytes, 0), orx::eOutOfMemory);
+        EXPECT_EQ(Text(bytes), "keep");
+    }
+    // An index that would take the string past its longest length.
+    string_t out(u"keep");
+    EXPECT_EQ(FromUtf8("ab", out, string_t::kMaxLength), orx::eOutOfMemory);
+    EXPECT_EQ(Text(out), u"keep");
+}
+
+TEST(Utf8ToUtf16Replacing, BadInputBecomesQuestionMarks)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"\xF0\x9F\x98\x80" "A", u"?A"},
+        {"\x80" "A", u"?A"},
+        {"\x80\x80\x80" "A", u"?A"},
+        {"\xFF" "A", u"?A"},
+        {"\xFF", u"?"},
+        {"A\xC3\xA9", u"A\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xC3\x41", u"\u00C1"},  // following bytes are not checked
+        {"\xC3", u"?"},
+        {"A\xE2\x82", u"A?"},
+        {"\xE2\x82" "ABC", u"\u2081BC"},
+        {"", u""},
+    };
+    for (const auto& c : cases) {
+        std::vector<char16_t> out(c.bytes.size() + 1, u'#');
+        const std::uint32_t written = orx::text::Utf8ToUtf16Replacing(
+            c.bytes.data(), c.bytes.data() + c.bytes.size(), out.data());
+        EXPECT_EQ(Hex(std::u16string(out.data(), written)), Hex(c.units)) << Hex(c.bytes);
+        EXPECT_EQ(out[written], u'#') << Hex(c.bytes);
+    }
+}
+
+TEST(Utf16ToUtf8, JoinsPairsAndWritesLoneSurrogatesAsThemselves)
+{
+    struct Case {
+        std::u16string units;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"\xD800", "\xED\xA0\x80"},
+        {u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
+        {u"\xD83D" "A", "\xED\xA0\xBD" "A"},
+        {u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
+        {u"\u007F\u0080\u07FF\u0800\uFFFF", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {std::u16string(1, u'\0'), std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        string8_t out;
+        ASSERT_EQ(ToUtf8(c.units, out), orx::sOk) << Hex(c.units);
+        EXPECT_EQ(Hex(Text(out)), Hex(c.bytes)) << Hex(c.units);
+    }
+}
+
+TEST(Utf16ToUtf8, RoundTripsThroughTheStrictDecoder)
+{
+    const std::u16string text = u"Gr\u00FC\u00DFe \u20AC \xD83D\xDE00 \xDBFF\xDFFF end";
+    string8_t bytes;
+    ASSERT_EQ(ToUtf8(text, bytes), orx::sOk);
+    string_t back;
+    ASSERT_EQ(orx::text::Utf8ToUtf16(bytes.data(), bytes.data() + bytes.size(), back, 0),
+              orx::sOk);
+    EXPECT_EQ(Text(back), text);
+}
+
+TEST(WideToUtf16Range, NeedsRoomForTheTextAndItsZero)
+{
+    constexpr orx::result_t kOk = orx::sOk;
+    struct Case {
+        std::wstring wide;
+        std::size_t units;
+        std::uint32_t index;
+        orx::result_t result;
+        std::u16string written;  // what the array holds from the index on afterwards
+    };
+    const Case cases[] = {
+        {L"abc", 4, 0, kOk, std::u16string(u"abc\0", 4)},
+        {L"abc", 3, 0, orx::eOutOfMemory, u"ab#"},
+        {L"\U0001F600", 3, 0, kOk, std::u16string(u"\xD83D\xDE00\0", 3)},
+        {L"\U0001F600", 2, 0, orx::eOutOfMemory, u"##"},
+        {L"ab", 4, 1, kOk, std::u16string(u"ab\0", 3)},
+        {L"", 1, 0, kOk, std::u16string(1, u'\0')},
+        {L"a", 2, 2, orx::eOutOfMemory, u""},
+        {L"a", 2, 5, orx::eOutOfMemory, u""},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)), 4, 0, orx::eInvalidArg, u"####"},
+        {std::wstring(1, static_cast<wchar_t>(-1)), 4, 0, orx::eInvalidArg, u"####"},
+        {std::wstring(L"x") + static_cast<wchar_t>(0x110000), 4, 0, orx::eInvalidArg, u"x###"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char16_t> out(c.units, u'#');
+        const auto result = orx::text::WideToUtf16Range(
+            c.wide.data(), c.wide.data() + c.wide.size(), out.data(), out.data() + out.size(),
+            c.index);
+        EXPECT_EQ(result, c.result) << c.units << " units from " << c.index;
+        const std::size_t from = std::min<std::size_t>(c.index, out.size());
+        EXPECT_EQ(Hex(std::u16string(out.begin() + from, out.end())), Hex(c.written))
+            << c.units << " units from " << c.index;
+    }
+}
+
+TEST(WideToUtf16Array, ConvertsIntoAFixedArray)
+{
+    static const wchar_t kText[] = L"Unknown result code";
+    char16_t out[sizeof kText / sizeof kText[0]];
+    ASSERT_EQ(orx::text::WideToUtf16Array(std::begin(kText), std::end(kText) - 1, out),
+              orx::sOk);
+    EXPECT_EQ(std::u16string(out), u"Unknown result code");
+    char16_t small[4];
+    EXPECT_EQ(orx::text::WideToUtf16Array(std::begin(kText), std::end(kText) - 1, small),
+              orx::eOutOfMemory);
+}
+
+TEST(LocalText, Utf8LocaleToUtf16)
+{
+    ScopedCtype locale("C.UTF-8");
+    struct Case {
+        std::string bytes;
+        orx::result_t result;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"h\xC3\xA9", orx::sOk, u"h\u00E9"},
+        {"\xF0\x9F\x98\x80", orx::sOk, u"\xD83D\xDE00"},
+        {std::string("a\0b", 3), orx::sOk, std::u16string(u"a\0b", 3)},
+        {"", orx::sOk, u""},
+        {"ok\xFF", orx::eInvalidArg, u""},
+        {"\xC3", orx::eInvalidArg, u""},
+        {"\xED\xA0\x80", orx::eInvalidArg, u""},
+    };
+    for (const auto& c : cases) {
+        string_t out(u"kept");
+        EXPECT_EQ(orx::text::LocalToUtf16(c.bytes.data(), c.bytes.data() + c.bytes.size(), out, 0),
+                  c.result)
+            << Hex(c.bytes);
+        EXPECT_EQ(Hex(Text(out)), Hex(c.result == orx::sOk ? c.units : u"kept")) << Hex(c.bytes);
+    }
+}
+
+TEST(LocalText, Utf16ToUtf8Locale)
+{
+    ScopedCtype locale("C.UTF-8");
+    struct Case {
+        std::u16string units;
+        orx::result_t result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"h\u00E9", orx::sOk, "h\xC3\xA9"},
+        {u"\xD83D\xDE00", orx::sOk, "\xF0\x9F\x98\x80"},
+        {std::u16string(u"a\0b", 3), orx::sOk, std::string("a\0b", 3)},
+        {u"ok\xD800", orx::eInvalidArg, ""},
+    };
+    for (const auto& c : cases) {
+        string8_t out("kept");
+        EXPECT_EQ(orx::text::Utf16ToLocal(c.units.data(), c.units.data() + c.units.size(), out, 0),
+                  c.result)
+            << Hex(c.units);
+        EXPECT_EQ(Hex(Text(out)), Hex(c.result == orx::sOk ? c.bytes : "kept")) << Hex(c.units);
+    }
+    string8_t appended("file: ");
+    const std::u16string name = u"r\u00E9sum\u00E9";
+    ASSERT_EQ(orx::text::Utf16ToLocal(name.data(), name.data() + name.size(), appended, 6),
+              orx::sOk);
+    EXPECT_EQ(Text(appended), "file: r\xC3\xA9sum\xC3\xA9");
+}
+
+TEST(LocalText, TheCLocaleTakesOnlyAscii)
+{
+    ScopedCtype locale("C");
+    string_t wide(u"kept");
+    const std::string bytes = "caf\xE9";
+    EXPECT_EQ(orx::text::LocalToUtf16(bytes.data(), bytes.data() + bytes.size(), wide, 0),
+              orx::eInvalidArg);
+    EXPECT_EQ(Text(wide), u"kept");
+    EXPECT_EQ(orx::text::LocalToUtf16(bytes.data(), bytes.data() + 3, wide, 0), orx::sOk);
+    EXPECT_EQ(Text(wide), u"caf");
+
+    string8_t narrow("kept");
+    const std::u16string units = u"caf\u00E9";
+    EXPECT_EQ(orx::text::Utf16ToLocal(units.data(), units.data() + units.size(), narrow, 0),
+              orx::eInvalidArg);
+    EXPECT_EQ(Text(narrow), "kept");
+}
+
+TEST(LocalText, ConstructingFormsThrowBadCast)
+{
+    ScopedCtype locale("C.UTF-8");
+    EXPECT_EQ(Text(orx::text::Utf16FromLocal("h\xC3\xA9")), u"h\u00E9");
+    EXPECT_EQ(Text(orx::text::Utf16FromLocal(nullptr)), u"");
+    EXPECT_EQ(orx::text::Utf16FromLocal("x").allocator(), nullptr);
+    EXPECT_THROW(orx::text::Utf16FromLocal("bad \xFF"), std::bad_cast);
+    EXPECT_EQ(Text(orx::text::Utf16FromStdString(std::string("a\0\xC3\xA9", 4))),
+              std::u16string(u"a\0\u00E9", 3));
+    EXPECT_THROW(orx::text::Utf16FromStdString("\xC3"), std::bad_cast);
+}
+
+FieldSpec Spec(std::uint32_t width, Alignment alignment, char16_t fill, std::uint32_t base = 10,
+               bool show_base = false)
+{
+    FieldSpec spec;
+    spec.width = width;
+    spec.alignment = alignment;
+    spec.fill = fill;
+    spec.base = base;
+    spec.show_base = show_base;
+    return spec;
+}
+
+TEST(AppendPadded, PadsWhereTheAlignmentSays)
+{
+    struct Case {
+        FieldSpec spec;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {Spec(6, Alignment::kInternal, u'0'), u"0x00ff"},
+        {Spec(6, Alignment::kRight, u'0'), u"000xff"},
+        {Spec(6, Alignment::kLeft, u'0'), u"0xff00"},
+        {Spec(6, static_cast<Alignment>(7), u'*'), u"**0xff"},
+        {Spec(3, Alignment::kRight, u'0'), u"0xff"},
+        {Spec(4, Alignment::kRight, u'0'), u"0xff"},
+        {Spec(0, Alignment::kRight, u' '), u"0xff"},
+    };
+    for (const auto& c : cases) {
+        string_t out(u"[");
+        const std::uint32_t appended = orx::text::AppendPadded(c.spec, u"ff", u"0x", out);
+        EXPECT_EQ(Text(out), u"[" + c.text);
+        EXPECT_EQ(appended, c.text.size());
+    }
+}
+
+TEST(AppendPadded, AFillAboveTheBmpWritesNoPadding)
+{
+    FieldSpec spec = Spec(6, Alignment::kRight, u' ');
+    spec.fill = 0x1F600;
+    string_t out;
+    EXPECT_EQ(orx::text::AppendPadded(spec, u"ff", u"0x", out), 4u);
+    EXPECT_EQ(Text(out), u"0xff");
+}
+
+TEST(AppendPadded, ABodyTakenFromTheStringItselfSurvivesTheGrowth)
+{
+    string_t out(u"abcdefghijklmnopqrst");  // an exact block: the field must move it
+    const std::u16string_view body(out.data() + 10, 5);
+    EXPECT_EQ(orx::text::AppendPadded(Spec(8, Alignment::kLeft, u'.'), body, {}, out), 8u);
+    EXPECT_EQ(Text(out), u"abcdefghijklmnopqrstklmno...");
+}
+
+TEST(FormatUnsigned, DigitsPrefixesAndPadding)
+{
+    struct Case {
+        std::uint32_t value;
+        FieldSpec spec;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {0x1F, Spec(8, Alignment::kRight, u'0', 16), u"0000001f"},
+        {0x6EF3329B, Spec(8, Alignment::kRight, u'0', 16), u"6ef3329b"},
+        {0, Spec(0, Alignment::kRight, u' '), u"0"},
+        {4294967295u, Spec(0, Alignment::kRight, u' '), u"4294967295"},
+        {255, Spec(0, Alignment::kRight, u' ', 16, true), u"0xff"},
+        {255, Spec(6, Alignment::kInternal, u'0', 16, true), u"0x00ff"},
+        {8, Spec(0, Alignment::kRight, u' ', 8, true), u"010"},
+        {0, Spec(0, Alignment::kRight, u' ', 8, true), u"00"},
+        {42, Spec(0, Alignment::kRight, u' ', 10, true), u"42"},
+        {0xFFFFFFFF, Spec(0, Alignment::kRight, u' ', 2), std::u16string(32, u'1')},
+        {35, Spec(0, Alignment::kRight, u' ', 36), u"z"},
+        {36, Spec(0, Alignment::kRight, u' ', 40), u"10"},  // a base above 36 is 36
+        {123, Spec(0, Alignment::kRight, u' ', 0), u"123"},
+        {123, Spec(0, Alignment::kRight, u' ', 1), u"123"},
+        {7, Spec(3, Alignment::kLeft, u' '), u"7  "},
+    };
+    for (const auto& c : cases) {
+        string_t out;
+        EXPECT_EQ(orx::text::FormatUnsigned(c.value, c.spec, out), c.text.size());
+        EXPECT_EQ(Text(out), c.text) << c.value << " in base " << c.spec.base;
+    }
+}
+
+TEST(FormatUnsigned, BuildsTheInterfaceIdText)
+{
+    string_t out;
+    orx::text::AppendPadded(Spec(0, Alignment::kRight, u' '), u"iid = 0x", {}, out);
+    orx::text::FormatUnsigned(0x6EF3329B, Spec(8, Alignment::kRight, u'0', 16), out);
+    EXPECT_EQ(Text(out), u"iid = 0x6ef3329b");
+}
+
+}  // namespace

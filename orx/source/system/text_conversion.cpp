@@ -1,0 +1,357 @@
+#include "orx/text_conversion.h"
+
+#include <climits>
+#include <cwchar>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace orx::text {
+
+namespace {
+
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Emits one code point as one UTF-16 unit, or two above 0xFFFF.
+template <class Emit>
+void EmitUtf16(std::uint32_t c, Emit& emit)
+{
+    if (c > 0xFFFF) {
+        emit(0xD7C0 + (c >> 10));
+        emit(0xDC00 + (c & 0x3FF));
+    } else {
+        emit(c);
+    }
+}
+
+// Reads one code point at p, joining a surrogate pair, and moves p past it.
+std::uint32_t NextCodePoint(const char16_t*& p, const char16_t* end)
+{
+    const std::uint32_t unit = *p++;
+    if (IsHighSurrogate(unit) && p != end && IsLowSurrogate(*p))
+        return (unit << 10) + *p++ - 0x35FDC00;
+    return unit;
+}
+
+// Sizes `out` to index + count, zero units filling any gap up to the index.
+template <class String>
+bool ResizeForConversion(String& out, std::uint32_t index, std::uint64_t count)
+{
+    const std::uint64_t length = std::uint64_t{index} + count;
+    if (length > String::kMaxLength)
+        return false;
+    try {
+        out.resize(static_cast<std::uint32_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Runs a conversion walk twice: once to count the units it produces, then, with `out` sized to
+// index + count, to write them. The write pass never writes past the counted units, even if
+// the current locale were changed between the passes.
+template <class String, class Walk>
+result_t ConvertInto(String& out, std::uint32_t index, Walk walk)
+{
+    std::uint64_t count = 0;
+    auto counter = [&count](std::uint32_t) { ++count; };
+    const result_t counted = walk(counter);
+    if (Failed(counted))
+        return counted;
+    if (!ResizeForConversion(out, index, count))
+        return eOutOfMemory;
+
+    using Unit = typename String::value_type;
+    Unit* at = out.data() + index;
+    std::uint64_t written = 0;
+    auto writer = [&](std::uint32_t unit) {
+        if (written < count)
+            at[written] = static_cast<Unit>(unit);
+        ++written;
+    };
+    const result_t wrote = walk(writer);
+    if (Failed(wrote))
+        return wrote;
+    return written == count ? sOk : eInvalidArg;
+}
+
+// Decodes one locale character at p into c and returns its byte count, or 0 when it cannot be
+// decoded (or is above 0x10FFFF).
+std::size_t DecodeLocal(const char* p, const char* end, std::uint32_t& c)
+{
+    const auto remaining = static_cast<std::size_t>(end - p);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, p, remaining, &state);
+    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) ||
+        used == 0 || used > remaining)
+        return 0;
+    c = static_cast<std::uint32_t>(wide);
+    return c > kMaxCodePoint ? 0 : used;
+}
+
+// Decodes one strict UTF-8 sequence at p into c and returns its byte count, or 0 for a bad
+// lead byte, a missing byte or a code point above 0x10FFFF.
+std::size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, std::uint32_t& c)
+{
+    const std::uint32_t lead = *p;
+    std::size_t follow = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        follow = 1;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        follow = 2;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        follow = 3;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) <= follow)
+        return 0;
+    for (std::size_t i = 1; i <= follow; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    return c > kMaxCodePoint ? 0 : follow + 1;
+}
+
+template <class Emit>
+void EmitUtf8(std::uint32_t c, Emit& emit)
+{
+    if (c < 0x80) {
+        emit(c);
+    } else if (c < 0x800) {
+        emit(0xC0 | (c >> 6));
+        emit(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        emit(0xE0 | (c >> 12));
+        emit(0x80 | ((c >> 6) & 0x3F));
+        emit(0x80 | (c & 0x3F));
+    } else {
+        emit(0xF0 | (c >> 18));
+        emit(0x80 | ((c >> 12) & 0x3F));
+        emit(0x80 | ((c >> 6) & 0x3F));
+        emit(0x80 | (c & 0x3F));
+    }
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+result_t LocalToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        for (const char* p = begin; p != end;) {
+            if (*p == 0) {
+                emit(0);
+                ++p;
+                continue;
+            }
+            std::uint32_t c = 0;
+            const std::size_t used = DecodeLocal(p, end, c);
+            if (used == 0)
+                return eInvalidArg;
+            EmitUtf16(c, emit);
+            p += used;
+        }
+        return sOk;
+    });
+}
+
+string_t Utf16FromStdString(const std::string& text)
+{
+    string_t converted;
+    if (Failed(LocalToUtf16(text.data(), text.data() + text.size(), converted, 0)))
+        throw std::bad_cast();
+    return converted;
+}
+
+string_t Utf16FromLocal(const char* text)
+{
+    string_t converted;
+    const char* end = text ? text + std::char_traits<char>::length(text) : text;
+    if (Failed(LocalToUtf16(text, end, converted, 0)))
+        throw std::bad_cast();
+    return converted;
+}
+
+result_t Utf16ToLocal(const char16_t* begin, const char16_t* end, string8_t& out,
+                      std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        char bytes[MB_LEN_MAX];
+        for (const char16_t* p = begin; p != end;) {
+            if (*p == 0) {
+                emit(0);
+                ++p;
+                continue;
+            }
+            const std::uint32_t c = NextCodePoint(p, end);
+            std::mbstate_t state{};
+            const std::size_t used = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+            if (used == static_cast<std::size_t>(-1) || used == 0)
+                return eInvalidArg;
+            for (std::size_t i = 0; i < used; ++i)
+                emit(static_cast<unsigned char>(bytes[i]));
+        }
+        return sOk;
+    });
+}
+
+result_t Utf8ToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index)
+{
+    const auto* first = reinterpret_cast<const unsigned char*>(begin);
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    return ConvertInto(out, index, [&](auto& emit) {
+        for (const unsigned char* p = first; p != last;) {
+            std::uint32_t c = 0;
+            const std::size_t used = DecodeUtf8(p, last, c);
+            if (used == 0)
+                return eInvalidArg;
+            EmitUtf16(c, emit);
+            p += used;
+        }
+        return sOk;
+    });
+}
+
+std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    char16_t* at = out;
+    while (p != last) {
+        const std::uint32_t lead = *p;
+        const auto remaining = static_cast<std::size_t>(last - p);
+        if (lead < 0x80) {
+            *at++ = static_cast<char16_t>(lead);
+            ++p;
+        } else if ((lead & 0xE0) == 0xC0 || (lead & 0xF0) == 0xE0) {
+            const std::size_t follow = (lead & 0xE0) == 0xC0 ? 1 : 2;
+            if (remaining <= follow) {
+                *at++ = u'?';
+                break;
+            }
+            std::uint32_t c = lead & (follow == 1 ? 0x1F : 0x0F);
+            for (std::size_t i = 1; i <= follow; ++i)
+                c = (c << 6) | (p[i] & 0x3F);
+            *at++ = static_cast<char16_t>(c);
+            p += follow + 1;
+        } else {
+            // A stray continuation byte or a lead of a form this decoder does not take: the
+            // continuation bytes after it belong to the same "?".
+            ++p;
+            while (p != last && IsContinuation(*p))
+                ++p;
+            *at++ = u'?';
+        }
+    }
+    return static_cast<std::uint32_t>(at - out);
+}
+
+result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,
+                     std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        for (const char16_t* p = begin; p != end;)
+            EmitUtf8(NextCodePoint(p, end), emit);
+        return sOk;
+    });
+}
+
+result_t WideToUtf16Range(const wchar_t* begin, const wchar_t* end, char16_t* out_begin,
+                          char16_t* out_end, std::uint32_t index)
+{
+    const auto count = static_cast<std::size_t>(out_end - out_begin);
+    if (index >= count)
+        return eOutOfMemory;
+    std::size_t room = count - index - 1;
+    char16_t* at = out_begin + index;
+    for (const wchar_t* p = begin; p != end; ++p) {
+        const auto c = static_cast<std::uint32_t>(*p);
+        if (c > kMaxCodePoint)
+            return eInvalidArg;
+        const std::size_t needed = c > 0xFFFF ? 2 : 1;
+        if (room < needed)
+            return eOutOfMemory;
+        auto store = [&at](std::uint32_t unit) { *at++ = static_cast<char16_t>(unit); };
+        EmitUtf16(c, store);
+        room -= needed;
+    }
+    *at = 0;
+    return sOk;
+}
+
+std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
+                           std::u16string_view prefix, string_t& out)
+{
+    const std::uint64_t used = std::uint64_t{prefix.size()} + body.size();
+    const std::uint64_t padding = spec.width > used ? spec.width - used : 0;
+    const std::uint64_t fill_units = spec.fill <= 0xFFFF ? padding : 0;
+    const std::uint64_t total = used + fill_units;
+    if (total > string_t::kMaxLength)
+        throw std::length_error("orx::basic_string_t::reserve_extra()");
+
+    // One block for the whole field; a body or prefix read from `out` itself stays valid
+    // until the field is written.
+    PendingFree pending;
+    out.reserve_extra(static_cast<std::uint32_t>(total), &pending);
+    auto put = [&out](std::u16string_view part) {
+        out.append(part.data(), static_cast<std::uint32_t>(part.size()));
+    };
+    auto pad = [&] { out.append(static_cast<std::uint32_t>(fill_units), char16_t(spec.fill)); };
+    switch (spec.alignment) {
+    case Alignment::kInternal:
+        put(prefix);
+        pad();
+        put(body);
+        break;
+    case Alignment::kLeft:
+        put(prefix);
+        put(body);
+        pad();
+        break;
+    default:
+        pad();
+        put(prefix);
+        put(body);
+        break;
+    }
+    return static_cast<std::uint32_t>(total);
+}
+
+std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out)
+{
+    static constexpr char16_t kDigits[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+    // A base of 0 or 1 has no digits; it is taken as decimal.
+    const std::uint32_t base = spec.base < 2 ? 10 : (spec.base > 36 ? 36 : spec.base);
+
+    char16_t digits[32];  // base 2 needs at most 32
+    char16_t* first = std::end(digits);
+    do {
+        *--first = kDigits[value % base];
+        value /= base;
+    } while (value != 0);
+
+    std::u16string_view prefix;
+    if (spec.show_base && base == 16)
+        prefix = u"0x";
+    else if (spec.show_base && base == 8)
+        prefix = u"0";
+    return AppendPadded(spec, {first, static_cast<std::size_t>(std::end(digits) - first)},
+                        prefix, out);
+}
+
+}  // namespace orx::text
