@@ -29,3 +29,10 @@ function(orx_module_exports target)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
+
+# orx_inject_pthread_failures(<target>): the test program's pthread_key_create and
+# pthread_rwlock_unlock calls go through orx_test/pthread_failures.h, which can make one fail.
+function(orx_inject_pthread_failures target)
+  target_link_options(${target} PRIVATE
+    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock)
+endfunction()

@@ -32,6 +32,7 @@ orx::result_t CapturingTracer::AllocMessage(std::uint32_t level, char** record, 
     if (!record)
         return orx::eInvalidArg;
     std::lock_guard<std::mutex> lock(mutex_);
+    alloc_log_.push_back({level, *record != nullptr, size});
     if (*record) {
         auto it = open_.find(*record);
         if (it == open_.end())
@@ -121,6 +122,12 @@ std::vector<std::uint32_t> CapturingTracer::growth_sizes() const
     return growth_sizes_;
 }
 
+std::vector<AllocCall> CapturingTracer::alloc_log() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return alloc_log_;
+}
+
 std::size_t CapturingTracer::open_records() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -132,6 +139,7 @@ void CapturingTracer::clear()
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
     growth_sizes_.clear();
+    alloc_log_.clear();
 }
 
 }  // namespace orx_test

@@ -19,6 +19,13 @@ struct TracedLine {
     std::string text;
 };
 
+// One AllocMessage call as the tracer saw it.
+struct AllocCall {
+    std::uint32_t level;
+    bool on_existing_record;  // a growth; otherwise a request for a fresh record
+    std::uint32_t size;
+};
+
 class CapturingTracer final : public orx::ITracer {
 public:
     explicit CapturingTracer(std::uint32_t level = orx::kTraceAny) : level_(level) {}
@@ -49,6 +56,8 @@ public:
     int alloc_calls() const { return alloc_calls_; }
     // AllocMessage calls on an existing record, with the sizes asked for.
     std::vector<std::uint32_t> growth_sizes() const;
+    // Every AllocMessage call with a valid record address, in call order.
+    std::vector<AllocCall> alloc_log() const;
     // Records allocated and neither written nor freed by a failed growth.
     std::size_t open_records() const;
     void clear();
@@ -62,6 +71,7 @@ private:
     std::map<char*, std::uint32_t> open_;  // record -> level it was allocated at
     std::vector<TracedLine> lines_;
     std::vector<std::uint32_t> growth_sizes_;
+    std::vector<AllocCall> alloc_log_;
     std::atomic<int> alloc_calls_{0};
     int growths_ = 0;
     int fail_growth_from_ = 0;

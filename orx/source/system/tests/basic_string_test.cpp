@@ -7,12 +7,15 @@
 #include <string>
 
 #include "orx_test/counting_allocator.h"
+#include "orx_test/expectations.h"
 
 namespace {
 
 using orx::string8_t;
 using orx::string_t;
 using orx_test::CountingAllocator;
+using orx_test::ExpectCleanAllocator;
+using orx_test::ExpectThrowWithText;
 
 std::u16string Text(const string_t& s) { return std::u16string(s.data(), s.size()); }
 std::string Text(const string8_t& s) { return std::string(s.data(), s.size()); }
@@ -20,27 +23,6 @@ std::string Text(const string8_t& s) { return std::string(s.data(), s.size()); }
 string_t Units(const std::u16string& text, orx::IAllocator* allocator = nullptr)
 {
     return string_t(text.data(), static_cast<std::uint32_t>(text.size()), allocator);
-}
-
-// Expects `action` to throw E with exactly `what`.
-template <class E, class Action>
-void ExpectThrowWithText(Action action, const char* what)
-{
-    try {
-        action();
-        ADD_FAILURE() << "expected an exception with text " << what;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), what);
-    }
-}
-
-// Every block went back to the allocator that gave it, and growth never reallocated.
-void ExpectCleanAllocator(const CountingAllocator& allocator)
-{
-    EXPECT_EQ(allocator.live_blocks(), 0u);
-    EXPECT_EQ(allocator.foreign_frees(), 0);
-    EXPECT_EQ(allocator.reallocs(), 0);
-    EXPECT_EQ(allocator.refs(), 0u);
 }
 
 TEST(BasicString, DefaultStringsUseTheInlineBuffer)

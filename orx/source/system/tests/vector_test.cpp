@@ -12,12 +12,15 @@
 #include "orx/objptr.h"
 #include "orx_test/counted_object.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/expectations.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using orx_test::CountedObject;
 using orx_test::CountingAllocator;
+using orx_test::ExpectCleanAllocator;
+using orx_test::ExpectThrowWithText;
 
 using Numbers = orx::vector_t<std::uint32_t>;
 
@@ -28,25 +31,6 @@ Numbers Make(std::initializer_list<std::uint32_t> items, orx::IAllocator* alloca
     Numbers v(allocator);
     v.append(items.begin(), items.end());
     return v;
-}
-
-template <class E, class Action>
-void ExpectThrowWithText(Action action, const char* what)
-{
-    try {
-        action();
-        ADD_FAILURE() << "expected an exception with text " << what;
-    } catch (const E& e) {
-        EXPECT_STREQ(e.what(), what);
-    }
-}
-
-void ExpectCleanAllocator(const CountingAllocator& allocator)
-{
-    EXPECT_EQ(allocator.live_blocks(), 0u);
-    EXPECT_EQ(allocator.foreign_frees(), 0);
-    EXPECT_EQ(allocator.reallocs(), 0);
-    EXPECT_EQ(allocator.refs(), 0u);
 }
 
 // Counts its live instances; copying throws once the shared countdown reaches zero.

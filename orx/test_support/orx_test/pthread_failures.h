@@ -1,0 +1,13 @@
+// Failure injection for pthread calls that cannot be made to fail on demand otherwise. Only in
+// test programs linked with orx_inject_pthread_failures() (cmake/orx_helpers.cmake).
+#pragma once
+
+namespace orx_test {
+
+// The next pthread_key_create of the program returns `error` and creates no key.
+void FailNextPthreadKeyCreate(int error);
+
+// The next pthread_rwlock_unlock of the program returns `error` and leaves the lock as it was.
+void FailNextPthreadRwlockUnlock(int error);
+
+}  // namespace orx_test

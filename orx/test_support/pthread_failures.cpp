@@ -1,0 +1,37 @@
+#include "orx_test/pthread_failures.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+extern "C" int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+extern "C" int __real_pthread_rwlock_unlock(pthread_rwlock_t* lock);
+
+namespace {
+
+std::atomic<int> next_key_create_error{0};
+std::atomic<int> next_rwlock_unlock_error{0};
+
+}  // namespace
+
+extern "C" int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*))
+{
+    if (const int error = next_key_create_error.exchange(0))
+        return error;
+    return __real_pthread_key_create(key, destructor);
+}
+
+extern "C" int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock)
+{
+    if (const int error = next_rwlock_unlock_error.exchange(0))
+        return error;
+    return __real_pthread_rwlock_unlock(lock);
+}
+
+namespace orx_test {
+
+void FailNextPthreadKeyCreate(int error) { next_key_create_error = error; }
+
+void FailNextPthreadRwlockUnlock(int error) { next_rwlock_unlock_error = error; }
+
+}  // namespace orx_test
