@@ -2,9 +2,15 @@
 
 #include <cstring>
 
+#include "orx/basic_string.h"
+#include "orx/datetime.h"
+#include "orx/text_conversion.h"
+
 namespace orx::trace_detail {
 
 namespace {
+
+constexpr std::size_t kHostNameSize = 65;
 
 // The value printed for the escape "\c", or 0 when c escapes nothing.
 char EscapedChar(char c)
@@ -80,6 +86,30 @@ bool AppendDirective(char c, const TraceRecord& record, const PrefixTime& time,
 }
 
 }  // namespace
+
+PrefixTime BreakDownRecordTime(std::int64_t utc_time_stamp)
+{
+    const DateTime time = DateTime::FromUtcTimeStamp(utc_time_stamp);
+    PrefixTime broken_down{};
+    time.ToLocalTime(&broken_down.local);
+    broken_down.milliseconds = static_cast<int>(time.ticks() / 10000 % 1000);
+    return broken_down;
+}
+
+void AppendHostName(FixedTextBuffer& out, HostNameFunction host_name)
+{
+    char name[kHostNameSize] = {};
+    string_t wide;
+    string8_t utf8;
+    // The name may be cut without a terminating zero when it fills the buffer.
+    if (host_name(name, sizeof name) != 0 ||
+        Failed(text::LocalToUtf16(name, name + strnlen(name, sizeof name), wide, 0)) ||
+        Failed(text::Utf16ToUtf8(wide.data(), wide.data() + wide.size(), utf8, 0))) {
+        AppendText(out, "unknown");
+        return;
+    }
+    out.AppendPiece(utf8.data(), utf8.size());
+}
 
 void ExpandPrefix(const char* format, std::size_t length, const TraceRecord& record,
                   const PrefixTime& time, HostNameFunction host_name, FixedTextBuffer& out)

@@ -1,4 +1,4 @@
-#include "trace_memory_block.h"
+#include "orx/detail/trace_memory_block.h"
 
 #include <gtest/gtest.h>
 
