@@ -1,11 +1,11 @@
-#include "pipe_event.h"
+#include "orx/detail/pipe_event.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include "timer_clock.h"
+#include "orx/detail/timer_clock.h"
 
 namespace orx::timer_detail {
 

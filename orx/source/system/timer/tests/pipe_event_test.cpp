@@ -1,4 +1,4 @@
-#include "pipe_event.h"
+#include "orx/detail/pipe_event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "timer_clock.h"
+#include "orx/detail/timer_clock.h"
 
 #include <gtest/gtest.h>
 
