@@ -33,7 +33,8 @@ void ToLocalTimeWith(DateTime time, std::tm* out, LocalTimeFunction break_down)
 
 DateTime FromLocalTimeWith(std::tm* local, MakeTimeFunction make_time)
 {
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / DateTime::kTicksPerSecond;
+    constexpr std::int64_t kLimit =
+        std::numeric_limits<std::int64_t>::max() / DateTime::kTicksPerSecond;
     const std::time_t seconds = make_time(local);
     if (seconds == -1 || seconds > kLimit || seconds < -kLimit)
         ThrowTimeSystemError(TimeError::kNotCalendar);

@@ -310,7 +310,6 @@ void Timer::FiringEnded(IRunnable* wrapper, IRunnable* task) noexcept
 {
     // Released after the lock: a task's last reference may run code that uses the timer.
     InFlight finished_record;
-    objptr_t<IRunnable> finished_wrapper;
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto found = FindInFlight(task);
@@ -324,8 +323,8 @@ void Timer::FiringEnded(IRunnable* wrapper, IRunnable* task) noexcept
                                                 << "(" << Unsigned64{TaskId(found->task.get())}
                                                 << ")";
             found->missed = false;
-            const objptr_t<IRunnable> task = found->task;
-            StartFiring(task, &*found, true);
+            const objptr_t<IRunnable> kept = found->task;
+            StartFiring(kept, &*found, true);
             return;
         }
         finished_record = std::move(*found);

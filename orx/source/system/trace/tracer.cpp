@@ -47,8 +47,9 @@ result_t Tracer::AllocMessage(std::uint32_t level, char** record, std::uint32_t 
     if (*record) {
         // Growth keeps the level word and ignores level and sink.
         char* block = BlockOf(*record);
-        void* grown = size <= kLargestText ? message_allocator_->Realloc(block, size + kLevelWordSize)
-                                           : nullptr;
+        void* grown = size <= kLargestText
+                          ? message_allocator_->Realloc(block, size + kLevelWordSize)
+                          : nullptr;
         if (!grown) {
             message_allocator_->Free(block);
             *record = nullptr;

@@ -151,9 +151,10 @@ TEST_F(TimerScheduleTest, SchedulingAgainMovesTheOneEntry)
 
 TEST_F(TimerScheduleTest, EqualDueTimesGoInAddressOrder)
 {
-    orx::IRunnable* low = std::min(static_cast<orx::IRunnable*>(&a_), static_cast<orx::IRunnable*>(&b_),
-                                   std::less<orx::IRunnable*>());
-    orx::IRunnable* high = low == &a_ ? static_cast<orx::IRunnable*>(&b_) : &a_;
+    orx::IRunnable* a = &a_;
+    orx::IRunnable* b = &b_;
+    orx::IRunnable* low = std::min(a, b, std::less<orx::IRunnable*>());
+    orx::IRunnable* high = low == a ? b : a;
     Schedule(high, 7, 20, false);
     Schedule(low, 7, 20, false);
     auto first = schedule_.TakeDue(27 * kMs + 7);

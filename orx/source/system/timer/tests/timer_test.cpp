@@ -418,7 +418,8 @@ TEST_F(SharedPoolTimerTest, ThreadSurvivesAFiringWithoutMemory)
     pool_.FailAdds(orx_test::RecordingThreadPool::AddFailure::kNone);
     ASSERT_EQ(timer_->Set(&task, 0), orx::sOk);
     ASSERT_TRUE(pool_.WaitForAdded(2, kLong));
-    EXPECT_EQ(Lines(300), (std::vector<std::string>{"orx_tim\tTimer thread exceptionstd::bad_alloc"}));
+    EXPECT_EQ(Lines(300),
+              (std::vector<std::string>{"orx_tim\tTimer thread exceptionstd::bad_alloc"}));
     ASSERT_TRUE(pool_.RunNext());
     EXPECT_EQ(task.runs(), 1);
 }
@@ -462,8 +463,9 @@ TEST_F(SharedPoolTimerTest, MissingPoolFailsTheCreation)
     EXPECT_FALSE(timer);
     bool traced = false;
     for (const auto& line : tracer_.lines())
-        traced |= line.level == 300 &&
-                  line.text.rfind("Exception during object construction: GetInterfaceException", 0) == 0;
+        traced |= line.level == 300 && line.text.rfind("Exception during object construction: "
+                                                       "GetInterfaceException",
+                                                       0) == 0;
     EXPECT_TRUE(traced);
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "orx/datetime.h"
 #include "orx/module_object_count.h"
@@ -187,6 +190,39 @@ TEST_F(TraceFormatterTest, PrefixThatCannotBeMadeIsAResultCode)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].prefix, std::string(1022, 'a'));
     EXPECT_EQ(sink_face_->Write(nullptr), orx::eInvalidArg);
+}
+
+// Records are formatted under the read lock while the format and the next sink change.
+TEST_F(TraceFormatterTest, WritesWhileTheConfigurationChanges)
+{
+    orx_test::CapturingSink other;
+    ASSERT_EQ(formatter_->SetNext(&next_), orx::sOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_results{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            while (!stop) {
+                const orx::result_t result = sink_face_->Write(&record_);
+                if (result != orx::sOk && result != orx::sFalse)
+                    ++bad_results;
+            }
+        });
+    for (int i = 0; i < 500; ++i) {
+        formatter_->SetFormat(i % 2 ? "%p %I " : "%Y-%m-%d-%X\t%p\t");
+        formatter_->SetNext(i % 3 == 0 ? nullptr : (i % 3 == 1 ? &next_ : &other));
+    }
+    stop = true;
+    for (auto& writer : writers)
+        writer.join();
+    formatter_->SetNext(nullptr);
+    EXPECT_EQ(bad_results, 0);
+    EXPECT_EQ(other.refs(), 0u);
+    for (const auto& record : next_.records())
+        ASSERT_TRUE(record.prefix == "INF 0x1234ab " ||
+                    record.prefix == "2015-03-07-14:05:09.042\tINF\t" ||
+                    record.prefix == "14:05:09.042\t0x1234ab\tINF\t")
+            << record.prefix;
 }
 
 TEST_F(TraceFormatterTest, RecordsOfTheTracerHaveNoCategoryAndContextZero)

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "orx/module_object_count.h"
 #include "orx/tracer.h"
@@ -114,6 +116,28 @@ TEST_F(TraceMemoryBufferTest, CapacityChangesThroughTheInterface)
     EXPECT_EQ(capacity, 0x100u);
     EXPECT_EQ(std::string(Text(), 6), "first\n");
     EXPECT_EQ(buffer_->SetCapacity(0xFFFFFFFFu), orx::eInvalidArg);
+}
+
+TEST_F(TraceMemoryBufferTest, ConcurrentWritersLoseNoLine)
+{
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([this, t] {
+            const std::string body = "writer " + std::to_string(t);
+            for (int i = 0; i < 1000; ++i)
+                EXPECT_EQ(WriteBody(body), orx::sOk);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    const std::string text(Text(), 4 * 1000 * 9);
+    for (int t = 0; t < 4; ++t) {
+        const std::string line = "writer " + std::to_string(t) + "\n";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1000u) << t;
+    }
+    EXPECT_EQ(std::memcmp(Text() + text.size(), "End of trace", 13), 0);
 }
 
 TEST_F(TraceMemoryBufferTest, FinalSinkOfTheTracer)

@@ -187,6 +187,19 @@ TEST(RecordTime, MidnightAndMillisecondsInLocalTime)
     EXPECT_EQ(time.local.tm_sec, 1);
 }
 
+TEST(RecordTime, MidnightPrintsZerosForTheTime)
+{
+    orx_test::ScopedTimeZone cet("CET-1");
+    // 2015-03-07 00:00:00.000 local time is 2015-03-06 23:00:00 UTC.
+    const std::int64_t midnight = orx::DateTime(1425682800LL * 10000000).ToUtcTimeStamp();
+    const PrefixTime time = BreakDownRecordTime(midnight);
+    orx::TraceRecord record{};
+    FixedTextBuffer out;
+    const char format[] = "%Y-%m-%d %X";
+    ExpandPrefix(format, sizeof format - 1, record, time, &HostNamed, out);
+    EXPECT_EQ(std::string(out.data(), out.length()), "2015-03-07 00:00:00.000");
+}
+
 TEST(RecordTime, StampBelowMinusOneIsRefused)
 {
     orx_test::ScopedTimeZone utc("UTC0");

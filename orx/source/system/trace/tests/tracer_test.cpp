@@ -300,6 +300,30 @@ TEST_F(TracerTest, SinkIsHeldByReference)
     EXPECT_EQ(second.refs(), 0u);
 }
 
+// The root service locator makes its default tracer from the same class on the process heap.
+TEST_F(TracerTest, SameClassOnTheProcessHeap)
+{
+    const int allocs = allocator_.allocs();
+    void* out = nullptr;
+    ASSERT_EQ((orx::InitializingObjectFactory<orx::SimpleObjectFactory>::CreateInstance<
+                  orx::Tracer>(&locator_, ITracerControl::interface_id, &out)),
+              orx::sOk);
+    orx::objptr_t<ITracerControl> heap_tracer;
+    *heap_tracer.Ref() = static_cast<ITracerControl*>(out);
+    EXPECT_EQ(allocator_.allocs(), allocs);
+    ASSERT_EQ(heap_tracer->SetSink(&sink_), orx::sOk);
+    void* tracer_face = nullptr;
+    ASSERT_EQ(heap_tracer->QueryInterface(ITracer::interface_id, &tracer_face), orx::sOk);
+    auto* tracer = static_cast<ITracer*>(tracer_face);
+    char* record = nullptr;
+    ASSERT_EQ(tracer->AllocMessage(700, &record, 16), orx::sOk);
+    EXPECT_TRUE(allocator_.owns(record - 4));  // records still come from the allocator service
+    EXPECT_EQ(tracer->WriteMessage(record, 0), orx::sOk);
+    tracer->Release();
+    heap_tracer.reset();
+    EXPECT_EQ(sink_.count(), 1u);
+}
+
 TEST_F(TracerTest, NullOutPointersAreRefused)
 {
     EXPECT_EQ(tracer_->GetSink(nullptr), orx::eInvalidArg);
