@@ -882,6 +882,27 @@ public:
 
     ISerializationError** slot() { return out_ ? &head_ : nullptr; }
 
+    // Runs `body`; an exception becomes its mapped code and, when the caller asked for
+    // failures, a record of its own at the end of the chain.
+    template <class Body>
+    result_t Guard(IServiceLocator* locator, Body&& body) noexcept
+    {
+        try {
+            return body();
+        } catch (...) {
+            const result_t code = ManageCurrentException();
+            if (out_) {
+                try {
+                    BinarySerializationError::Append(
+                        &head_, new BinarySerializationError(locator, code, nullptr, nullptr, -1));
+                } catch (...) {
+                    // Without memory for the record the code alone reports the failure.
+                }
+            }
+            return code;
+        }
+    }
+
     // On failure the chain, each record with the final offset, goes to the caller.
     void Finish(result_t result, std::uint32_t offset)
     {
@@ -970,7 +991,7 @@ result_t BinarySerializer::SerializeToRange(const ObjectDescriptorPair* object,
 {
     FailureChain chain(failures);
     OutputBuffer output;
-    const result_t result = CallGuarded([&] {
+    const result_t result = chain.Guard(GetServiceLocator(), [&] {
         if (!object || !object->descriptor || !buffer || !flags)
             return eInvalidArg;
         output.data = buffer->begin;
@@ -998,7 +1019,7 @@ result_t BinarySerializer::GetSerializedSize(const ObjectDescriptorPair* object,
     FailureChain chain(failures);
     OutputBuffer output;
     output.mode = OutputBuffer::kCountingAllowed;
-    const result_t result = CallGuarded([&] {
+    const result_t result = chain.Guard(GetServiceLocator(), [&] {
         if (!object || !object->descriptor || !flags || !size)
             return eInvalidArg;
         const result_t written = Write(*object, output, *flags, chain.slot());
@@ -1082,7 +1103,7 @@ result_t BinarySerializer::DeserializeFromRange(SerObjectPtr* target,
 {
     FailureChain chain(failures);
     std::uint32_t consumed = 0;
-    const result_t result = CallGuarded([&] {
+    const result_t result = chain.Guard(GetServiceLocator(), [&] {
         if (!target || !flags_and_version || !input)
             return eInvalidArg;
         const result_t read = Read(*input, target, &flags_and_version[0], &flags_and_version[1],

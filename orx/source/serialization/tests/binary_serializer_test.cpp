@@ -622,6 +622,62 @@ TEST_F(BinarySerializerTest, NullArgumentsGiveCodes)
     EXPECT_EQ(serializer_->DeserializeEx(nullptr, nullptr, nullptr, 0), orx::eInvalidArg);
 }
 
+// A value type whose binary form is one byte and whose reader runs out of memory.
+class ThrowingHook final : public orx::ValueHook {
+public:
+    orx::result_t SaveV2(orx::IServiceLocator*, const void*, orx::IStorage*) const override
+    {
+        return orx::eNotImplemented;
+    }
+    orx::result_t WriteV2(orx::IServiceLocator*, const void*,
+                          orx::vector_t<std::uint8_t>* out) const override
+    {
+        out->push_back(0x2A);
+        return orx::sOk;
+    }
+    orx::result_t LoadV2(orx::IServiceLocator*, void**, orx::IStorage*) const override
+    {
+        return orx::eNotImplemented;
+    }
+    orx::result_t ReadV2(orx::IServiceLocator*, void**, orx::ReadCursor*) const override
+    {
+        throw std::bad_alloc();
+    }
+};
+const ThrowingHook kThrowingHook;
+const MetaInfoField kHookedFields[] = {
+    {tc::kInt32, "value", tw::kExtendedHook, 0, 4, &kThrowingHook, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+const MetaInfo kHooked{0x31, "Hooked", sizeof(One<std::int32_t>), kHookedFields,
+                       &orx::detail::kGeneratedMetaInfoOps<One<std::int32_t>>};
+
+// Exceptions inside a read come back as codes, and as a record when failures are asked for.
+TEST_F(BinarySerializerTest, ExceptionsBecomeCodesAndRecords)
+{
+    const One<std::int32_t> value{1};
+    const Bytes bytes = Write(&value, kHooked);
+    EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.end()), (Bytes{0x31, 0x2A}));
+
+    One<std::int32_t> back{};
+    const orx::result_t code = Read(bytes, &back, kHooked);
+    EXPECT_EQ(code, orx::eOutOfMemory);
+
+    orx::SerObjectPtr target(&back, &kHooked, nullptr);
+    std::uint32_t flags_and_version[2] = {0, 0};
+    Bytes input_bytes = bytes;
+    orx::ByteRange input{input_bytes.data(), input_bytes.data() + input_bytes.size()};
+    orx::ISerializationError* failures = nullptr;
+    EXPECT_EQ(second()->DeserializeFromRange(&target, flags_and_version, &input, &failures),
+              code);
+    target.Detach();
+    ASSERT_NE(failures, nullptr);
+    std::int32_t recorded = 0;
+    EXPECT_EQ(failures->GetResult(&recorded), orx::sOk);
+    EXPECT_EQ(recorded, code);
+    failures->Release();
+}
+
 TEST(BinarySerializerConstruction, ModeOtherThanZeroOrOneIsRefused)
 {
     orx_test::CountingAllocator allocator;
