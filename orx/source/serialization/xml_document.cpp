@@ -1,0 +1,312 @@
+#include "xml_document.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "orx/exception.h"
+#include "orx/file_io.h"
+#include "orx/iallocator.h"
+#include "orx/iio.h"
+#include "orx/result_codes.h"
+#include "orx/text_conversion.h"
+#include "xml_text.h"
+
+namespace orx::xml {
+
+namespace {
+
+constexpr std::int32_t kParseFailedLine = 262;
+constexpr std::int32_t kSizeFailedLine = 269;
+constexpr std::int32_t kEmptyStreamLine = 270;
+constexpr std::int32_t kReadFailedLine = 278;
+constexpr std::int32_t kShortReadLine = 279;
+constexpr std::int32_t kOpenFailedLine = 420;
+constexpr std::int32_t kWriteFailedLine = 423;
+constexpr std::int32_t kSyncFailedLine = 425;
+constexpr std::int32_t kSeekFailedLine = 429;
+constexpr std::int32_t kSetSizeFailedLine = 430;
+constexpr std::int32_t kStreamWriteFailedLine = 433;
+constexpr std::int32_t kFlushFailedLine = 435;
+
+constexpr const char16_t kReadFailedText[] = u"Can't read from IO object. Error code: ";
+constexpr const char16_t kReadFailedMessage[] = u"Can't read XML document from IO object";
+
+struct KindEntry {
+    const char* description;
+    std::uint32_t kind;
+};
+
+constexpr KindEntry kKinds[] = {
+    {"No error", kXmlNoError},
+    {"Error parsing Declaration.", kXmlDeclarationError},
+    {"Error parsing Element.", kXmlElementError},
+    {"Failed to read Element name", kXmlElementNameError},
+    {"Error reading Element value.", kXmlElementValueError},
+    {"Error reading Attributes.", kXmlAttributesError},
+    {"Error: empty tag.", kXmlEmptyTagError},
+    {"Error reading end tag.", kXmlEndTagError},
+    {"Error parsing Comment.", kXmlCommentError},
+    {"Error parsing CDATA.", kXmlCDataError},
+    {"Error document empty.", kXmlEmptyDocumentError},
+};
+
+[[noreturn]] void ThrowCheckResult(std::int32_t line, result_t result)
+{
+    throw CheckResultFailedException(kSource, line, result);
+}
+
+void CheckResult(std::int32_t line, result_t result)
+{
+    if (Failed(result))
+        ThrowCheckResult(line, result);
+}
+
+[[noreturn]] void ThrowCheck(std::int32_t line) { throw CheckFailedException(kSource, line); }
+
+// A block of the allocator, freed with it.
+class AllocatorBlock {
+public:
+    AllocatorBlock(IAllocator& allocator, std::uint32_t size)
+        : allocator_(allocator), block_(static_cast<char*>(allocator.Alloc(size)))
+    {
+        if (!block_)
+            throw std::bad_alloc();
+        std::memset(block_, 0, size);
+    }
+    AllocatorBlock(const AllocatorBlock&) = delete;
+    AllocatorBlock& operator=(const AllocatorBlock&) = delete;
+    ~AllocatorBlock() { allocator_.Free(block_); }
+
+    char* get() const { return block_; }
+
+private:
+    IAllocator& allocator_;
+    char* block_;
+};
+
+// A descriptor closed on every path.
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ != -1)
+            ::close(fd_);
+    }
+
+    int& get() { return fd_; }
+
+    // Closes now; the close's own failure (a deferred write error) is reported.
+    result_t Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? sOk : ErrnoToResult(errno);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The new file beside the target; removed again unless it was renamed over the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target)
+    {
+        static std::atomic<std::uint32_t> counter{0};
+        for (int attempt = 0;; ++attempt) {
+            path_ = target + ".tmp." + std::to_string(::getpid()) + "." +
+                    std::to_string(counter.fetch_add(1));
+            const result_t opened = detail::FileIO::OpenUtf8(
+                descriptor_.get(), path_.c_str(), detail::FileIO::kAccessWrite,
+                detail::FileIO::kCreateNew);
+            if (Succeeded(opened))
+                return;
+            if (opened != eAlreadyExists || attempt == 16)
+                ThrowCheckResult(kOpenFailedLine, opened);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!renamed_)
+            ::unlink(path_.c_str());
+    }
+
+    void WriteAll(const std::string& text)
+    {
+        const char* next = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t put = ::write(descriptor_.get(), next, left);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                ThrowCheckResult(kWriteFailedLine, ErrnoToResult(errno));
+            if (put == 0)
+                ThrowCheckResult(kWriteFailedLine, eOutOfSpace);
+            next += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
+
+    void SyncAndClose()
+    {
+        if (::fsync(descriptor_.get()) != 0)
+            ThrowCheckResult(kSyncFailedLine, ErrnoToResult(errno));
+        CheckResult(kSyncFailedLine, descriptor_.Close());
+    }
+
+    void RenameTo(const std::string& target)
+    {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            ThrowCheckResult(kWriteFailedLine, ErrnoToResult(errno));
+        renamed_ = true;
+    }
+
+private:
+    std::string path_;
+    Descriptor descriptor_;
+    bool renamed_ = false;
+};
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The rename reaches the disk with the directory; a directory that cannot be synced (some
+// file systems refuse) leaves the file itself safely written.
+void SyncDirectory(const std::string& directory)
+{
+    Descriptor descriptor;
+    descriptor.get() = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor.get() != -1)
+        ::fsync(descriptor.get());
+}
+
+}  // namespace
+
+std::uint32_t ParseErrorKind(const char* description)
+{
+    for (const KindEntry& entry : kKinds) {
+        if (std::strcmp(entry.description, description) == 0)
+            return entry.kind;
+    }
+    return kXmlGeneralError;
+}
+
+std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
+{
+    // Values are element text and must read back exactly as written.
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    auto document = std::make_unique<TiXmlDocument>();
+    document->Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+    if (document->Error()) {
+        if (info) {
+            info->kind = ParseErrorKind(document->ErrorDesc());
+            info->text = text::Utf16FromLocal(document->ErrorDesc());
+            // The parser's rows and columns already count from 1.
+            info->row = static_cast<std::uint32_t>(document->ErrorRow());
+            info->column = static_cast<std::uint32_t>(document->ErrorCol());
+        }
+        throw InvalidResultException(kSource, kParseFailedLine, eMediaError);
+    }
+    return document;
+}
+
+std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
+                                          XmlParseErrorInfo* info)
+{
+    std::uint64_t size = 0;
+    CheckResult(kSizeFailedLine, stream.GetSize(&size));
+    if (size == 0)
+        ThrowCheck(kEmptyStreamLine);
+    // Checked before the allocation: size + 1 must fit the allocator's 32-bit sizes.
+    if (size > kMaxDocumentSize)
+        ThrowCheck(kShortReadLine);
+    const auto wanted = static_cast<std::uint32_t>(size);
+    AllocatorBlock buffer(allocator, wanted + 1);
+    std::uint32_t total = 0;
+    while (total < wanted) {
+        std::uint32_t read = 0;
+        const result_t result = stream.Read(buffer.get() + total, wanted - total, &read);
+        if (Failed(result)) {
+            if (info) {
+                info->text.append(kReadFailedText,
+                                  std::char_traits<char16_t>::length(kReadFailedText));
+                info->text.append(ResultCodeToString(result));
+            }
+            CheckResultFailedException error(kSource, kReadFailedLine, result);
+            error.SetMessage(kReadFailedMessage);
+            throw error;
+        }
+        if (read == 0 || read > wanted - total)
+            break;
+        total += read;
+    }
+    if (total != wanted)
+        ThrowCheck(kShortReadLine);
+    buffer.get()[total] = '\0';
+    return Parse(buffer.get(), info);
+}
+
+std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    document->LinkEndChild(new TiXmlElement(root_name));
+    return document;
+}
+
+std::string Print(const TiXmlDocument& document)
+{
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\n");
+    document.Accept(&printer);
+    return std::string(printer.CStr(), printer.Size());
+}
+
+void ReplaceFile(const string_t& path, const std::string& text)
+{
+    string8_t utf8;
+    CheckResult(kOpenFailedLine, text::Utf16ToUtf8(path.data(), path.data() + path.size(), utf8, 0));
+    const std::string target(utf8.data(), utf8.size());
+    TemporaryFile file(target);
+    file.WriteAll(text);
+    file.SyncAndClose();
+    file.RenameTo(target);
+    SyncDirectory(DirectoryOf(target));
+}
+
+void RewriteStream(IIO& stream, const std::string& text)
+{
+    CheckResult(kSeekFailedLine, stream.Seek(kSeekFromStart, 0, nullptr));
+    CheckResult(kSetSizeFailedLine, stream.SetSize(0));
+    const char* next = text.data();
+    auto left = static_cast<std::uint32_t>(text.size());
+    while (left > 0) {
+        std::uint32_t written = 0;
+        CheckResult(kStreamWriteFailedLine, stream.Write(next, left, &written));
+        // A stream that takes nothing, without an error, is full.
+        if (written == 0 || written > left)
+            ThrowCheckResult(kStreamWriteFailedLine, eOutOfSpace);
+        next += written;
+        left -= written;
+    }
+    CheckResult(kFlushFailedLine, stream.Flush());
+}
+
+}  // namespace orx::xml
