@@ -1,13 +1,18 @@
-# orx_add_tests(<target> <dir> [LIBS ...]): one GoogleTest program from every *_test.cpp in <dir>.
+# orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
+# *_test.cpp in <dir>; the labels let a configuration run a subset (ctest -L).
 function(orx_add_tests target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
@@ -30,9 +35,10 @@ function(orx_module_exports target)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
 
-# orx_inject_pthread_failures(<target>): the test program's pthread_key_create and
-# pthread_rwlock_unlock calls go through orx_test/pthread_failures.h, which can make one fail.
+# orx_inject_pthread_failures(<target>): the test program's pthread_key_create,
+# pthread_rwlock_unlock and pthread_create calls go through orx_test/pthread_failures.h, which
+# can make one fail.
 function(orx_inject_pthread_failures target)
   target_link_options(${target} PRIVATE
-    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock)
+    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock -Wl,--wrap=pthread_create)
 endfunction()

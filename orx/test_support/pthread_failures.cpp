@@ -6,11 +6,14 @@
 
 extern "C" int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
 extern "C" int __real_pthread_rwlock_unlock(pthread_rwlock_t* lock);
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                     void* (*entry)(void*), void* argument);
 
 namespace {
 
 std::atomic<int> next_key_create_error{0};
 std::atomic<int> next_rwlock_unlock_error{0};
+std::atomic<int> next_create_error{0};
 
 }  // namespace
 
@@ -28,10 +31,20 @@ extern "C" int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock)
     return __real_pthread_rwlock_unlock(lock);
 }
 
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                     void* (*entry)(void*), void* argument)
+{
+    if (const int error = next_create_error.exchange(0))
+        return error;
+    return __real_pthread_create(thread, attributes, entry, argument);
+}
+
 namespace orx_test {
 
 void FailNextPthreadKeyCreate(int error) { next_key_create_error = error; }
 
 void FailNextPthreadRwlockUnlock(int error) { next_rwlock_unlock_error = error; }
+
+void FailNextPthreadCreate(int error) { next_create_error = error; }
 
 }  // namespace orx_test

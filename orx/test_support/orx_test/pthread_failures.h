@@ -10,4 +10,7 @@ void FailNextPthreadKeyCreate(int error);
 // The next pthread_rwlock_unlock of the program returns `error` and leaves the lock as it was.
 void FailNextPthreadRwlockUnlock(int error);
 
+// The next pthread_create of the program's own code returns `error` and starts no thread.
+void FailNextPthreadCreate(int error);
+
 }  // namespace orx_test

@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,6 +27,7 @@
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/data_folder_environment.h"
+#include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 
@@ -105,70 +106,30 @@ bool CouldLock(const std::string& path, int operation)
     return granted;
 }
 
-// Waits until the kernel lists a flock request on `path` that waits for another holder. Waiting
-// in the kernel is the only state a blocked lock call can be seen in from outside.
-void WaitForBlockedRequest(const std::string& path)
+// Waits until the kernel lists a flock request on `path` that waits for another holder (false
+// after the generous limit). Waiting in the kernel is the only state in which a blocked lock call
+// can be seen from outside.
+bool WaitForBlockedRequest(const std::string& path)
 {
     struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    if (stat(path.c_str(), &info) != 0)
+        return false;
     // The kernel names the file as major:minor:inode, the device numbers in hexadecimal.
     char file_id[64];
     std::snprintf(file_id, sizeof file_id, " %02x:%02x:%llu ", major(info.st_dev),
                   minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
-    for (;;) {
+    const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (std::chrono::steady_clock::now() < limit) {
         std::ifstream locks("/proc/locks");
         for (std::string line; std::getline(locks, line);) {
             if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
                 line.find(file_id) != std::string::npos)
-                return;
+                return true;
         }
         std::this_thread::yield();
     }
+    return false;
 }
-
-// Lets a test release waiting threads one step at a time.
-class Gate {
-public:
-    void Open(int steps = 1)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opened_ += steps;
-        changed_.notify_all();
-    }
-    // Waits for one opening step of the gate and uses it up.
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return opened_ > 0; });
-        --opened_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int opened_ = 0;
-};
-
-// Counts arrivals and lets a test wait for a number of them.
-class Arrivals {
-public:
-    void Arrive()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    void WaitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return count_ >= count; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
 
 // Public members: the failure table spoils them from plain functions.
 class FileLockTest : public ::testing::Test {
@@ -301,7 +262,7 @@ TEST_F(FileLockTest, ADataFolderWithATrailingSlashGivesTheSameFile)
         EXPECT_EQ(slashed->LockExclusive(), orx::sOk);
         EXPECT_EQ(slashed->Unlock(), orx::sOk);
     });
-    WaitForBlockedRequest(LockFile());
+    ASSERT_TRUE(WaitForBlockedRequest(LockFile()));
     EXPECT_EQ(plain->Unlock(), orx::sOk);
     writer.join();
     plain->Release();
@@ -417,29 +378,31 @@ TEST_F(FileLockTest, TenSharedHoldersTakeTheFileLockOnceAndTheTenthUnlockRelease
     constexpr int kHolders = 10;
     orx::IFileLock* lock = MakeLock();
     ASSERT_NE(lock, nullptr);
-    Arrivals locked;
-    Gate unlock;
-    Arrivals unlocked;
+    // Holder i unlocks once `released` is above i.
+    orx_test::Progress progress;
+    int locked = 0;
+    int released = 0;
+    int unlocked = 0;
     std::vector<std::thread> holders;
     for (int i = 0; i < kHolders; ++i) {
-        holders.emplace_back([&] {
+        holders.emplace_back([&, i] {
             EXPECT_EQ(lock->LockShared(), orx::sOk);
-            locked.Arrive();
-            unlock.Pass();
+            progress.Notify([&] { ++locked; });
+            EXPECT_TRUE(progress.WaitUntil([&] { return released > i; }));
             EXPECT_EQ(lock->Unlock(), orx::sOk);
-            unlocked.Arrive();
+            progress.Notify([&] { ++unlocked; });
         });
     }
-    locked.WaitFor(kHolders);
+    ASSERT_TRUE(progress.WaitUntil([&] { return locked == kHolders; }));
     EXPECT_EQ(shared_calls, 1);
     EXPECT_FALSE(CouldLock(LockFile(), LOCK_EX));
 
-    unlock.Open(kHolders - 1);
-    unlocked.WaitFor(kHolders - 1);
+    progress.Notify([&] { released = kHolders - 1; });
+    ASSERT_TRUE(progress.WaitUntil([&] { return unlocked == kHolders - 1; }));
     EXPECT_EQ(unlock_calls, 0);
     EXPECT_FALSE(CouldLock(LockFile(), LOCK_EX)) << "one holder is left";
 
-    unlock.Open();
+    progress.Notify([&] { released = kHolders; });
     for (std::thread& holder : holders)
         holder.join();
     EXPECT_EQ(unlock_calls, 1);
@@ -458,7 +421,7 @@ TEST_F(FileLockTest, InsideOneProcessExclusiveWaitsForShared)
         EXPECT_TRUE(shared_released) << "granted while a shared holder was still in";
         EXPECT_EQ(lock->Unlock(), orx::sOk);
     });
-    WaitForBlockedRequest(LockFile());
+    ASSERT_TRUE(WaitForBlockedRequest(LockFile()));
     shared_released = true;
     EXPECT_EQ(lock->Unlock(), orx::sOk);
     writer.join();
@@ -477,7 +440,7 @@ TEST_F(FileLockTest, InsideOneProcessSharedWaitsForExclusive)
         EXPECT_TRUE(exclusive_released) << "granted while the exclusive holder was still in";
         EXPECT_EQ(lock->Unlock(), orx::sOk);
     });
-    WaitForBlockedRequest(LockFile());
+    ASSERT_TRUE(WaitForBlockedRequest(LockFile()));
     exclusive_released = true;
     EXPECT_EQ(lock->Unlock(), orx::sOk);
     reader.join();
@@ -492,16 +455,16 @@ TEST_F(FileLockTest, ASharedHolderGrantedDuringTheExclusiveUnlockEndsItsOwnLock)
     orx::IFileLock* lock = MakeLock();
     ASSERT_NE(lock, nullptr);
     ASSERT_EQ(lock->LockExclusive(), orx::sOk);
-    Arrivals reader_done;
+    orx_test::Gate reader_done;
     std::thread reader([&] {
         EXPECT_EQ(lock->LockShared(), orx::sOk);
         EXPECT_EQ(lock->Unlock(), orx::sOk);
-        reader_done.Arrive();
+        reader_done.Open();
     });
-    WaitForBlockedRequest(LockFile());
+    ASSERT_TRUE(WaitForBlockedRequest(LockFile()));
     {
         std::lock_guard<std::mutex> hook(hook_mutex);
-        after_next_unlock = [&] { reader_done.WaitFor(1); };
+        after_next_unlock = [&] { EXPECT_TRUE(reader_done.Wait()); };
         hook_thread = std::this_thread::get_id();
     }
     EXPECT_EQ(lock->Unlock(), orx::sOk);
@@ -557,7 +520,7 @@ TEST_F(FileLockTest, SharedLocksOfTwoProcessesCoexistAndExclusiveWaitsForTheOthe
     ASSERT_EQ(read(to_parent[0], &byte, 1), 1) << "the child's shared lock was granted";
     EXPECT_EQ(byte, 'S');
     ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-    WaitForBlockedRequest(LockFile());
+    ASSERT_TRUE(WaitForBlockedRequest(LockFile()));
     released->store(1);
     EXPECT_EQ(lock->Unlock(), orx::sOk);
 
