@@ -36,9 +36,10 @@ function(orx_module_exports target)
 endfunction()
 
 # orx_inject_pthread_failures(<target>): the test program's pthread_key_create,
-# pthread_rwlock_unlock and pthread_create calls go through orx_test/pthread_failures.h, which
-# can make one fail.
+# pthread_rwlock_init, pthread_rwlock_unlock and pthread_create calls go through
+# orx_test/pthread_failures.h, which can make one fail.
 function(orx_inject_pthread_failures target)
   target_link_options(${target} PRIVATE
-    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock -Wl,--wrap=pthread_create)
+    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_init
+    -Wl,--wrap=pthread_rwlock_unlock -Wl,--wrap=pthread_create)
 endfunction()

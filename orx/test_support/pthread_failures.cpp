@@ -5,6 +5,8 @@
 #include <atomic>
 
 extern "C" int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+extern "C" int __real_pthread_rwlock_init(pthread_rwlock_t* lock,
+                                          const pthread_rwlockattr_t* attributes);
 extern "C" int __real_pthread_rwlock_unlock(pthread_rwlock_t* lock);
 extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                      void* (*entry)(void*), void* argument);
@@ -12,6 +14,7 @@ extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* at
 namespace {
 
 std::atomic<int> next_key_create_error{0};
+std::atomic<int> next_rwlock_init_error{0};
 std::atomic<int> next_rwlock_unlock_error{0};
 std::atomic<int> next_create_error{0};
 
@@ -22,6 +25,14 @@ extern "C" int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(
     if (const int error = next_key_create_error.exchange(0))
         return error;
     return __real_pthread_key_create(key, destructor);
+}
+
+extern "C" int __wrap_pthread_rwlock_init(pthread_rwlock_t* lock,
+                                          const pthread_rwlockattr_t* attributes)
+{
+    if (const int error = next_rwlock_init_error.exchange(0))
+        return error;
+    return __real_pthread_rwlock_init(lock, attributes);
 }
 
 extern "C" int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock)
@@ -42,6 +53,8 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
 namespace orx_test {
 
 void FailNextPthreadKeyCreate(int error) { next_key_create_error = error; }
+
+void FailNextPthreadRwlockInit(int error) { next_rwlock_init_error = error; }
 
 void FailNextPthreadRwlockUnlock(int error) { next_rwlock_unlock_error = error; }
 

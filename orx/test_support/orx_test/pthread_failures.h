@@ -7,6 +7,9 @@ namespace orx_test {
 // The next pthread_key_create of the program returns `error` and creates no key.
 void FailNextPthreadKeyCreate(int error);
 
+// The next pthread_rwlock_init of the program returns `error` and creates no lock.
+void FailNextPthreadRwlockInit(int error);
+
 // The next pthread_rwlock_unlock of the program returns `error` and leaves the lock as it was.
 void FailNextPthreadRwlockUnlock(int error);
 
