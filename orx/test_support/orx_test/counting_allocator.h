@@ -31,6 +31,8 @@ public:
     void FailAllocAt(int n);
     // Every Alloc from now on returns null until FailAllocAt(0).
     void FailAllAllocs();
+    // While set, every Realloc returns null and leaves the block as it was.
+    void FailReallocs(bool fail);
 
     std::uint32_t refs() const { return refs_; }
     int allocs() const;
@@ -53,6 +55,7 @@ private:
     int foreign_frees_ = 0;
     int fail_countdown_ = 0;
     bool fail_all_ = false;
+    bool fail_reallocs_ = false;
 };
 
 }  // namespace orx_test

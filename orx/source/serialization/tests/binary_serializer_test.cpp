@@ -1,0 +1,693 @@
+// The binary format's bytes, its reader's answers to damaged input, and the failure chains.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "binary_serialization_error.h"
+#include "binary_serializer.h"
+#include "orx/generated_meta_info_ops.h"
+#include "orx/meta_info_catalogue.h"
+#include "orx/thread_manager_settings.h"
+#include "orx_test/capturing_tracer.h"
+#include "orx_test/counting_allocator.h"
+#include "orx_test/scriptable_locator.h"
+
+namespace {
+
+using orx::MetaInfo;
+using orx::MetaInfoField;
+using Bytes = std::vector<std::uint8_t>;
+namespace tw = orx::type_word;
+namespace tc = orx::type_code;
+namespace bf = orx::binary_flags;
+
+template <class T>
+struct One {
+    T value{};
+};
+
+struct Pair {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+};
+
+struct Triple {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::int32_t third = 0;
+};
+
+struct Outer {
+    Pair inner;
+    std::int32_t after = 0;
+};
+
+struct Holder {
+    orx::SerObjectPtr object;
+    std::int32_t after = 0;
+};
+
+struct Numbers {
+    orx::vector_t<std::int32_t> values;
+};
+
+// The container operations of a vector of plain int32 values.
+class Int32VectorOps final : public orx::ContainerOps {
+public:
+    using Vector = orx::vector_t<std::int32_t>;
+    orx::result_t Resize(void* container, std::uint32_t count) const override
+    {
+        static_cast<Vector*>(container)->resize(count);
+        return orx::sOk;
+    }
+    orx::result_t GetCount(const void* container, std::uint32_t* count) const override
+    {
+        *count = static_cast<std::uint32_t>(static_cast<const Vector*>(container)->size());
+        return orx::sOk;
+    }
+    orx::result_t GetElement(void* container, std::uint32_t index, void** element) const override
+    {
+        auto& vector = *static_cast<Vector*>(container);
+        if (index >= vector.size())
+            return orx::eInvalidArg;
+        *element = &vector[index];
+        return orx::sOk;
+    }
+    orx::result_t GetElementMetaInfo(const MetaInfo**) const override { return orx::eNotFound; }
+    orx::result_t GetElementSize(std::uint32_t* size) const override
+    {
+        *size = 4;
+        return orx::sOk;
+    }
+};
+const Int32VectorOps kInt32VectorOps;
+
+template <class T>
+constexpr MetaInfoField ValueField(std::uint32_t code)
+{
+    return {code, "value", 0, 0, sizeof(T), nullptr, nullptr, {}, 0};
+}
+
+constexpr MetaInfoField kInt32Fields[] = {ValueField<std::int32_t>(tc::kInt32), orx::kFieldTableEnd};
+constexpr MetaInfoField kInt64Fields[] = {ValueField<std::int64_t>(tc::kInt64), orx::kFieldTableEnd};
+constexpr MetaInfoField kString8Fields[] = {ValueField<orx::string8_t>(tc::kString8),
+                                            orx::kFieldTableEnd};
+constexpr MetaInfoField kString16Fields[] = {ValueField<orx::string_t>(tc::kString16),
+                                             orx::kFieldTableEnd};
+constexpr MetaInfoField kPairFields[] = {
+    {tc::kInt32, "first", 0, offsetof(Pair, first), 4, nullptr, nullptr, {}, 0},
+    {tc::kInt32, "second", 0, offsetof(Pair, second), 4, nullptr, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+constexpr MetaInfoField kFirstOnlyFields[] = {kPairFields[0], orx::kFieldTableEnd};
+constexpr MetaInfoField kTripleFields[] = {
+    kPairFields[0], kPairFields[1],
+    {tc::kInt32, "third", 0, offsetof(Triple, third), 4, nullptr, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+constexpr std::uint32_t kPairId = 0x22;
+constexpr MetaInfoField kOuterFields[] = {
+    {kPairId, "inner", tw::kKindEmbedded, offsetof(Outer, inner), sizeof(Pair), nullptr, nullptr,
+     {}, 0},
+    {tc::kInt32, "after", 0, offsetof(Outer, after), 4, nullptr, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+constexpr MetaInfoField kHolderFields[] = {
+    {kPairId, "object", tw::kKindSerObjectPtr, offsetof(Holder, object),
+     sizeof(orx::SerObjectPtr), nullptr, nullptr, {}, 0},
+    {tc::kInt32, "after", 0, offsetof(Holder, after), 4, nullptr, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+const MetaInfoField kNumbersFields[] = {
+    {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<std::int32_t>), nullptr,
+     nullptr, &kInt32VectorOps, 0},
+    orx::kFieldTableEnd,
+};
+
+const MetaInfo kInt32{0x11, "Int32", sizeof(One<std::int32_t>), kInt32Fields,
+                      &orx::detail::kGeneratedMetaInfoOps<One<std::int32_t>>};
+const MetaInfo kInt64{0x12, "Int64", sizeof(One<std::int64_t>), kInt64Fields,
+                      &orx::detail::kGeneratedMetaInfoOps<One<std::int64_t>>};
+const MetaInfo kString8{0x13, "String8", sizeof(One<orx::string8_t>), kString8Fields,
+                        &orx::detail::kGeneratedMetaInfoOps<One<orx::string8_t>>};
+const MetaInfo kString16{0x14, "String16", sizeof(One<orx::string_t>), kString16Fields,
+                         &orx::detail::kGeneratedMetaInfoOps<One<orx::string_t>>};
+const MetaInfo kPair{kPairId, "Pair", sizeof(Pair), kPairFields,
+                     &orx::detail::kGeneratedMetaInfoOps<Pair>};
+// Older and newer forms of Pair under the same id.
+const MetaInfo kFirstOnly{kPairId, "Pair", sizeof(Pair), kFirstOnlyFields,
+                          &orx::detail::kGeneratedMetaInfoOps<Pair>};
+const MetaInfo kTriple{kPairId, "Pair", sizeof(Triple), kTripleFields,
+                       &orx::detail::kGeneratedMetaInfoOps<Triple>};
+const MetaInfo kOuter{0x23, "Outer", sizeof(Outer), kOuterFields,
+                      &orx::detail::kGeneratedMetaInfoOps<Outer>};
+const MetaInfo kHolder{0x24, "Holder", sizeof(Holder), kHolderFields,
+                       &orx::detail::kGeneratedMetaInfoOps<Holder>};
+const MetaInfo kNumbers{0x25, "Numbers", sizeof(Numbers), kNumbersFields,
+                        &orx::detail::kGeneratedMetaInfoOps<Numbers>};
+
+class TableProvider final : public orx::IMetaInfoProvider {
+public:
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    orx::result_t QueryInterface(orx::iid_t, void**) override { return orx::eNoInterface; }
+    orx::result_t GetAllMetaInfo(orx::vector_t<std::uint32_t>*) override
+    {
+        return orx::eNotImplemented;
+    }
+    orx::result_t GetMetaInfo(std::uint32_t id, const MetaInfo** out) override
+    {
+        for (const MetaInfo* known : known_descriptors) {
+            if (known->serialization_id == id) {
+                *out = known;
+                return orx::sOk;
+            }
+        }
+        return orx::eNotFound;
+    }
+    orx::result_t RegisterMetaInfo(const MetaInfo*) override { return orx::eNotImplemented; }
+    orx::result_t UnregisterMetaInfo(std::uint32_t) override { return orx::eNotImplemented; }
+
+    std::vector<const MetaInfo*> known_descriptors{
+        orx::DescriptorOf<orx::ThreadManagerSettings>(), &kInt32, &kInt64, &kString8, &kString16,
+        &kPair, &kOuter, &kHolder, &kNumbers};
+    std::uint32_t refs = 0;
+};
+
+class BinarySerializerTest : public ::testing::Test {
+protected:
+    BinarySerializerTest()
+    {
+        locator_.Provide(orx::IAllocator::service_id, &allocator_);
+        locator_.Provide(orx::ITracer::service_id, &tracer_);
+        serializer_ = new orx::BinarySerializer(&locator_, &provider_, 0, false);
+        serializer_->AddRef();
+    }
+
+    ~BinarySerializerTest() override
+    {
+        serializer_->Release();
+        EXPECT_EQ(allocator_.live_blocks(), 0u);
+        EXPECT_EQ(provider_.refs, 0u);
+        EXPECT_EQ(locator_.refs(), 0u);
+    }
+
+    orx::IBinarySerializer2* second() const { return serializer_; }
+
+    Bytes Write(const void* object, const MetaInfo& descriptor, std::uint32_t flags = 0)
+    {
+        const orx::ObjectDescriptorPair pair{object, &descriptor};
+        void* buffer = nullptr;
+        std::uint32_t size = 0;
+        const orx::result_t result =
+            serializer_->SerializeEx(&pair, &allocator_, &buffer, &size, flags);
+        EXPECT_EQ(result, orx::sOk);
+        if (orx::Failed(result))
+            return {};
+        Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+        allocator_.Free(buffer);
+        return bytes;
+    }
+
+    // Reads into `object` with `descriptor`; *consumed receives the position at the end.
+    orx::result_t Read(const Bytes& bytes, void* object, const MetaInfo& descriptor,
+                       std::uint32_t flags = 0, std::uint32_t* consumed = nullptr)
+    {
+        auto* begin = const_cast<std::uint8_t*>(bytes.data());
+        const orx::ByteRange input{begin, begin + bytes.size()};
+        orx::SerObjectPtr target(object, &descriptor, nullptr);
+        std::uint32_t position = 0;
+        const orx::result_t result = serializer_->DeserializeEx(&input, &target, &position, flags);
+        target.Detach();
+        if (consumed)
+            *consumed = position;
+        return result;
+    }
+
+    orx_test::CountingAllocator allocator_;
+    orx_test::CapturingTracer tracer_;
+    orx_test::ScriptableLocator locator_;
+    TableProvider provider_;
+    orx::BinarySerializer* serializer_;
+};
+
+TEST_F(BinarySerializerTest, ThreadManagerSettingsGivesTheDocumentedBytes)
+{
+    const MetaInfo& descriptor = *orx::DescriptorOf<orx::ThreadManagerSettings>();
+    const orx::ThreadManagerSettings settings{10000000, 60000};
+    const struct {
+        std::uint32_t flags;
+        Bytes bytes;
+    } cases[] = {
+        {0, {0x01, 0x00, 0x00, 0x00, 0x8B, 0x8B, 0xA6, 0x89, 0x0C, 0x84, 0xE2, 0xAD, 0x00, 0x83,
+             0xD4, 0x60}},
+        {bf::kAbsoluteFrames,
+         {0x01, 0x00, 0x00, 0x00, 0x8B, 0x8B, 0xA6, 0x89, 0x0C, 0x14, 0x00, 0x00, 0x00, 0x84, 0xE2,
+          0xAD, 0x00, 0x83, 0xD4, 0x60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const Bytes bytes = Write(&settings, descriptor, c.flags);
+        EXPECT_EQ(bytes, c.bytes);
+        orx::ThreadManagerSettings back{};
+        // A read with flags above the header's 16 bits names the header's absence itself.
+        const std::uint32_t read_flags = c.flags ? c.flags | bf::kNoHeader : 0;
+        const Bytes input = c.flags ? Bytes(bytes.begin() + 4, bytes.end()) : bytes;
+        if (c.flags) {
+            // Absolute frame ends count from the start of the output, header included.
+            Bytes shifted = input;
+            shifted[5] = static_cast<std::uint8_t>(shifted[5] - 4);
+            EXPECT_EQ(Read(shifted, &back, descriptor, read_flags), orx::sOk);
+        } else {
+            EXPECT_EQ(Read(input, &back, descriptor, read_flags), orx::sOk);
+        }
+        EXPECT_EQ(back.maximumThreads, 10000000u);
+        EXPECT_EQ(back.idleTimeout, 60000u);
+    }
+}
+
+TEST_F(BinarySerializerTest, NumbersAreBase128MostSignificantFirst)
+{
+    const struct {
+        std::int64_t value;
+        const MetaInfo* descriptor;
+        Bytes bytes;
+    } cases[] = {
+        {-1, &kInt32, {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {-1, &kInt64, {0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {128, &kInt32, {0x81, 0x00}},
+        {300, &kInt32, {0x82, 0x2C}},
+        {0, &kInt32, {0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Bytes expected{0x01, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(c.descriptor->serialization_id)};
+        expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+        if (c.descriptor == &kInt32) {
+            const One<std::int32_t> value{static_cast<std::int32_t>(c.value)};
+            const Bytes bytes = Write(&value, kInt32);
+            EXPECT_EQ(bytes, expected);
+            One<std::int32_t> back{};
+            EXPECT_EQ(Read(bytes, &back, kInt32), orx::sOk);
+            EXPECT_EQ(back.value, value.value);
+        } else {
+            const One<std::int64_t> value{c.value};
+            const Bytes bytes = Write(&value, kInt64);
+            EXPECT_EQ(bytes, expected);
+            One<std::int64_t> back{};
+            EXPECT_EQ(Read(bytes, &back, kInt64), orx::sOk);
+            EXPECT_EQ(back.value, value.value);
+        }
+    }
+}
+
+TEST_F(BinarySerializerTest, StringsInBothModes)
+{
+    const struct {
+        std::u16string text;
+        std::uint32_t flags;
+        Bytes bytes;
+    } cases[] = {
+        {u"AB", 0, {0x02, 0x41, 0x42}},
+        {u"\u00E9", 0, {0x01, 0x81, 0x69}},
+        {u"", 0, {0x00}},
+        {u"ab", bf::kCompatibility, {0x06, 0x61, 0x62, 0x00}},
+        {u"", bf::kCompatibility, {0x00}},
+        // Non-ASCII text is written in the form the compatibility reader decodes.
+        {u"\u00E9", bf::kCompatibility, {0x04, 0xC3, 0xA9, 0x00}},
+        {u"\u20AC", bf::kCompatibility, {0x04, 0xE2, 0x82, 0xAC, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.text.size());
+        One<orx::string_t> value;
+        value.value = orx::string_t(c.text.data(), static_cast<std::uint32_t>(c.text.size()));
+        const Bytes bytes = Write(&value, kString16, c.flags);
+        const std::size_t header = c.flags ? 12 : 4;
+        ASSERT_GT(bytes.size(), header + 1);
+        EXPECT_EQ(Bytes(bytes.begin() + header + 1, bytes.end()), c.bytes);
+        One<orx::string_t> back;
+        back.value = orx::string_t(u"stale");
+        EXPECT_EQ(Read(Bytes(bytes.begin() + header, bytes.end()), &back, kString16,
+                       c.flags | bf::kNoHeader),
+                  orx::sOk);
+        EXPECT_EQ(std::u16string(back.value.c_str(), back.value.size()), c.text);
+    }
+
+    One<orx::string8_t> narrow;
+    narrow.value = orx::string8_t("ab");
+    const Bytes bytes = Write(&narrow, kString8, bf::kCompatibility);
+    EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.end()), (Bytes{0x03, 0x61, 0x62, 0x00}));
+    One<orx::string8_t> back;
+    EXPECT_EQ(Read(Bytes(bytes.begin() + 12, bytes.end()), &back, kString8, bf::kCompatibility),
+              orx::sOk);
+    EXPECT_EQ(std::string(back.value.c_str()), "ab");
+}
+
+TEST_F(BinarySerializerTest, CompatibilityHeaderCarriesTheComplementOfTheLowBits)
+{
+    const One<std::int32_t> value{5};
+    for (const std::uint32_t low : {0u, 1u, 2u, 3u}) {
+        const Bytes bytes = Write(&value, kInt32, bf::kCompatibility | low);
+        const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00,
+                             static_cast<std::uint8_t>(3 - low), 0x00, 0x00, 0x00};
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 12), expected);
+    }
+    EXPECT_EQ(Write(&value, kInt32, bf::kNoHeader), (Bytes{0x11, 0x05}));
+}
+
+TEST_F(BinarySerializerTest, DamagedOrForeignInputGivesItsCode)
+{
+    One<std::int32_t> back{};
+    const struct {
+        Bytes bytes;
+        std::uint32_t flags;
+        orx::result_t result;
+    } cases[] = {
+        // Six varint bytes where 32 bits are expected.
+        {{0x01, 0x00, 0x00, 0x00, 0x11, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01}, 0,
+         orx::eUnspecifiedError},
+        // The header holds other flags than the caller's.
+        {{0x01, 0x00, 0x04, 0x00, 0x11, 0x05}, 0x0002, orx::eInvalidSignature},
+        // Without the header the version byte reads as id 1.
+        {{0x01, 0x00, 0x00, 0x00, 0x11, 0x05}, bf::kNoHeader, orx::eNotMatched},
+        // A varint that ends at the limit.
+        {{0x01, 0x00, 0x00, 0x00, 0x11, 0x85}, 0, orx::eInvalidSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(Read(c.bytes, &back, kInt32, c.flags), c.result);
+    }
+}
+
+TEST_F(BinarySerializerTest, CallersBlockThatCannotGrowCountsTheSize)
+{
+    const orx::ThreadManagerSettings settings{10000000, 60000};
+    const orx::ObjectDescriptorPair pair{&settings,
+                                         orx::DescriptorOf<orx::ThreadManagerSettings>()};
+    std::uint8_t block[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    void* buffer = block;
+    std::uint32_t size = sizeof block;
+    EXPECT_EQ(serializer_->SerializeEx(&pair, nullptr, &buffer, &size, bf::kCountingAllowed),
+              orx::eBufferTooSmall);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(buffer, block);
+
+    size = sizeof block;
+    EXPECT_EQ(serializer_->SerializeEx(&pair, nullptr, &buffer, &size, 0), orx::eBufferTooSmall);
+
+    size = sizeof block;
+    std::memset(block, 0xEE, sizeof block);
+    ASSERT_EQ(serializer_->SerializeEx(&pair, &allocator_, &buffer, &size, 0), orx::sOk);
+    // The output moved to a new block; the caller's stays the caller's and is never freed.
+    EXPECT_NE(buffer, block);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(allocator_.live_blocks(), 1u);
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + 16),
+              Write(&settings, *orx::DescriptorOf<orx::ThreadManagerSettings>()));
+    allocator_.Free(buffer);
+
+    std::uint32_t counted = 0;
+    const std::uint32_t flags = 0;
+    EXPECT_EQ(second()->GetSerializedSize(&pair, &flags, &counted, nullptr), orx::sOk);
+    EXPECT_EQ(counted, 16u);
+}
+
+TEST_F(BinarySerializerTest, ReadersOfOtherVersionsOfADescriptor)
+{
+    const Pair pair{7, 8};
+    // A newer reader with one more field keeps that field's value.
+    const Bytes plain = Write(&pair, kPair);
+    Triple newer{0, 0, 99};
+    std::uint32_t consumed = 0;
+    EXPECT_EQ(Read(plain, &newer, kTriple, 0, &consumed), orx::sOk);
+    EXPECT_EQ(newer.first, 7);
+    EXPECT_EQ(newer.second, 8);
+    EXPECT_EQ(newer.third, 99);
+    EXPECT_EQ(consumed, plain.size());
+
+    // With frames, an older reader skips the bytes of the field it does not know.
+    const Outer outer{{7, 300}, 5};
+    const Bytes framed = Write(&outer, kOuter);
+    provider_.known_descriptors[5] = &kFirstOnly;
+    Outer older{};
+    EXPECT_EQ(Read(framed, &older, kOuter, 0, &consumed), orx::sOk);
+    EXPECT_EQ(older.inner.first, 7);
+    EXPECT_EQ(older.inner.second, 0);
+    EXPECT_EQ(older.after, 5);
+    EXPECT_EQ(consumed, framed.size());
+}
+
+TEST_F(BinarySerializerTest, ConsumesTheWholeInputUnlessFramesAreOff)
+{
+    const One<std::int32_t> value{3};
+    Bytes bytes = Write(&value, kInt32);
+    bytes.push_back(0x77);
+    One<std::int32_t> back{};
+    std::uint32_t consumed = 0;
+    EXPECT_EQ(Read(bytes, &back, kInt32, 0, &consumed), orx::sOk);
+    EXPECT_EQ(consumed, bytes.size());
+    Bytes unframed = Write(&value, kInt32, bf::kNoFrames | bf::kNoHeader);
+    unframed.push_back(0x77);
+    EXPECT_EQ(Read(unframed, &back, kInt32, bf::kNoFrames | bf::kNoHeader, &consumed), orx::sOk);
+    EXPECT_EQ(consumed, unframed.size() - 1);
+}
+
+TEST_F(BinarySerializerTest, AbsentPolymorphicObjectIsOneZeroByte)
+{
+    Holder empty;
+    empty.after = 4;
+    const Bytes bytes = Write(&empty, kHolder);
+    EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.end()), (Bytes{0x00, 0x04}));
+
+    // An object the holder owned is dropped, not leaked, when the stream says absent.
+    Holder back;
+    void* owned = kPair.operations->Create(nullptr, &allocator_);
+    back.object.Attach(owned, &kPair, &allocator_);
+    EXPECT_EQ(Read(bytes, &back, kHolder), orx::sOk);
+    EXPECT_TRUE(back.object.empty());
+    EXPECT_EQ(back.after, 4);
+
+    Holder full;
+    full.object.Attach(new (kPair.operations->Create(nullptr, &allocator_)) Pair{1, 2}, &kPair,
+                       &allocator_);
+    full.after = 6;
+    const Bytes present = Write(&full, kHolder);
+    Holder read;
+    EXPECT_EQ(Read(present, &read, kHolder), orx::sOk);
+    ASSERT_FALSE(read.object.empty());
+    EXPECT_EQ(static_cast<Pair*>(read.object.get())->second, 2);
+    EXPECT_EQ(read.after, 6);
+}
+
+// An object of a type the reader does not know is skipped whole.
+TEST_F(BinarySerializerTest, UnknownPolymorphicObjectIsSkippedWhole)
+{
+    Holder full;
+    full.object.Attach(new (kPair.operations->Create(nullptr, &allocator_)) Pair{1, 2}, &kPair,
+                       &allocator_);
+    full.after = 6;
+    const Bytes bytes = Write(&full, kHolder);
+    provider_.known_descriptors.erase(provider_.known_descriptors.begin() + 5);
+    Holder read;
+    read.after = 0;
+    EXPECT_EQ(Read(bytes, &read, kHolder), orx::sOk);
+    EXPECT_TRUE(read.object.empty());
+    EXPECT_EQ(read.after, 6);
+}
+
+// Damage that the forward-compatible rule must not forgive.
+TEST_F(BinarySerializerTest, FrameOrCountPastTheLimitIsAFailure)
+{
+    const Outer outer{{7, 8}, 5};
+    Bytes frame = Write(&outer, kOuter);
+    frame[5] = 0x40;  // the nested frame's size runs past the input
+    Outer back{};
+    EXPECT_EQ(Read(frame, &back, kOuter), orx::eInvalidSize);
+
+    Numbers numbers;
+    numbers.values.push_back(1);
+    numbers.values.push_back(2);
+    Bytes count = Write(&numbers, kNumbers);
+    ASSERT_EQ(count[5], 0x02);
+    count[5] = 0x09;
+    Numbers read;
+    EXPECT_EQ(Read(count, &read, kNumbers), orx::eInvalidSize);
+
+    count[5] = 0x02;
+    EXPECT_EQ(Read(count, &read, kNumbers), orx::sOk);
+    ASSERT_EQ(read.values.size(), 2u);
+    EXPECT_EQ(read.values[1], 2);
+}
+
+TEST_F(BinarySerializerTest, CompatibilityStringDamageIsRefused)
+{
+    const struct {
+        Bytes value;
+    } cases[] = {
+        {{0x05, 0x61, 0x62, 0x00}},        // odd byte count
+        {{0x08, 0x61, 0x62, 0x00}},        // count past the input
+        {{0x06, 0x61, 0x62, 0x63}},        // no zero unit at the end
+        {{0x8F, 0xFF, 0xFF, 0xFF, 0x7E}},  // a count of 2^31 and more
+    };
+    for (const auto& c : cases) {
+        Bytes bytes{0x14};
+        bytes.insert(bytes.end(), c.value.begin(), c.value.end());
+        One<orx::string_t> back;
+        EXPECT_EQ(Read(bytes, &back, kString16, bf::kCompatibility), orx::eUnspecifiedError);
+    }
+}
+
+TEST_F(BinarySerializerTest, NestedFailureGivesOneRecordPerLevel)
+{
+    const Outer outer{{7, 8}, 5};
+    Bytes bytes = Write(&outer, kOuter);
+    // The nested object's second field becomes a varint that never ends inside its frame.
+    ASSERT_EQ(bytes.size(), 12u);
+    bytes[10] = 0x88;
+    orx::SerObjectPtr target(nullptr, &kOuter, nullptr);
+    std::uint32_t flags_and_version[2] = {0, 0};
+    orx::ByteRange input{bytes.data(), bytes.data() + bytes.size()};
+    orx::ISerializationError* failures = nullptr;
+    EXPECT_EQ(second()->DeserializeFromRange(&target, flags_and_version, &input, &failures),
+              orx::eInvalidSize);
+    EXPECT_TRUE(target.empty());
+    ASSERT_NE(failures, nullptr);
+
+    orx::IBinarySerializationErrorChain* first = nullptr;
+    ASSERT_EQ(failures->QueryInterface(orx::IBinarySerializationErrorChain::interface_id,
+                                       reinterpret_cast<void**>(&first)),
+              orx::sOk);
+    orx::SerializationErrorDetails details;
+    EXPECT_EQ(first->GetDetails(&details), orx::sOk);
+    EXPECT_EQ(std::string(details.type_name.c_str()), "Pair");
+    EXPECT_EQ(std::string(details.field_name.c_str()), "second");
+    std::uint32_t first_offset = 0;
+    EXPECT_EQ(first->GetOffset(&first_offset), orx::sOk);
+
+    orx::IBinarySerializationErrorChain* next = nullptr;
+    EXPECT_EQ(first->GetNext(&next), orx::sOk);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetDetails(&details), orx::sOk);
+    EXPECT_EQ(std::string(details.type_name.c_str()), "Outer");
+    EXPECT_EQ(std::string(details.field_name.c_str()), "inner");
+    std::uint32_t second_offset = 1;
+    EXPECT_EQ(next->GetOffset(&second_offset), orx::sOk);
+    EXPECT_EQ(second_offset, first_offset);
+    EXPECT_EQ(first_offset, 11u);
+
+    orx::IBinarySerializationErrorChain* end = first;
+    EXPECT_EQ(next->GetNext(&end), orx::sFalse);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_EQ(next->GetNext(nullptr), orx::eInvalidArg);
+    next->Release();
+    first->Release();
+    failures->Release();
+}
+
+TEST_F(BinarySerializerTest, FailureRecordTexts)
+{
+    const struct {
+        orx::result_t code;
+        std::u16string text;
+    } cases[] = {
+        {orx::eInvalidArg, u"Invalid descriptor or buffer pointer passed"},
+        {orx::eUnspecifiedError,
+         u"Serializer can't deserialize specified object with specified descriptor"},
+        {orx::eOutOfSpace, u"Out of space"},
+    };
+    for (const auto& c : cases) {
+        auto* record = new orx::BinarySerializationError(&locator_, c.code, nullptr, nullptr, -1);
+        record->AddRef();
+        orx::string_t text;
+        EXPECT_EQ(record->GetDescription(&text), orx::sOk);
+        EXPECT_EQ(std::u16string(text.c_str(), text.size()), c.text);
+        std::int32_t code = 0;
+        EXPECT_EQ(record->GetResult(&code), orx::sOk);
+        EXPECT_EQ(code, c.code);
+        record->Release();
+    }
+}
+
+TEST_F(BinarySerializerTest, NullArgumentsGiveCodes)
+{
+    std::uint32_t size = 0;
+    const orx::ObjectDescriptorPair pair{nullptr, &kInt32};
+    EXPECT_EQ(serializer_->SerializeEx(&pair, nullptr, nullptr, &size, 0),
+              static_cast<orx::result_t>(0x80000072u));
+    void* object = nullptr;
+    EXPECT_EQ(serializer_->Deserialize(nullptr, 0, &object, &kInt32),
+              static_cast<orx::result_t>(0x80000072u));
+    EXPECT_EQ(serializer_->DeserializeEx(nullptr, nullptr, nullptr, 0), orx::eInvalidArg);
+}
+
+// A value type whose binary form is one byte and whose reader runs out of memory.
+class ThrowingHook final : public orx::ValueHook {
+public:
+    orx::result_t SaveV2(orx::IServiceLocator*, const void*, orx::IStorage*) const override
+    {
+        return orx::eNotImplemented;
+    }
+    orx::result_t WriteV2(orx::IServiceLocator*, const void*,
+                          orx::vector_t<std::uint8_t>* out) const override
+    {
+        out->push_back(0x2A);
+        return orx::sOk;
+    }
+    orx::result_t LoadV2(orx::IServiceLocator*, void**, orx::IStorage*) const override
+    {
+        return orx::eNotImplemented;
+    }
+    orx::result_t ReadV2(orx::IServiceLocator*, void**, orx::ReadCursor*) const override
+    {
+        throw std::bad_alloc();
+    }
+};
+const ThrowingHook kThrowingHook;
+const MetaInfoField kHookedFields[] = {
+    {tc::kInt32, "value", tw::kExtendedHook, 0, 4, &kThrowingHook, nullptr, {}, 0},
+    orx::kFieldTableEnd,
+};
+const MetaInfo kHooked{0x31, "Hooked", sizeof(One<std::int32_t>), kHookedFields,
+                       &orx::detail::kGeneratedMetaInfoOps<One<std::int32_t>>};
+
+// Exceptions inside a read come back as codes, and as a record when failures are asked for.
+TEST_F(BinarySerializerTest, ExceptionsBecomeCodesAndRecords)
+{
+    const One<std::int32_t> value{1};
+    const Bytes bytes = Write(&value, kHooked);
+    EXPECT_EQ(Bytes(bytes.begin() + 4, bytes.end()), (Bytes{0x31, 0x2A}));
+
+    One<std::int32_t> back{};
+    const orx::result_t code = Read(bytes, &back, kHooked);
+    EXPECT_EQ(code, orx::eOutOfMemory);
+
+    orx::SerObjectPtr target(&back, &kHooked, nullptr);
+    std::uint32_t flags_and_version[2] = {0, 0};
+    Bytes input_bytes = bytes;
+    orx::ByteRange input{input_bytes.data(), input_bytes.data() + input_bytes.size()};
+    orx::ISerializationError* failures = nullptr;
+    EXPECT_EQ(second()->DeserializeFromRange(&target, flags_and_version, &input, &failures),
+              code);
+    target.Detach();
+    ASSERT_NE(failures, nullptr);
+    std::int32_t recorded = 0;
+    EXPECT_EQ(failures->GetResult(&recorded), orx::sOk);
+    EXPECT_EQ(recorded, code);
+    failures->Release();
+}
+
+TEST(BinarySerializerConstruction, ModeOtherThanZeroOrOneIsRefused)
+{
+    orx_test::CountingAllocator allocator;
+    orx_test::CapturingTracer tracer;
+    orx_test::ScriptableLocator locator;
+    locator.Provide(orx::IAllocator::service_id, &allocator);
+    locator.Provide(orx::ITracer::service_id, &tracer);
+    EXPECT_THROW(new orx::BinarySerializer(&locator, nullptr, 2, false),
+                 orx::CheckFailedException);
+    EXPECT_EQ(locator.refs(), 0u);
+}
+
+}  // namespace
