@@ -30,9 +30,22 @@ function(orx_module_exports target)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
 
-# orx_inject_pthread_failures(<target>): the test program's pthread_key_create and
-# pthread_rwlock_unlock calls go through orx_test/pthread_failures.h, which can make one fail.
+# orx_inject_pthread_failures(<target>): the test program's calls of the pthread functions named
+# in orx_test/pthread_failures.h go through that file, which can make them fail.
 function(orx_inject_pthread_failures target)
-  target_link_options(${target} PRIVATE
-    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_unlock)
+  set(wrapped
+    pthread_key_create
+    pthread_rwlock_init pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
+    pthread_rwlock_destroy pthread_rwlockattr_setkind_np
+    pthread_cond_init pthread_cond_broadcast pthread_cond_wait pthread_cond_timedwait
+    pthread_create)
+  list(TRANSFORM wrapped PREPEND "-Wl,--wrap=")
+  target_link_options(${target} PRIVATE ${wrapped})
+endfunction()
+
+# orx_inject_heap_failures(<target>): the test program's malloc calls go through
+# orx_test/heap_failures.h, which can make one fail.
+function(orx_inject_heap_failures target)
+  # The wrapper is pulled from the archive even when only the libraries call malloc.
+  target_link_options(${target} PRIVATE -Wl,--wrap=malloc -Wl,--undefined=__wrap_malloc)
 endfunction()
