@@ -1,13 +1,18 @@
-# orx_add_tests(<target> <dir> [LIBS ...]): one GoogleTest program from every *_test.cpp in <dir>.
+# orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
+# *_test.cpp in <dir>; the labels let a configuration run a subset (ctest -L).
 function(orx_add_tests target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
@@ -37,8 +42,14 @@ function(orx_inject_pthread_failures target)
     pthread_key_create
     pthread_rwlock_init pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
     pthread_rwlock_destroy pthread_rwlockattr_setkind_np
-    pthread_cond_init pthread_cond_broadcast pthread_cond_wait pthread_cond_timedwait
+    pthread_cond_init pthread_cond_broadcast pthread_cond_wait
     pthread_create)
+  # With 64-bit times on the 32-bit target the timed wait's symbol has a name of its own.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    list(APPEND wrapped __pthread_cond_timedwait64)
+  else()
+    list(APPEND wrapped pthread_cond_timedwait)
+  endif()
   list(TRANSFORM wrapped PREPEND "-Wl,--wrap=")
   target_link_options(${target} PRIVATE ${wrapped})
 endfunction()

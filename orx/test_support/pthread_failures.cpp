@@ -16,8 +16,16 @@ int __real_pthread_rwlockattr_setkind_np(pthread_rwlockattr_t* attr, int kind);
 int __real_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);
 int __real_pthread_cond_broadcast(pthread_cond_t* cond);
 int __real_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex);
-int __real_pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex,
-                                  const struct timespec* deadline);
+// With 64-bit times on the 32-bit target the timed wait's symbol is __pthread_cond_timedwait64.
+#ifdef __USE_TIME_BITS64
+#define ORX_REAL_COND_TIMEDWAIT __real___pthread_cond_timedwait64
+#define ORX_WRAP_COND_TIMEDWAIT __wrap___pthread_cond_timedwait64
+#else
+#define ORX_REAL_COND_TIMEDWAIT __real_pthread_cond_timedwait
+#define ORX_WRAP_COND_TIMEDWAIT __wrap_pthread_cond_timedwait
+#endif
+int ORX_REAL_COND_TIMEDWAIT(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                            const struct timespec* deadline);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                           void* (*start)(void*), void* arg);
 }
@@ -115,10 +123,10 @@ int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex)
     return CallOrFail(PthreadCall::CondWait, __real_pthread_cond_wait, cond, mutex);
 }
 
-int __wrap_pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex,
-                                  const struct timespec* deadline)
+int ORX_WRAP_COND_TIMEDWAIT(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                            const struct timespec* deadline)
 {
-    return CallOrFail(PthreadCall::CondTimedwait, __real_pthread_cond_timedwait, cond, mutex,
+    return CallOrFail(PthreadCall::CondTimedwait, ORX_REAL_COND_TIMEDWAIT, cond, mutex,
                       deadline);
 }
 

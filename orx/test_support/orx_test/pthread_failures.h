@@ -38,4 +38,7 @@ inline void FailNextPthreadRwlockUnlock(int error)
     FailPthreadCall(PthreadCall::RwlockUnlock, error);
 }
 
+// The next pthread_create of the program's own code returns `error` and starts no thread.
+inline void FailNextPthreadCreate(int error) { FailPthreadCall(PthreadCall::Create, error); }
+
 }  // namespace orx_test

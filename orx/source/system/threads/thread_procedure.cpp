@@ -1,0 +1,151 @@
+#include "thread_procedure.h"
+
+#include <new>
+#include <utility>
+
+#include "condition_event.h"
+#include "locator_holder.h"
+#include "orx/ithread_context_generator.h"
+#include "orx/itracer.h"
+#include "orx/trace_message.h"
+#include "pool_task_item.h"
+#include "worker_site.h"
+#include "worker_wait_node.h"
+
+namespace orx {
+
+ThreadProcedure::ThreadProcedure(ITracer* tracer, IWorkerSite* site) : tracer_(tracer), site_(site)
+{
+    if (tracer_)
+        tracer_->AddRef();
+}
+
+ThreadProcedure::~ThreadProcedure()
+{
+    SetContextGenerator(nullptr);
+    if (task_)
+        task_->Release();
+    delete wait_node_;
+    if (holder_)
+        holder_->Release();
+    if (tracer_)
+        tracer_->Release();
+}
+
+void ThreadProcedure::TraceError(const char* text)
+{
+    ORX_TRACE(tracer_, kTraceError) << text;
+}
+
+void ThreadProcedure::Run()
+{
+    if (Failed(site_->Start(*this))) {
+        TraceError("Thread procedure of a new thread cannot be initialized.");
+        site_ = nullptr;
+        return;
+    }
+    for (bool working = true; working;) {
+        switch (command_) {
+        case kRunTask:
+            if (Failed(task_->Run(context_value_)))
+                TraceError("ThreadProcedure caught an exception from the runnable task");
+            command_ = kAskSite;
+            break;
+        case kAskSite:
+            site_->Next(*this);
+            break;
+        case kWaitUntimed:
+        case kWaitTimed:
+            WaitIdle();
+            break;
+        default:
+            command_ = kLeave;
+            working = false;
+            break;
+        }
+    }
+    site_ = nullptr;
+    wait_node_ = nullptr;
+    wait_event_.reset();
+    SetContextGenerator(nullptr);
+}
+
+void ThreadProcedure::WaitIdle()
+{
+    WorkerWaitNode* node = wait_node_;
+    const bool timed = command_ == kWaitTimed;
+    const result_t result = timed ? wait_event_->WaitFor(idle_timeout_) : wait_event_->Wait();
+    if (Succeeded(result))
+        site_->Woken(node, *this);
+    else if (timed && result == eOperationTimeout)
+        site_->TimedOut(node, *this);
+    else
+        site_->WaitFailed(node, *this);
+}
+
+result_t ThreadProcedure::SetContextGenerator(IThreadContextGenerator* generator)
+{
+    if (generator == generator_)
+        return sOk;
+    try {
+        result_t destroyed = sOk;
+        if (context_value_ != 0) {
+            destroyed = generator_->Destroy(context_value_);
+            context_value_ = 0;
+        }
+        if (generator_) {
+            generator_->Release();
+            generator_ = nullptr;
+        }
+        if (!generator || Failed(destroyed))
+            return destroyed;
+        std::int32_t value = 0;
+        const result_t created = generator->Create(&value);
+        if (Failed(created))
+            return created;
+        context_value_ = value;
+        generator->AddRef();
+        generator_ = generator;
+        return sOk;
+    } catch (...) {
+        TraceError("ThreadProcedure cannot install new context generator for the thread");
+        return eUnexpected;
+    }
+}
+
+WorkerWaitNode* ThreadProcedure::PrepareWaitNode(LocatorHolder* holder)
+{
+    if (!holder_) {
+        if (!holder)
+            return nullptr;
+        holder->AddRef();
+        holder_ = holder;
+    }
+    if (!wait_event_ && Failed(ConditionEvent::Create(ConditionEvent::ResetMode::kAuto, &wait_event_)))
+        return nullptr;
+    wait_event_->Reset();
+    if (!wait_node_) {
+        wait_node_ = new (std::nothrow) WorkerWaitNode();
+        if (!wait_node_)
+            return nullptr;
+    }
+    wait_node_->event = wait_event_.get();
+    wait_node_->state.store(WorkerWaitNode::kWaiting);
+    return wait_node_;
+}
+
+void ThreadProcedure::CompleteTask()
+{
+    if (PoolTaskItem* finished = std::exchange(task_, nullptr)) {
+        finished->Complete();
+        finished->Release();
+    }
+}
+
+void ThreadProcedure::FreeWaitNode()
+{
+    delete wait_node_;
+    wait_node_ = nullptr;
+}
+
+}  // namespace orx

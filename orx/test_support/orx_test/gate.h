@@ -1,0 +1,61 @@
+// A one-way gate for sequencing threads in tests: waiters block until it is opened. The wait is
+// bounded by a generous limit only so that a fault shows as a failed check instead of a hang; no
+// test depends on how long anything takes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace orx_test {
+
+// Long enough for any sanitizer or emulator; only a fault reaches it.
+constexpr std::chrono::seconds kGenerousWait{60};
+
+class Gate {
+public:
+    void Open();
+    bool is_open() const;
+    // True once the gate is open; false when the generous limit passed first.
+    bool Wait() const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Blocks until `done()` holds (checked whenever `Notify` is called); false after the generous
+// limit. For counts that several threads advance.
+class Progress {
+public:
+    template <class Done>
+    bool WaitUntil(Done done) const
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kGenerousWait, done);
+    }
+    // Reads what the waiters check, under the lock.
+    template <class Read>
+    auto Inspect(Read read) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return read();
+    }
+    // Changes what the waiters check (`change` runs under the lock) and wakes them.
+    template <class Change>
+    void Notify(Change change)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+};
+
+}  // namespace orx_test
