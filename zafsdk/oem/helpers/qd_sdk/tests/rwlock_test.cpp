@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "orx/exception.h"
-#include "orx_test/latch.h"
+#include "orx_test/gate.h"
 #include "orx_test/process_state.h"
 #include "orx_test/pthread_failures.h"
 
@@ -57,18 +57,18 @@ TEST(RWLockTest, IsCreatedWithTheWriterPreferringNonRecursiveKind)
 TEST(RWLockTest, ReaderArrivingWhileWriterWaitsBlocksUntilWriterIsDone)
 {
     qd_sdk::RWLock lock;
-    orx_test::Latch first_reader_holds;
-    orx_test::Latch release_first_reader;
+    orx_test::Gate first_reader_holds;
+    orx_test::Gate release_first_reader;
     std::atomic<bool> writer_done{false};
     std::atomic<bool> late_reader_saw_writer_done{false};
     std::atomic<int> late_reader_tid{0};
 
     std::thread first_reader([&] {
         qd_sdk::ReadLock guard(lock);
-        first_reader_holds.CountDown();
+        first_reader_holds.Open();
         release_first_reader.Wait();
     });
-    first_reader_holds.Wait();
+    ASSERT_TRUE(first_reader_holds.Wait());
 
     std::thread writer([&] {
         qd_sdk::WriteLock guard(lock);
@@ -85,7 +85,7 @@ TEST(RWLockTest, ReaderArrivingWhileWriterWaitsBlocksUntilWriterIsDone)
         sched_yield();
     }
     if (!writer_queued) {
-        release_first_reader.CountDown();
+        release_first_reader.Open();
         first_reader.join();
         writer.join();
         FAIL() << "a waiting writer did not hold off new readers";
@@ -100,7 +100,7 @@ TEST(RWLockTest, ReaderArrivingWhileWriterWaitsBlocksUntilWriterIsDone)
         sched_yield();
     orx_test::WaitUntilSleeping(late_reader_tid);
 
-    release_first_reader.CountDown();
+    release_first_reader.Open();
     first_reader.join();
     writer.join();
     late_reader.join();
@@ -110,17 +110,19 @@ TEST(RWLockTest, ReaderArrivingWhileWriterWaitsBlocksUntilWriterIsDone)
 TEST(RWLockTest, SharedHoldersRunSideBySide)
 {
     qd_sdk::RWLock lock;
-    orx_test::Latch both_hold(2);
+    orx_test::Progress progress;
+    int holders = 0;
+    std::atomic<bool> saw_both{true};
     auto reader = [&] {
         qd_sdk::ReadLock guard(lock);
-        both_hold.CountDown();
-        both_hold.Wait();
+        progress.Notify([&] { ++holders; });
+        saw_both = saw_both && progress.WaitUntil([&] { return holders == 2; });
     };
     std::thread a(reader);
     std::thread b(reader);
     a.join();
     b.join();
-    EXPECT_TRUE(both_hold.IsOpen());
+    EXPECT_TRUE(saw_both);
 }
 
 // The lock is not recursive: a second exclusive request of the holder fails instead of
