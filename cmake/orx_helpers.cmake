@@ -43,7 +43,7 @@ function(orx_inject_pthread_failures target)
     pthread_rwlock_init pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
     pthread_rwlock_destroy pthread_rwlockattr_setkind_np
     pthread_cond_init pthread_cond_broadcast pthread_cond_wait
-    pthread_create)
+    pthread_create pthread_join pthread_detach)
   # With 64-bit times on the 32-bit target the timed wait's symbol has a name of its own.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND wrapped __pthread_cond_timedwait64)

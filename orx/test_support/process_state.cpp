@@ -5,6 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +68,15 @@ void WaitUntilOnlyThreads(const std::set<int>& threads)
             return;
         sched_yield();
     }
+}
+
+bool NoLeaksSoFar()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() == 0;
+#else
+    return true;
+#endif
 }
 
 std::set<int> OpenDescriptors() { return NumericEntries("/proc/self/fd"); }

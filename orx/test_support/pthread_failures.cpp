@@ -28,13 +28,15 @@ int ORX_REAL_COND_TIMEDWAIT(pthread_cond_t* cond, pthread_mutex_t* mutex,
                             const struct timespec* deadline);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                           void* (*start)(void*), void* arg);
+int __real_pthread_join(pthread_t thread, void** exit_value);
+int __real_pthread_detach(pthread_t thread);
 }
 
 namespace {
 
 using orx_test::PthreadCall;
 
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(PthreadCall::Create) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(PthreadCall::Detach) + 1;
 
 struct Injection {
     std::atomic<int> error{0};
@@ -134,6 +136,16 @@ int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (
                           void* arg)
 {
     return CallOrFail(PthreadCall::Create, __real_pthread_create, thread, attr, start, arg);
+}
+
+int __wrap_pthread_join(pthread_t thread, void** exit_value)
+{
+    return CallOrFail(PthreadCall::Join, __real_pthread_join, thread, exit_value);
+}
+
+int __wrap_pthread_detach(pthread_t thread)
+{
+    return CallOrFail(PthreadCall::Detach, __real_pthread_detach, thread);
 }
 
 }  // extern "C"

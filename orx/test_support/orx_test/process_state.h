@@ -22,6 +22,10 @@ void WaitUntilSleeping(int tid);
 // then run to its end.
 void WaitUntilOnlyThreads(const std::set<int>& threads);
 
+// False when the leak checker (in sanitizer builds) finds memory that nothing points to any
+// more; it reports the blocks. Always true in builds without it.
+bool NoLeaksSoFar();
+
 // Numbers of the open file descriptors (/proc/self/fd).
 std::set<int> OpenDescriptors();
 

@@ -17,6 +17,8 @@ enum class PthreadCall {
     CondWait,
     CondTimedwait,
     Create,
+    Join,
+    Detach,
 };
 
 // The next `times` calls of `call` in the program return `error` and do nothing else: no key,
