@@ -61,7 +61,8 @@ void md5_transform(std::uint32_t state[4], const std::uint8_t block[64]) noexcep
             word = (7 * step) % 16;
             break;
         }
-        const std::uint32_t rotated = RotateLeft(a + mixed + kSine[step] + words[word], kShift[step]);
+        const std::uint32_t rotated =
+            RotateLeft(a + mixed + kSine[step] + words[word], kShift[step]);
         a = d;
         d = c;
         c = b;

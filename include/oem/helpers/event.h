@@ -11,7 +11,8 @@
 
 namespace qd_sdk {
 
-// A recursive pthread mutex that is destroyed with its owner. Its static initialiser cannot fail.
+// A recursive pthread mutex that is destroyed with its owner. Its static initialiser cannot
+// fail.
 class RecursiveMutex {
 public:
     RecursiveMutex() noexcept = default;
