@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <ios>
 #include <memory>
 #include <string_view>
 
@@ -49,15 +50,36 @@ public:
     const Exception* GetNested() const { return nested_.get(); }
     void SetNested(const Exception& cause);
 
+    using Manipulator = std::ios_base& (*)(std::ios_base&);
+
+protected:
+    // The steps of message building (ExceptionBase's appends). Building the message of an error
+    // must not lose the error, so none of them throws: a step that fails (memory) appends
+    // nothing and the message keeps what earlier steps added.
+
+    // Narrow text read as UTF-8; a byte that starts no well-formed sequence becomes U+FFFD.
+    void AppendNarrowText(const char* text) noexcept;
+    // The number as a standard wide stream writes it with the message's format flags.
+    void AppendInteger(std::int32_t value) noexcept;
+    // Changes the format flags for the integers appended after it (std::hex, std::dec, ...).
+    void ApplyManipulator(Manipulator manipulator) noexcept;
+    // The units of `text` up to its first zero unit, surrogates as they are.
+    void AppendText(const string_t& text) noexcept;
+
 private:
     const char* file_;
     std::int32_t line_;
     std::int32_t sub_code_ = 0;
     string_t message_;
     std::unique_ptr<Exception> nested_;
+    // Decimal until a manipulator changes it; only message building reads it.
+    std::ios_base::fmtflags message_format_ = std::ios_base::dec;
 };
 
-// The layer between a class and its base that supplies Throw and Clone for that class.
+// The layer between a class and its base that supplies Throw and Clone for that class, and the
+// appends that build its message after construction; each returns the exception as its own
+// class, so that a thrown chain keeps it:
+//     throw CheckResultFailedException(file, line, result) << "clsid = " << std::hex << clsid;
 template <class Derived, class Base>
 class ExceptionBase : public Base {
 public:
@@ -65,6 +87,28 @@ public:
 
     [[noreturn]] void Throw() const override { throw static_cast<const Derived&>(*this); }
     Exception* Clone() const override { return new Derived(static_cast<const Derived&>(*this)); }
+
+    // Null appends nothing.
+    Derived& operator<<(const char* text) noexcept
+    {
+        this->AppendNarrowText(text);
+        return static_cast<Derived&>(*this);
+    }
+    Derived& operator<<(std::int32_t value) noexcept
+    {
+        this->AppendInteger(value);
+        return static_cast<Derived&>(*this);
+    }
+    Derived& operator<<(Exception::Manipulator manipulator) noexcept
+    {
+        this->ApplyManipulator(manipulator);
+        return static_cast<Derived&>(*this);
+    }
+    Derived& operator<<(const string_t& text) noexcept
+    {
+        this->AppendText(text);
+        return static_cast<Derived&>(*this);
+    }
 };
 
 class ResultCodeException : public ExceptionBase<ResultCodeException, Exception> {

@@ -16,6 +16,9 @@ namespace orx {
 // A class switch: the factory of one of its own classes, else null and eNotImplemented.
 using ClassSwitch = result_t (*)(IServiceLocator* locator, clsid_t class_id, IObjectFactory** out);
 
+// A module's export orxGetObjectFactory as a loader finds it: the same form as a class switch.
+using ObjectFactoryEntry = ClassSwitch;
+
 // The module lookup over `switches`, in order. When every switch misses, *out is null and the
 // result eNotImplemented. A null `out` gives eInvalidArg and asks nothing.
 result_t AskClassSwitches(std::initializer_list<ClassSwitch> switches, IServiceLocator* locator,

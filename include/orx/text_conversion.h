@@ -51,6 +51,19 @@ std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t*
 result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,
                      std::uint32_t index);
 
+// UTF-16 -> UTF-8 into a standard string, which becomes exactly the converted text; the same
+// encoding as Utf16ToUtf8. eOutOfMemory when the string cannot grow (it is then unchanged).
+result_t Utf16ToUtf8StdString(const char16_t* begin, const char16_t* end, std::string& out);
+
+// Wide text (code points) -> UTF-16 from `index` on. Every code point up to 0x10FFFF is written,
+// those in the surrogate range as the single unit of their value; a code point above 0x10FFFF
+// gives eInvalidArg before anything is written.
+result_t WideToUtf16(const wchar_t* begin, const wchar_t* end, string_t& out, std::uint32_t index);
+
+// The wide text as a new UTF-16 string without allocator; std::bad_cast when it holds a code
+// point above 0x10FFFF, std::bad_alloc when memory runs out.
+string_t Utf16FromWString(const std::wstring& text);
+
 // Wide text -> UTF-16 into the units [out_begin, out_end) from `index` on, followed by a zero
 // unit. eOutOfMemory when the output has no room (what fitted stays written), eInvalidArg for
 // a code point above 0x10FFFF.

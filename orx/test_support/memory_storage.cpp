@@ -78,7 +78,11 @@ bool ToText(const orx::Variant& value, std::string& text)
         text = buffer;
         return true;
     }
-    case vtString8: text.assign(value.Get<vtString8>()->data(), value.Get<vtString8>()->size()); return true;
+    case vtString8: {
+        const string8_t& source = *value.Get<vtString8>();
+        text.assign(source.data(), source.size());
+        return true;
+    }
     case vtString16: {
         const string_t& source = *value.Get<vtString16>();
         string8_t utf8;
@@ -132,7 +136,9 @@ orx::result_t FromText(const std::string& text, orx::Variant& value)
 {
     using namespace orx;
     switch (value.base_type()) {
-    case vtEmpty: value.Set<vtString8>(text.data(), static_cast<std::uint32_t>(text.size())); return sOk;
+    case vtEmpty:
+        value.Set<vtString8>(text.data(), static_cast<std::uint32_t>(text.size()));
+        return sOk;
     case vtBool:
         if (text != "true" && text != "false")
             return eInvalidType;
@@ -159,7 +165,8 @@ orx::result_t FromText(const std::string& text, orx::Variant& value)
         value.Get<vtString8>()->assign(text.data(), static_cast<std::uint32_t>(text.size()));
         return sOk;
     case vtString16:
-        return text::Utf8ToUtf16(text.data(), text.data() + text.size(), *value.Get<vtString16>(), 0);
+        return text::Utf8ToUtf16(text.data(), text.data() + text.size(),
+                                 *value.Get<vtString16>(), 0);
     default: return eInvalidType;
     }
 }

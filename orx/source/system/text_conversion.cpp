@@ -271,6 +271,55 @@ result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,
     });
 }
 
+result_t Utf16ToUtf8StdString(const char16_t* begin, const char16_t* end, std::string& out)
+{
+    std::size_t count = 0;
+    auto counter = [&count](std::uint32_t) { ++count; };
+    for (const char16_t* p = begin; p != end;)
+        EmitUtf8(NextCodePoint(p, end), counter);
+
+    std::string converted;
+    try {
+        converted.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return eOutOfMemory;
+    } catch (const std::length_error&) {
+        return eOutOfMemory;
+    }
+    auto writer = [&converted](std::uint32_t byte) {
+        converted.push_back(static_cast<char>(byte));
+    };
+    for (const char16_t* p = begin; p != end;)
+        EmitUtf8(NextCodePoint(p, end), writer);
+    out.swap(converted);
+    return sOk;
+}
+
+result_t WideToUtf16(const wchar_t* begin, const wchar_t* end, string_t& out, std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        for (const wchar_t* p = begin; p != end; ++p) {
+            const auto c = static_cast<std::uint32_t>(*p);
+            if (c > kMaxCodePoint)
+                return eInvalidArg;
+            EmitUtf16(c, emit);
+        }
+        return sOk;
+    });
+}
+
+string_t Utf16FromWString(const std::wstring& text)
+{
+    string_t converted;
+    const result_t result =
+        WideToUtf16(text.data(), text.data() + text.size(), converted, 0);
+    if (result == eOutOfMemory)
+        throw std::bad_alloc();
+    if (Failed(result))
+        throw std::bad_cast();
+    return converted;
+}
+
 result_t WideToUtf16Range(const wchar_t* begin, const wchar_t* end, char16_t* out_begin,
                           char16_t* out_end, std::uint32_t index)
 {

@@ -34,6 +34,12 @@ int LastRwlockattrKind();
 // The next pthread_key_create of the program returns `error` and creates no key.
 inline void FailNextPthreadKeyCreate(int error) { FailPthreadCall(PthreadCall::KeyCreate, error); }
 
+// The next pthread_rwlock_init of the program returns `error` and creates no lock.
+inline void FailNextPthreadRwlockInit(int error)
+{
+    FailPthreadCall(PthreadCall::RwlockInit, error);
+}
+
 // The next pthread_rwlock_unlock of the program returns `error` and leaves the lock as it was.
 inline void FailNextPthreadRwlockUnlock(int error)
 {

@@ -31,10 +31,12 @@ public:
     mutable int destroys = 0;
 };
 
-// One operations object and descriptor per test: the counts start at 0.
+// One operations object and descriptor per test: the counts start at 0. No field is described.
 struct TrackedRecordType {
+    static constexpr orx::MetaInfoField kFields[] = {orx::kFieldTableEnd};
+
     TrackedRecordOps ops;
-    orx::MetaInfo descriptor{0x7E57AB1Eu, "TrackedRecord", sizeof(TrackedRecord), nullptr, &ops};
+    orx::MetaInfo descriptor{0x7E57AB1Eu, "TrackedRecord", sizeof(TrackedRecord), kFields, &ops};
 };
 
 }  // namespace orx_test

@@ -256,6 +256,69 @@ TEST(WideToUtf16Array, ConvertsIntoAFixedArray)
               orx::eOutOfMemory);
 }
 
+TEST(WideToUtf16, WritesFromTheIndexAndSizesTheStringExactly)
+{
+    struct Case {
+        std::u16string before;
+        std::wstring wide;
+        std::uint32_t index;
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {u"", L"\U0001F600", 0, u"\xD83D\xDE00"},
+        {u"0123456789", L"abc", 4, u"0123abc"},
+        {u"ab", L"x", 4, std::u16string(u"ab\0\0x", 5)},
+        {u"old text", L"", 0, u""},
+        // Code points in the surrogate range are written as the units of their value.
+        {u"", std::wstring{static_cast<wchar_t>(0xD800), L'a', static_cast<wchar_t>(0xDFFF)}, 0,
+         u"\xD800" "a" u"\xDFFF"},
+        {u"", L"\U0010FFFF\uFFFF", 0, u"\xDBFF\xDFFF\xFFFF"},
+    };
+    for (const auto& c : cases) {
+        string_t out(c.before.data(), static_cast<std::uint32_t>(c.before.size()));
+        ASSERT_EQ(orx::text::WideToUtf16(c.wide.data(), c.wide.data() + c.wide.size(), out,
+                                         c.index),
+                  orx::sOk);
+        EXPECT_EQ(Hex(Text(out)), Hex(c.after)) << Hex(c.before) << " from " << c.index;
+        EXPECT_EQ(out.data()[out.size()], u'\0') << "the terminating zero follows";
+    }
+}
+
+TEST(WideToUtf16, ACodePointAboveTheLastLeavesTheOutputUntouched)
+{
+    for (wchar_t bad : {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)}) {
+        const std::wstring wide = std::wstring(L"ab") + bad;
+        string_t out(u"0123456789");
+        EXPECT_EQ(orx::text::WideToUtf16(wide.data(), wide.data() + wide.size(), out, 4),
+                  orx::eInvalidArg);
+        EXPECT_EQ(Text(out), u"0123456789");
+    }
+}
+
+TEST(Utf16FromWString, ConvertsOrThrowsBadCast)
+{
+    EXPECT_EQ(Text(orx::text::Utf16FromWString(L"clsid = 27c14243")), u"clsid = 27c14243");
+    EXPECT_EQ(Text(orx::text::Utf16FromWString(L"")), u"");
+    const std::wstring bad(1, static_cast<wchar_t>(0x110000));
+    EXPECT_THROW(orx::text::Utf16FromWString(bad), std::bad_cast);
+}
+
+TEST(Utf16ToUtf8StdString, EncodesAsUtf16ToUtf8Does)
+{
+    const std::u16string samples[] = {
+        u"", u"plain", u"Gr\u00FC\u00DFe \u20AC", u"\xD83D\xDE00", u"\xD800 lone", u"\xDE00\xD83D",
+        std::u16string(u"zero\0inside", 11),
+    };
+    for (const auto& units : samples) {
+        string8_t expected;
+        ASSERT_EQ(ToUtf8(units, expected), orx::sOk);
+        std::string out = "replaced";
+        ASSERT_EQ(orx::text::Utf16ToUtf8StdString(units.data(), units.data() + units.size(), out),
+                  orx::sOk);
+        EXPECT_EQ(Hex(out), Hex(Text(expected))) << Hex(units);
+    }
+}
+
 TEST(LocalText, Utf8LocaleToUtf16)
 {
     ScopedCtype locale("C.UTF-8");

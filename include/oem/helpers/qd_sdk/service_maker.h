@@ -1,0 +1,96 @@
+// Binds a run-time module by name and publishes objects as services of the root service
+// locator. A maker that loaded a module closes it when it is destroyed, so it must outlive the
+// objects made from that module; registrations outlive the maker and are removed by their
+// owners with Unregister first.
+#pragma once
+
+#include <memory>
+
+#include "orx/basic_string.h"
+#include "orx/iobject.h"
+#include "orx/iservice_locator.h"
+#include "orx/iservice_registry.h"
+#include "orx/module_entry.h"
+#include "orx/objptr.h"
+
+namespace qd_sdk {
+
+class ServiceMaker {
+public:
+    // Keeps the locator and the parent (the locator itself when none is given), which every
+    // object creation receives as its locator, and the locator's service registry; without a
+    // registry it throws GetInterfaceException (0x8E3F07A2) with the locator's result.
+    explicit ServiceMaker(orx::IServiceLocator* locator, orx::IServiceLocator* parent = nullptr);
+    ServiceMaker(const ServiceMaker&) = delete;
+    ServiceMaker& operator=(const ServiceMaker&) = delete;
+    // Closes the module, then releases the registry, the parent and the locator.
+    ~ServiceMaker();
+
+    // The file name rule of oem::helpers::GetModuleFileName.
+    static orx::string_t GetModuleFileName(const orx::string_t& module_name);
+
+    // Takes `parent` (none: the locator), closes a module loaded before, opens the file of the
+    // UTF-8 `module_name` and binds its orxGetObjectFactory. A file that does not open throws
+    // CheckResultFailedException "Can not load <file> module (you may need to add its directory
+    // to LD_LIBRARY_PATH)"; a module without the export throws with ePlatformError.
+    void LoadModule(const char* module_name, orx::IServiceLocator* parent = nullptr);
+    // The bound export; null without a module.
+    orx::ObjectFactoryEntry entry() const { return entry_; }
+
+    // One object of `class_id` from `entry`'s factory, as the interface I with one reference in
+    // *out. A failure of the entry or the factory throws CheckResultFailedException (source
+    // "service_maker", line 180) with its result and "ServiceMaker::Create: CreateInstanceDirect
+    // failed, clsid = " and the class id in hexadecimal.
+    template <class I>
+    void Create(orx::ObjectFactoryEntry entry, orx::clsid_t class_id, I** out)
+    {
+        CreateObject(entry, class_id, I::interface_id, reinterpret_cast<void**>(out));
+    }
+
+    // Registers `object` under `class_id` for each interface id of [first, last). A refusal
+    // throws CheckResultFailedException (line 124) with "ServiceMaker::Register: RegisterService
+    // failed, clsid = " and the class id in hexadecimal.
+    void Register(const orx::iid_t* first, const orx::iid_t* last, orx::clsid_t class_id,
+                  orx::IObject* object);
+
+    // Create as I, then Register for I's interface id; the registry holds the only reference
+    // afterwards. When registration fails the object is released again.
+    template <class I>
+    void CreateAndRegister(orx::ObjectFactoryEntry entry, orx::clsid_t class_id)
+    {
+        const orx::iid_t iid = I::interface_id;
+        CreateAndRegister(entry, &iid, &iid + 1, class_id, iid);
+    }
+    // The same for a plain object (IObject), registered for the caller's interface ids.
+    void CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
+                           const orx::iid_t* last, orx::clsid_t class_id)
+    {
+        CreateAndRegister(entry, first, last, class_id, orx::IObject::interface_id);
+    }
+
+    // Removes the service registered under `class_id`; a refusal throws
+    // CheckResultFailedException with the registry's result.
+    void Unregister(orx::clsid_t class_id);
+
+private:
+    // Closes its handle when it is destroyed.
+    struct ModuleHolder;
+    struct ModuleHolderDeleter {
+        void operator()(ModuleHolder* holder) const;
+    };
+
+    void CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id, orx::iid_t iid,
+                      void** out);
+    void CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
+                           const orx::iid_t* last, orx::clsid_t class_id, orx::iid_t created_iid);
+    void SetParent(orx::IServiceLocator* parent);
+
+    // Destroyed in the reverse order: the module first, then registry, parent and locator.
+    orx::objptr_t<orx::IServiceLocator> locator_;
+    orx::objptr_t<orx::IServiceLocator> parent_;
+    orx::objptr_t<orx::IServiceRegistry> registry_;
+    std::unique_ptr<ModuleHolder, ModuleHolderDeleter> module_;
+    orx::ObjectFactoryEntry entry_ = nullptr;
+};
+
+}  // namespace qd_sdk

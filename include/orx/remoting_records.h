@@ -1,0 +1,44 @@
+// Settings and connection records of the remote-call layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orx/basic_string.h"
+
+namespace orx {
+
+struct TransportProviderSettings {};
+
+struct ThreadBasedORPCServerFactorySettings {
+    std::uint32_t maxProcessorThreads = 8;
+    std::uint32_t maxRequestQueueLength = 10000;
+    bool limitPerServer = false;
+};
+
+// The common part of the connection records.
+struct TransportConnectionInfo {};
+
+// Default construction gives empty strings without an allocator and leaves the ports as the
+// memory held them; copies share each source string's allocator.
+struct TcpTransportConnectionInfo : TransportConnectionInfo {
+    string8_t localAddress;
+    std::uint16_t localPort;
+    string8_t remoteAddress;
+    std::uint16_t remotePort;
+};
+
+struct UdsTransportConnectionInfo : TransportConnectionInfo {
+    string8_t path;
+};
+
+#if defined(__i386__)
+static_assert(sizeof(ThreadBasedORPCServerFactorySettings) == 12);
+static_assert(sizeof(TcpTransportConnectionInfo) == 72);
+static_assert(offsetof(TcpTransportConnectionInfo, localPort) == 32);
+static_assert(offsetof(TcpTransportConnectionInfo, remoteAddress) == 36);
+static_assert(offsetof(TcpTransportConnectionInfo, remotePort) == 68);
+static_assert(sizeof(UdsTransportConnectionInfo) == 32);
+#endif
+
+}  // namespace orx

@@ -1,0 +1,86 @@
+// The container operations of an orx::vector_t of a described record, and the type record of
+// such a vector, for fields that hold one.
+#pragma once
+
+#include <cstdint>
+
+#include "orx/exception_mapping.h"
+#include "orx/meta_info.h"
+#include "orx/vector.h"
+
+namespace orx::detail {
+
+template <class Element>
+class VectorContainerOps final : public ContainerOps {
+public:
+    using Container = vector_t<Element>;
+
+    constexpr VectorContainerOps() = default;
+
+    // New elements are value-initialised; a failed growth comes back as its result code and
+    // leaves the vector as it was.
+    result_t Resize(void* container, std::uint32_t count) const override
+    {
+        if (!container)
+            return eInvalidArg;
+        return CallGuarded([&] {
+            static_cast<Container*>(container)->resize(count);
+            return sOk;
+        });
+    }
+
+    result_t GetCount(const void* container, std::uint32_t* count) const override
+    {
+        if (!container || !count)
+            return eInvalidArg;
+        *count = static_cast<const Container*>(container)->size();
+        return sOk;
+    }
+
+    result_t GetElement(void* container, std::uint32_t index, void** element) const override
+    {
+        if (!container || !element)
+            return eInvalidArg;
+        auto& vector = *static_cast<Container*>(container);
+        if (index >= vector.size())
+            return eInvalidArg;
+        *element = &vector[index];
+        return sOk;
+    }
+
+    result_t GetElementMetaInfo(const MetaInfo** descriptor) const override
+    {
+        if (!descriptor)
+            return eInvalidArg;
+        const MetaInfo* cell = MetaInfoTraits<Element>::cell;
+        if (!cell)
+            return eNotFound;
+        *descriptor = cell;
+        return sOk;
+    }
+
+    result_t GetElementSize(std::uint32_t* size) const override
+    {
+        if (!size)
+            return eInvalidArg;
+        *size = static_cast<std::uint32_t>(sizeof(Element));
+        return sOk;
+    }
+};
+
+template <class Element>
+inline constexpr VectorContainerOps<Element> kVectorContainerOps{};
+
+// The type record of a vector of embedded `Element` records: its operations, its elements'
+// descriptor cell.
+template <class Element>
+inline constexpr FieldTypeRecord kVectorTypeRecord{
+    FieldTypeRecord::kFormat,
+    type_word::kVectorOfEmbedded,
+    0,
+    static_cast<std::uint32_t>(sizeof(vector_t<Element>)),
+    &kVectorContainerOps<Element>,
+    &MetaInfoTraits<Element>::cell,
+    nullptr};
+
+}  // namespace orx::detail

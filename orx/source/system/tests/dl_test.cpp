@@ -1,0 +1,82 @@
+#include "orx/dl.h"
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orx/text_conversion.h"
+
+namespace {
+
+orx::string_t Utf16(const std::string& utf8)
+{
+    orx::string_t out;
+    EXPECT_EQ(orx::text::Utf8ToUtf16(utf8.data(), utf8.data() + utf8.size(), out, 0), orx::sOk);
+    return out;
+}
+
+void* const kUntouched = reinterpret_cast<void*>(0x1234);
+
+TEST(DlResult, CodesAndText)
+{
+    const orx::dl::Result ok;
+    EXPECT_EQ(ok.code, 0);
+    EXPECT_TRUE(ok.text.empty());
+    EXPECT_EQ(ok.ToResultCode(), orx::sOk);
+
+    const orx::dl::Result unconvertible(22);
+    EXPECT_EQ(unconvertible.ToResultCode(), orx::eInvalidArg);
+    EXPECT_TRUE(unconvertible.text.empty());
+
+    orx::dl::Result refused;
+    refused.SetText("no such file");
+    EXPECT_EQ(refused.code, orx::dl::Result::kLoaderRefused);
+    EXPECT_EQ(std::string(refused.text.view()), "no such file");
+    EXPECT_EQ(refused.ToResultCode(), orx::ePlatformError);
+}
+
+TEST(DlOpen, AnEmptyPathOpensTheRunningProgram)
+{
+    void* handle = kUntouched;
+    const orx::dl::Result result = orx::dl::Open(&handle, orx::string_t());
+    ASSERT_EQ(result.code, 0);
+    void* program = ::dlopen(nullptr, RTLD_NOW);
+    EXPECT_EQ(handle, program);
+    ::dlclose(program);
+    ::dlclose(handle);
+}
+
+TEST(DlOpen, OpensAModuleByItsPath)
+{
+    void* handle = kUntouched;
+    const orx::dl::Result result = orx::dl::Open(&handle, Utf16(ORX_TEST_MODULE_PATH));
+    ASSERT_EQ(result.code, 0) << result.text.data();
+    ASSERT_NE(handle, kUntouched);
+    EXPECT_NE(orx::dl::FindObjectFactoryEntry(handle), nullptr);
+    ::dlclose(handle);
+}
+
+TEST(DlOpen, ARefusalCarriesTheLoaderText)
+{
+    void* handle = kUntouched;
+    const orx::dl::Result result = orx::dl::Open(&handle, Utf16("/nonexistent/libnothing.so"));
+    EXPECT_EQ(result.code, orx::dl::Result::kLoaderRefused);
+    EXPECT_NE(std::string(result.text.view()).find("libnothing.so"), std::string::npos);
+    EXPECT_EQ(result.ToResultCode(), orx::ePlatformError);
+    EXPECT_EQ(handle, kUntouched);
+}
+
+TEST(DlOpen, APathWithAZeroUnitCannotBeConverted)
+{
+    orx::string_t path = Utf16(ORX_TEST_MODULE_PATH);
+    path.append(u"\0.bak", 5);
+    void* handle = kUntouched;
+    const orx::dl::Result result = orx::dl::Open(&handle, path);
+    EXPECT_EQ(result.code, 22);
+    EXPECT_EQ(result.ToResultCode(), orx::eInvalidArg);
+    EXPECT_EQ(handle, kUntouched);
+}
+
+}  // namespace

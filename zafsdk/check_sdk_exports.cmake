@@ -1,0 +1,20 @@
+# Fails unless LIBRARY has the soname libzafsdk.so.6 and every defined dynamic symbol of it is a
+# function of the C interface (ZAF_).
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libzafsdk\\.so\\.6\\]")
+  message(FATAL_ERROR "the soname of ${LIBRARY} is not libzafsdk.so.6")
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^[0-9a-fA-F]+ T ZAF_[A-Za-z0-9_]+$")
+    message(FATAL_ERROR "libzafsdk exports more than the C interface: ${line}")
+  endif()
+endforeach()

@@ -1,0 +1,113 @@
+#include "oem/helpers/qd_sdk/service_maker.h"
+
+#include <dlfcn.h>
+
+#include "oem/helpers/qd_sdk/to_string.h"
+#include "oem/helpers/root_service_locator.h"
+#include "orx/dl.h"
+#include "orx/exception.h"
+#include "orx/iobject_factory.h"
+#include "orx/object_root.h"
+
+namespace qd_sdk {
+namespace {
+
+constexpr const char* kServiceMaker = "service_maker";
+constexpr std::int32_t kLoadModuleLine = 95;
+constexpr std::int32_t kBindObjectFactoryLine = 104;
+constexpr std::int32_t kRegisterLine = 124;
+constexpr std::int32_t kUnregisterLine = 150;
+constexpr std::int32_t kCreateLine = 180;
+
+}  // namespace
+
+struct ServiceMaker::ModuleHolder {
+    void* handle = nullptr;
+};
+
+void ServiceMaker::ModuleHolderDeleter::operator()(ModuleHolder* holder) const
+{
+    if (holder->handle)
+        ::dlclose(holder->handle);
+    delete holder;
+}
+
+ServiceMaker::ServiceMaker(orx::IServiceLocator* locator, orx::IServiceLocator* parent)
+    : locator_(locator), parent_(parent ? parent : locator)
+{
+    *registry_.Ref() = orx::GetInterface<orx::IServiceRegistry>(locator);
+}
+
+ServiceMaker::~ServiceMaker() = default;
+
+orx::string_t ServiceMaker::GetModuleFileName(const orx::string_t& module_name)
+{
+    return oem::helpers::GetModuleFileName(module_name);
+}
+
+void ServiceMaker::SetParent(orx::IServiceLocator* parent)
+{
+    parent_ = parent ? parent : locator_.get();
+}
+
+void ServiceMaker::LoadModule(const char* module_name, orx::IServiceLocator* parent)
+{
+    SetParent(parent);
+    const orx::string_t file_name = GetModuleFileName(FromUtf8(module_name));
+
+    entry_ = nullptr;
+    module_.reset();
+    module_.reset(new ModuleHolder);
+    const orx::result_t opened = orx::dl::Open(&module_->handle, file_name).ToResultCode();
+    if (orx::Failed(opened))
+        throw orx::CheckResultFailedException(kServiceMaker, kLoadModuleLine, opened)
+            << "Can not load " << file_name
+            << " module (you may need to add its directory to LD_LIBRARY_PATH)";
+
+    entry_ = orx::dl::FindObjectFactoryEntry(module_->handle);
+    if (!entry_)
+        throw orx::CheckResultFailedException(kServiceMaker, kBindObjectFactoryLine,
+                                              orx::ePlatformError);
+}
+
+void ServiceMaker::CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id,
+                                orx::iid_t iid, void** out)
+{
+    orx::objptr_t<orx::IObjectFactory> factory;
+    orx::result_t result = entry ? entry(parent_.get(), class_id, factory.Ref()) : orx::eInvalidArg;
+    if (orx::Succeeded(result))
+        result = factory ? factory->CreateInstance(parent_.get(), iid, out) : orx::eNoInterface;
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kServiceMaker, kCreateLine, result)
+            << "ServiceMaker::Create: CreateInstanceDirect failed, clsid = " << std::hex
+            << static_cast<std::int32_t>(class_id);
+}
+
+void ServiceMaker::Register(const orx::iid_t* first, const orx::iid_t* last,
+                            orx::clsid_t class_id, orx::IObject* object)
+{
+    const orx::result_t result = registry_->RegisterService(class_id, first, last, object);
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kServiceMaker, kRegisterLine, result)
+            << "ServiceMaker::Register: RegisterService failed, clsid = " << std::hex
+            << static_cast<std::int32_t>(class_id);
+}
+
+void ServiceMaker::CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
+                                     const orx::iid_t* last, orx::clsid_t class_id,
+                                     orx::iid_t created_iid)
+{
+    // Every interface derives from IObject, so the created pointer is registered as one.
+    orx::objptr_t<orx::IObject> object;
+    CreateObject(entry, class_id, created_iid, reinterpret_cast<void**>(object.Ref()));
+    Register(first, last, class_id, object.get());
+}
+
+void ServiceMaker::Unregister(orx::clsid_t class_id)
+{
+    const orx::result_t result = registry_->UnregisterService(class_id);
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kServiceMaker, kUnregisterLine, result);
+}
+
+}  // namespace qd_sdk
