@@ -47,6 +47,8 @@ void* CountingAllocator::Realloc(void* block, std::uint32_t size)
         ++foreign_frees_;
         return nullptr;
     }
+    if (fail_reallocs_)
+        return nullptr;
     void* moved = std::realloc(block, size ? size : 1);
     if (!moved)
         return nullptr;
@@ -90,6 +92,12 @@ void CountingAllocator::FailAllocAt(int n)
     std::lock_guard<std::mutex> lock(mutex_);
     fail_countdown_ = n;
     fail_all_ = false;
+}
+
+void CountingAllocator::FailReallocs(bool fail)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_reallocs_ = fail;
 }
 
 void CountingAllocator::FailAllAllocs()

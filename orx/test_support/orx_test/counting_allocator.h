@@ -33,6 +33,8 @@ public:
     void FailAllocAt(int n);
     // Every Alloc from now on returns null until FailAllocAt(0).
     void FailAllAllocs();
+    // While set, every Realloc returns null and leaves the block as it was.
+    void FailReallocs(bool fail);
 
     // From now on every freed block's bytes are kept as they were when Free was called, so a
     // test can see what a holder left in memory it gave back.
@@ -65,6 +67,7 @@ private:
     int foreign_frees_ = 0;
     int fail_countdown_ = 0;
     bool fail_all_ = false;
+    bool fail_reallocs_ = false;
     bool keep_freed_contents_ = false;
     std::vector<FreedBlock> freed_contents_;
 };

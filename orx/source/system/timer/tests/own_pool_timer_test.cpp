@@ -1,0 +1,158 @@
+// The timer on its private ThreadPool1, over a real thread manager.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "orx/ishutdown.h"
+#include "orx/ithread_manager.h"
+#include "orx/ithread_manager_construct.h"
+#include "orx/module_object_count.h"
+#include "orx/timer.h"
+#include "orx_test/capturing_tracer.h"
+#include "orx_test/counting_allocator.h"
+#include "orx_test/gate.h"
+#include "orx_test/scriptable_locator.h"
+#include "orx_test/test_runnable.h"
+#include "threads_class_switch.h"
+
+namespace {
+
+using orx::ITimer;
+using orx_test::TestRunnable;
+
+class OwnPoolTimerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        objects_before_ = orx::ModuleObjectCount.load();
+        locator_.Provide(orx::IAllocator::service_id, &allocator_);
+        locator_.Provide(orx::ITracer::service_id, &tracer_);
+        orx::objptr_t<orx::IObjectFactory> factory;
+        ASSERT_EQ(orx::ThreadsGetObjectFactory(&locator_, 0x88130F32, factory.Ref()), orx::sOk);
+        orx::objptr_t<orx::IThreadManagerConstruct> construct;
+        ASSERT_EQ(factory->CreateInstance(&locator_, orx::IThreadManagerConstruct::interface_id,
+                                          reinterpret_cast<void**>(construct.Ref())),
+                  orx::sOk);
+        const orx::ThreadManagerSettings settings{64, 60000};
+        ASSERT_EQ(construct->Init(&settings), orx::sOk);
+        ASSERT_EQ(construct->QueryInterface(orx::IThreadManager::interface_id,
+                                            reinterpret_cast<void**>(manager_.Ref())),
+                  orx::sOk);
+        locator_.Provide(orx::IThreadManager::service_id, manager_.get());
+    }
+
+    void TearDown() override
+    {
+        orx::objptr_t<orx::IShutdown> shutdown;
+        ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+                                           reinterpret_cast<void**>(shutdown.Ref())),
+                  orx::sOk);
+        EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+        shutdown.reset();
+        locator_.Forget(orx::IThreadManager::service_id);
+        manager_.reset();
+        EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_);
+        EXPECT_EQ(allocator_.live_blocks(), 0u);
+        EXPECT_EQ(allocator_.refs(), 0u);
+        EXPECT_EQ(tracer_.refs(), 0u);
+        EXPECT_EQ(locator_.refs(), 0u);
+    }
+
+    orx::result_t Create(orx::objptr_t<ITimer>* out)
+    {
+        orx::IObjectFactory* factory = nullptr;
+        const orx::result_t found =
+            orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory);
+        if (orx::Failed(found))
+            return found;
+        return factory->CreateInstance(&locator_, ITimer::interface_id,
+                                       reinterpret_cast<void**>(out->Ref()));
+    }
+
+    orx_test::CountingAllocator allocator_;
+    orx_test::CapturingTracer tracer_;
+    orx_test::ScriptableLocator locator_;
+    orx::objptr_t<orx::IThreadManager> manager_;
+    std::int32_t objects_before_ = 0;
+};
+
+TEST_F(OwnPoolTimerTest, PrivatePoolParameters)
+{
+    orx::objptr_t<orx::IThreadPool> pool = orx::timer_detail::CreatePrivatePool(&locator_);
+    ASSERT_TRUE(pool);
+    orx::ThreadPoolParams params{};
+    ASSERT_EQ(pool->GetParams(&params), orx::sOk);
+    EXPECT_EQ(params.MinimumThreads, 1u);
+    EXPECT_EQ(params.MaximumThreads, 64u);
+    EXPECT_EQ(params.DefaultThreadPriority, 0);
+    EXPECT_FALSE(params.AllowTerminating);
+    EXPECT_EQ(params.TerminateTimeout, 0u);
+    EXPECT_EQ(params.YieldTimeout, 0u);
+    EXPECT_EQ(params.TasksQueueMaxLen, 0x1000000u);
+    EXPECT_EQ(params.MaxIdleTimeout, 1000u);
+}
+
+TEST_F(OwnPoolTimerTest, TasksRunOnThePrivatePool)
+{
+    TestRunnable task;
+    TestRunnable repeating;
+    {
+        orx::objptr_t<ITimer> timer;
+        ASSERT_EQ(Create(&timer), orx::sOk);
+        ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
+        ASSERT_EQ(timer->SetRepeating(&repeating, 5), orx::sOk);
+        ASSERT_TRUE(task.WaitForFinished(1));
+        ASSERT_TRUE(repeating.WaitForFinished(3));
+        EXPECT_GE(timer->CancelAndWait(&repeating), orx::sOk);
+        // Cancelled and waited for: no run starts any more.
+        const int runs = repeating.runs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(repeating.runs(), runs);
+    }
+    EXPECT_EQ(task.runs(), 1);
+    EXPECT_EQ(task.contexts(), (std::vector<std::int32_t>{0}));
+    EXPECT_NE(task.thread_ids()[0], gettid());
+    EXPECT_EQ(task.refs(), 0u);
+    EXPECT_EQ(repeating.refs(), 0u);
+}
+
+TEST_F(OwnPoolTimerTest, DestructionWaitsForARunningFiring)
+{
+    orx_test::Gate release;
+    TestRunnable task([&](std::int32_t) {
+        release.Wait();
+        return orx::sOk;
+    });
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
+    ASSERT_TRUE(task.WaitForRuns(1));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.Open();
+    });
+    timer.reset();
+    EXPECT_EQ(task.finished(), 1);
+    opener.join();
+}
+
+TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)
+{
+    locator_.Forget(orx::IThreadManager::service_id);
+    orx::objptr_t<ITimer> timer;
+    EXPECT_EQ(Create(&timer), orx::eNoInterface);
+    EXPECT_FALSE(timer);
+    bool traced = false;
+    for (const auto& line : tracer_.lines())
+        traced |= line.level == 300 &&
+                  line.text.rfind("Exception during object construction: SystemException - "
+                                  "failed to init ThreadPool1 instance: 0x80000001",
+                                  0) == 0 &&
+                  line.text.find("timer(317)") != std::string::npos;
+    EXPECT_TRUE(traced) << tracer_.joined();
+    locator_.Provide(orx::IThreadManager::service_id, manager_.get());
+}
+
+}  // namespace
