@@ -35,11 +35,28 @@ function(orx_module_exports target)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
 
-# orx_inject_pthread_failures(<target>): the test program's pthread_key_create,
-# pthread_rwlock_init, pthread_rwlock_unlock and pthread_create calls go through
-# orx_test/pthread_failures.h, which can make one fail.
+# orx_inject_pthread_failures(<target>): the test program's calls of the pthread functions named
+# in orx_test/pthread_failures.h go through that file, which can make them fail.
 function(orx_inject_pthread_failures target)
-  target_link_options(${target} PRIVATE
-    -Wl,--wrap=pthread_key_create -Wl,--wrap=pthread_rwlock_init
-    -Wl,--wrap=pthread_rwlock_unlock -Wl,--wrap=pthread_create)
+  set(wrapped
+    pthread_key_create
+    pthread_rwlock_init pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
+    pthread_rwlock_destroy pthread_rwlockattr_setkind_np
+    pthread_cond_init pthread_cond_broadcast pthread_cond_wait
+    pthread_create pthread_join pthread_detach)
+  # With 64-bit times on the 32-bit target the timed wait's symbol has a name of its own.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    list(APPEND wrapped __pthread_cond_timedwait64)
+  else()
+    list(APPEND wrapped pthread_cond_timedwait)
+  endif()
+  list(TRANSFORM wrapped PREPEND "-Wl,--wrap=")
+  target_link_options(${target} PRIVATE ${wrapped})
+endfunction()
+
+# orx_inject_heap_failures(<target>): the test program's malloc calls go through
+# orx_test/heap_failures.h, which can make one fail.
+function(orx_inject_heap_failures target)
+  # The wrapper is pulled from the archive even when only the libraries call malloc.
+  target_link_options(${target} PRIVATE -Wl,--wrap=malloc -Wl,--undefined=__wrap_malloc)
 endfunction()

@@ -63,11 +63,28 @@ void CountingAllocator::Free(void* block)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     ++frees_;
-    if (blocks_.erase(block) == 0) {
+    const auto found = blocks_.find(block);
+    if (found == blocks_.end()) {
         ++foreign_frees_;
         return;
     }
+    if (keep_freed_contents_)
+        freed_contents_.push_back(
+            {block, std::string(static_cast<const char*>(block), found->second)});
+    blocks_.erase(found);
     std::free(block);
+}
+
+void CountingAllocator::KeepFreedContents()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep_freed_contents_ = true;
+}
+
+std::vector<CountingAllocator::FreedBlock> CountingAllocator::freed_contents() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return freed_contents_;
 }
 
 void CountingAllocator::FailAllocAt(int n)

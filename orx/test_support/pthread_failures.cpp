@@ -3,61 +3,164 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 
-extern "C" int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
-extern "C" int __real_pthread_rwlock_init(pthread_rwlock_t* lock,
-                                          const pthread_rwlockattr_t* attributes);
-extern "C" int __real_pthread_rwlock_unlock(pthread_rwlock_t* lock);
-extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                                     void* (*entry)(void*), void* argument);
+extern "C" {
+int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+int __real_pthread_rwlock_init(pthread_rwlock_t* lock, const pthread_rwlockattr_t* attr);
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_unlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_destroy(pthread_rwlock_t* lock);
+int __real_pthread_rwlockattr_setkind_np(pthread_rwlockattr_t* attr, int kind);
+int __real_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);
+int __real_pthread_cond_broadcast(pthread_cond_t* cond);
+int __real_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex);
+// With 64-bit times on the 32-bit target the timed wait's symbol is __pthread_cond_timedwait64.
+#ifdef __USE_TIME_BITS64
+#define ORX_REAL_COND_TIMEDWAIT __real___pthread_cond_timedwait64
+#define ORX_WRAP_COND_TIMEDWAIT __wrap___pthread_cond_timedwait64
+#else
+#define ORX_REAL_COND_TIMEDWAIT __real_pthread_cond_timedwait
+#define ORX_WRAP_COND_TIMEDWAIT __wrap_pthread_cond_timedwait
+#endif
+int ORX_REAL_COND_TIMEDWAIT(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                            const struct timespec* deadline);
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                          void* (*start)(void*), void* arg);
+int __real_pthread_join(pthread_t thread, void** exit_value);
+int __real_pthread_detach(pthread_t thread);
+}
 
 namespace {
 
-std::atomic<int> next_key_create_error{0};
-std::atomic<int> next_rwlock_init_error{0};
-std::atomic<int> next_rwlock_unlock_error{0};
-std::atomic<int> next_create_error{0};
+using orx_test::PthreadCall;
+
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(PthreadCall::Detach) + 1;
+
+struct Injection {
+    std::atomic<int> error{0};
+    std::atomic<int> times{0};
+    std::atomic<int> calls{0};
+};
+
+Injection injections[kCallKinds];
+std::atomic<int> last_rwlockattr_kind{-1};
+
+Injection& InjectionFor(PthreadCall call) { return injections[static_cast<std::size_t>(call)]; }
+
+// Counts the call and returns the error to fail it with, or 0 to let it through.
+int TakeFailure(PthreadCall call)
+{
+    Injection& injection = InjectionFor(call);
+    ++injection.calls;
+    int left = injection.times.load();
+    while (left > 0) {
+        if (injection.times.compare_exchange_weak(left, left - 1))
+            return injection.error.load();
+    }
+    return 0;
+}
+
+template <class Real, class... Args>
+int CallOrFail(PthreadCall call, Real real, Args... args)
+{
+    if (const int error = TakeFailure(call))
+        return error;
+    return real(args...);
+}
 
 }  // namespace
 
-extern "C" int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*))
+extern "C" {
+
+int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*))
 {
-    if (const int error = next_key_create_error.exchange(0))
-        return error;
-    return __real_pthread_key_create(key, destructor);
+    return CallOrFail(PthreadCall::KeyCreate, __real_pthread_key_create, key, destructor);
 }
 
-extern "C" int __wrap_pthread_rwlock_init(pthread_rwlock_t* lock,
-                                          const pthread_rwlockattr_t* attributes)
+int __wrap_pthread_rwlock_init(pthread_rwlock_t* lock, const pthread_rwlockattr_t* attr)
 {
-    if (const int error = next_rwlock_init_error.exchange(0))
-        return error;
-    return __real_pthread_rwlock_init(lock, attributes);
+    return CallOrFail(PthreadCall::RwlockInit, __real_pthread_rwlock_init, lock, attr);
 }
 
-extern "C" int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock)
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock)
 {
-    if (const int error = next_rwlock_unlock_error.exchange(0))
-        return error;
-    return __real_pthread_rwlock_unlock(lock);
+    return CallOrFail(PthreadCall::RwlockRdlock, __real_pthread_rwlock_rdlock, lock);
 }
 
-extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                                     void* (*entry)(void*), void* argument)
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock)
 {
-    if (const int error = next_create_error.exchange(0))
-        return error;
-    return __real_pthread_create(thread, attributes, entry, argument);
+    return CallOrFail(PthreadCall::RwlockWrlock, __real_pthread_rwlock_wrlock, lock);
 }
+
+int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock)
+{
+    return CallOrFail(PthreadCall::RwlockUnlock, __real_pthread_rwlock_unlock, lock);
+}
+
+int __wrap_pthread_rwlock_destroy(pthread_rwlock_t* lock)
+{
+    return CallOrFail(PthreadCall::RwlockDestroy, __real_pthread_rwlock_destroy, lock);
+}
+
+int __wrap_pthread_rwlockattr_setkind_np(pthread_rwlockattr_t* attr, int kind)
+{
+    last_rwlockattr_kind = kind;
+    return __real_pthread_rwlockattr_setkind_np(attr, kind);
+}
+
+int __wrap_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr)
+{
+    return CallOrFail(PthreadCall::CondInit, __real_pthread_cond_init, cond, attr);
+}
+
+int __wrap_pthread_cond_broadcast(pthread_cond_t* cond)
+{
+    return CallOrFail(PthreadCall::CondBroadcast, __real_pthread_cond_broadcast, cond);
+}
+
+int __wrap_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex)
+{
+    return CallOrFail(PthreadCall::CondWait, __real_pthread_cond_wait, cond, mutex);
+}
+
+int ORX_WRAP_COND_TIMEDWAIT(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                            const struct timespec* deadline)
+{
+    return CallOrFail(PthreadCall::CondTimedwait, ORX_REAL_COND_TIMEDWAIT, cond, mutex,
+                      deadline);
+}
+
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                          void* arg)
+{
+    return CallOrFail(PthreadCall::Create, __real_pthread_create, thread, attr, start, arg);
+}
+
+int __wrap_pthread_join(pthread_t thread, void** exit_value)
+{
+    return CallOrFail(PthreadCall::Join, __real_pthread_join, thread, exit_value);
+}
+
+int __wrap_pthread_detach(pthread_t thread)
+{
+    return CallOrFail(PthreadCall::Detach, __real_pthread_detach, thread);
+}
+
+}  // extern "C"
 
 namespace orx_test {
 
-void FailNextPthreadKeyCreate(int error) { next_key_create_error = error; }
+void FailPthreadCall(PthreadCall call, int error, int times)
+{
+    Injection& injection = InjectionFor(call);
+    injection.error = error;
+    injection.times = times;
+}
 
-void FailNextPthreadRwlockInit(int error) { next_rwlock_init_error = error; }
+int PthreadCallCount(PthreadCall call) { return InjectionFor(call).calls.load(); }
 
-void FailNextPthreadRwlockUnlock(int error) { next_rwlock_unlock_error = error; }
-
-void FailNextPthreadCreate(int error) { next_create_error = error; }
+int LastRwlockattrKind() { return last_rwlockattr_kind.load(); }
 
 }  // namespace orx_test

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "orx/iallocator.h"
 
@@ -34,6 +36,16 @@ public:
     // While set, every Realloc returns null and leaves the block as it was.
     void FailReallocs(bool fail);
 
+    // From now on every freed block's bytes are kept as they were when Free was called, so a
+    // test can see what a holder left in memory it gave back.
+    void KeepFreedContents();
+    struct FreedBlock {
+        const void* address;
+        std::string bytes;
+    };
+    // The blocks freed since KeepFreedContents, in the order they were freed.
+    std::vector<FreedBlock> freed_contents() const;
+
     std::uint32_t refs() const { return refs_; }
     int allocs() const;
     int frees() const;
@@ -56,6 +68,8 @@ private:
     int fail_countdown_ = 0;
     bool fail_all_ = false;
     bool fail_reallocs_ = false;
+    bool keep_freed_contents_ = false;
+    std::vector<FreedBlock> freed_contents_;
 };
 
 }  // namespace orx_test

@@ -1,0 +1,32 @@
+// The engine table of the C interface: an engine handle is the 1-based index of the engine's
+// slot. A destroyed engine leaves a null slot that the next engine takes, so handles stay small
+// and the vector never shrinks. Used under the engine table's lock (handle_tables.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zafsdk {
+
+class Engine;
+
+struct EngineSlots {
+    using Handle = std::uint32_t;
+
+    std::vector<Engine*> slots;
+    // Null slots in `slots`.
+    std::uint32_t free_count = 0;
+
+    // The first null slot takes the engine when there is one, else a new slot is appended.
+    // Throws std::bad_alloc and then leaves the table as it was.
+    Handle Insert(Engine* engine);
+    // False for 0, for a handle past the last slot and for a null slot.
+    bool IsValid(Handle handle) const;
+    // The engine under the handle, or null when the handle is not valid.
+    Engine* Lookup(Handle handle) const;
+    // Nulls the slot and returns its engine, which the caller owns from then on; an invalid
+    // handle changes nothing and gives null.
+    Engine* Release(Handle handle);
+};
+
+}  // namespace zafsdk

@@ -1,0 +1,37 @@
+// The five handle tables of the C interface, each with its own lock. They exist once in the
+// library (inline variables: every unit that names one reaches the same object), are built
+// while the library loads and go away when it unloads, without touching the objects still
+// listed. Building them must not fail: nothing could catch a failure at load, so a lock that
+// could not be created reports it to the first call that takes it.
+#pragma once
+
+#include <type_traits>
+
+#include "oem/helpers/rwlock.h"
+#include "zafsdk/source/api/engine_slots.h"
+#include "zafsdk/source/api/handle_table.h"
+
+namespace zafsdk {
+
+class MessageSource;
+class CheckResult;
+class SdkEvent;
+class AsyncScanTask;
+
+template <class Table>
+struct LockedTable {
+    qd_sdk::RWLock lock;
+    Table table;
+};
+
+inline LockedTable<EngineSlots> EngineTable;
+inline LockedTable<HandleTable<MessageSource>> MessageTable;
+inline LockedTable<HandleTable<CheckResult>> CheckResultTable;
+inline LockedTable<HandleTable<SdkEvent>> EventTable;
+inline LockedTable<HandleTable<AsyncScanTask>> AsyncScanTable;
+
+static_assert(std::is_nothrow_default_constructible_v<LockedTable<EngineSlots>> &&
+                  std::is_nothrow_default_constructible_v<LockedTable<HandleTable<MessageSource>>>,
+              "building the tables at load must not throw");
+
+}  // namespace zafsdk

@@ -1,0 +1,21 @@
+// A second unit of the test program that names the handle tables: it must reach the same
+// objects as every other unit.
+#include <vector>
+
+#include "zafsdk/source/api/handle_tables.h"
+
+namespace zafsdk_test {
+
+std::vector<const void*> TablesSeenByOtherUnit()
+{
+    using namespace zafsdk;
+    return {&EngineTable, &MessageTable, &CheckResultTable, &EventTable, &AsyncScanTable};
+}
+
+zafsdk::MessageSource* LookUpMessageInOtherUnit(std::uint32_t id)
+{
+    qd_sdk::ReadLock guard(zafsdk::MessageTable.lock);
+    return zafsdk::MessageTable.table.Lookup(id);
+}
+
+}  // namespace zafsdk_test

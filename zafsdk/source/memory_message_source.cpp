@@ -1,0 +1,16 @@
+#include "zafsdk/source/memory_message_source.h"
+
+#include "zafsdk/source/md5.h"
+
+namespace zafsdk {
+
+MessageEnvelope MemoryMessageSource::Prepare(orx::ITracer*) const
+{
+    MessageEnvelope envelope;
+    envelope.smtp = smtp;
+    envelope.message = message_;
+    envelope.md5 = md5_hex(envelope.message);
+    return envelope;
+}
+
+}  // namespace zafsdk

@@ -1,0 +1,47 @@
+// The engine's record of the proxy that the host program configured. The password is kept in
+// memory as plain text for as long as the engine lives, so it is overwritten before its memory
+// is given back: when the record goes and when a new password replaces it.
+#pragma once
+
+#include <cstdint>
+
+#include "orx/basic_string.h"
+
+namespace zafsdk {
+
+// Overwrites the units of `text` from the first up to its length (not its capacity) with 'z'.
+// The writes are volatile: the compiler must not drop them as stores to memory about to be
+// freed.
+void WipeWithZ(orx::string_t& text) noexcept;
+
+// A password as UTF-16 text that is wiped (WipeWithZ) before its memory is released or reused:
+// on destruction and whenever another password is assigned over it.
+class PasswordText {
+public:
+    PasswordText() noexcept = default;
+    explicit PasswordText(orx::string_t text) noexcept : text_(std::move(text)) {}
+    PasswordText(const PasswordText& other) = default;
+    PasswordText(PasswordText&& other) noexcept = default;
+    PasswordText& operator=(const PasswordText& other);
+    PasswordText& operator=(PasswordText&& other) noexcept;
+    ~PasswordText() { WipeWithZ(text_); }
+
+    const orx::string_t& text() const noexcept { return text_; }
+
+private:
+    orx::string_t text_;
+};
+
+struct ProxySettings {
+    orx::string_t host;
+    std::uint16_t port = 0;
+    // User name for proxy authentication; empty when none.
+    orx::string_t login;
+    PasswordText password;
+    // A _zaf_proxy_auth_t value: 0 automatic, 1 basic, 2 NTLM.
+    std::int32_t auth_type = 0;
+    // 1 once the host program has stored a proxy, else 0.
+    std::int32_t is_set = 0;
+};
+
+}  // namespace zafsdk

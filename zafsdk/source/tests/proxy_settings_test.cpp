@@ -1,0 +1,147 @@
+#include "zafsdk/source/proxy_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "orx_test/counting_allocator.h"
+#include "orx_test/expectations.h"
+
+namespace {
+
+using zafsdk::PasswordText;
+using zafsdk::ProxySettings;
+
+std::u16string UnitsOf(const std::string& bytes)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    return units;
+}
+
+orx::string_t Text(const char16_t* text, orx_test::CountingAllocator& allocator)
+{
+    return orx::string_t(text, &allocator);
+}
+
+class ProxySettingsTest : public testing::Test {
+protected:
+    ProxySettingsTest() { allocator.KeepFreedContents(); }
+    ~ProxySettingsTest() override { orx_test::ExpectCleanAllocator(allocator); }
+
+    // A password of `length` units in a block with room for the whole `text`: the units past
+    // the length keep the rest of `text`.
+    orx::string_t PasswordWithTail(const char16_t* text, orx::string_t::size_type length)
+    {
+        orx::string_t password = Text(text, allocator);
+        password.resize(length);
+        return password;
+    }
+
+    orx_test::CountingAllocator allocator;
+};
+
+TEST_F(ProxySettingsTest, DestructionWipesThePasswordUpToItsLengthOnly)
+{
+    {
+        ProxySettings settings;
+        settings.host = Text(u"proxy.example.com", allocator);
+        settings.login = Text(u"proxy-user-name", allocator);
+        settings.password = PasswordText(PasswordWithTail(u"s3cret-pass-word+TAIL", 16));
+    }
+    const auto freed = allocator.freed_contents();
+    ASSERT_EQ(freed.size(), 3u);
+    // Password first, then login, then host; only the password is overwritten.
+    EXPECT_EQ(UnitsOf(freed[0].bytes),
+              std::u16string(16, u'z') + std::u16string(1, u'\0') + u"TAIL" +
+                  std::u16string(1, u'\0'));
+    EXPECT_EQ(UnitsOf(freed[1].bytes), std::u16string(u"proxy-user-name") + u'\0');
+    EXPECT_EQ(UnitsOf(freed[2].bytes), std::u16string(u"proxy.example.com") + u'\0');
+}
+
+TEST_F(ProxySettingsTest, ReplacedPasswordIsWipedBeforeItsBlockIsFreed)
+{
+    ProxySettings settings;
+    settings.password = PasswordText(Text(u"first-long-password", allocator));
+    settings.password = PasswordText(Text(u"second-long-password", allocator));
+    {
+        const auto freed = allocator.freed_contents();
+        ASSERT_EQ(freed.size(), 1u);
+        EXPECT_EQ(UnitsOf(freed[0].bytes), std::u16string(19, u'z') + u'\0');
+    }
+    const PasswordText third(Text(u"third-long-password", allocator));
+    settings.password = third;
+    const auto freed = allocator.freed_contents();
+    ASSERT_EQ(freed.size(), 2u);
+    EXPECT_EQ(UnitsOf(freed[1].bytes), std::u16string(20, u'z') + u'\0');
+    EXPECT_EQ(std::u16string(settings.password.text().view()), u"third-long-password");
+}
+
+TEST_F(ProxySettingsTest, EmptyOrUnsetPasswordIsNotTouched)
+{
+    {
+        ProxySettings settings;
+        settings.host = Text(u"proxy.example.com", allocator);
+        // An empty password that still has a block: its old units stay.
+        settings.password = PasswordText(PasswordWithTail(u"0123456789abcdef", 0));
+    }
+    {
+        ProxySettings unset;
+        unset.host = Text(u"other.example.com", allocator);
+    }
+    const auto freed = allocator.freed_contents();
+    ASSERT_EQ(freed.size(), 3u);
+    EXPECT_EQ(UnitsOf(freed[0].bytes), std::u16string(1, u'\0') + u"123456789abcdef" + u'\0');
+    EXPECT_EQ(UnitsOf(freed[1].bytes), std::u16string(u"proxy.example.com") + u'\0');
+    EXPECT_EQ(UnitsOf(freed[2].bytes), std::u16string(u"other.example.com") + u'\0');
+}
+
+// A short password lives in the record itself; the wipe reaches it there as well.
+TEST_F(ProxySettingsTest, ShortPasswordInsideTheRecordIsWiped)
+{
+    alignas(ProxySettings) unsigned char storage[sizeof(ProxySettings)];
+    auto* settings = new (storage) ProxySettings;
+    settings->password = PasswordText(orx::string_t(u"pw1234"));
+    const auto offset = reinterpret_cast<const unsigned char*>(settings->password.text().data()) -
+                        storage;
+    settings->~ProxySettings();
+    std::u16string units(7, u'\0');
+    std::memcpy(units.data(), storage + offset, 7 * sizeof(char16_t));
+    EXPECT_EQ(units, std::u16string(6, u'z') + u'\0');
+}
+
+TEST(WipeWithZTest, OverwritesTheLengthAndKeepsTheTerminatingZero)
+{
+    orx::string_t text(u"abc");
+    zafsdk::WipeWithZ(text);
+    EXPECT_EQ(std::u16string(text.view()), u"zzz");
+    EXPECT_EQ(text.data()[3], u'\0');
+}
+
+TEST(PasswordTextTest, SelfAssignmentKeepsThePassword)
+{
+    PasswordText password(orx::string_t(u"a-long-password-text"));
+    PasswordText& same = password;
+    password = same;
+    password = std::move(same);
+    EXPECT_EQ(std::u16string(password.text().view()), u"a-long-password-text");
+}
+
+TEST(PasswordTextTest, FailedCopyLeavesTheStoredPasswordAsItWas)
+{
+    orx_test::CountingAllocator allocator;
+    {
+        PasswordText stored(orx::string_t(u"stored-password-text"));
+        const PasswordText other(orx::string_t(u"other-password-text", &allocator));
+        allocator.FailAllAllocs();
+        EXPECT_THROW(stored = other, std::bad_alloc);
+        EXPECT_EQ(std::u16string(stored.text().view()), u"stored-password-text");
+        allocator.FailAllocAt(0);
+    }
+    orx_test::ExpectCleanAllocator(allocator);
+}
+
+}  // namespace
