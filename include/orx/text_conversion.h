@@ -99,7 +99,7 @@ struct FieldSpec {
 std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
                            std::u16string_view prefix, string_t& out);
 
-// Appends `value` in the specification's base (above 36: 36; below 2: 10), lower-case digits,
+// Appends `value` in the field's base (above 36: 36; below 2: 10), lower-case digits,
 // with "0x" (base 16) or "0" (base 8) in front when show_base is set, padded as AppendPadded
 // does. Returns the units appended.
 std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out);
