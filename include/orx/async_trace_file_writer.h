@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "orx/basic_string.h"
 #include "orx/detail/trace_file_output.h"
 #include "orx/itrace_file.h"
-#include "orx/itrace_file_writer_factory.h"
+#include "orx/trace_file_writer_factory.h"
 #include "orx/itrace_flush.h"
 #include "orx/itrace_sink.h"
 #include "orx/object.h"
@@ -42,7 +43,12 @@ public:
     // Returns once everything queued before the call is in the file and the file is synced.
     result_t Flush() override;
 
-    // Run once by the factory: the events and the writer thread, then the first file.
+    // A started writer with its first file asked for, handed out as ITraceSink. A writer
+    // thread that cannot be started is traced as a failed construction.
+    static result_t Create(IServiceLocator* locator, const char16_t* file_name,
+                           const char* header_text, const ConstByteRange* output_key,
+                           ITraceSink** out) noexcept;
+    // Run once by Create: the events and the writer thread, then the first file.
     result_t Start();
     result_t Initialize(const char16_t* file_name, const char* header_text);
 
@@ -97,21 +103,6 @@ private:
     trace_detail::TraceFileOutput output_;
 };
 
-class AsyncTraceFileWriterFactory : public ITraceFileWriterFactory,
-                                    public ObjectRootEx<AllocatorLocatorStrategy> {
-public:
-    using Interfaces = InterfaceList<ITraceFileWriterFactory>;
-    using CreationPolicy = LocatorObjectFactory;
-
-    result_t CreateWriter(const char16_t* file_name, ITraceSink** out) override;
-    result_t CreateWriter(const char16_t* file_name, const char* header_text,
-                          ITraceSink** out) override;
-    result_t CreateWriter(const char16_t* file_name, const char* header_text,
-                          const ConstByteRange* output_key, ITraceSink** out) override;
-
-protected:
-    explicit AsyncTraceFileWriterFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
-    ~AsyncTraceFileWriterFactory() = default;
-};
+using AsyncTraceFileWriterFactory = TraceFileWriterFactoryOf<AsyncTraceFileWriter>;
 
 }  // namespace orx

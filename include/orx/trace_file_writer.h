@@ -7,7 +7,7 @@
 #include "orx/basic_string.h"
 #include "orx/detail/trace_file_output.h"
 #include "orx/itrace_file.h"
-#include "orx/itrace_file_writer_factory.h"
+#include "orx/trace_file_writer_factory.h"
 #include "orx/itrace_flush.h"
 #include "orx/itrace_sink.h"
 #include "orx/object.h"
@@ -31,7 +31,11 @@ public:
     result_t GetFileName(string_t& out) override;
     result_t Flush() override;
 
-    // Run once by the factory: keeps the name and header text and opens the file.
+    // A writer with its file open, handed out as ITraceSink.
+    static result_t Create(IServiceLocator* locator, const char16_t* file_name,
+                           const char* header_text, const ConstByteRange* output_key,
+                           ITraceSink** out) noexcept;
+    // Run once by Create: keeps the name and header text and opens the file.
     result_t Initialize(const char16_t* file_name, const char* header_text);
 
 protected:
@@ -49,21 +53,6 @@ private:
     std::recursive_mutex mutex_;
 };
 
-class TraceFileWriterFactory : public ITraceFileWriterFactory,
-                               public ObjectRootEx<AllocatorLocatorStrategy> {
-public:
-    using Interfaces = InterfaceList<ITraceFileWriterFactory>;
-    using CreationPolicy = LocatorObjectFactory;
-
-    result_t CreateWriter(const char16_t* file_name, ITraceSink** out) override;
-    result_t CreateWriter(const char16_t* file_name, const char* header_text,
-                          ITraceSink** out) override;
-    result_t CreateWriter(const char16_t* file_name, const char* header_text,
-                          const ConstByteRange* output_key, ITraceSink** out) override;
-
-protected:
-    explicit TraceFileWriterFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
-    ~TraceFileWriterFactory() = default;
-};
+using TraceFileWriterFactory = TraceFileWriterFactoryOf<TraceFileWriter>;
 
 }  // namespace orx

@@ -96,8 +96,7 @@ result_t AsyncTraceFileWriter::Append(StateLock& state, const char* data, std::s
 
 result_t AsyncTraceFileWriter::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         // Other writers wait, so that the bytes of one record stay together in the ring.
@@ -243,25 +242,12 @@ bool AsyncTraceFileWriter::Drain()
     return wrote;
 }
 
-// --- factory
+// --- creation
 
-result_t AsyncTraceFileWriterFactory::CreateWriter(const char16_t* file_name, ITraceSink** out)
+result_t AsyncTraceFileWriter::Create(IServiceLocator* locator, const char16_t* file_name,
+                                      const char* header_text, const ConstByteRange* output_key,
+                                      ITraceSink** out) noexcept
 {
-    return CreateWriter(file_name, nullptr, nullptr, out);
-}
-
-result_t AsyncTraceFileWriterFactory::CreateWriter(const char16_t* file_name,
-                                                   const char* header_text, ITraceSink** out)
-{
-    return CreateWriter(file_name, header_text, nullptr, out);
-}
-
-result_t AsyncTraceFileWriterFactory::CreateWriter(const char16_t* file_name,
-                                                   const char* header_text,
-                                                   const ConstByteRange* output_key,
-                                                   ITraceSink** out)
-{
-    IServiceLocator* locator = GetServiceLocator();
     return trace_detail::CreateTraceFileSink<AsyncTraceFileWriter>(
         locator, output_key, out, [&](AsyncTraceFileWriter& writer) {
             const result_t started = writer.Start();

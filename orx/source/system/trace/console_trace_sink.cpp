@@ -16,8 +16,7 @@ std::recursive_mutex console_lock;
 
 result_t ConsoleTraceSink::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         std::lock_guard<std::recursive_mutex> guard(console_lock);

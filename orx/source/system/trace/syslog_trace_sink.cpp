@@ -26,8 +26,7 @@ SyslogTraceSink::~SyslogTraceSink() { ::closelog(); }
 
 result_t SyslogTraceSink::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         std::string text;

@@ -303,8 +303,7 @@ result_t TraceFileSet::RotateIfNeeded()
 
 result_t TraceFileSet::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         std::lock_guard<std::recursive_mutex> guard(mutex_);

@@ -34,8 +34,7 @@ result_t TraceFileWriter::Open()
 
 result_t TraceFileWriter::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -79,22 +78,12 @@ result_t TraceFileWriter::Flush()
     });
 }
 
-result_t TraceFileWriterFactory::CreateWriter(const char16_t* file_name, ITraceSink** out)
-{
-    return CreateWriter(file_name, nullptr, nullptr, out);
-}
-
-result_t TraceFileWriterFactory::CreateWriter(const char16_t* file_name, const char* header_text,
-                                              ITraceSink** out)
-{
-    return CreateWriter(file_name, header_text, nullptr, out);
-}
-
-result_t TraceFileWriterFactory::CreateWriter(const char16_t* file_name, const char* header_text,
-                                              const ConstByteRange* output_key, ITraceSink** out)
+result_t TraceFileWriter::Create(IServiceLocator* locator, const char16_t* file_name,
+                                 const char* header_text, const ConstByteRange* output_key,
+                                 ITraceSink** out) noexcept
 {
     return trace_detail::CreateTraceFileSink<TraceFileWriter>(
-        GetServiceLocator(), output_key, out,
+        locator, output_key, out,
         [&](TraceFileWriter& writer) { return writer.Initialize(file_name, header_text); });
 }
 

@@ -85,6 +85,15 @@ protected:
     orx::objptr_t<ITraceFileWriterFactory> factory_;
 };
 
+TEST_F(AsyncTraceFileWriterTest, WriterAndFactoryAnswerTheFacesOfTheSynchronousOnes)
+{
+    trace_test::ExpectFaces(factory_.get(), {0, 0x140002B4}, {ITraceSink::interface_id});
+    Writer writer = Create(path_);
+    trace_test::ExpectFaces(writer.sink.get(),
+                            {0, ITraceSink::interface_id, 0x918A05EE, 0x3A7FDEA9},
+                            {0x140002B4, 0x6C0F9B1D});
+}
+
 TEST_F(AsyncTraceFileWriterTest, ARecordQueuedJustBeforeReleaseReachesTheFileBeforeTheClosingLine)
 {
     Writer writer = Create(path_, "async header");

@@ -81,6 +81,12 @@ TEST_F(ConsoleTraceSinkTest, WritesPrefixBodyAndNewlinePerRecord)
     EXPECT_EQ(trace_test::ReadFile(output_), "2015-03-07\tINF\thello\nbody only\n\n");
 }
 
+TEST_F(ConsoleTraceSinkTest, AnswersOnlyAsATraceSink)
+{
+    trace_test::ExpectFaces(sink_.get(), {0, orx::ITraceSink::interface_id},
+                            {0x70C7905A, 0x918A05EE, 0x3A7FDEA9});
+}
+
 TEST_F(ConsoleTraceSinkTest, IsMadeFromTheLocatorsAllocatorAndCounted)
 {
     EXPECT_EQ(allocator_.live_blocks(), 1u);

@@ -105,6 +105,12 @@ protected:
     orx::objptr_t<ISyslogTraceSink> control_;
 };
 
+TEST_F(SyslogTraceSinkTest, AnswersAsASinkAndAsASyslogControl)
+{
+    trace_test::ExpectFaces(sink_.get(), {0, ITraceSink::interface_id, 0xFFE4F9EC},
+                            {0x70C7905A, 0x918A05EE});
+}
+
 TEST_F(SyslogTraceSinkTest, OpensTheLogAsMorUnderLocal6AndClosesItWhenReleased)
 {
     // SetUp took the construction's calls: make a second sink to see them.

@@ -121,6 +121,14 @@ protected:
     orx::objptr_t<ITraceFileSetFactory> factory_;
 };
 
+TEST_F(TraceFileSetTest, SetAndFactoryAnswerTheirFaces)
+{
+    trace_test::ExpectFaces(factory_.get(), {0, 0x9AEB6639}, {ITraceSink::interface_id});
+    auto set = Create();
+    trace_test::ExpectFaces(set.get(), {0, ITraceSink::interface_id, 0x6C0F9B1D, 0x3A7FDEA9},
+                            {0x918A05EE, 0x9AEB6639});
+}
+
 TEST_F(TraceFileSetTest, NamesFilesByTheOpeningSecondAndNumbersThoseOfTheSameSecond)
 {
     settings_.MaxFileSize = 1;  // every record starts a new file

@@ -88,6 +88,14 @@ protected:
     orx::objptr_t<ITraceFileWriterFactory> factory_;
 };
 
+TEST_F(TraceFileWriterTest, WriterAndFactoryAnswerTheirFaces)
+{
+    trace_test::ExpectFaces(factory_.get(), {0, 0x140002B4}, {ITraceSink::interface_id});
+    auto writer = Create(path_);
+    trace_test::ExpectFaces(writer.get(), {0, ITraceSink::interface_id, 0x918A05EE, 0x3A7FDEA9},
+                            {0x140002B4, 0x6C0F9B1D});
+}
+
 TEST_F(TraceFileWriterTest, ANewFileHoldsTheOpeningBlockTheRecordsAndTheClosingLine)
 {
     auto writer = Create(path_, "header text");

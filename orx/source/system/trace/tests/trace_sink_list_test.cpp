@@ -43,6 +43,12 @@ protected:
     orx::objptr_t<ITraceSinkList> list_;
 };
 
+TEST_F(TraceSinkListTest, AnswersAsASinkAndAsAList)
+{
+    trace_test::ExpectFaces(sink_.get(), {0, ITraceSink::interface_id, 0x70C7905A},
+                            {0x918A05EE, 0xFFE4F9EC});
+}
+
 TEST_F(TraceSinkListTest, PassesEachRecordToEverySinkInOrderAndIgnoresTheirResults)
 {
     ASSERT_EQ(list_->Add(&first_), orx::sOk);

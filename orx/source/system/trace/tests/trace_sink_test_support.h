@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -69,6 +70,25 @@ orx::objptr_t<I> Face(const orx::objptr_t<From>& object)
     if (object && orx::Succeeded(object->QueryInterface(I::interface_id, &out)))
         *face.Ref() = static_cast<I*>(out);
     return face;
+}
+
+// The object answers QueryInterface for each id of `faces` (0 included) and for no id of
+// `absent`, which leave the out pointer null.
+inline void ExpectFaces(orx::IObject* object, std::initializer_list<orx::iid_t> faces,
+                        std::initializer_list<orx::iid_t> absent)
+{
+    ASSERT_TRUE(object);
+    for (const orx::iid_t iid : faces) {
+        void* out = nullptr;
+        EXPECT_EQ(object->QueryInterface(iid, &out), orx::sOk) << std::hex << iid;
+        ASSERT_NE(out, nullptr);
+        static_cast<orx::IObject*>(out)->Release();
+    }
+    for (const orx::iid_t iid : absent) {
+        void* out = reinterpret_cast<void*>(&out);
+        EXPECT_EQ(object->QueryInterface(iid, &out), orx::eNoInterface) << std::hex << iid;
+        EXPECT_EQ(out, nullptr);
+    }
 }
 
 inline std::string ReadFile(const std::string& path)
