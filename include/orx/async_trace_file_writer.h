@@ -64,7 +64,7 @@ private:
 
     // Both with the state lock held.
     void WakeUp(bool forced);
-    result_t Append(StateLock& state, const char* data, std::size_t size);
+    result_t Append(StateLock& state, const char* begin, const char* end);
     result_t RequestSwitch(const char16_t* name, bool unless_current);
 
     // The writer thread and the steps of its passes.

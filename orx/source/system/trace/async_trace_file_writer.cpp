@@ -67,8 +67,10 @@ void AsyncTraceFileWriter::WakeUp(bool forced)
     woken_ = true;
 }
 
-result_t AsyncTraceFileWriter::Append(StateLock& state, const char* data, std::size_t size)
+result_t AsyncTraceFileWriter::Append(StateLock& state, const char* begin, const char* end)
 {
+    const char* data = begin;
+    std::size_t size = begin == end ? 0 : static_cast<std::size_t>(end - begin);
     while (size != 0) {
         const std::uint32_t w = write_;
         const std::uint32_t r = read_;
@@ -102,13 +104,12 @@ result_t AsyncTraceFileWriter::Write(const TraceRecord* record)
         // Other writers wait, so that the bytes of one record stay together in the ring.
         std::lock_guard<std::mutex> writing(write_mutex_);
         StateLock state(state_mutex_);
-        result_t queued = Append(state, record->prefix_begin,
-                                 static_cast<std::size_t>(record->prefix_end - record->prefix_begin));
+        static constexpr char kNewline = '\n';
+        result_t queued = Append(state, record->prefix_begin, record->prefix_end);
         if (Succeeded(queued))
-            queued = Append(state, record->body_begin,
-                            static_cast<std::size_t>(record->body_end - record->body_begin));
+            queued = Append(state, record->body_begin, record->body_end);
         if (Succeeded(queued))
-            queued = Append(state, "\n", 1);
+            queued = Append(state, &kNewline, &kNewline + 1);
         if (Failed(queued))
             return queued;
         WakeUp(false);
