@@ -114,6 +114,17 @@ TEST_F(AsyncTraceFileWriterTest, FlushReturnsOnceTheLineIsInTheFile)
     EXPECT_EQ(AfterOpeningBlock(trace_test::ReadFile(path_)), "flushed line\n");
 }
 
+TEST_F(AsyncTraceFileWriterTest, QueuingARecordTakesNothingFromTheAllocator)
+{
+    Writer writer = Create(path_);
+    const int allocs = allocator_.allocs();
+    Line line("a prefix longer than the inline room ", "and a body as long as that");
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(writer.sink->Write(line.get()), orx::sOk);
+    EXPECT_EQ(allocator_.allocs(), allocs);
+    ASSERT_EQ(writer.flush->Flush(), orx::sOk);
+}
+
 TEST_F(AsyncTraceFileWriterTest, SwitchingFilesSendsEarlierRecordsToTheOldFile)
 {
     Writer writer = Create(path_);
