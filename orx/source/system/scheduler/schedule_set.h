@@ -9,6 +9,7 @@
 
 #include "orx/datetime.h"
 #include "orx/iallocator.h"
+#include "orx/ischedule_processing.h"
 #include "orx/istorage.h"
 #include "orx/itracer.h"
 #include "orx/objptr.h"
@@ -34,13 +35,7 @@ constexpr std::uint8_t kUnsaved = 0x10;
 constexpr std::uint8_t kReplaced = 0x20;
 }  // namespace entry_state
 
-// One due entry as GetFiredSchedules hands it out.
-struct FiredItem {
-    std::int32_t row;
-    ScheduleReceiverId receiver;
-    std::uint32_t schedule_id;
-    DateTime time;
-};
+using FiredItem = FiredSchedule;
 
 // What a row holds, for inspection.
 struct RowView {
