@@ -41,6 +41,15 @@ result_t TakeService(IServiceLocator* locator, iid_t service_id, objptr_t<Interf
     return sOk;
 }
 
+// Takes over the reference of a service that GetInterface handed out.
+template <class Interface>
+objptr_t<Interface> Adopt(Interface* service)
+{
+    objptr_t<Interface> held;
+    *held.Ref() = service;
+    return held;
+}
+
 }  // namespace
 
 void TraceSchedulerCheckFailure(ITracer* tracer, int line, const char* statement, result_t result,
@@ -108,11 +117,11 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     } catch (...) {
         DecrementModuleObjectCount();
         allocator->Free(block);
-        return TraceExceptionWithLocator(locator, detail::kConstructionExceptionPrefix);
+        return TraceExceptionWithLocator(locator, orx::detail::kConstructionExceptionPrefix);
     }
     result_t result = CallGuarded([&] { return core->Init(); });
     if (Failed(result)) {
-        detail::TraceConstructionFailure(locator, result);
+        orx::detail::TraceConstructionFailure(locator, result);
         core->Release();
         return result;
     }
@@ -121,8 +130,8 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
 }
 
 SchedulerImpl::SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker)
-    : allocator_(GetInterface<IAllocator>(locator)),
-      tracer_(GetInterface<ITracer>(locator)),
+    : allocator_(Adopt(GetInterface<IAllocator>(locator))),
+      tracer_(Adopt(GetInterface<ITracer>(locator))),
       locator_(locator),
       pool_maker_(pool_maker),
       nearest_(kNoTime),
@@ -130,9 +139,6 @@ SchedulerImpl::SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker)
       schedules_(tracer_.get(), allocator_.get()),
       receivers_(tracer_.get())
 {
-    // GetInterface handed out references of their own; the holders took one more.
-    allocator_->Release();
-    tracer_->Release();
     ORX_TRACE(tracer_.get(), kTraceDebug) << "sched\t" << "SchedulerImpl";
 }
 
