@@ -116,6 +116,8 @@ public:
     // The copy written into (or planted under) the n-th node, in write order.
     const orx::ScheduleEntry& written(std::size_t n) const { return entries_.at(n); }
     std::size_t written_count() const { return entries_.size(); }
+    // Drops the copies (and the schedules they hold).
+    void Forget() { entries_.clear(); }
     // The n-th Serialize from now on (1 = the next) fails with `code`.
     void FailSerializeAt(int n, orx::result_t code);
     std::uint32_t refs() const { return refs_; }
