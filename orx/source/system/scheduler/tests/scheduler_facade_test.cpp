@@ -26,6 +26,7 @@
 #include "schedule_kinds.h"
 #include "schedule_test_support.h"
 #include "scheduler_facade.h"
+#include "orx/timer.h"
 #include "threads_class_switch.h"
 
 namespace {
@@ -447,6 +448,36 @@ TEST_F(SchedulerPoolTest, AsynchronousDeliveryRunsOnThePool)
     EXPECT_NE(delivering, std::this_thread::get_id());
     EXPECT_EQ(As<orx::IShutdown>(scheduler.get())->Shutdown(), orx::sOk);
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
+}
+
+TEST_F(SchedulerPoolTest, TheTimerServiceDrivesTheDeliveries)
+{
+    orx::IObjectFactory* factory = nullptr;
+    ASSERT_EQ(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory), orx::sOk);
+    objptr_t<orx::ITimer> timer;
+    ASSERT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
+                                      reinterpret_cast<void**>(timer.Ref())),
+              orx::sOk);
+    locator_.Provide(orx::ITimer::service_id, timer.get());
+    {
+        objptr_t<IScheduler> scheduler = Create();
+        orx_test::Progress progress;
+        int deliveries = 0;
+        receiver_.set_body([&](std::uint32_t) { progress.Notify([&] { ++deliveries; }); });
+        ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+        ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+        // Every second, the first one a second after the store started.
+        const auto every_second = MakeSchedule<orx::SecondsSchedule>(&allocator_, [](orx::SecondsSchedule& s) {
+            s.timeType = 1;
+            s.periodInSeconds = 1;
+            s.conditions.scheduleFrom = 1;
+        });
+        ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, every_second), orx::sOk);
+        EXPECT_TRUE(progress.WaitUntil([&] { return deliveries >= 2; }));
+        EXPECT_EQ(As<orx::IShutdown>(scheduler.get())->Shutdown(), orx::sOk);
+    }
+    locator_.Forget(orx::ITimer::service_id);
+    timer.reset();
 }
 
 }  // namespace
