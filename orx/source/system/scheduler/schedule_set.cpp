@@ -161,8 +161,15 @@ ScheduleEntry& ScheduleSet::TakeFreeRow()
             return row;
         }
     }
-    rows_.emplace_back();
-    return rows_.back();
+    return AppendRow();
+}
+
+ScheduleEntry& ScheduleSet::AppendRow()
+{
+    ScheduleEntry& row = rows_.emplace_back();
+    row.schedule.scheduleId = 0;
+    row.schedule.fireTime = -1;
+    return row;
 }
 
 result_t ScheduleSet::SetSchedule(const ScheduleReceiverId& id, std::uint32_t schedule_id,

@@ -87,6 +87,8 @@ private:
     ScheduleEntry* FindActive(const ScheduleReceiverId& id, std::uint32_t schedule_id);
     ScheduleEntry& RowAt(std::int32_t row);
     ScheduleEntry& TakeFreeRow();
+    // A new row at the end: its times no time, its other fields zero.
+    ScheduleEntry& AppendRow();
 
     objptr_t<ITracer> tracer_;
     objptr_t<IAllocator> allocator_;

@@ -136,8 +136,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
                 << "sched\t" << "Cannot get schedule descriptor node" << CodeText(result).c_str();
             break;
         }
-        rows_.emplace_back();
-        ScheduleEntry& row = rows_.back();
+        ScheduleEntry& row = AppendRow();
         row.state = kDeleted;
         SerObjectPtr into(&row, DescriptorOf<ScheduleEntry>(), nullptr);
         result = serializer->Deserialize(into, node.get());

@@ -355,6 +355,20 @@ TEST_F(ScheduleStorageTest, ARowWithoutFurtherTimeAtLoadIsReused)
     EXPECT_EQ(set.Row(0).state, kUnsaved | kReplaced);
 }
 
+TEST_F(ScheduleStorageTest, AnUnreadableRowStopsTheLoad)
+{
+    orx::objptr_t<orx::IStorage> schedules = Schedules();
+    serializer_.Plant(schedules.get(), Stored(1, 1, Periodic(60)));
+    orx::objptr_t<orx::IStorage> empty;
+    ASSERT_EQ(schedules->CreateChild("descriptor", empty.Ref()), orx::sOk);
+    serializer_.Plant(schedules.get(), Stored(1, 2, Periodic(60)));
+    ScheduleSet set(&tracer_, &allocator_);
+    EXPECT_EQ(set.LoadFromStorage(storage_.get(), &serializer_), orx::eFileNotFound);
+    // The rows before it stay; the unreadable one is dropped and nothing after it is read.
+    EXPECT_EQ(set.RowCount(), 1u);
+    EXPECT_TRUE(Contains(tracer_.joined(), "sched	Cannot load schedule descriptor. code=0x80010102"));
+}
+
 TEST_F(ScheduleStorageTest, MissingStorageOrSerializer)
 {
     ScheduleSet set(&tracer_, &allocator_);

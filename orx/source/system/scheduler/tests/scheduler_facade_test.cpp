@@ -120,6 +120,21 @@ TEST_F(SchedulerTest, CreationNeedsThePersistentStorage)
     EXPECT_TRUE(Contains(trace, "Failed to construct object; result = 80000001"));
 }
 
+TEST_F(SchedulerTest, CreationFailsWhenTheStoredSchedulesCannotBeRead)
+{
+    orx::objptr_t<orx::IStorage> schedules;
+    ASSERT_EQ(storage_.CreateChild("schedules", schedules.Ref()), orx::sOk);
+    orx::objptr_t<orx::IStorage> unreadable;
+    ASSERT_EQ(schedules->CreateChild("descriptor", unreadable.Ref()), orx::sOk);
+    void* out = nullptr;
+    EXPECT_EQ(orx_test::CreateByFactory<SchedulerFacade>(&locator_, IScheduler::interface_id, &out),
+              orx::eFileNotFound);
+    EXPECT_TRUE(Contains(tracer_.joined(),
+                         "scheduler_impl:119(m_schedules.LoadFromStorage(storage, serialize)),"
+                         "(((ORX_SUCCEEDED(_result)) || (eNotFound == _result ))) failed: result = "
+                         "0x80010102 Cannot load schedules from persistent storage"));
+}
+
 TEST_F(SchedulerTest, TheClassAnswersItsInterfaces)
 {
     objptr_t<IScheduler> scheduler = Create();
@@ -197,6 +212,17 @@ TEST_F(SchedulerTest, AFailingTimerIsReported)
                          "(ORX_SUCCEEDED(_result)) failed: result = 0x8000004b Cannot set timer"));
 }
 
+TEST_F(SchedulerTest, AMissingTimerIsReported)
+{
+    locator_.Forget(orx::ITimer::service_id);
+    objptr_t<IScheduler> scheduler = Create();
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(60000)), orx::sOk);
+    EXPECT_EQ(scheduler->StartScheduling(), orx::eNoInterface);
+    EXPECT_TRUE(Contains(tracer_.joined(), "scheduler_impl:420(GetInterface(GetServiceLocator(), "
+                                           "m_timer.Ref())),(ORX_SUCCEEDED(_result)) failed: result "
+                                           "= 0x80000001 Cannot get ITimer interface"));
+}
+
 TEST_F(SchedulerTest, ADueScheduleIsDeliveredBeforeSetScheduleReturns)
 {
     objptr_t<IScheduler> scheduler = Create();
@@ -206,6 +232,21 @@ TEST_F(SchedulerTest, ADueScheduleIsDeliveredBeforeSetScheduleReturns)
     // Delivered once: an exact time has no further time.
     EXPECT_EQ(scheduler->PumpScheduleEvents(), orx::sOk);
     EXPECT_EQ(receiver_.calls().size(), 1u);
+}
+
+TEST_F(SchedulerTest, AScheduleWithoutPeriodIsRefused)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    const auto no_period = MakeSchedule<orx::SecondsSchedule>(&allocator_, [](orx::SecondsSchedule& s) {
+        s.periodInSeconds = 0;
+    });
+    EXPECT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, no_period), orx::eInvalidArg);
+    EXPECT_TRUE(Contains(tracer_.joined(),
+                         "scheduler_impl:244(m_schedules.SetSchedule(receiverId, scheduleId, schedule)),"
+                         "(ORX_SUCCEEDED(_result)) failed: result = 0x80000046"));
+    orx::vector_t<orx::ScheduleDescriptor> schedules;
+    ASSERT_EQ(scheduler->GetSchedules(ReceiverId(1), &schedules), orx::sOk);
+    EXPECT_EQ(schedules.size(), 0u);
 }
 
 TEST_F(SchedulerTest, AFailedDeliveryIsNotCountedAsDone)
@@ -355,6 +396,28 @@ TEST_F(PooledSchedulerTest, StoppingCancelsQueuedDeliveriesAndWaitsForRunningOne
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
     core->Release();
     EXPECT_EQ(pool.refs(), 0u);
+}
+
+TEST_F(PooledSchedulerTest, WithoutAPoolTheDueSchedulesStayDue)
+{
+    SchedulerImpl* core = nullptr;
+    ASSERT_EQ(SchedulerImpl::Create(&locator_, &core,
+                                    [](orx::IServiceLocator*, orx::ITracer*, objptr_t<orx::IThreadPool>*) {
+                                        return orx::eOutOfMemory;
+                                    }),
+              orx::sOk);
+    const orx::SchedulerSettings async{true};
+    ASSERT_EQ(core->SetSettings(&async), orx::sOk);
+    ASSERT_EQ(core->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    EXPECT_EQ(core->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::eOutOfMemory);
+    EXPECT_TRUE(Contains(tracer_.joined(), "scheduler_impl:544(res),(ORX_SUCCEEDED(_result)) failed: "
+                                           "result = 0x80000041 sched\tPumpScheduleEventsAsync: "
+                                           "CreateThreadPool() failed"));
+    const orx::SchedulerSettings sync{false};
+    ASSERT_EQ(core->SetSettings(&sync), orx::sOk);
+    EXPECT_EQ(core->PumpScheduleEvents(), orx::sOk);
+    EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
+    core->Release();
 }
 
 TEST_F(PooledSchedulerTest, ARefusedTaskIsAFailedDelivery)
