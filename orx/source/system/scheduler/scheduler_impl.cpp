@@ -457,11 +457,17 @@ result_t SchedulerImpl::PumpWithPool()
         if (Failed(added)) {
             TraceSchedulerCheckFailure(tracer_.get(), 504, "pool->AddTask(task)", added,
                                        "Cannot add task to the thread pool");
+            task->Settle();
             schedules_.MarkFailed(item.row, receivers_);
         }
     }
     nearest_ = schedules_.GetNearestFireTime();
     return sOk;
+}
+
+void SchedulerImpl::ReportUndelivered(const FiredSchedule& item)
+{
+    schedules_.MarkFailed(item.row, receivers_);
 }
 
 void SchedulerImpl::ProcessSchedule(const FiredSchedule& item)

@@ -83,6 +83,9 @@ public:
     // The schedule store, for inspection.
     ScheduleSet& schedules() { return schedules_; }
 
+    // An item handed to the pool that was never delivered: a failed delivery.
+    void ReportUndelivered(const FiredSchedule& item);
+
     // The timer update after a delivery that ran outside a pump.
     result_t UpdateTimer(bool allow_pump);
 

@@ -74,8 +74,21 @@ SchedulerCallbackTask* SchedulerCallbackTask::New(SchedulerImpl* scheduler, cons
     return new (std::nothrow) SchedulerCallbackTask(scheduler, item);
 }
 
+SchedulerCallbackTask::~SchedulerCallbackTask()
+{
+    SchedulerImpl* parent = scheduler();
+    if (settled_.load() || !parent)
+        return;
+    try {
+        parent->ReportUndelivered(item_);
+    } catch (...) {
+        TraceCurrentException(tracer(), kTraceError, kComponentExceptionPrefix);
+    }
+}
+
 result_t SchedulerCallbackTask::Run(std::int32_t)
 {
+    Settle();
     SchedulerImpl* parent = scheduler();
     if (!parent) {
         ORX_TRACE(tracer(), kTraceError)

@@ -60,14 +60,20 @@ public:
 
     result_t Run(std::int32_t context) override;
 
+    // The item's outcome was reported without a run (the pool refused the task).
+    void Settle() { settled_.store(true); }
+
 private:
     SchedulerCallbackTask(SchedulerImpl* scheduler, const FiredSchedule& item)
         : SchedulerTask(scheduler), item_(item)
     {
     }
-    ~SchedulerCallbackTask() override = default;
+    // A task that never ran (cancelled in the pool) gives its item back as undelivered, so that
+    // the schedule fires again.
+    ~SchedulerCallbackTask() override;
 
     const FiredSchedule item_;
+    std::atomic<bool> settled_{false};
 };
 
 }  // namespace orx::scheduler

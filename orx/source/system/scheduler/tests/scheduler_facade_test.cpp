@@ -394,6 +394,12 @@ TEST_F(PooledSchedulerTest, StoppingCancelsQueuedDeliveriesAndWaitsForRunningOne
     EXPECT_EQ(pool.queued(), 0u);
     EXPECT_EQ(pool.wait_for_all_calls(), 1);
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
+    // The cancelled delivery is due again.
+    receiver_.set_body(nullptr);
+    const orx::SchedulerSettings sync{false};
+    ASSERT_EQ(core->SetSettings(&sync), orx::sOk);
+    ASSERT_EQ(core->PumpScheduleEvents(), orx::sOk);
+    EXPECT_EQ(receiver_.calls(), (std::vector<std::uint32_t>{1, 2}));
     core->Release();
     EXPECT_EQ(pool.refs(), 0u);
 }
