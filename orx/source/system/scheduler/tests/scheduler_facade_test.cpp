@@ -149,6 +149,21 @@ TEST_F(SchedulerTest, TheClassAnswersItsInterfaces)
     objptr_t<orx::IObject> none;
     EXPECT_EQ(scheduler->QueryInterface(0xE8305A5D, reinterpret_cast<void**>(none.Ref())),
               orx::eNoInterface);
+    // A class switch hands out its factory for the class id only.
+    objptr_t<orx::IObjectFactory> factory;
+    EXPECT_EQ(orx::GetObjectFactoryForClass<SchedulerFacade>(SchedulerFacade::class_id, &locator_,
+                                                            0xA762E747, factory.Ref()),
+              orx::sOk);
+    ASSERT_TRUE(factory);
+    objptr_t<orx::IScheduleCalculator> made;
+    EXPECT_EQ(factory->CreateInstance(&locator_, orx::IScheduleCalculator::interface_id,
+                                      reinterpret_cast<void**>(made.Ref())),
+              orx::sOk);
+    EXPECT_TRUE(made);
+    objptr_t<orx::IObjectFactory> other;
+    EXPECT_EQ(orx::GetObjectFactoryForClass<SchedulerFacade>(SchedulerFacade::class_id, &locator_,
+                                                            0x1B494082, other.Ref()),
+              orx::eNotImplemented);
     std::int64_t out = 0;
     EXPECT_EQ(As<orx::IScheduleCalculator>(scheduler.get())->GetNextFireTime(5, nullptr, &out),
               orx::eInvalidArg);
