@@ -144,6 +144,8 @@ SchedulerImpl::SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker)
 
 SchedulerImpl::~SchedulerImpl()
 {
+    // Tasks the pool still holds report to a core that is whole.
+    pool_.reset();
     if (timer_task_)
         timer_task_->DetachScheduler();
 }

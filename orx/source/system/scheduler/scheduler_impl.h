@@ -80,8 +80,6 @@ public:
     IAllocator* allocator() const { return allocator_.get(); }
     ITracer* tracer() const { return tracer_.get(); }
     IServiceLocator* locator() const { return locator_.get(); }
-    // The schedule store, for inspection.
-    ScheduleSet& schedules() { return schedules_; }
 
     // An item handed to the pool that was never delivered: a failed delivery.
     void ReportUndelivered(const FiredSchedule& item);
