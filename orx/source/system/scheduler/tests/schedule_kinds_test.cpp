@@ -186,6 +186,19 @@ TEST(ScheduleKindsTest, LocalTimeKindsComputeOnTheLocalCalendar)
     EXPECT_EQ(next.ticks(), Utc(2024, 5, 7, 7, 0, 0).ticks());
 }
 
+TEST(ScheduleKindsTest, DailyFiringsKeepTheirDistanceAcrossADaylightSavingChange)
+{
+    orx_test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    orx::DailySchedule daily = Daily(1, 36000);
+    daily.timeType = 0;
+    // First firing 30 March 10:00 CET (09:00 UTC); summer time starts on 31 March.
+    DateTime next = kNoTime;
+    ASSERT_EQ(Next(daily, ScheduleKind::kDaily, Utc(2024, 3, 31, 10, 0, 0), kNoTime,
+                   Utc(2024, 3, 29, 23, 0, 0), &next),
+              orx::sOk);
+    EXPECT_EQ(next.ticks(), Utc(2024, 4, 1, 9, 0, 0).ticks());
+}
+
 orx::ScheduleConditions LateWindow()
 {
     orx::ScheduleConditions conditions;
@@ -221,6 +234,44 @@ TEST(ScheduleKindsTest, AWindowPastMidnightEndsAtItsDaysEnd)
     ASSERT_EQ(Next(half_hourly, ScheduleKind::kSeconds, Utc(2024, 5, 6, 23, 40, 0), kNoTime, start, &next),
               orx::sOk);
     EXPECT_EQ(next.ticks(), Utc(2024, 5, 7, 23, 0, 0).ticks());
+}
+
+TEST(ScheduleKindsTest, ConditionsPickTheFirstAllowedFiring)
+{
+    // Every 7 seconds from noon, only between 23:00 and midnight: 39,606 s after the start.
+    orx::SecondsSchedule sevens = Seconds(7);
+    sevens.conditions = LateWindow();
+    DateTime next = kNoTime;
+    ASSERT_EQ(Next(sevens, ScheduleKind::kSeconds, Utc(2024, 5, 6, 12, 0, 3), kNoTime,
+                   Utc(2024, 5, 6, 12, 0, 0), &next),
+              orx::sOk);
+    EXPECT_EQ(next.ticks(), Utc(2024, 5, 6, 23, 0, 6).ticks());
+
+    // Monday and Wednesday at 08:00, allowed on Wednesdays only.
+    orx::WeeklySchedule weekly = Weekly(0x05, 28800);
+    weekly.conditions.duration = 86399;
+    weekly.conditions.weekDays = 0x04;
+    ASSERT_EQ(Next(weekly, ScheduleKind::kWeekly, Utc(2024, 1, 1, 7, 0, 0), kNoTime, kMonday, &next),
+              orx::sOk);
+    EXPECT_EQ(next.ticks(), Utc(2024, 1, 3, 8, 0, 0).ticks());
+}
+
+TEST(ScheduleKindsTest, WindowsAreClippedToTheValidity)
+{
+    orx::ScheduleConditions conditions = LateWindow();
+    conditions.scheduleFrom = orx::scheduler::ToStoredTime(Utc(2024, 5, 6, 23, 30, 0));
+    conditions.scheduleTo = orx::scheduler::ToStoredTime(Utc(2024, 5, 6, 23, 45, 0));
+    std::int64_t out = 0;
+    EXPECT_EQ(orx::scheduler::GetNextFireTime(orx::scheduler::ToStoredTime(Utc(2024, 5, 6, 22)),
+                                              conditions, &out),
+              orx::sFalse);
+    EXPECT_EQ(out, conditions.scheduleFrom);
+    EXPECT_EQ(orx::scheduler::GetNextFireTime(orx::scheduler::ToStoredTime(Utc(2024, 5, 6, 23, 40)),
+                                              conditions, &out),
+              orx::sOk);
+    EXPECT_EQ(orx::scheduler::GetNextFireTime(orx::scheduler::ToStoredTime(Utc(2024, 5, 6, 23, 50)),
+                                              conditions, &out),
+              orx::eNotMatched);
 }
 
 TEST(ScheduleKindsTest, CalculatorWithoutConditionsOrAfterTheirEnd)
