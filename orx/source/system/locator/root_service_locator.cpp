@@ -375,6 +375,10 @@ result_t RootServiceLocator::AddServiceProvider(IServiceLocator* provider)
         if (state_.load() > kRunning)
             return eInvalidState;
         WriteLockGuard lock(provider_lock_.get());
+        // Again under the lock: Shutdown empties the list under it once the state has moved on,
+        // so no provider is added after that.
+        if (state_.load() > kRunning)
+            return eInvalidState;
         const auto found = std::find_if(
             providers_.begin(), providers_.end(),
             [provider](const objptr_t<IServiceLocator>& held) { return held.get() == provider; });
