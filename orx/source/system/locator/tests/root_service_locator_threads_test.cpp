@@ -25,11 +25,13 @@ TEST(RootServiceLocatorThreadsTest, ShutdownRacesWithLookupsAndProviderChanges)
     int started = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};
+    // Other threads' lookups hold references on a provider for a while: all outlive the threads.
+    orx_test::ScriptableLocator providers[4];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             start.Wait();
-            orx_test::ScriptableLocator provider;
+            orx_test::ScriptableLocator& provider = providers[t];
             bool counted = false;
             for (unsigned i = t; !stop.load(); ++i) {
                 void* out = nullptr;
@@ -49,8 +51,6 @@ TEST(RootServiceLocatorThreadsTest, ShutdownRacesWithLookupsAndProviderChanges)
                     progress.Notify([&] { ++started; });
                 }
             }
-            // Shutdown released every provider it found.
-            EXPECT_EQ(provider.refs(), 0u);
         });
     }
     start.Open();
@@ -60,6 +60,9 @@ TEST(RootServiceLocatorThreadsTest, ShutdownRacesWithLookupsAndProviderChanges)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(unexpected.load(), 0);
+    // Shutdown released every provider it found, and none was added after it.
+    for (const orx_test::ScriptableLocator& provider : providers)
+        EXPECT_EQ(provider.refs(), 0u);
 }
 
 }  // namespace
