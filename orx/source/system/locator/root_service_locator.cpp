@@ -352,7 +352,7 @@ result_t RootServiceLocator::GetTimer(clsid_t class_id, void** out)
             if (state_.load() > kClearingRegistries)
                 return eInvalidState;
             const result_t result = CreateServiceInstance(rows_->timer, nullptr, false);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // A sequentially consistent store: the timer is in the table before the state says so.
             timer_state_.store(Failed(result) ? kTimerFailed : kTimerCreated);
             if (Failed(result))
                 return result;

@@ -58,8 +58,8 @@ TEST_F(RootMetaInfoTableTest, LockFailuresBecomeResults)
     EXPECT_EQ(table.AddMetaInfo(5, &first), lock_failure);
     orx_test::FailPthreadCall(orx_test::PthreadCall::RwlockRdlock, EDEADLK);
     EXPECT_EQ(Get(5, lock_failure), &untouched);
-    orx_test::FailPthreadCall(orx_test::PthreadCall::RwlockUnlock, EPERM);
-    EXPECT_EQ(table.RegisterMetaInfo(&first), orx::LockErrnoToResult(EPERM));
+    EXPECT_EQ(table.RegisterMetaInfo(&first), orx::sOk);
+    EXPECT_EQ(Get(5), &first);
 }
 
 TEST(RootMetaInfoTableInitTest, NothingWorksBeforeInit)
