@@ -372,6 +372,9 @@ result_t RootServiceLocator::AddServiceProvider(IServiceLocator* provider)
     return CallGuarded([&] {
         if (!provider)
             throw CheckFailedException(kSource, kAddNullProviderLine);
+        // The locator as its own provider would ask itself without end.
+        if (provider == static_cast<IRootServiceLocator*>(this) || provider == link_.get())
+            return eInvalidArg;
         if (state_.load() > kRunning)
             return eInvalidState;
         WriteLockGuard lock(provider_lock_.get());

@@ -82,7 +82,8 @@ public:
     // The fixed ids first, in every state; then the built-in services, the timer, the providers
     // in the order they were added and the registered services.
     result_t GetInterface(iid_t service_id, clsid_t class_id, void** out) override;
-    // A null provider is a failed check (eUnknownException); eInvalidState once Shutdown began.
+    // A null provider is a failed check (eUnknownException), the locator itself eInvalidArg;
+    // eInvalidState once Shutdown began.
     result_t AddServiceProvider(IServiceLocator* provider) override;
     result_t RemoveServiceProvider(IServiceLocator* provider) override;
     // The result of the first step that failed, else 0.

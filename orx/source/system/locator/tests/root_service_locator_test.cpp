@@ -509,6 +509,7 @@ TEST_F(RootServiceLocatorTest, ProviderListRules)
     EXPECT_EQ(locator->RemoveServiceProvider(&stranger), orx::eNotFound);
     EXPECT_EQ(locator->AddServiceProvider(nullptr), orx::eUnknownException);
     EXPECT_EQ(locator->RemoveServiceProvider(nullptr), orx::eUnknownException);
+    EXPECT_EQ(locator->AddServiceProvider(locator.get()), orx::eInvalidArg);
     EXPECT_EQ(locator->RemoveServiceProvider(&provider), orx::sOk);
     EXPECT_EQ(provider.refs(), 0u);
 }

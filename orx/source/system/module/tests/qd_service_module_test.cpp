@@ -89,6 +89,9 @@ TEST_F(QdServiceModuleTest, StandaloneLocatorHasAnAllocatorAndATracerWithoutSink
     std::uint32_t level = 0;
     EXPECT_EQ(tracer->GetLevel(&level), orx::sOk);
     EXPECT_EQ(level, 1000u);
+    orx::ITraceSink* sink = reinterpret_cast<orx::ITraceSink*>(&level);
+    EXPECT_EQ(tracer->GetSink(&sink), orx::sOk);
+    EXPECT_EQ(sink, nullptr);
     char* record = nullptr;
     EXPECT_EQ(tracer->AllocMessage(1000, &record, 512), orx::eNotMatched);
     EXPECT_EQ(record, nullptr);
