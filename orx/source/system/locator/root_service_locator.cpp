@@ -120,7 +120,8 @@ RootServiceLocator::RootServiceLocator(IServiceLocator* parent) : parent_(parent
 {
     if (parent)
         *memory_allocator_.Ref() = orx::GetInterface<IAllocator>(parent);
-    *link_.Ref() = SimpleObjectFactory::New<RootLocatorLink>(static_cast<IRootServiceLocator*>(this));
+    *link_.Ref() =
+        SimpleObjectFactory::New<RootLocatorLink>(static_cast<IRootServiceLocator*>(this));
 }
 
 RootServiceLocator::~RootServiceLocator()
@@ -174,7 +175,8 @@ void RootServiceLocator::InitSteps()
 result_t RootServiceLocator::CreateThreadManager()
 {
     objptr_t<IObjectFactory> factory;
-    result_t result = rows_->thread_manager_lookup(link_.get(), kThreadManagerClassId, factory.Ref());
+    result_t result =
+        rows_->thread_manager_lookup(link_.get(), kThreadManagerClassId, factory.Ref());
     if (Failed(result))
         return result;
     objptr_t<IThreadManagerConstruct> construct;
@@ -212,8 +214,8 @@ result_t RootServiceLocator::CreateBuiltinServices()
     result_t result = CreateThreadManager();
     if (Failed(result))
         return result;
-    for (const LocatorServiceRow* row = rows_->builtin; row != rows_->builtin + rows_->builtin_count;
-         ++row) {
+    const LocatorServiceRow* const end = rows_->builtin + rows_->builtin_count;
+    for (const LocatorServiceRow* row = rows_->builtin; row != end; ++row) {
         objptr_t<IObject> service;
         result = CreateServiceInstance(*row, service.Ref(), true);
         if (Succeeded(result) && row->service_id == IThreadPool::service_id)
