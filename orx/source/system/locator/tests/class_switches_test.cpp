@@ -115,15 +115,27 @@ TEST(ClassSwitchesTest, MissedInterfaceKeepsOrClearsTheOutPointerByForm)
 TEST(ClassSwitchesTest, PendingStorageSerializerRefusesEveryOperation)
 {
     auto locator = MakeLocator();
-    auto serializer = Service<orx::IPendingStorageSerializer>(locator.get());
+    auto serializer = Service<orx::IStorageSerializer>(locator.get());
     ASSERT_TRUE(serializer);
+    objptr_t<orx::IStorageSerializer2> serializer2;
+    ASSERT_EQ(serializer->QueryInterface(orx::IStorageSerializer2::interface_id,
+                                         reinterpret_cast<void**>(serializer2.Ref())),
+              orx::sOk);
     void* object = nullptr;
+    const orx::ObjectDescriptorPair pair{&object, nullptr};
     orx::SerObjectPtr holder;
-    EXPECT_EQ(serializer->Serialize(nullptr, &object, nullptr), orx::eNotImplemented);
-    EXPECT_EQ(serializer->Serialize(orx::ObjectDescriptorPair{&object, nullptr}, nullptr),
-              orx::eNotImplemented);
-    EXPECT_EQ(serializer->Deserialize(nullptr, &object, nullptr), orx::eNotImplemented);
-    EXPECT_EQ(serializer->Deserialize(holder, nullptr), orx::eNotImplemented);
+    orx::ISerializationError* error = nullptr;
+    const orx::result_t results[] = {
+        serializer->Serialize(nullptr, &object, nullptr),
+        serializer->Serialize(pair, nullptr),
+        serializer->Deserialize(nullptr, &object, nullptr),
+        serializer->Deserialize(holder, nullptr),
+        serializer2->Serialize(pair, nullptr, 0, &error),
+        serializer2->Deserialize(holder, nullptr, 0, &error),
+    };
+    for (orx::result_t result : results)
+        EXPECT_EQ(result, orx::eNotImplemented);
+    EXPECT_EQ(error, nullptr);
 }
 
 }  // namespace
