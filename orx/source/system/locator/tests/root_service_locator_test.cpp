@@ -534,6 +534,17 @@ TEST_F(RootServiceLocatorTest, RegisteredServicesAnswerAfterTheProvidersByClass)
     EXPECT_EQ(locator->GetInterface(0, 9, &out), orx::sOk);
     EXPECT_EQ(out, &second);
     second.Release();
+
+    // A provider that answers the same id is asked first.
+    orx_test::CountedObject provided{3};
+    orx_test::ScriptableLocator provider;
+    provider.Provide(orx::IObject::interface_id, &provided);
+    ASSERT_EQ(locator->AddServiceProvider(&provider), orx::sOk);
+    EXPECT_EQ(locator->GetInterface(0, 9, &out), orx::sOk);
+    EXPECT_EQ(out, &provided);
+    provided.Release();
+    ASSERT_EQ(locator->RemoveServiceProvider(&provider), orx::sOk);
+
     EXPECT_EQ(registry->UnregisterService(7), orx::sOk);
     EXPECT_EQ(registry->UnregisterService(9), orx::sOk);
     EXPECT_EQ(first.refs(), 0u);
