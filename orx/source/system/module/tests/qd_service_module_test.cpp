@@ -9,13 +9,18 @@
 #include "orx/iallocator.h"
 #include "orx/iallocators_factory.h"
 #include "orx/iobject_factory.h"
+#include "orx/ipersistent_storage.h"
 #include "orx/iroot_service_locator.h"
+#include "orx/iservice_provider_chain.h"
 #include "orx/ishutdown.h"
 #include "orx/itimer.h"
 #include "orx/itrace_sink.h"
 #include "orx/itracer.h"
 #include "orx/module_entry.h"
+#include "module_class_table.h"
 #include "orx/objptr.h"
+#include "orx_test/persistent_storage_double.h"
+#include "orx_test/scriptable_locator.h"
 
 namespace {
 
@@ -138,6 +143,51 @@ TEST_F(QdServiceModuleTest, ModuleCanBeUnloadedOnceEverythingIsReleased)
     EXPECT_EQ(can_unload(), orx::sFalse);
     locator.reset();
     EXPECT_EQ(can_unload(), orx::sOk);
+}
+
+// Every class of the module made through the export with the module's own locator, asked for
+// each of its interfaces; once all of it is released, the module can go.
+TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInterfaces)
+{
+    // The scheduler keeps its schedules in the host's persistent storage, which the module
+    // does not make: a provider of the locator offers it.
+    orx_test::PersistentStorageDouble storage;
+    orx_test::ScriptableLocator host;
+    host.Provide(orx::IPersistentStorage::service_id, &storage);
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    auto chain = Service<orx::IServiceProviderChain>(locator.get(),
+                                                      orx::IServiceProviderChain::service_id);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->AddServiceProvider(&host), orx::sOk);
+    chain.reset();
+    for (const module_classes::ModuleClass& c : module_classes::kModuleClasses) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.class_id);
+        objptr_t<orx::IObjectFactory> factory;
+        ASSERT_EQ(get_factory(locator.get(), c.class_id, factory.Ref()), orx::sOk);
+        ASSERT_TRUE(factory);
+        objptr_t<orx::IObject> object;
+        ASSERT_EQ(factory->CreateInstance(locator.get(), c.interfaces[0],
+                                          reinterpret_cast<void**>(object.Ref())),
+                  orx::sOk);
+        ASSERT_TRUE(object);
+        for (orx::iid_t iid : c.interfaces) {
+            if (iid == 0)
+                break;
+            objptr_t<orx::IObject> answer;
+            EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(answer.Ref())),
+                      orx::sOk)
+                << std::hex << iid;
+            EXPECT_TRUE(answer) << std::hex << iid;
+        }
+        objptr_t<orx::IObject> none;
+        EXPECT_EQ(object->QueryInterface(0x0DDBA11, reinterpret_cast<void**>(none.Ref())),
+                  orx::eNoInterface);
+    }
+    EXPECT_EQ(can_unload(), orx::sFalse);
+    locator.reset();
+    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(host.refs(), 0u);
 }
 
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)
