@@ -136,7 +136,8 @@ result_t ReadDate(std::string_view text, std::int64_t* stamp)
     }
     DateFields fields(text);
     std::int64_t values[7] = {};
-    static constexpr char kSeparators[] = "--  ::.";
+    // The separator in front of each field; the year has none.
+    static constexpr char kSeparators[] = " -- ::.";
     bool well_formed = true;
     for (int i = 0; i < 7 && well_formed; ++i) {
         if (i > 0 && !fields.Separator(kSeparators[i])) {
