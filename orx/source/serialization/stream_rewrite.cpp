@@ -11,11 +11,10 @@ namespace {
 
 constexpr std::uint32_t kReadPiece = 0x10000;
 
-result_t ReadOld(IIO& stream, std::string& old)
+result_t ReadOld(IIO& stream, std::string& old, std::uint64_t* size)
 {
-    std::uint64_t size = 0;
-    result_t result = stream.GetSize(&size);
-    if (Failed(result) || size == 0)
+    result_t result = stream.GetSize(size);
+    if (Failed(result) || *size == 0)
         return result;
     result = stream.Seek(kSeekFromStart, 0, nullptr);
     if (Failed(result))
@@ -49,15 +48,17 @@ result_t WriteAll(IIO& stream, std::string_view text, std::uint32_t max_chunk)
     return sOk;
 }
 
-// Best effort: the failure that started it is what the caller reports.
-void WriteBack(IIO& stream, const std::string& old, std::uint32_t max_chunk)
+// Best effort: the failure that started it is what the caller reports. The stream is cut back
+// only when the new text had made it longer.
+void WriteBack(IIO& stream, const std::string& old, std::size_t written, std::uint32_t max_chunk)
 {
     if (Failed(stream.Seek(kSeekFromStart, 0, nullptr)))
         return;
     if (Failed(WriteAll(stream, old, max_chunk)))
         return;
-    if (Succeeded(stream.SetSize(old.size())))
-        stream.Flush();
+    if (written > old.size() && Failed(stream.SetSize(old.size())))
+        return;
+    stream.Flush();
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ RewriteOutcome RewriteStreamKeepingOld(IIO& stream, std::string_view text,
 {
     max_chunk = std::max<std::uint32_t>(max_chunk, 1);
     std::string old;
-    result_t result = ReadOld(stream, old);
+    std::uint64_t old_size = 0;
+    result_t result = ReadOld(stream, old, &old_size);
     if (Failed(result))
         return {result, RewriteStep::kReadOld};
     result = stream.Seek(kSeekFromStart, 0, nullptr);
@@ -76,7 +78,8 @@ RewriteOutcome RewriteStreamKeepingOld(IIO& stream, std::string_view text,
 
     RewriteStep step = RewriteStep::kWrite;
     result = WriteAll(stream, text, max_chunk);
-    if (Succeeded(result)) {
+    // A text at least as long as the old content has replaced all of it already.
+    if (Succeeded(result) && text.size() < old_size) {
         step = RewriteStep::kSetSize;
         result = stream.SetSize(text.size());
     }
@@ -85,7 +88,7 @@ RewriteOutcome RewriteStreamKeepingOld(IIO& stream, std::string_view text,
         result = stream.Flush();
     }
     if (Failed(result)) {
-        WriteBack(stream, old, max_chunk);
+        WriteBack(stream, old, text.size(), max_chunk);
         return {result, step};
     }
     return {result, RewriteStep::kNone};
