@@ -104,6 +104,9 @@ std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
 // does. Returns the units appended.
 std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out);
 
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), -1 for any other character.
+int HexDigitValue(char c);
+
 // The 8-bit twins, for 8-bit text. They read the spec's width, alignment, fill and show-base
 // flag; the base comes as an argument and the precision is not read.
 

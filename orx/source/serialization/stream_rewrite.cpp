@@ -36,7 +36,8 @@ result_t ReadOld(IIO& stream, std::string& old, std::uint64_t* size)
 result_t WriteAll(IIO& stream, std::string_view text, std::uint32_t max_chunk)
 {
     while (!text.empty()) {
-        const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), max_chunk));
+        const auto chunk =
+            static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), max_chunk));
         std::uint32_t written = 0;
         const result_t result = stream.Write(text.data(), chunk, &written);
         if (Failed(result))

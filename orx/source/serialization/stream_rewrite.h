@@ -22,10 +22,10 @@ struct RewriteOutcome {
 // The old content is read first (size, rewind, reads to the end); the text is then written
 // from the start in calls of at most `max_chunk` bytes, each continuing where the stream
 // stopped taking bytes (a call that takes none without an error is a full device:
-// eOutOfSpace); the stream is cut to the text's length when it was longer, and flushed. When writing, cutting or
-// flushing fails, the old content is written back before the failure is returned; an old
-// content that cannot be read fails the rewrite before anything is written. The result is the
-// flush's on success.
+// eOutOfSpace); the stream is cut to the text's length when it was longer, and flushed. When
+// writing, cutting or flushing fails, the old content is written back before the failure is
+// returned; an old content that cannot be read fails the rewrite before anything is written.
+// The result is the flush's on success.
 RewriteOutcome RewriteStreamKeepingOld(IIO& stream, std::string_view text,
                                        std::uint32_t max_chunk);
 

@@ -154,7 +154,7 @@ result_t TextStorageNode::GetName(char* buffer, std::uint32_t* size)
     return CopyName(name_.view(), buffer, size);
 }
 
-result_t TextStorageNode::GetChildCount(std::uint32_t* count)
+result_t TextStorageNode::CountEntries(bool children, std::uint32_t* count)
 {
     if (!count)
         return eInvalidArg;
@@ -165,7 +165,12 @@ result_t TextStorageNode::GetChildCount(std::uint32_t* count)
         *count = 0;
         return sOk;
     }
-    return node->CountEntries(true, count);
+    return node->CountEntries(children, count);
+}
+
+result_t TextStorageNode::GetChildCount(std::uint32_t* count)
+{
+    return CountEntries(true, count);
 }
 
 result_t TextStorageNode::EntryName(std::uint32_t index, bool children, char* buffer,
@@ -210,16 +215,7 @@ result_t TextStorageNode::OpenChildAt(std::uint32_t index, IStorage** child)
 
 result_t TextStorageNode::GetValueCount(std::uint32_t* count)
 {
-    if (!count)
-        return eInvalidArg;
-    if (!slot_)
-        return eNotFound;
-    TextNode* node = Node();
-    if (!node) {
-        *count = 0;
-        return sOk;
-    }
-    return node->CountEntries(false, count);
+    return CountEntries(false, count);
 }
 
 result_t TextStorageNode::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size)

@@ -58,6 +58,7 @@ private:
     result_t NodeFor(const char* name, TextNode** node);
     // A new child object over the slot, handed out with one reference.
     void HandOutChild(TextSlot* slot, std::string_view name, IStorage** child);
+    result_t CountEntries(bool children, std::uint32_t* count);
     result_t EntryName(std::uint32_t index, bool children, char* buffer, std::uint32_t* size);
     result_t ReadScalar(const TextSlot* slot, Variant* value, IValueTextConverter* converter);
     result_t MakeScalar(const Variant& value, IValueTextConverter* converter, TextSlot* scalar);

@@ -192,17 +192,6 @@ result_t ReadInteger(std::string_view text, T* value)
     return sOk;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Blanks are skipped; every other character starts a byte of two digits, or of one when the
 // next character is a blank or the end.
 result_t ReadHex(std::string_view text, vector_t<std::uint8_t>& bytes)
@@ -210,11 +199,11 @@ result_t ReadHex(std::string_view text, vector_t<std::uint8_t>& bytes)
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ')
             continue;
-        int value = HexDigit(text[i]);
+        int value = text::HexDigitValue(text[i]);
         if (value < 0)
             return eUnexpected;
         if (i + 1 < text.size() && text[i + 1] != ' ') {
-            const int low = HexDigit(text[++i]);
+            const int low = text::HexDigitValue(text[++i]);
             if (low < 0)
                 return eUnexpected;
             value = value * 16 + low;

@@ -42,25 +42,14 @@ bool ReadNumber(const char* text, std::uint64_t* number)
     return true;
 }
 
-int HexValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // Decodes hexadecimal pairs into `out`, which has room for length / 2 bytes.
 bool DecodeHex(const char* text, std::size_t length, std::uint8_t* out)
 {
     if (length % 2 != 0)
         return false;
     for (std::size_t i = 0; i < length; i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = text::HexDigitValue(text[i]);
+        const int low = text::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         out[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
@@ -74,7 +63,7 @@ bool IsHexText(const char* text, std::size_t length)
     if (length % 2 != 0)
         return false;
     for (std::size_t i = 0; i < length; ++i) {
-        if (HexValue(text[i]) < 0)
+        if (text::HexDigitValue(text[i]) < 0)
             return false;
     }
     return true;

@@ -415,6 +415,17 @@ std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_
                         prefix, out);
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::uint32_t AppendFill(string8_t& out, std::uint32_t count, std::uint32_t fill)
 {
     char form[MB_LEN_MAX];

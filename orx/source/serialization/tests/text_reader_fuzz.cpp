@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Read(text, &root) != orx::sOk)
         return 0;
     const std::string compact = Print(root.get(), -1, -1);
-    for (const std::string& printed : {compact, Print(root.get(), 4, 2), Print(root.get(), -1, 2)}) {
+    const std::string layouts[] = {compact, Print(root.get(), 4, 2), Print(root.get(), -1, 2)};
+    for (const std::string& printed : layouts) {
         orx::TextSlot again;
         if (Read(printed, &again) != orx::sOk || Print(again.get(), -1, -1) != compact)
             std::abort();

@@ -141,8 +141,6 @@ TEST_F(TextStorageTest, ArrayRootFromTheFirstItemName)
     std::uint32_t size = sizeof name;
     ASSERT_EQ(storage->GetChildName(1, name, &size), orx::sOk);
     EXPECT_EQ(std::string(name, size), "0001");
-    const orx::TextStorageOptions options = OneLine();
-    (void)options;
 }
 
 TEST_F(TextStorageTest, NodeCreationFromTheFirstName)
@@ -469,8 +467,6 @@ TEST_F(TextStorageTest, ConvertersReplaceTheOwnConversion)
     EXPECT_EQ(Values(*storage), 2u);
 
     // Converted texts are quoted.
-    const orx::TextStorageOptions options = OneLine();
-    (void)options;
     ASSERT_EQ(storage->Commit(), orx::sOk);
     EXPECT_NE(stream.bytes().find("\"short\": \"<7>\""), std::string::npos);
 }
@@ -520,7 +516,8 @@ TEST_F(TextStorageTest, ChildrenHoldTheirRoot)
     EXPECT_EQ(stream.refs(), 1u);
     child.reset();
     // The last release was the root's: the auto-commit ran then.
-    EXPECT_EQ(stream.bytes(), "{\n  \"c\": {\n        \"v\": \"x\",\n        \"w\": \"y\"\n      }\n}");
+    EXPECT_EQ(stream.bytes(),
+              "{\n  \"c\": {\n        \"v\": \"x\",\n        \"w\": \"y\"\n      }\n}");
     EXPECT_EQ(stream.refs(), 0u);
     EXPECT_EQ(allocator_.live_blocks(), blocks);
 }
@@ -627,7 +624,8 @@ TEST_F(TextStorageTest, AnUnreadableOldDocumentStopsTheCommitBeforeAnyWrite)
 TEST_F(TextStorageTest, AStorageFailingToMakeItsPartsLeaksNothing)
 {
     const std::size_t blocks = allocator_.live_blocks();
-    MemoryStream stream("{\"a\":{\"b\":[1,2,\"three\"]},\"c\":\"a longer text than the inline one\"}");
+    MemoryStream stream(
+        "{\"a\":{\"b\":[1,2,\"three\"]},\"c\":\"a longer text than the inline one\"}");
     for (int n = 1; n < 40; ++n) {
         allocator_.FailAllocAt(n);
         StorageRef<IStorage> storage;

@@ -254,7 +254,8 @@ TEST(DateTime, UtcCalendarRefusesTimesBefore1601)
     ExpectTimeSystemError([&] { DateTime::FromTm(&year_1600); }, 63,
                           "Cannot convert time to calendar representation", kUtcSource);
     std::tm time{};
-    ExpectTimeSystemError([&] { DateTime::ToTm(-kOffset - DateTime::kTicksPerSecond, &time); }, 70,
+    const std::int64_t one_second_before = -kOffset - DateTime::kTicksPerSecond;
+    ExpectTimeSystemError([&] { DateTime::ToTm(one_second_before, &time); }, 70,
                           "Cannot represent time in broken down format", kUtcSource);
     DateTime::ToTm(-kOffset, &time);
     EXPECT_EQ(time.tm_year, 1601 - 1900);
