@@ -384,13 +384,21 @@ result_t TextStorage::CommitDocument()
     return written.result;
 }
 
+void TextStorage::Register(TextStorageNode* node)
+{
+    const std::lock_guard<std::mutex> lock(nodes_mutex_);
+    nodes_.push_back(node);
+}
+
 void TextStorage::Unregister(TextStorageNode* node)
 {
+    const std::lock_guard<std::mutex> lock(nodes_mutex_);
     nodes_.erase(std::remove(nodes_.begin(), nodes_.end(), node), nodes_.end());
 }
 
 void TextStorage::DetachNodesIn(const TextSlot& slot)
 {
+    const std::lock_guard<std::mutex> lock(nodes_mutex_);
     if (nodes_.empty())
         return;
     std::vector<const TextSlot*> removed;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -88,7 +89,8 @@ public:
     // Prints the document and rewrites the stream with it.
     result_t CommitDocument();
 
-    void Register(TextStorageNode* node) { nodes_.push_back(node); }
+    // Node objects may be released on any thread.
+    void Register(TextStorageNode* node);
     void Unregister(TextStorageNode* node);
     // Detaches the node objects that stand for the slot or for a slot below it.
     void DetachNodesIn(const TextSlot& slot);
@@ -104,6 +106,7 @@ private:
     bool auto_commit_ = false;
     bool modified_ = false;
     // The child objects alive in the document.
+    std::mutex nodes_mutex_;
     std::vector<TextStorageNode*> nodes_;
 };
 
