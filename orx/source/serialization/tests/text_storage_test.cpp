@@ -610,6 +610,19 @@ TEST_F(TextStorageTest, AFailedCommitKeepsTheStoredDocument)
     }
 }
 
+TEST_F(TextStorageTest, APrintingFailureLeavesTheStreamUntouched)
+{
+    MemoryStream stream("{\"old\":1}");
+    auto storage = Loaded(stream);
+    ASSERT_EQ(SetText(*storage, "new", "a text too long for the inline buffer of a string"),
+              orx::sOk);
+    allocator_.FailAllAllocs();
+    EXPECT_EQ(storage->Commit(), orx::eOutOfMemory);
+    allocator_.FailAllocAt(0);
+    EXPECT_EQ(stream.writes(), 0);
+    EXPECT_EQ(stream.bytes(), "{\"old\":1}");
+}
+
 TEST_F(TextStorageTest, AnUnreadableOldDocumentStopsTheCommitBeforeAnyWrite)
 {
     MemoryStream stream("{\"old\":1}");
