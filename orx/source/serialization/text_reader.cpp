@@ -70,13 +70,33 @@ private:
         return sOk;
     }
 
+    // A new node of kind T in the slot, before its contents are read.
+    template <class T>
+    T& Place(TextSlot& slot)
+    {
+        auto made = TextNode::Make<T>(allocator_);
+        T& placed = *made;
+        slot = std::move(made);
+        return placed;
+    }
+
+    // After an entry: sOk when a comma asks for the next, sFalse at the closing bracket.
+    result_t EntryEnd(char close)
+    {
+        char c = 0;
+        const result_t result = input_.GetChar(&c);
+        if (Failed(result))
+            return result;
+        if (c == close)
+            return sFalse;
+        return c == ',' ? sOk : eUnexpected;
+    }
+
     result_t QuotedScalar(TextSlot& slot)
     {
-        auto scalar = TextNode::Make<TextScalar>(allocator_);
-        scalar->set_quoted(true);
-        TextScalar& placed = *scalar;
-        slot = std::move(scalar);
-        return String(placed.text());
+        TextScalar& scalar = Place<TextScalar>(slot);
+        scalar.set_quoted(true);
+        return String(scalar.text());
     }
 
     result_t Token(char first, TextSlot& slot)
@@ -86,19 +106,14 @@ private:
         const result_t result = input_.ReadUntil(token, false, kTokenEnd);
         if (Failed(result))
             return result;
-        if (token.view() == "null")
-            return sOk;
-        auto scalar = TextNode::Make<TextScalar>(allocator_);
-        scalar->text() = std::move(token);
-        slot = std::move(scalar);
+        if (token.view() != "null")
+            Place<TextScalar>(slot).text() = std::move(token);
         return sOk;
     }
 
     result_t Array(TextSlot& slot, std::uint32_t depth)
     {
-        auto made = TextNode::Make<TextArray>(allocator_);
-        TextArray& array = *made;
-        slot = std::move(made);
+        TextArray& array = Place<TextArray>(slot);
         string8_t position(allocator_);
         for (;;) {
             result_t result = input_.SkipChars(kWhitespace);
@@ -119,21 +134,15 @@ private:
                 if (Failed(result))
                     return result;
             }
-            result = input_.GetChar(&c);
-            if (Failed(result))
-                return result;
-            if (c == ']')
-                return sOk;
-            if (c != ',')
-                return eUnexpected;
+            result = EntryEnd(']');
+            if (result != sOk)
+                return result == sFalse ? sOk : result;
         }
     }
 
     result_t Object(TextSlot& slot, std::uint32_t depth)
     {
-        auto made = TextNode::Make<TextObject>(allocator_);
-        TextObject& object = *made;
-        slot = std::move(made);
+        TextObject& object = Place<TextObject>(slot);
         string8_t name(allocator_);
         for (;;) {
             result_t result = input_.SkipChars(kWhitespace);
@@ -163,13 +172,9 @@ private:
             result = Value(*entry, depth);
             if (Failed(result))
                 return result;
-            result = input_.GetChar(&c);
-            if (Failed(result))
-                return result;
-            if (c == '}')
-                return sOk;
-            if (c != ',')
-                return eUnexpected;
+            result = EntryEnd('}');
+            if (result != sOk)
+                return result == sFalse ? sOk : result;
         }
     }
 
