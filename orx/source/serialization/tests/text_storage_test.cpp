@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "orx/file_io.h"
 #include "orx/ivalue_text_converter.h"
 #include "orx/variant.h"
+#include "temp_directory.h"
 #include "text_test_fixture.h"
 
 namespace {
@@ -632,6 +634,37 @@ TEST_F(TextStorageTest, AnUnreadableOldDocumentStopsTheCommitBeforeAnyWrite)
     EXPECT_EQ(storage->Commit(), orx::eAccessDenied);
     EXPECT_EQ(stream.writes(), 0);
     EXPECT_EQ(stream.bytes(), "{\"old\":1}");
+}
+
+TEST_F(TextStorageTest, OverAFileStream)
+{
+    orx_test::TempDirectory directory;
+    const std::string path = directory.File("store.txt");
+    orx_test::WriteFile(path, "{\"old\":\"" + std::string(200, 'o') + "\"}");
+    auto open = [&] {
+        StorageRef<orx::detail::FileIO> file(orx::detail::FileIO::Create());
+        EXPECT_EQ(orx::detail::FileIO::OpenUtf8(file->descriptor(), path.c_str(),
+                                                orx::detail::FileIO::kAccessRead |
+                                                    orx::detail::FileIO::kAccessWrite,
+                                                orx::detail::FileIO::kOpenExisting),
+                  orx::sOk);
+        return file;
+    };
+    {
+        auto file = open();
+        orx::IStorage* raw = nullptr;
+        ASSERT_EQ(factory_->LoadStorage(file.get(), false, nullptr, true, &raw), orx::sOk);
+        StorageRef<IStorage> storage(raw);
+        ASSERT_EQ(storage->DeleteChild("old"), orx::sOk);
+        ASSERT_EQ(SetText(*storage, "new", "short"), orx::sOk);
+    }
+    // The shorter document replaced the whole file.
+    EXPECT_EQ(orx_test::ReadFile(path), "{\n  \"new\": \"short\"\n}");
+    auto file = open();
+    orx::IStorage* raw = nullptr;
+    ASSERT_EQ(factory_->LoadStorage(file.get(), true, nullptr, false, &raw), orx::sOk);
+    StorageRef<IStorage> storage(raw);
+    EXPECT_EQ(TextOf(*storage, "new"), "short");
 }
 
 TEST_F(TextStorageTest, AStorageFailingToMakeItsPartsLeaksNothing)
