@@ -22,6 +22,7 @@
 #include "pending_storage_serializer.h"
 #include "scheduler_facade.h"
 #include "sync_objects_factory.h"
+#include "text_storage_factory.h"
 #include "thread_manager.h"
 #include "thread_pool1.h"
 #include "xml_storage_factory.h"
@@ -34,6 +35,7 @@ constexpr ClassRow kSerializationClasses[] = {
     ClassRowOf<BinarySerializer>(IBinarySerializer::class_id),
     ClassRowOf<PendingStorageSerializer>(PendingStorageSerializer::class_id),
     ClassRowOf<BinarySerializerFactory>(IBinarySerializerFactory::class_id),
+    ClassRowOf<TextStorageFactory>(TextStorageFactory::class_id),
     ClassRowOf<XmlStorageFactory>(XmlStorageFactory::class_id),
     ClassRowOf<XmlStorageFactory2>(XmlStorageFactory2::class_id),
 };

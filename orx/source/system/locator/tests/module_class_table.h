@@ -21,6 +21,7 @@ inline constexpr ModuleClass kModuleClasses[] = {
     {0x7BBEDF0D, Switch::kSerialization, {0x239FC1DB, 0x08C25A9C}},
     {0x79131E29, Switch::kSerialization, {0x16FB48D6, 0x7CC64BFF}},
     {0xA5FD79B7, Switch::kSerialization, {0xED899BA4}},
+    {0x0D08A85C, Switch::kSerialization, {0x2D52630A, 0xFA2D0570}},
     {0x624D978F, Switch::kSerialization, {0x570372FA}},
     {0x6332D8FD, Switch::kSerialization, {0x47EAA67D}},
     {0x1B494082, Switch::kSystem, {0x0BAD44EB, 0x25854FBA, 0xFE614BF3}},
