@@ -52,4 +52,14 @@ inline constexpr ModuleClass kModuleClasses[] = {
     {0x27C14243, Switch::kRootLocator, {0x84B5BC07, 0xFE614BF3}},
 };
 
+// The row of `class_id`; null when the module has none.
+inline const ModuleClass* FindModuleClass(orx::clsid_t class_id)
+{
+    for (const ModuleClass& c : kModuleClasses) {
+        if (c.class_id == class_id)
+            return &c;
+    }
+    return nullptr;
+}
+
 }  // namespace module_classes

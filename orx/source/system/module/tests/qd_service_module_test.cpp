@@ -5,22 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "orx/iallocator.h"
 #include "orx/iallocators_factory.h"
 #include "orx/iobject_factory.h"
+#include "orx/imeta_info_registry.h"
 #include "orx/ipersistent_storage.h"
 #include "orx/iroot_service_locator.h"
 #include "orx/iservice_provider_chain.h"
+#include "orx/istorage.h"
+#include "orx/istorage_serializer.h"
 #include "orx/ishutdown.h"
 #include "orx/itimer.h"
 #include "orx/itrace_sink.h"
 #include "orx/itracer.h"
+#include "orx/ixml_storage_factory.h"
+#include "orx/meta_info_catalogue.h"
 #include "orx/module_entry.h"
-#include "module_class_table.h"
 #include "orx/objptr.h"
+#include "orx/ser_object_ptr.h"
+#include "orx/thread_manager_settings.h"
 #include "orx_test/persistent_storage_double.h"
 #include "orx_test/scriptable_locator.h"
+
+#include "module_class_table.h"
 
 namespace {
 
@@ -29,8 +39,12 @@ using orx::objptr_t;
 using CanUnload = orx::result_t (*)();
 
 constexpr orx::clsid_t kRootLocatorClassId = 0x27C14243;
-constexpr orx::iid_t kBuiltinServiceIds[] = {0x239FC1DB, 0x16FB48D6, 0x570372FA, 0x47EAA67D,
-                                             0x0BAD44EB, 0x4ECB4CA0, 0x8B877874};
+// The locator's built-in services: {service id, class id}.
+constexpr std::pair<orx::iid_t, orx::clsid_t> kBuiltinServices[] = {
+    {0x239FC1DB, 0x7BBEDF0D}, {0x16FB48D6, 0x79131E29}, {0x570372FA, 0x624D978F},
+    {0x47EAA67D, 0x6332D8FD}, {0x0BAD44EB, 0x1B494082}, {0x4ECB4CA0, 0xCFC85774},
+    {0x8B877874, 0x50346620},
+};
 
 class QdServiceModuleTest : public ::testing::Test {
 protected:
@@ -73,6 +87,19 @@ protected:
         return service;
     }
 
+    static void ExpectInterfacesOf(const module_classes::ModuleClass& row, orx::IObject* object)
+    {
+        for (orx::iid_t iid : row.interfaces) {
+            if (iid == 0)
+                break;
+            objptr_t<orx::IObject> answer;
+            EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(answer.Ref())),
+                      orx::sOk)
+                << std::hex << iid;
+            EXPECT_TRUE(answer) << std::hex << iid;
+        }
+    }
+
     void* module = nullptr;
     orx::ObjectFactoryEntry get_factory = nullptr;
     CanUnload can_unload = nullptr;
@@ -107,11 +134,16 @@ TEST_F(QdServiceModuleTest, BuiltinServicesTimerAndAllocatorsFactoryWork)
 {
     auto locator = MakeStandaloneLocator();
     ASSERT_TRUE(locator);
-    for (orx::iid_t service_id : kBuiltinServiceIds) {
+    for (const auto& [service_id, class_id] : kBuiltinServices) {
+        SCOPED_TRACE(testing::Message() << std::hex << service_id);
         auto first = Service<orx::IObject>(locator.get(), service_id);
         auto second = Service<orx::IObject>(locator.get(), service_id);
         ASSERT_TRUE(first);
-        EXPECT_EQ(first.get(), second.get()) << std::hex << service_id;
+        EXPECT_EQ(first.get(), second.get());
+        // Made from the class of its row: it answers every interface of that class.
+        const module_classes::ModuleClass* row = module_classes::FindModuleClass(class_id);
+        ASSERT_NE(row, nullptr);
+        ExpectInterfacesOf(*row, first.get());
     }
     EXPECT_TRUE(Service<orx::ITimer>(locator.get(), orx::ITimer::service_id));
 
@@ -171,15 +203,7 @@ TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInte
                                           reinterpret_cast<void**>(object.Ref())),
                   orx::sOk);
         ASSERT_TRUE(object);
-        for (orx::iid_t iid : c.interfaces) {
-            if (iid == 0)
-                break;
-            objptr_t<orx::IObject> answer;
-            EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(answer.Ref())),
-                      orx::sOk)
-                << std::hex << iid;
-            EXPECT_TRUE(answer) << std::hex << iid;
-        }
+        ExpectInterfacesOf(c, object.get());
         objptr_t<orx::IObject> none;
         EXPECT_EQ(object->QueryInterface(0x0DDBA11, reinterpret_cast<void**>(none.Ref())),
                   orx::eNoInterface);
