@@ -671,15 +671,6 @@ result_t BinaryWalker::ReadNestedObject(SerializationContext& context, const cha
     return ReadObject(context, found, object, true);
 }
 
-const MetaInfo* BinaryWalker::StaticElementMetaInfo(const MetaInfoField& field)
-{
-    const MetaInfo* descriptor = nullptr;
-    const ContainerOps* ops = ContainerOpsOf(field);
-    if (ops && Succeeded(ops->GetElementMetaInfo(&descriptor)) && descriptor)
-        return descriptor;
-    return Succeeded(GetMetaInfo(field.code, &descriptor)) ? descriptor : nullptr;
-}
-
 namespace {
 
 bool IsObjectKind(std::uint32_t kind)
