@@ -5,6 +5,7 @@
 
 #include "orx/exception.h"
 #include "orx/text_conversion.h"
+#include "failure_record.h"
 #include "serialization_error.h"
 
 namespace orx {
@@ -187,35 +188,33 @@ result_t StorageWalker::WriteContainer(SerializationContext& context, const char
                                        std::int32_t, const void* container,
                                        const MetaInfoField& field)
 {
-    StorageContext& storage = Storage(context);
-    objptr_t<IStorage> child;
-    result_t result = storage.node->CreateChild(name, child.Ref());
-    if (Failed(result))
-        return result;
-    StorageContext elements = ChildOf(storage, child.get(), nullptr, &field, 1);
-    result = IsObjectElementKind(type_word::KindOf(EffectiveTypeWord(field)))
-                 ? WriteObjectElements(elements, container, field)
-                 : WritePlainElements(elements, container, field);
-    // A failure names the element it stopped at.
-    if (Failed(result))
-        storage.element_index = elements.element_index;
-    return result;
+    return ContainerNode(Storage(context), name, const_cast<void*>(container), field, true);
 }
 
 result_t StorageWalker::ReadContainer(SerializationContext& context, const char* name,
                                       std::int32_t, void* container, const MetaInfoField& field)
 {
-    StorageContext& storage = Storage(context);
+    return ContainerNode(Storage(context), name, container, field, false);
+}
+
+result_t StorageWalker::ContainerNode(StorageContext& context, const char* name, void* container,
+                                      const MetaInfoField& field, bool writing)
+{
     objptr_t<IStorage> child;
-    result_t result = storage.node->OpenChild(name, child.Ref());
+    result_t result = writing ? context.node->CreateChild(name, child.Ref())
+                              : context.node->OpenChild(name, child.Ref());
     if (Failed(result))
         return result;
-    StorageContext elements = ChildOf(storage, child.get(), nullptr, &field, 1);
-    result = IsObjectElementKind(type_word::KindOf(EffectiveTypeWord(field)))
-                 ? ReadObjectElements(elements, container, field)
-                 : ReadPlainElements(elements, container, field);
+    StorageContext elements = ChildOf(context, child.get(), nullptr, &field, 1);
+    if (!IsObjectElementKind(type_word::KindOf(EffectiveTypeWord(field))))
+        result = PlainElements(elements, container, field, writing);
+    else if (writing)
+        result = WriteObjectElements(elements, container, field);
+    else
+        result = ReadObjectElements(elements, container, field);
+    // A failure names the element it stopped at.
     if (Failed(result))
-        storage.element_index = elements.element_index;
+        context.element_index = elements.element_index;
     return result;
 }
 
@@ -300,25 +299,33 @@ result_t StorageWalker::WriteObjectElements(StorageContext& container, const voi
     return result;
 }
 
-result_t StorageWalker::WritePlainElements(StorageContext& container, const void* elements,
-                                           const MetaInfoField& field)
+result_t StorageWalker::PlainElements(StorageContext& container, void* elements,
+                                      const MetaInfoField& field, bool writing)
 {
     FieldCopy element_field(field, type_word::kContainer | type_word::kInlineArray);
     const ContainerOps* ops = ContainerOpsOf(field);
+    // A reader takes the count from the node: one value per element.
     std::uint32_t count = 0;
-    result_t result = ops->GetCount(elements, &count);
+    result_t result =
+        writing ? ops->GetCount(elements, &count) : container.node->GetValueCount(&count);
     if (Failed(result) || count == 0)
         return result;
+    if (!writing) {
+        result = ops->Resize(elements, count);
+        if (Failed(result))
+            return result;
+    }
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;
     for (std::uint32_t i = 0; i < count; ++i) {
         const IndexName name(i);
         void* element = nullptr;
-        const result_t got = ops->GetElement(const_cast<void*>(elements), i, &element);
+        const result_t got = ops->GetElement(elements, i, &element);
         if (Succeeded(got) && element) {
             element_field.field().name = name.text;
-            result = WriteField(container, element, element_field);
+            result = writing ? WriteField(container, element, element_field)
+                             : ReadField(container, element, element_field);
         }
         if (Failed(got) || !element || Failed(result)) {
             container.element_index = static_cast<std::int32_t>(i);
@@ -394,37 +401,6 @@ result_t StorageWalker::ReadObjectElements(StorageContext& container, void* elem
     return result;
 }
 
-result_t StorageWalker::ReadPlainElements(StorageContext& container, void* elements,
-                                          const MetaInfoField& field)
-{
-    FieldCopy element_field(field, type_word::kContainer | type_word::kInlineArray);
-    std::uint32_t count = 0;
-    result_t result = container.node->GetValueCount(&count);
-    if (Failed(result) || count == 0)
-        return result;
-    const ContainerOps* ops = ContainerOpsOf(field);
-    result = ops->Resize(elements, count);
-    if (Failed(result))
-        return result;
-    std::uint32_t element_size = 0;
-    if (Succeeded(ops->GetElementSize(&element_size)))
-        element_field.field().size = element_size;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const IndexName name(i);
-        void* element = nullptr;
-        const result_t got = ops->GetElement(elements, i, &element);
-        if (Succeeded(got) && element) {
-            element_field.field().name = name.text;
-            result = ReadField(container, element, element_field);
-        }
-        if (Failed(got) || !element || Failed(result)) {
-            container.element_index = static_cast<std::int32_t>(i);
-            return Failed(got) ? got : result;
-        }
-    }
-    return result;
-}
-
 // ---- hooks and failures ----
 
 namespace {
@@ -482,33 +458,6 @@ StorageSerializer::StorageSerializer(IServiceLocator* locator, IMetaInfoProvider
 }
 
 namespace {
-
-// The head of a failure chain: handed to the caller when the operation failed, else released.
-class FailureChain {
-public:
-    explicit FailureChain(ISerializationError** out) : out_(out) {}
-    FailureChain(const FailureChain&) = delete;
-    FailureChain& operator=(const FailureChain&) = delete;
-    ~FailureChain()
-    {
-        if (head_)
-            head_->Release();
-    }
-
-    ISerializationError** slot() { return out_ ? &head_ : nullptr; }
-
-    void Finish(result_t result)
-    {
-        if (!out_ || Succeeded(result))
-            return;
-        *out_ = head_;
-        head_ = nullptr;
-    }
-
-private:
-    ISerializationError** out_;
-    ISerializationError* head_ = nullptr;
-};
 
 StorageContext TopContext(IStorage& storage, const MetaInfo* descriptor, std::uint32_t flags,
                           ISerializationError** failures)
@@ -603,7 +552,7 @@ result_t StorageSerializer::Deserialize(SerObjectPtr& holder, IStorage* storage)
 result_t StorageSerializer::Serialize(const ObjectDescriptorPair& object, IStorage* storage,
                                       std::uint32_t flags, ISerializationError** error)
 {
-    FailureChain chain(error);
+    FailureChainHead chain(error);
     result_t result = sOk;
     try {
         if (!storage)
@@ -614,14 +563,16 @@ result_t StorageSerializer::Serialize(const ObjectDescriptorPair& object, IStora
     } catch (...) {
         return TraceCurrentException(GetTracer(), kTraceError, nullptr);
     }
-    chain.Finish(result);
+    // A success leaves the caller's slot alone.
+    if (Failed(result))
+        chain.HandOver();
     return result;
 }
 
 result_t StorageSerializer::Deserialize(SerObjectPtr& holder, IStorage* storage,
                                         std::uint32_t flags, ISerializationError** error)
 {
-    FailureChain chain(error);
+    FailureChainHead chain(error);
     result_t result = sOk;
     try {
         if (!storage)
@@ -630,7 +581,9 @@ result_t StorageSerializer::Deserialize(SerObjectPtr& holder, IStorage* storage,
     } catch (...) {
         return TraceCurrentException(GetTracer(), kTraceError, nullptr);
     }
-    chain.Finish(result);
+    // A success leaves the caller's slot alone.
+    if (Failed(result))
+        chain.HandOver();
     return result;
 }
 

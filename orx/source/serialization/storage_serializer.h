@@ -59,14 +59,16 @@ private:
                          std::uint8_t write_key_fields);
     result_t ReadNested(StorageContext& context, const char* name, void** object,
                         const MetaInfo** descriptor, std::uint8_t write_key_fields);
+    // The child node of a container: made when writing, opened when reading.
+    result_t ContainerNode(StorageContext& context, const char* name, void* container,
+                           const MetaInfoField& field, bool writing);
     result_t WriteObjectElements(StorageContext& container, const void* elements,
                                  const MetaInfoField& field);
-    result_t WritePlainElements(StorageContext& container, const void* elements,
-                                const MetaInfoField& field);
     result_t ReadObjectElements(StorageContext& container, void* elements,
                                 const MetaInfoField& field);
-    result_t ReadPlainElements(StorageContext& container, void* elements,
-                               const MetaInfoField& field);
+    // Plain values, one per element, named by the element's index.
+    result_t PlainElements(StorageContext& container, void* elements, const MetaInfoField& field,
+                           bool writing);
     // The descriptor of the object that a pointer element (kinds 2 and 3) holds; null when
     // the element is empty or its type is unknown.
     const MetaInfo* PointerElementMetaInfo(const void* element, std::uint32_t kind);

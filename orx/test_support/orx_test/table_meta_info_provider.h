@@ -42,6 +42,8 @@ public:
     orx::result_t UnregisterMetaInfo(std::uint32_t) override { return orx::eNotImplemented; }
 
     void Add(const orx::MetaInfo* descriptor) { known_.push_back(descriptor); }
+    // The known descriptors in lookup order, for a test to change.
+    std::vector<const orx::MetaInfo*>& known() { return known_; }
     std::uint32_t refs() const { return refs_; }
 
 private:
