@@ -270,13 +270,149 @@ std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name)
     return document;
 }
 
+namespace {
+
+// An element whose text shares it with other nodes: whitespace added around its children
+// would become part of that text on the next load, which keeps all whitespace.
+bool HoldsMixedContent(const TiXmlElement& element)
+{
+    if (element.FirstChild() == element.LastChild())
+        return false;
+    for (const TiXmlNode* child = element.FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlText* text = child->ToText();
+        if (text && !text->CDATA())
+            return true;
+    }
+    return false;
+}
+
+// TinyXML's own layout (four spaces per level, "\n" after each node, a lone text inline with
+// its element), except that the content of an element with mixed content is written as it
+// stands, so that a document reads back to the same text.
+class DocumentPrinter final : public TiXmlVisitor {
+public:
+    bool VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first) override
+    {
+        Indent();
+        text_ += '<';
+        text_ += element.ValueStr();
+        for (const TiXmlAttribute* attribute = first; attribute; attribute = attribute->Next()) {
+            text_ += ' ';
+            attribute->Print(nullptr, 0, &text_);
+        }
+        if (!element.FirstChild()) {
+            text_ += " />";
+            LineBreak();
+        } else {
+            text_ += '>';
+            const TiXmlText* lone = element.FirstChild()->ToText();
+            if (lone && element.FirstChild() == element.LastChild() && !lone->CDATA())
+                lone_text_ = true;
+            else if (!inline_from_ && HoldsMixedContent(element))
+                inline_from_ = depth_ + 1;
+            else
+                LineBreak();
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool VisitExit(const TiXmlElement& element) override
+    {
+        --depth_;
+        if (!element.FirstChild())
+            return true;
+        if (lone_text_)
+            lone_text_ = false;
+        else
+            Indent();
+        text_ += "</";
+        text_ += element.ValueStr();
+        text_ += '>';
+        if (inline_from_ == depth_ + 1)
+            inline_from_ = 0;
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlDeclaration& declaration) override
+    {
+        Indent();
+        declaration.Print(nullptr, 0, &text_);
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlText& text) override
+    {
+        if (text.CDATA()) {
+            Indent();
+            text_ += "<![CDATA[";
+            text_ += text.ValueStr();
+            text_ += "]]>";
+            LineBreak();
+            return true;
+        }
+        if (lone_text_) {
+            TiXmlBase::EncodeString(text.ValueStr(), &text_);
+            return true;
+        }
+        Indent();
+        TiXmlBase::EncodeString(text.ValueStr(), &text_);
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlComment& comment) override
+    {
+        Indent();
+        text_ += "<!--";
+        text_ += comment.ValueStr();
+        text_ += "-->";
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlUnknown& unknown) override
+    {
+        Indent();
+        text_ += '<';
+        text_ += unknown.ValueStr();
+        text_ += '>';
+        LineBreak();
+        return true;
+    }
+
+    std::string Take() { return std::move(text_); }
+
+private:
+    void Indent()
+    {
+        if (inline_from_)
+            return;
+        for (int i = 0; i < depth_; ++i)
+            text_ += "    ";
+    }
+    void LineBreak()
+    {
+        if (!inline_from_)
+            text_ += '\n';
+    }
+
+    std::string text_;
+    int depth_ = 0;
+    bool lone_text_ = false;
+    // The depth of the content of the outermost element with mixed content; 0 outside one.
+    int inline_from_ = 0;
+};
+
+}  // namespace
+
 std::string Print(const TiXmlDocument& document)
 {
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
+    DocumentPrinter printer;
     document.Accept(&printer);
-    return std::string(printer.CStr(), printer.Size());
+    return printer.Take();
 }
 
 void ReplaceFile(const string_t& path, const std::string& text)

@@ -37,7 +37,8 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
 // An empty document holding only a root element of the (already mapped) name.
 std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name);
 
-// The document as text: four spaces per level, "\n" line breaks.
+// The document as text: four spaces per level, "\n" line breaks; the content of an element
+// that holds text beside other nodes is written as it stands.
 std::string Print(const TiXmlDocument& document);
 
 // Replaces the file at the path with the text: written to a new file beside it, synced, then
