@@ -197,6 +197,50 @@ void SyncDirectory(const std::string& directory)
         ::fsync(descriptor.get());
 }
 
+constexpr const char16_t kTooDeepText[] = u"Elements nested too deeply";
+
+// Just past the first `close` at or after `text`; the end of the text when there is none.
+const char* SkipPast(const char* text, const char* close)
+{
+    const char* end = std::strstr(text, close);
+    return end ? end + std::strlen(close) : text + std::strlen(text);
+}
+
+// True when elements nest deeper than `limit` anywhere in the text. Well-formedness is not
+// trusted: comments, CDATA, declarations and quoted attribute values hide no element from the
+// parser, so nothing it would nest is missed here, at worst more is counted.
+bool NestsDeeperThan(const char* text, std::uint32_t limit)
+{
+    std::uint32_t depth = 0;
+    while ((text = std::strchr(text, '<')) != nullptr) {
+        if (std::strncmp(text, "<!--", 4) == 0) {
+            text = SkipPast(text + 4, "-->");
+        } else if (std::strncmp(text, "<![CDATA[", 9) == 0) {
+            text = SkipPast(text + 9, "]]>");
+        } else if (text[1] == '!' || text[1] == '?') {
+            text = SkipPast(text + 2, ">");
+        } else if (text[1] == '/') {
+            depth = depth ? depth - 1 : 0;
+            text = SkipPast(text + 2, ">");
+        } else {
+            const char* at = text + 1;
+            while (*at && *at != '>') {
+                if (*at == '"' || *at == '\'') {
+                    const char* quote = std::strchr(at + 1, *at);
+                    at = quote ? quote + 1 : at + std::strlen(at);
+                } else {
+                    ++at;
+                }
+            }
+            const bool empty_element = at > text + 1 && at[-1] == '/';
+            if (!empty_element && ++depth > limit)
+                return true;
+            text = *at ? at + 1 : at;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint32_t ParseErrorKind(const char* description)
@@ -210,6 +254,14 @@ std::uint32_t ParseErrorKind(const char* description)
 
 std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
 {
+    if (NestsDeeperThan(text, kMaxDocumentDepth)) {
+        if (info) {
+            info->kind = kXmlElementError;
+            info->text = string_t(kTooDeepText);
+            info->row = info->column = 0;
+        }
+        throw InvalidResultException(kSource, kParseFailedLine, eMediaError);
+    }
     // Values are element text and must read back exactly as written.
     TiXmlBase::SetCondenseWhiteSpace(false);
     auto document = std::make_unique<TiXmlDocument>();

@@ -22,11 +22,16 @@ namespace xml {
 // Largest document read from a stream; checked before anything is allocated.
 inline constexpr std::uint64_t kMaxDocumentSize = 64u * 1024 * 1024;
 
+// Deepest nesting of elements loaded: the parser recurses once per level, so a deeper
+// document is refused before it is parsed.
+inline constexpr std::uint32_t kMaxDocumentDepth = 256;
+
 // The kind that the parser's description stands for.
 std::uint32_t ParseErrorKind(const char* description);
 
-// Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed
-// fills *info (when given) and throws InvalidResultException (eMediaError).
+// Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed,
+// or nested deeper than the maximum, fills *info (when given) and throws
+// InvalidResultException (eMediaError).
 std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info);
 
 // Reads the whole non-empty stream from its position with memory from `allocator` and parses

@@ -280,6 +280,47 @@ TEST_F(XmlStorageFactoryTest, SyntaxErrorReportsItsRowTextAndKind)
     EXPECT_EQ(stream.refs(), 0u);
 }
 
+// Nesting that would exhaust the parser's stack is refused before parsing; markup that hides
+// no element (comments, CDATA, declarations, quoted values, empty elements) does not count.
+TEST_F(XmlStorageFactoryTest, DocumentsNestedTooDeeplyAreRefused)
+{
+    const auto nested = [](std::uint32_t levels, const std::string& inner) {
+        std::string text;
+        for (std::uint32_t i = 0; i < levels; ++i)
+            text += "<a x=\"<b>\">";
+        text += inner;
+        for (std::uint32_t i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+    const std::string hidden = "<!-- <c> --><![CDATA[<d>]]><?pi <e>?><f/>";
+    const struct {
+        std::uint32_t levels;
+        bool loads;
+    } cases[] = {
+        {orx::xml::kMaxDocumentDepth, true},
+        {orx::xml::kMaxDocumentDepth + 1, false},
+        {200000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        MemoryStream stream(nested(c.levels, hidden));
+        orx::IStorage* storage = nullptr;
+        orx::XmlParseErrorInfo info;
+        const orx::result_t result =
+            factory2_->OpenExistingFromIOWithErrorInfo(&stream, true, &storage, &info);
+        Ref<orx::IStorage> held(storage);
+        if (c.loads) {
+            EXPECT_EQ(result, orx::sOk);
+            continue;
+        }
+        EXPECT_EQ(result, orx::eMediaError);
+        EXPECT_EQ(storage, nullptr);
+        EXPECT_EQ(info.kind, orx::kXmlElementError);
+        EXPECT_EQ(info.text.view(), u"Elements nested too deeply");
+    }
+}
+
 TEST_F(XmlStorageFactoryTest, ParserDescriptionsMapToKinds)
 {
     struct Case {
