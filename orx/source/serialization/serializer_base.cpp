@@ -439,6 +439,9 @@ result_t SerializerBase::WriteFieldValue(SerializationContext& context, const vo
     }
     case type_word::kKindSerObjectPtr: {
         const auto& holder = *static_cast<const SerObjectPtr*>(value);
+        // An object without its descriptor cannot be walked.
+        if (holder.get() && !holder.descriptor())
+            return eInvalidArg;
         return WriteNestedObject(context, name, code, holder.get(),
                                  holder.get() ? holder.descriptor() : nullptr,
                                  kNestedPolymorphic);

@@ -156,9 +156,6 @@ result_t StorageWalker::WriteNested(StorageContext& context, const char* name, c
         return created;
     if (mode == kNestedPolymorphic && !object)
         return created;
-    // An object without its descriptor cannot be walked.
-    if (!descriptor)
-        return eUnspecifiedError;
     StorageContext nested = ChildOf(context, child.get(), descriptor, nullptr, write_key_fields);
     return Serialize(nested, object, descriptor);
 }

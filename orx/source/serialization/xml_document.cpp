@@ -1,6 +1,7 @@
 #include "xml_document.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -206,9 +207,70 @@ const char* SkipPast(const char* text, const char* close)
     return end ? end + std::strlen(close) : text + std::strlen(text);
 }
 
-// True when elements nest deeper than `limit` anywhere in the text. Well-formedness is not
-// trusted: comments, CDATA, declarations and quoted attribute values hide no element from the
-// parser, so nothing it would nest is missed here, at worst more is counted.
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// What the parser takes for the start of an element name after '<'.
+bool StartsElement(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalpha(byte) || c == '_';
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *prefix)
+            return false;
+    }
+    return true;
+}
+
+// Past a quoted value that starts at `at`; the end of the text when it is not closed.
+const char* SkipQuoted(const char* at)
+{
+    const char* quote = std::strchr(at + 1, *at);
+    return quote ? quote + 1 : at + std::strlen(at);
+}
+
+// Past an element's start tag (from its name): its quoted values may hold '>' and '<'.
+const char* SkipStartTag(const char* at)
+{
+    while (*at && *at != '>')
+        at = (*at == '"' || *at == '\'') ? SkipQuoted(at) : at + 1;
+    return at;
+}
+
+// Past an XML declaration (after "<?xml"), read as the parser reads one: only the values of
+// version, encoding and standalone are quoted, anything else ends at a blank or at '>'.
+const char* SkipDeclaration(const char* at)
+{
+    while (*at && *at != '>') {
+        while (IsSpace(*at))
+            ++at;
+        if (StartsWithNoCase(at, "version") || StartsWithNoCase(at, "encoding") ||
+            StartsWithNoCase(at, "standalone")) {
+            while (*at && !IsSpace(*at) && *at != '=' && *at != '>')
+                ++at;
+            while (IsSpace(*at))
+                ++at;
+            if (*at == '=') {
+                ++at;
+                while (IsSpace(*at))
+                    ++at;
+                if (*at == '"' || *at == '\'')
+                    at = SkipQuoted(at);
+            }
+        }
+        while (*at && *at != '>' && !IsSpace(*at))
+            ++at;
+    }
+    return *at ? at + 1 : at;
+}
+
+// True when elements nest deeper than `limit` anywhere in the text. Markup is read the way the
+// parser reads it (comments, CDATA, declarations, other "<!" and "<?" markup, start tags with
+// their quoted values, end tags), so no element that the parser would nest is missed; where
+// the text is not well-formed the parser stops, and counting on costs nothing but a refusal.
 bool NestsDeeperThan(const char* text, std::uint32_t limit)
 {
     std::uint32_t depth = 0;
@@ -217,25 +279,19 @@ bool NestsDeeperThan(const char* text, std::uint32_t limit)
             text = SkipPast(text + 4, "-->");
         } else if (std::strncmp(text, "<![CDATA[", 9) == 0) {
             text = SkipPast(text + 9, "]]>");
-        } else if (text[1] == '!' || text[1] == '?') {
-            text = SkipPast(text + 2, ">");
+        } else if (StartsWithNoCase(text, "<?xml")) {
+            text = SkipDeclaration(text + 5);
         } else if (text[1] == '/') {
             depth = depth ? depth - 1 : 0;
             text = SkipPast(text + 2, ">");
+        } else if (!StartsElement(text[1])) {
+            text = SkipPast(text + 1, ">");
         } else {
-            const char* at = text + 1;
-            while (*at && *at != '>') {
-                if (*at == '"' || *at == '\'') {
-                    const char* quote = std::strchr(at + 1, *at);
-                    at = quote ? quote + 1 : at + std::strlen(at);
-                } else {
-                    ++at;
-                }
-            }
-            const bool empty_element = at > text + 1 && at[-1] == '/';
+            const char* end = SkipStartTag(text + 1);
+            const bool empty_element = end[-1] == '/';
             if (!empty_element && ++depth > limit)
                 return true;
-            text = *at ? at + 1 : at;
+            text = *end ? end + 1 : end;
         }
     }
     return false;

@@ -499,6 +499,15 @@ TEST_F(StorageSerializerTest, NullPointerFieldGivesAnEmptyNodeAndReadsBackAsNull
     EXPECT_TRUE(static_cast<orx_test::SampleRecord*>(holder.get())->object.empty());
 }
 
+TEST_F(StorageSerializerTest, HeldObjectWithoutDescriptorIsRefused)
+{
+    orx::ThreadManagerSettings settings{1, 2};
+    orx_test::SampleRecord record;
+    record.object = orx::SerObjectPtr(&settings, nullptr, nullptr);
+    auto tree = NewTree();
+    EXPECT_EQ(Write(*tree, &record, orx_test::kSampleRecordDescriptor), orx::eInvalidArg);
+}
+
 TEST_F(StorageSerializerTest, EmbeddedNodeWithoutIdIsLeftAloneUnlessIdsAreSkipped)
 {
     orx_test::SampleRecord record;

@@ -280,31 +280,34 @@ TEST_F(XmlStorageFactoryTest, SyntaxErrorReportsItsRowTextAndKind)
     EXPECT_EQ(stream.refs(), 0u);
 }
 
-// Nesting that would exhaust the parser's stack is refused before parsing; markup that hides
-// no element (comments, CDATA, declarations, quoted values, empty elements) does not count.
+// Nesting that would exhaust the parser's stack is refused before parsing. Markup that hides no
+// element (comments, CDATA, declarations, quoted values, empty elements) does not count, and
+// markup that the parser ends at its first '>' hides none either.
 TEST_F(XmlStorageFactoryTest, DocumentsNestedTooDeeplyAreRefused)
 {
-    const auto nested = [](std::uint32_t levels, const std::string& inner) {
-        std::string text;
-        for (std::uint32_t i = 0; i < levels; ++i)
-            text += "<a x=\"<b>\">";
-        text += inner;
-        for (std::uint32_t i = 0; i < levels; ++i)
-            text += "</a>";
-        return text;
-    };
-    const std::string hidden = "<!-- <c> --><![CDATA[<d>]]><?pi <e>?><f/>";
+    const std::string quoted_value = "<a x=\"<b>\">";
+    const std::string behind_unknown = "<8 x=\"><a>";
+    const std::string inner = "<!-- <c> --><![CDATA[<d>]]><?pi <e>?><f/><?xml version=\"</a>\"?>";
     const struct {
+        const std::string& level;
         std::uint32_t levels;
         bool loads;
     } cases[] = {
-        {orx::xml::kMaxDocumentDepth, true},
-        {orx::xml::kMaxDocumentDepth + 1, false},
-        {200000, false},
+        {quoted_value, orx::xml::kMaxDocumentDepth, true},
+        {quoted_value, orx::xml::kMaxDocumentDepth + 1, false},
+        {quoted_value, 200000, false},
+        {behind_unknown, orx::xml::kMaxDocumentDepth, true},
+        {behind_unknown, orx::xml::kMaxDocumentDepth + 1, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.levels);
-        MemoryStream stream(nested(c.levels, hidden));
+        SCOPED_TRACE(c.level + " " + std::to_string(c.levels));
+        std::string text;
+        for (std::uint32_t i = 0; i < c.levels; ++i)
+            text += c.level;
+        text += inner;
+        for (std::uint32_t i = 0; i < c.levels; ++i)
+            text += "</a>";
+        MemoryStream stream(text);
         orx::IStorage* storage = nullptr;
         orx::XmlParseErrorInfo info;
         const orx::result_t result =
