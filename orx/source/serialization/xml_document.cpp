@@ -308,7 +308,14 @@ std::uint32_t ParseErrorKind(const char* description)
     return kXmlGeneralError;
 }
 
-std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
+namespace {
+
+// The parser can step over the terminating zero of a text that ends inside a multibyte
+// character and read on; zero bytes behind the terminator stop it there.
+constexpr std::uint32_t kParsePadding = 16;
+
+// Parses a text that is followed by kParsePadding zero bytes after its terminator.
+std::unique_ptr<TiXmlDocument> ParsePadded(const char* text, XmlParseErrorInfo* info)
 {
     if (NestsDeeperThan(text, kMaxDocumentDepth)) {
         if (info) {
@@ -335,6 +342,15 @@ std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
     return document;
 }
 
+}  // namespace
+
+std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
+{
+    std::string padded(text);
+    padded.append(kParsePadding, '\0');
+    return ParsePadded(padded.c_str(), info);
+}
+
 std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
                                           XmlParseErrorInfo* info)
 {
@@ -342,11 +358,12 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
     CheckResult(kSizeFailedLine, stream.GetSize(&size));
     if (size == 0)
         ThrowCheck(kEmptyStreamLine);
-    // Checked before the allocation: size + 1 must fit the allocator's 32-bit sizes.
+    // Checked before the allocation: the block (size, terminator, padding) must fit the
+    // allocator's 32-bit sizes.
     if (size > kMaxDocumentSize)
         ThrowCheck(kShortReadLine);
     const auto wanted = static_cast<std::uint32_t>(size);
-    AllocatorBlock buffer(allocator, wanted + 1);
+    AllocatorBlock buffer(allocator, wanted + 1 + kParsePadding);
     std::uint32_t total = 0;
     while (total < wanted) {
         std::uint32_t read = 0;
@@ -367,8 +384,8 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
     }
     if (total != wanted)
         ThrowCheck(kShortReadLine);
-    buffer.get()[total] = '\0';
-    return Parse(buffer.get(), info);
+    std::memset(buffer.get() + total, 0, 1 + kParsePadding);
+    return ParsePadded(buffer.get(), info);
 }
 
 std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name)
