@@ -19,8 +19,9 @@
 #include "orx/trace_memory_buffer.h"
 #include "orx/trace_sink_list.h"
 #include "orx/tracer.h"
-#include "pending_storage_serializer.h"
 #include "scheduler_facade.h"
+#include "storage_serializer.h"
+#include "storage_serializer_factory.h"
 #include "sync_objects_factory.h"
 #include "text_storage_factory.h"
 #include "thread_manager.h"
@@ -33,7 +34,8 @@ namespace {
 
 constexpr ClassRow kSerializationClasses[] = {
     ClassRowOf<BinarySerializer>(IBinarySerializer::class_id),
-    ClassRowOf<PendingStorageSerializer>(PendingStorageSerializer::class_id),
+    ClassRowOf<StorageSerializer>(IStorageSerializer::class_id),
+    ClassRowOf<StorageSerializerFactory>(IStorageSerializerFactory::class_id),
     ClassRowOf<BinarySerializerFactory>(IBinarySerializerFactory::class_id),
     ClassRowOf<TextStorageFactory>(TextStorageFactory::class_id),
     ClassRowOf<XmlStorageFactory>(XmlStorageFactory::class_id),

@@ -9,7 +9,6 @@
 #include "orx/module_object_count.h"
 #include "orx/timer.h"
 #include "orx_test/heap_failures.h"
-#include "pending_storage_serializer.h"
 #include "remoting_get_object_factory.h"
 
 namespace {
@@ -124,32 +123,6 @@ TEST(ClassSwitchesTest, AFailedRegistrationIsTracedAndLeavesTheModuleCountUnchan
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, orx::kTraceError);
     EXPECT_EQ(lines[0].text, "Failed to construct object; result = 80000041");
-}
-
-TEST(ClassSwitchesTest, PendingStorageSerializerRefusesEveryOperation)
-{
-    auto locator = MakeLocator();
-    auto serializer = Service<orx::IStorageSerializer>(locator.get());
-    ASSERT_TRUE(serializer);
-    objptr_t<orx::IStorageSerializer2> serializer2;
-    ASSERT_EQ(serializer->QueryInterface(orx::IStorageSerializer2::interface_id,
-                                         reinterpret_cast<void**>(serializer2.Ref())),
-              orx::sOk);
-    void* object = nullptr;
-    const orx::ObjectDescriptorPair pair{&object, nullptr};
-    orx::SerObjectPtr holder;
-    orx::ISerializationError* error = nullptr;
-    const orx::result_t results[] = {
-        serializer->Serialize(nullptr, &object, nullptr),
-        serializer->Serialize(pair, nullptr),
-        serializer->Deserialize(nullptr, &object, nullptr),
-        serializer->Deserialize(holder, nullptr),
-        serializer2->Serialize(pair, nullptr, 0, &error),
-        serializer2->Deserialize(holder, nullptr, 0, &error),
-    };
-    for (orx::result_t result : results)
-        EXPECT_EQ(result, orx::eNotImplemented);
-    EXPECT_EQ(error, nullptr);
 }
 
 }  // namespace

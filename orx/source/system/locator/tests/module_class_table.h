@@ -20,6 +20,7 @@ struct ModuleClass {
 inline constexpr ModuleClass kModuleClasses[] = {
     {0x7BBEDF0D, Switch::kSerialization, {0x239FC1DB, 0x08C25A9C}},
     {0x79131E29, Switch::kSerialization, {0x16FB48D6, 0x7CC64BFF}},
+    {0x66053A85, Switch::kSerialization, {0xE2F30FB9}},
     {0xA5FD79B7, Switch::kSerialization, {0xED899BA4}},
     {0x0D08A85C, Switch::kSerialization, {0x2D52630A, 0xFA2D0570}},
     {0x624D978F, Switch::kSerialization, {0x570372FA}},

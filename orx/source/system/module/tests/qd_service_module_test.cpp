@@ -214,6 +214,49 @@ TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInte
     EXPECT_EQ(host.refs(), 0u);
 }
 
+// The locator's storage serializer writes a record into an XML document made by the locator's
+// XML storage factory; the committed text is read back, the record's type found through the
+// locator's registry.
+TEST_F(QdServiceModuleTest, StorageSerializerRoundTripsARecordThroughAnXmlStorage)
+{
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    auto registry =
+        Service<orx::IMetaInfoRegistry>(locator.get(), orx::IMetaInfoRegistry::service_id);
+    auto serializer =
+        Service<orx::IStorageSerializer>(locator.get(), orx::IStorageSerializer::service_id);
+    auto xml = Service<orx::IXmlStorageFactory>(locator.get(), orx::IXmlStorageFactory::service_id);
+    ASSERT_TRUE(registry && serializer && xml);
+    const orx::MetaInfo* descriptor = orx::DescriptorOf<orx::ThreadManagerSettings>();
+    ASSERT_EQ(registry->RegisterMetaInfo(descriptor), orx::sOk);
+
+    orx::string_t text;
+    {
+        objptr_t<orx::IStorage> storage;
+        ASSERT_EQ(xml->OpenFromText16(&text, false, storage.Ref()), orx::sOk);
+        const orx::ThreadManagerSettings settings{10000000, 60000};
+        ASSERT_EQ(serializer->Serialize(storage.get(), &settings, descriptor), orx::sOk);
+        ASSERT_EQ(storage->Commit(), orx::sOk);
+    }
+    const std::u16string document(text.data(), text.size());
+    // The values are the attributes of the document's element.
+    for (const char16_t* value : {u" unique_id=\"2976482444\"", u" maximumThreads=\"10000000\"",
+                                  u" idleTimeout=\"60000\""}) {
+        EXPECT_NE(document.find(value), std::u16string::npos)
+            << std::string(document.begin(), document.end());
+    }
+
+    objptr_t<orx::IStorage> storage;
+    ASSERT_EQ(xml->OpenFromText16(&text, true, storage.Ref()), orx::sOk);
+    orx::SerObjectPtr holder;
+    ASSERT_EQ(serializer->Deserialize(holder, storage.get()), orx::sOk);
+    ASSERT_NE(holder.get(), nullptr);
+    EXPECT_EQ(holder.descriptor()->serialization_id, descriptor->serialization_id);
+    const auto& back = *static_cast<const orx::ThreadManagerSettings*>(holder.get());
+    EXPECT_EQ(back.maximumThreads, 10000000u);
+    EXPECT_EQ(back.idleTimeout, 60000u);
+}
+
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)
 {
     orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(this);
