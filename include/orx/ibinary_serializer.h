@@ -7,16 +7,11 @@
 #include "orx/iobject.h"
 #include "orx/iserialization_error.h"
 #include "orx/meta_info.h"
+#include "orx/object_descriptor_pair.h"
 #include "orx/ser_object_ptr.h"
 #include "orx/variant.h"
 
 namespace orx {
-
-// The source of a write: nothing in it is owned by the serializer.
-struct ObjectDescriptorPair {
-    const void* object;
-    const MetaInfo* descriptor;
-};
 
 // Bits of the flags of a write or read.
 namespace binary_flags {
