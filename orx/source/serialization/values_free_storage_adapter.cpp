@@ -13,6 +13,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/istorage_child_removal.h"
 #include "orx/variant.h"
+#include "storage_name.h"
 
 namespace orx {
 
@@ -80,17 +81,11 @@ result_t CopyName(const std::string& text, char* buffer, std::uint32_t* size)
     return sOk;
 }
 
-// A name that a storage reports through the buffer protocol.
 template <class NameCall>
 std::string ReadName(NameCall call)
 {
-    std::uint32_t size = 0;
-    Check(call(nullptr, &size));
-    if (size == 0)
-        return std::string();
-    std::string name(size, '\0');
-    Check(call(&name[0], &size));
-    name.resize(std::min<std::size_t>(size, name.size() - 1));
+    std::string name;
+    Check(ReadStorageName(call, &name));
     return name;
 }
 
@@ -159,6 +154,8 @@ result_t ValuesFreeStorageAdapter::QueryInterface(iid_t iid, void** out)
         found = static_cast<IStorage*>(this);
     } else if (iid == IStorageAdapterOptions::interface_id) {
         found = static_cast<IStorageAdapterOptions*>(this);
+    } else if (iid == IStorageChildRemoval::interface_id) {
+        found = static_cast<IStorageChildRemoval*>(this);
     } else if (iid == IStorageLocation::interface_id && LocationOf(*inner_)) {
         found = static_cast<IStorageLocation*>(this);
     }
@@ -355,10 +352,27 @@ result_t ValuesFreeStorageAdapter::DeleteChild(const char* name)
         const Entry* entry = Lookup(Children(Sort::kChild, scratch), name);
         if (!entry || !entry->item)
             return ePathNotFound;
-        const std::uint32_t inner_index = entry->inner_index;
-        InvalidateCaches();
-        return DeleteInnerChild(inner_index, kItem);
+        return DeleteEntry(*entry);
     });
+}
+
+result_t ValuesFreeStorageAdapter::DeleteChildAt(std::uint32_t index)
+{
+    return CallGuarded([&] {
+        Listing scratch;
+        const Listing& children = Children(Sort::kChild, scratch);
+        if (index >= children.entries.size())
+            return ePathNotFound;
+        return DeleteEntry(children.entries[index]);
+    });
+}
+
+result_t ValuesFreeStorageAdapter::DeleteEntry(const Entry& entry)
+{
+    const std::uint32_t inner_index = entry.inner_index;
+    const std::string inner_name = entry.item ? kItem : entry.name;
+    InvalidateCaches();
+    return DeleteInnerChild(inner_index, inner_name);
 }
 
 result_t ValuesFreeStorageAdapter::OpenChild(const char* name, IStorage** child)

@@ -12,6 +12,7 @@
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
 #include "orx/istorage_adapter_options.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/object.h"
@@ -25,6 +26,7 @@ class ValuesFreeStorageAdapter final : public SimpleObjectBase,
                                        public IStorage,
                                        public IStorageLocation,
                                        public IStorageAdapterOptions,
+                                       public IStorageChildRemoval,
                                        public ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
     // A node of the inner tree presented under `name` (empty: the inner node's own name).
@@ -59,6 +61,9 @@ public:
 
     result_t GetOptions(std::uint32_t* options) override;
     result_t SetOptions(std::uint32_t options) override;
+
+    // Removes the index-th child node, also where an earlier one has the same name.
+    result_t DeleteChildAt(std::uint32_t index) override;
 
 private:
     // Inner children are value nodes (no values, no children) or child nodes (the rest).
@@ -113,6 +118,8 @@ private:
     result_t FindValueNode(const char* name, Found* found);
     // Removes exactly that inner child, also where an earlier sibling has the same name.
     result_t DeleteInnerChild(std::uint32_t inner_index, const std::string& inner_name);
+    // Removes the inner child of an entry, which may belong to a cache.
+    result_t DeleteEntry(const Entry& entry);
     // A new entry at the end of the inner children, kept in a valid cache.
     void Appended(Sort sort, const std::string& name, IStorage& node, bool item);
     void InvalidateCaches();

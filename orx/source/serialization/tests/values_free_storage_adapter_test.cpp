@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "orx/istorage_adapter_options.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/module_object_count.h"
@@ -408,7 +409,8 @@ TEST_F(AdapterTest, NoLocationWhereTheInnerStorageHasNone)
     EXPECT_EQ(out, &out);
     // The adapter's other interfaces are there.
     for (orx::iid_t iid : {orx::iid_t{0}, orx::IStorage::interface_id,
-                           orx::IStorageAdapterOptions::interface_id}) {
+                           orx::IStorageAdapterOptions::interface_id,
+                           orx::IStorageChildRemoval::interface_id}) {
         ASSERT_EQ(adapter->QueryInterface(iid, &out), orx::sOk) << iid;
         static_cast<orx::IObject*>(out)->Release();
     }
