@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,19 @@ namespace orx::filesystem {
 result_t LStat(const string_t& path, struct stat* status);
 // Status following links.
 result_t Stat(const string_t& path, struct stat* status);
+// What a scan of a folder reads of each entry; the times are UTC time stamps of whole seconds.
+struct FileInfo {
+    std::uint64_t Size;
+    std::int64_t ChangeTime;
+    std::int64_t ModificationTime;
+    std::int64_t AccessTime;
+    // File type and permission bits as the system reports them.
+    std::uint32_t Mode;
+};
+
+// LStat of the path as a FileInfo; eInvalidArg for a time before 1601.
+result_t GetFileInfo(const string_t& path, FileInfo* info);
+
 // One directory, mode 0777 less the process umask.
 result_t MakeDirectory(const string_t& path);
 // The directory and its missing parents: 0 or a positive value on success. An existing

@@ -46,6 +46,13 @@ protected:
     ~ITraceSink() = default;
 };
 
+// A record a final sink can write: present, its prefix and body ranges not running backwards.
+inline bool IsWritableRecord(const TraceRecord* record)
+{
+    return record && record->prefix_begin <= record->prefix_end &&
+           record->body_begin <= record->body_end;
+}
+
 // The three-letter name of a level: the level rounded down to a multiple of 100 picks "NON" 0
 // to "ANY" 1000; anything above is "UNK".
 constexpr const char* TraceLevelName(std::uint32_t level)

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "orx/datetime.h"
 #include "orx/exception_mapping.h"
 #include "orx/text_conversion.h"
 
@@ -103,6 +105,33 @@ result_t LStat(const string_t& path, struct stat* status)
 result_t Stat(const string_t& path, struct stat* status)
 {
     return OnSystemPath(path, [status](const char* utf8) { return ::stat(utf8, status); });
+}
+
+result_t GetFileInfo(const string_t& path, FileInfo* info)
+{
+    if (!info)
+        return eInvalidArg;
+    struct stat status;
+    const result_t found = LStat(path, &status);
+    if (Failed(found))
+        return found;
+    std::int64_t times[3];
+    const std::time_t seconds[3] = {status.st_ctime, status.st_mtime, status.st_atime};
+    for (int i = 0; i < 3; ++i) {
+        // The range of DateTime::FromPosixTime: 1601 onwards, in ticks that fit 64 bits.
+        const std::int64_t limit = INT64_MAX / DateTime::kTicksPerSecond;
+        const std::int64_t value = static_cast<std::int64_t>(seconds[i]);
+        if (value > limit || value < -limit ||
+            value * DateTime::kTicksPerSecond < DateTime::kEarliestTicks)
+            return eInvalidArg;
+        times[i] = DateTime(value * DateTime::kTicksPerSecond).ToUtcTimeStamp();
+    }
+    info->Size = static_cast<std::uint64_t>(status.st_size);
+    info->ChangeTime = times[0];
+    info->ModificationTime = times[1];
+    info->AccessTime = times[2];
+    info->Mode = static_cast<std::uint32_t>(status.st_mode);
+    return sOk;
 }
 
 result_t MakeDirectory(const string_t& path)

@@ -154,6 +154,26 @@ TEST_F(TempFolder, StatFollowsLinksAndLStatDoesNot)
     EXPECT_EQ(fs::LStat(Utf16(Path("missing")), &status), orx::eFileNotFound);
 }
 
+TEST_F(TempFolder, FileInfoCarriesSizeModeAndUtcTimeStampsOfTheEntryItself)
+{
+    MakeFile("file");
+    // 2024-03-05 14:07:09 UTC.
+    const timespec times[2] = {{1709647629, 0}, {1709647629, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("file").c_str(), times, 0), 0);
+    ASSERT_EQ(::symlink(Path("file").c_str(), Path("link").c_str()), 0);
+    fs::FileInfo info{};
+    ASSERT_EQ(fs::GetFileInfo(Utf16(Path("file")), &info), orx::sOk);
+    EXPECT_EQ(info.Size, 1u);
+    EXPECT_TRUE(S_ISREG(info.Mode));
+    EXPECT_EQ(info.ModificationTime, 1709647629LL * 10000000 + 116444736000000000LL);
+    EXPECT_EQ(info.AccessTime, info.ModificationTime);
+    EXPECT_GT(info.ChangeTime, 0);
+    ASSERT_EQ(fs::GetFileInfo(Utf16(Path("link")), &info), orx::sOk);
+    EXPECT_TRUE(S_ISLNK(info.Mode));
+    EXPECT_EQ(fs::GetFileInfo(Utf16(Path("missing")), &info), orx::eFileNotFound);
+    EXPECT_EQ(fs::GetFileInfo(Utf16(Path("file")), nullptr), orx::eInvalidArg);
+}
+
 TEST_F(TempFolder, SystemErrorsComeBackThroughTheErrnoTable)
 {
     MakeFile("file");

@@ -41,8 +41,7 @@ TraceMemoryBuffer::~TraceMemoryBuffer() { pthread_mutex_destroy(&mutex_); }
 
 result_t TraceMemoryBuffer::Write(const TraceRecord* record)
 {
-    if (!record || record->prefix_end < record->prefix_begin ||
-        record->body_end < record->body_begin)
+    if (!IsWritableRecord(record))
         return eInvalidArg;
     return CallGuarded([&] {
         MutexGuard guard(&mutex_);

@@ -1,4 +1,4 @@
-// The open step of the file stream, shared by the XML storage's file targets.
+// The open step of the file stream, shared by the XML storage's file targets and the trace files.
 #include <cerrno>
 
 #include <fcntl.h>
