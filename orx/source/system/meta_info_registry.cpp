@@ -1,14 +1,13 @@
 #include "meta_info_registry.h"
 
 #include <algorithm>
-#include <cinttypes>
 
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
-#include "orx/format_to_buffer.h"
 #include "orx/lock_traits.h"
 #include "orx/objptr.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 
 namespace orx {
 
@@ -17,19 +16,6 @@ namespace {
 // The source position of the check that refuses id 0.
 constexpr const char* kRegistrySource = "metainfo_registry_impl";
 constexpr std::int32_t kZeroIdCheckLine = 113;
-
-// An address as "0x" and lowercase hexadecimal digits without padding.
-struct AddressText {
-    const void* address;
-};
-
-text::FormatStream& operator<<(text::FormatStream& stream, const AddressText& address)
-{
-    char text[2 + 2 * sizeof(void*) + 1];
-    detail::FormatToBuffer(text, sizeof text, "0x%" PRIxPTR,
-                           reinterpret_cast<std::uintptr_t>(address.address));
-    return stream << static_cast<const char*>(text);
-}
 
 }  // namespace
 

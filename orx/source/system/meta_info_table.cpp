@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "orx/format_to_buffer.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 
 namespace orx {
-
-namespace {
-
-// An id written as "0x" and eight lowercase hexadecimal digits.
-struct PaddedHexId {
-    std::uint32_t value;
-};
-
-text::FormatStream& operator<<(text::FormatStream& stream, const PaddedHexId& id)
-{
-    char text[11];
-    detail::FormatToBuffer(text, sizeof text, "0x%08x", id.value);
-    return stream << static_cast<const char*>(text);
-}
-
-}  // namespace
 
 const MetaInfoTable::Entry* MetaInfoTable::LowerBound(std::uint32_t id) const noexcept
 {

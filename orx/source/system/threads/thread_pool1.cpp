@@ -4,22 +4,13 @@
 #include "orx/ithread_context.h"
 #include "orx/ithread_context_generator.h"
 #include "orx/ithread_manager.h"
+#include "orx/module_thread_context.h"
 #include "orx/objptr.h"
 #include "pool_limits.h"
 #include "thread_context_generator.h"
 
 namespace orx {
 namespace {
-
-// The context that IThreadPool1Construct::Init gives its workers.
-class NoThreadContext final : public IThreadContext {
-public:
-    std::int32_t Create() override { return 0; }
-    void Release(std::int32_t) override {}
-    void Idle(std::int32_t) override {}
-};
-
-NoThreadContext own_thread_context;
 
 constexpr std::uint32_t kDefaultMaximumThreads = 8;
 
@@ -52,7 +43,10 @@ result_t ThreadPool1::Init(const ThreadPoolParams* params, IThreadContext* conte
     return result;
 }
 
-result_t ThreadPool1::Init(const ThreadPoolParams* params) { return Init(params, &own_thread_context); }
+result_t ThreadPool1::Init(const ThreadPoolParams* params)
+{
+    return Init(params, GetModuleThreadContext());
+}
 
 result_t ThreadPool1::InitOnce(const ThreadPoolParams* params, IThreadContext* context)
 {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "orx/iobject.h"
+
+namespace orx {
+
+// What the scheduler calls when one of the receiver's schedules fires. The scheduler calls it
+// on the object as it was attached, without asking for an interface.
+class IScheduleReceiver : public IObject {
+public:
+    virtual result_t OnSchedule(std::uint32_t schedule_id) = 0;
+
+protected:
+    ~IScheduleReceiver() = default;
+};
+
+}  // namespace orx

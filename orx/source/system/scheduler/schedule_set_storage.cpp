@@ -1,0 +1,187 @@
+// Saving the schedule store into a storage tree and loading it back.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "orx/istorage_serializer.h"
+#include "orx/meta_info_catalogue.h"
+#include "orx/object_descriptor_pair.h"
+#include "orx/trace_message.h"
+#include "schedule_kinds.h"
+#include "schedule_receivers.h"
+#include "schedule_set.h"
+
+namespace orx::scheduler {
+
+namespace {
+
+using namespace entry_state;
+
+constexpr const char* kSchedulesNode = "schedules";
+constexpr const char* kDescriptorNode = "descriptor";
+
+std::string CodeText(result_t code)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, ". code=0x%08x", static_cast<unsigned>(code));
+    return buffer;
+}
+
+// "r_00112233-4455-6677-8899-AABBCCDDEEFF.7"
+std::string StoredPairText(const ScheduleDescriptor& descriptor)
+{
+    const std::uint8_t* b = descriptor.scheduleReceiverId;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer,
+                  "r_%.02hX%.02hX%.02hX%.02hX-%.02hX%.02hX-%.02hX%.02hX-%.02hX%.02hX-"
+                  "%.02hX%.02hX%.02hX%.02hX%.02hX%.02hX",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                  b[13], b[14], b[15]);
+    return std::string(buffer) + "." + std::to_string(descriptor.scheduleId);
+}
+
+using StoredPair = std::pair<std::string, std::uint32_t>;
+
+StoredPair KeyOf(const ScheduleDescriptor& descriptor)
+{
+    return {std::string(reinterpret_cast<const char*>(descriptor.scheduleReceiverId),
+                        sizeof(descriptor.scheduleReceiverId)),
+            descriptor.scheduleId};
+}
+
+}  // namespace
+
+result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* serializer)
+{
+    Lock lock(mutex_);
+    if (!storage || !serializer) {
+        ORX_TRACE(tracer_.get(), kTraceError)
+            << "sched\t" << "Cannot prepare storage to save schedules" << CodeText(eNotReady).c_str();
+        return eNotReady;
+    }
+    if (dirty_) {
+        bool failed = false;
+        storage->DeleteChild(kSchedulesNode);
+        objptr_t<IStorage> schedules;
+        const result_t created = storage->CreateChild(kSchedulesNode, schedules.Ref());
+        if (Failed(created)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
+                << CodeText(created).c_str();
+            failed = true;
+        }
+        for (std::size_t i = 0; !failed && i < rows_.size(); ++i) {
+            ScheduleEntry& row = rows_[i];
+            if ((row.state & kDeleted) != 0)
+                continue;
+            objptr_t<IStorage> node;
+            result_t result = schedules->CreateChild(kDescriptorNode, node.Ref());
+            if (Failed(result)) {
+                ORX_TRACE(tracer_.get(), kTraceError)
+                    << "sched\t" << "Cannot add schedule descriptor node" << CodeText(result).c_str();
+                failed = true;
+                continue;
+            }
+            // No delivery (no time) is stored as -1.
+            row.lastDeliveryTimeForStorage = ToStoredTime(DateTime(row.lastDelivery));
+            result = serializer->Serialize(ObjectDescriptorPair{&row, DescriptorOf<ScheduleEntry>()},
+                                           node.get());
+            if (Failed(result)) {
+                ORX_TRACE(tracer_.get(), kTraceError)
+                    << "sched\t" << "Cannot save schedule descriptor" << CodeText(result).c_str();
+                failed = true;
+                continue;
+            }
+            row.state = static_cast<std::uint8_t>(row.state & ~(kUnsaved | kReplaced));
+        }
+        if (!failed)
+            dirty_ = false;
+    }
+    return storage->Commit();
+}
+
+result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* serializer)
+{
+    Lock lock(mutex_);
+    if (!storage || !serializer) {
+        ORX_TRACE(tracer_.get(), kTraceError)
+            << "sched\t" << "Empty storage detected - use default configuration"
+            << CodeText(eNotFound).c_str();
+        return eNotFound;
+    }
+    objptr_t<IStorage> schedules;
+    if (Failed(storage->OpenChild(kSchedulesNode, schedules.Ref()))) {
+        const result_t created = storage->CreateChild(kSchedulesNode, schedules.Ref());
+        if (Failed(created)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
+                << CodeText(created).c_str();
+            return created;
+        }
+    }
+    std::uint32_t count = 0;
+    result_t result = schedules->GetChildCount(&count);
+    if (Failed(result)) {
+        ORX_TRACE(tracer_.get(), kTraceError)
+            << "sched\t" << "Cannot get number of schedule subnodes" << CodeText(result).c_str();
+        return result;
+    }
+    std::set<StoredPair> loaded;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        objptr_t<IStorage> node;
+        result = schedules->OpenChildAt(i, node.Ref());
+        if (Failed(result)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot get schedule descriptor node" << CodeText(result).c_str();
+            break;
+        }
+        ScheduleEntry& row = AppendRow();
+        row.state = kDeleted;
+        SerObjectPtr into(&row, DescriptorOf<ScheduleEntry>(), nullptr);
+        result = serializer->Deserialize(into, node.get());
+        if (Failed(result)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot load schedule descriptor" << CodeText(result).c_str();
+            rows_.pop_back();
+            break;
+        }
+        const SerObjectPtrT<ScheduleBase>& schedule = row.schedule.schedule;
+        const ScheduleKind kind = KindOf(schedule.descriptor());
+        if (kind == ScheduleKind::kOther || !schedule.get()) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Unknown schedule type SerId="
+                << (schedule.descriptor() ? schedule.descriptor()->serialization_id : 0u) << " - skip";
+            rows_.pop_back();
+            continue;
+        }
+        // Stored rows are outside input: a period of 0 or a damaged delivery time is no schedule.
+        if (!HasUsablePeriod(*schedule.get(), kind) || row.lastDeliveryTimeForStorage < -1) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Invalid schedule entry found: " << StoredPairText(row.schedule).c_str()
+                << " - skip";
+            rows_.pop_back();
+            continue;
+        }
+        if (!loaded.insert(KeyOf(row.schedule)).second) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Duplicated schedule entry found: "
+                << StoredPairText(row.schedule).c_str();
+            rows_.pop_back();
+            continue;
+        }
+        row.lastDelivery = FromStoredTime(row.lastDeliveryTimeForStorage).ticks();
+        if ((schedule.get()->flags & kDisabled) != 0)
+            row.isDisabled = true;
+        row.state = static_cast<std::uint8_t>(row.state & ~kDeleted);
+    }
+    if (Succeeded(result)) {
+        nearest_ = kNoTime;
+        for (ScheduleEntry& row : rows_)
+            if ((row.state & kDeleted) == 0)
+                ComputeNextFireTime(row);
+    }
+    return Failed(result) ? result : sOk;
+}
+
+}  // namespace orx::scheduler
