@@ -43,6 +43,14 @@ public:
     // mktime gives -1 or the seconds do not fit the tick count.
     static DateTime FromLocalTime(std::tm* local);
 
+    // Broken-down UTC time (proleptic Gregorian) and ticks since 1970, in whole seconds: only
+    // seconds to year are read, and fields out of their range carry over (month 12 is January
+    // of the next year). Throws TimeSystemError for a year field below -299 (before 1601).
+    static std::int64_t FromTm(const std::tm* time);
+    // The whole second of `ticks`, truncated toward zero, with day of week and day of year; the
+    // daylight-saving flag is 0. Throws TimeSystemError for an instant before 1601.
+    static void ToTm(std::int64_t ticks, std::tm* time);
+
     friend constexpr bool operator==(DateTime a, DateTime b) { return a.ticks_ == b.ticks_; }
     friend constexpr bool operator!=(DateTime a, DateTime b) { return a.ticks_ != b.ticks_; }
     friend constexpr bool operator<(DateTime a, DateTime b) { return a.ticks_ < b.ticks_; }
@@ -74,6 +82,10 @@ using MakeTimeFunction = std::time_t (*)(std::tm* local);
 DateTime CurrentFrom(ClockFunction read_clock);
 void ToLocalTimeWith(DateTime time, std::tm* out, LocalTimeFunction break_down);
 DateTime FromLocalTimeWith(std::tm* local, MakeTimeFunction make_time);
+
+// Throws TimeSystemError (source "system/datetime/posix/datetime") for a UTC time stamp below
+// -1, as the storages' calendar text of a stamp requires.
+void CheckCalendarTimeStamp(std::int64_t stamp);
 
 }  // namespace datetime::detail
 }  // namespace orx

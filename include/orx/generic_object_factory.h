@@ -39,7 +39,7 @@ result_t CreateGenericObjectFactory(IServiceLocator* locator, iid_t iid, void** 
     try {
         factory = SimpleObjectFactory::New<GenericObjectFactory<T>>();
     } catch (...) {
-        return TraceExceptionWithLocator(locator, detail::kConstructionExceptionPrefix);
+        return detail::TraceConstructionException(locator);
     }
     return detail::HandOut(factory, iid, out);
 }

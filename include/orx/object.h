@@ -45,6 +45,14 @@ inline constexpr const char* kConstructionExceptionPrefix =
 // code in lower-case hexadecimal, at level 300 through the locator's tracer when it has one.
 void TraceConstructionFailure(IServiceLocator* locator, result_t result) noexcept;
 
+// Traces and maps the exception that a creation threw (call only from a handler). No object was
+// made, so a thrown success code, which the mapping lets pass, becomes eUnexpected.
+inline result_t TraceConstructionException(IServiceLocator* locator) noexcept
+{
+    const result_t result = TraceExceptionWithLocator(locator, kConstructionExceptionPrefix);
+    return Failed(result) ? result : eUnexpected;
+}
+
 // The last step of every creation: the caller's interface, then the creation reference goes
 // (so an interface the object lacks destroys it again).
 template <class Created>
@@ -129,7 +137,7 @@ public:
         } catch (...) {
             if (block)
                 allocator->Free(block);
-            result = TraceExceptionWithLocator(locator, detail::kConstructionExceptionPrefix);
+            result = detail::TraceConstructionException(locator);
         }
         allocator->Release();
         return result;
@@ -177,7 +185,7 @@ public:
             *created = New<T>(locator);
             return sOk;
         } catch (...) {
-            return TraceExceptionWithLocator(locator, detail::kConstructionExceptionPrefix);
+            return detail::TraceConstructionException(locator);
         }
     }
 

@@ -43,7 +43,8 @@ void* CountingAllocator::Realloc(void* block, std::uint32_t size)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++reallocs_;
-    if (block && !blocks_.count(block)) {
+    const auto recorded = block ? blocks_.find(block) : blocks_.end();
+    if (block && recorded == blocks_.end()) {
         ++foreign_frees_;
         return nullptr;
     }
@@ -52,7 +53,9 @@ void* CountingAllocator::Realloc(void* block, std::uint32_t size)
     void* moved = std::realloc(block, size ? size : 1);
     if (!moved)
         return nullptr;
-    blocks_.erase(block);
+    // The old address is dead once realloc succeeded: its entry goes by the iterator found before.
+    if (recorded != blocks_.end())
+        blocks_.erase(recorded);
     blocks_[moved] = size;
     return moved;
 }

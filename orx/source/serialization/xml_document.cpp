@@ -15,6 +15,7 @@
 #include "orx/iio.h"
 #include "orx/result_codes.h"
 #include "orx/text_conversion.h"
+#include "stream_rewrite.h"
 #include "xml_text.h"
 
 namespace orx::xml {
@@ -293,20 +294,15 @@ void ReplaceFile(const string_t& path, const std::string& text)
 
 void RewriteStream(IIO& stream, const std::string& text)
 {
-    CheckResult(kSeekFailedLine, stream.Seek(kSeekFromStart, 0, nullptr));
-    CheckResult(kSetSizeFailedLine, stream.SetSize(0));
-    const char* next = text.data();
-    auto left = static_cast<std::uint32_t>(text.size());
-    while (left > 0) {
-        std::uint32_t written = 0;
-        CheckResult(kStreamWriteFailedLine, stream.Write(next, left, &written));
-        // A stream that takes nothing, without an error, is full.
-        if (written == 0 || written > left)
-            ThrowCheckResult(kStreamWriteFailedLine, eOutOfSpace);
-        next += written;
-        left -= written;
+    const RewriteOutcome outcome = RewriteStreamKeepingOld(stream, text, 0xFFFFFFFFu);
+    switch (outcome.failed) {
+    case RewriteStep::kNone: return;
+    case RewriteStep::kReadOld:
+    case RewriteStep::kSeek: ThrowCheckResult(kSeekFailedLine, outcome.result);
+    case RewriteStep::kWrite: ThrowCheckResult(kStreamWriteFailedLine, outcome.result);
+    case RewriteStep::kSetSize: ThrowCheckResult(kSetSizeFailedLine, outcome.result);
+    case RewriteStep::kFlush: ThrowCheckResult(kFlushFailedLine, outcome.result);
     }
-    CheckResult(kFlushFailedLine, stream.Flush());
 }
 
 }  // namespace orx::xml

@@ -44,7 +44,8 @@ std::string Print(const TiXmlDocument& document);
 // renamed over it, so that the old file stays whole when anything fails. Throws on failure.
 void ReplaceFile(const string_t& path, const std::string& text);
 
-// Rewrites the stream with the text: rewound, emptied, written in full, flushed. Throws on failure.
+// Rewrites the stream with the text (RewriteStreamKeepingOld: a failed write leaves the old
+// document in place). Throws on failure.
 void RewriteStream(IIO& stream, const std::string& text);
 
 }  // namespace xml

@@ -1,16 +1,14 @@
 #include "xml_text.h"
 
 #include <cctype>
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <locale>
-#include <sstream>
 
 #include "orx/exception.h"
 #include "orx/text_conversion.h"
 #include "orx/variant.h"
+#include "number_text.h"
 
 namespace orx::xml {
 
@@ -44,37 +42,14 @@ bool ReadNumber(const char* text, std::uint64_t* number)
     return true;
 }
 
-bool ReadDouble(const char* text, double* number)
-{
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
-    double read = 0;
-    stream >> read;
-    if (stream.fail())
-        return false;
-    *number = read;
-    return true;
-}
-
-int HexValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // Decodes hexadecimal pairs into `out`, which has room for length / 2 bytes.
 bool DecodeHex(const char* text, std::size_t length, std::uint8_t* out)
 {
     if (length % 2 != 0)
         return false;
     for (std::size_t i = 0; i < length; i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = text::HexDigitValue(text[i]);
+        const int low = text::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         out[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
@@ -88,7 +63,7 @@ bool IsHexText(const char* text, std::size_t length)
     if (length % 2 != 0)
         return false;
     for (std::size_t i = 0; i < length; ++i) {
-        if (HexValue(text[i]) < 0)
+        if (text::HexDigitValue(text[i]) < 0)
             return false;
     }
     return true;
@@ -106,14 +81,6 @@ std::string EncodeHex(const std::uint8_t* bytes, std::size_t count)
 }
 
 std::string Decimal(std::uint64_t number) { return std::to_string(number); }
-
-std::string Scientific(double number)
-{
-    char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific, 16);
-    return std::string(buffer, written.ptr);
-}
 
 // A signed value of up to 32 bits is written sign-extended to 32 bits, as unsigned.
 template <class Signed>
@@ -240,7 +207,7 @@ result_t ValueToText(const Variant& value, std::string* text)
     case vtDateTime:
         *text = Decimal(static_cast<std::uint64_t>(ValueOf<vtDateTime>(value)));
         return sOk;
-    case vtDouble: *text = Scientific(ValueOf<vtDouble>(value)); return sOk;
+    case vtDouble: *text = ScientificText(ValueOf<vtDouble>(value)); return sOk;
     case vtString8: {
         const string8_t& local = ValueOf<vtString8>(value);
         string_t units;
@@ -290,7 +257,7 @@ result_t TextToValue(const char* text, Variant& value)
     case vtUInt32: read = StoreNumber<vtUInt32>(text, value); break;
     case vtUInt64: read = StoreNumber<vtUInt64>(text, value); break;
     case vtDateTime: read = StoreNumber<vtDateTime>(text, value); break;
-    case vtDouble: read = ReadDouble(text, value.Get<vtDouble>()); break;
+    case vtDouble: read = ReadLeadingDouble(text, value.Get<vtDouble>()); break;
     case vtString8: return ReadString8(text, *value.Get<vtString8>());
     case vtString16: return ReadString16(text, *value.Get<vtString16>());
     case vtByteRange: return ReadByteRange(text, *value.Get<vtByteRange>());

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orx/text_conversion.h"
+
 namespace orx::detail {
 
 namespace {
@@ -136,17 +138,6 @@ private:
     const char* end_;
 };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::uint32_t kAnyDigitCount = 0xFFFFFFFFu;
@@ -159,7 +150,7 @@ bool ParseNumber(Cursor& in, std::uint32_t base, std::uint32_t limit, std::uint3
     std::uint32_t result = 0;
     std::uint32_t digits = 0;
     while (digits < max_digits) {
-        const int digit = HexValue(in.Peek());
+        const int digit = text::HexDigitValue(in.Peek());
         if (digit < 0 || static_cast<std::uint32_t>(digit) >= base)
             break;
         if (result > (limit - static_cast<std::uint32_t>(digit)) / base)
@@ -255,14 +246,14 @@ bool ParseIpv6Address(Cursor& in, ipv6_t& address)
             g += (g == 0 ? 8 : 7) - colons - (dotted ? 1 : 0) + 1;
             if (g > 7)
                 return false;
-            if (HexValue(in.Peek()) < 0)
+            if (text::HexDigitValue(in.Peek()) < 0)
                 break;  // no group after "::": the rest is zero
             continue;
         }
         std::uint32_t group = 0;
         if (!ParseNumber(in, 16, 0xFFFF, group, false, 4))
             return false;
-        if (HexValue(in.Peek()) >= 0)
+        if (text::HexDigitValue(in.Peek()) >= 0)
             return false;  // a fifth digit
         SetGroup(result, g, group);
         if (g == 7)

@@ -148,6 +148,25 @@ void EmitUtf8(std::uint32_t c, Emit& emit)
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Base 2 of a 64-bit value needs the most digits.
+constexpr std::size_t kMaxDigits = 64;
+
+// A base of 0 or 1 has no digits; it is taken as decimal. Above 36 there are no more digits.
+std::uint32_t UsableBase(std::uint32_t base) { return base < 2 ? 10 : (base > 36 ? 36 : base); }
+
+// Writes the digits of `value` in front of `end`, most significant first; returns the first.
+template <class Unit>
+Unit* WriteDigits(std::uint64_t value, std::uint32_t base, Unit* end)
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    Unit* first = end;
+    do {
+        *--first = static_cast<Unit>(kDigits[value % base]);
+        value /= base;
+    } while (value != 0);
+    return first;
+}
+
 }  // namespace
 
 result_t LocalToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index)
@@ -383,16 +402,9 @@ std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
 
 std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out)
 {
-    static constexpr char16_t kDigits[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
-    // A base of 0 or 1 has no digits; it is taken as decimal.
-    const std::uint32_t base = spec.base < 2 ? 10 : (spec.base > 36 ? 36 : spec.base);
-
-    char16_t digits[32];  // base 2 needs at most 32
-    char16_t* first = std::end(digits);
-    do {
-        *--first = kDigits[value % base];
-        value /= base;
-    } while (value != 0);
+    const std::uint32_t base = UsableBase(spec.base);
+    char16_t digits[kMaxDigits];
+    const char16_t* first = WriteDigits(std::uint64_t{value}, base, std::end(digits));
 
     std::u16string_view prefix;
     if (spec.show_base && base == 16)
@@ -401,6 +413,85 @@ std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_
         prefix = u"0";
     return AppendPadded(spec, {first, static_cast<std::size_t>(std::end(digits) - first)},
                         prefix, out);
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::uint32_t AppendFill(string8_t& out, std::uint32_t count, std::uint32_t fill)
+{
+    char form[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t length = std::wcrtomb(form, static_cast<wchar_t>(fill), &state);
+    if (length != 1)
+        return 0;
+    out.append(count, form[0]);
+    return count;
+}
+
+std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* spec, const char* digits,
+                                 std::uint32_t digit_count, const char* prefix,
+                                 std::uint32_t prefix_length)
+{
+    const std::uint64_t used = std::uint64_t{digit_count} + prefix_length;
+    const auto padding =
+        static_cast<std::uint32_t>(spec->width > used ? spec->width - used : 0);
+    std::uint32_t appended = 0;
+    auto put = [&](const char* part, std::uint32_t length) {
+        out.append(part, length);
+        appended += length;
+    };
+    auto pad = [&] { appended += AppendFill(out, padding, spec->fill); };
+    switch (spec->alignment) {
+    case Alignment::kInternal:
+        put(prefix, prefix_length);
+        pad();
+        put(digits, digit_count);
+        break;
+    case Alignment::kLeft:
+        put(prefix, prefix_length);
+        put(digits, digit_count);
+        pad();
+        break;
+    default:
+        pad();
+        put(prefix, prefix_length);
+        put(digits, digit_count);
+        break;
+    }
+    return appended;
+}
+
+std::uint32_t AppendUnsigned64(string8_t& out, const FieldSpec* spec, std::uint64_t value,
+                               std::uint32_t base, const char* prefix,
+                               std::uint32_t prefix_length)
+{
+    base = UsableBase(base);
+    char digits[kMaxDigits];
+    const char* first = WriteDigits(value, base, std::end(digits));
+    if (prefix_length == 0 && spec->show_base) {
+        if (base == 16)
+            prefix = "0x", prefix_length = 2;
+        else if (base == 8)
+            prefix = "0", prefix_length = 1;
+    }
+    return AppendPaddedNarrow(out, spec, first,
+                              static_cast<std::uint32_t>(std::end(digits) - first), prefix,
+                              prefix_length);
+}
+
+std::uint32_t AppendUnsigned(string8_t& out, const FieldSpec* spec, std::uint32_t value,
+                             std::uint32_t base, const char* prefix, std::uint32_t prefix_length)
+{
+    return AppendUnsigned64(out, spec, value, base, prefix, prefix_length);
 }
 
 }  // namespace orx::text

@@ -46,6 +46,9 @@ public:
     }
     orx::result_t Write(const void* buffer, std::uint32_t size, std::uint32_t* written) override
     {
+        ++writes_;
+        if (write_failure_ != orx::sOk && position_ >= write_failure_at_)
+            return write_failure_;
         const std::size_t room = capacity_ > position_ ? capacity_ - position_ : 0;
         const std::size_t taken = std::min<std::size_t>({room, size, write_chunk_});
         if (bytes_.size() < position_ + taken)
@@ -78,19 +81,22 @@ public:
     }
     orx::result_t SetSize(std::uint64_t size) override
     {
+        if (set_size_failure_ != orx::sOk)
+            return set_size_failure_;
         bytes_.resize(static_cast<std::size_t>(size));
         return orx::sOk;
     }
     orx::result_t Flush() override
     {
         ++flushes_;
-        return orx::sOk;
+        return flush_failure_;
     }
 
     const std::string& bytes() const { return bytes_; }
     std::uint32_t refs() const { return refs_; }
     int reads() const { return reads_; }
     int flushes() const { return flushes_; }
+    int writes() const { return writes_; }
 
     void ReportSize(std::uint64_t size) { reported_size_ = size; }
     void FailGetSize(orx::result_t code) { size_failure_ = code; }
@@ -100,6 +106,14 @@ public:
     // At most this many bytes per Read or Write call.
     void LimitReadChunk(std::size_t chunk) { read_chunk_ = chunk; }
     void LimitWriteChunk(std::size_t chunk) { write_chunk_ = chunk; }
+    // A Write that starts at or beyond `position` fails with `code` (sOk: none fails).
+    void FailWriteAt(std::size_t position, orx::result_t code)
+    {
+        write_failure_at_ = position;
+        write_failure_ = code;
+    }
+    void FailSetSize(orx::result_t code) { set_size_failure_ = code; }
+    void FailFlush(orx::result_t code) { flush_failure_ = code; }
 
 private:
     std::atomic<std::uint32_t> refs_{0};
@@ -111,7 +125,12 @@ private:
     std::size_t capacity_ = SIZE_MAX;
     std::size_t read_chunk_ = SIZE_MAX;
     std::size_t write_chunk_ = SIZE_MAX;
+    std::size_t write_failure_at_ = 0;
+    orx::result_t write_failure_ = orx::sOk;
+    orx::result_t set_size_failure_ = orx::sOk;
+    orx::result_t flush_failure_ = orx::sOk;
     int reads_ = 0;
+    int writes_ = 0;
     int flushes_ = 0;
 };
 

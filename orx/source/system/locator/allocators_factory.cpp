@@ -15,8 +15,7 @@ result_t AllocatorsFactory::Make(IAllocator** out) noexcept
         *out = NewHeapAllocator<Allocator>();
         return sOk;
     } catch (...) {
-        return TraceExceptionWithLocator(GetServiceLocator(),
-                                         detail::kConstructionExceptionPrefix);
+        return detail::TraceConstructionException(GetServiceLocator());
     }
 }
 

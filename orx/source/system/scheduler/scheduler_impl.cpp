@@ -117,7 +117,7 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     } catch (...) {
         DecrementModuleObjectCount();
         allocator->Free(block);
-        return TraceExceptionWithLocator(locator, orx::detail::kConstructionExceptionPrefix);
+        return orx::detail::TraceConstructionException(locator);
     }
     result_t result = CallGuarded([&] { return core->Init(); });
     if (Failed(result)) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "orx/exception.h"
 #include "orx/generic_object_factory.h"
 #include "orx/module_object_count.h"
 #include "orx_test/capturing_tracer.h"
@@ -38,7 +39,7 @@ constexpr iid_t kGadgetAliasId = 0x11110003;
 constexpr iid_t kUnimplementedId = 0x1111FFFF;
 
 // What the next constructed test object does in its constructor.
-enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt };
+enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt, kThrowSuccessCode };
 ConstructorStep next_constructor_step = ConstructorStep::kSucceed;
 
 void RunConstructorStep()
@@ -49,6 +50,8 @@ void RunConstructorStep()
         throw std::runtime_error("widget refused");
     if (step == ConstructorStep::kThrowInt)
         throw 42;
+    if (step == ConstructorStep::kThrowSuccessCode)
+        throw orx::ResultCodeException(__FILE__, __LINE__, orx::sFalse);
 }
 
 // A class of the usual form: memory from the locator's allocator, allocator, tracer and locator
@@ -291,6 +294,21 @@ TEST_F(ObjectCreation, ThrownNonStandardValueIsMappedNotTraced)
     EXPECT_EQ(Create<Widget>(IWidget::interface_id, &out), orx::eUnknownException);
     EXPECT_EQ(out, &allocator);
     EXPECT_TRUE(tracer.lines().empty());
+}
+
+// The mapping lets a thrown success code pass, but no object was made: the creation fails.
+TEST_F(ObjectCreation, ConstructorThrowingASuccessCodeIsAFailure)
+{
+    next_constructor_step = ConstructorStep::kThrowSuccessCode;
+    void* out = &allocator;
+    EXPECT_EQ(Create<Widget>(IWidget::interface_id, &out), orx::eUnexpected);
+    EXPECT_EQ(out, &allocator);
+    EXPECT_EQ(allocator.frees(), 1);
+    EXPECT_EQ(tracer.lines().size(), 1u);
+
+    next_constructor_step = ConstructorStep::kThrowSuccessCode;
+    EXPECT_EQ(Create<HeapWidget>(IWidget::interface_id, &out), orx::eUnexpected);
+    EXPECT_EQ(out, &allocator);
 }
 
 TEST_F(ObjectCreation, MissingServiceOfTheStrategyReleasesWhatWasTaken)

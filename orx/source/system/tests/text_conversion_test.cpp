@@ -494,4 +494,62 @@ TEST(FormatUnsigned, BuildsTheInterfaceIdText)
     EXPECT_EQ(Text(out), u"iid = 0x6ef3329b");
 }
 
+TEST(AppendUnsigned, EightBitFieldsPadWhereTheAlignmentSays)
+{
+    struct Case {
+        std::uint64_t value;
+        std::uint32_t base;
+        FieldSpec spec;
+        std::string text;
+    };
+    const Case cases[] = {
+        {255, 16, Spec(6, Alignment::kInternal, u'0', 10, true), "0x00ff"},
+        {255, 16, Spec(6, Alignment::kRight, u'0', 10, true), "000xff"},
+        {255, 16, Spec(6, Alignment::kLeft, u'0', 10, true), "0xff00"},
+        {8, 8, Spec(0, Alignment::kRight, u' ', 10, true), "010"},
+        {7, 10, Spec(4, Alignment::kRight, u'0'), "0007"},
+        {12345, 10, Spec(4, Alignment::kRight, u'0'), "12345"},
+        {0, 10, Spec(0, Alignment::kRight, u' '), "0"},
+        {36, 40, Spec(0, Alignment::kRight, u' '), "10"},  // a base above 36 is 36
+        {18446744073709551615u, 10, Spec(0, Alignment::kRight, u' '), "18446744073709551615"},
+        {18446744073709551615u, 2, Spec(0, Alignment::kRight, u' '), std::string(64, '1')},
+    };
+    for (const auto& c : cases) {
+        string8_t out("[");
+        const std::uint32_t appended = orx::text::AppendUnsigned64(out, &c.spec, c.value, c.base);
+        EXPECT_EQ(Text(out), "[" + c.text) << c.value;
+        EXPECT_EQ(appended, c.text.size());
+        if (c.value <= 0xFFFFFFFFu) {
+            string8_t narrow;
+            orx::text::AppendUnsigned(narrow, &c.spec, static_cast<std::uint32_t>(c.value),
+                                      c.base);
+            EXPECT_EQ(Text(narrow), c.text);
+        }
+    }
+}
+
+TEST(AppendUnsigned, ACallersPrefixReplacesTheBasePrefix)
+{
+    const FieldSpec spec = Spec(0, Alignment::kRight, u' ', 10, true);
+    string8_t out;
+    EXPECT_EQ(orx::text::AppendUnsigned(out, &spec, 42, 16, "-", 1), 3u);
+    EXPECT_EQ(Text(out), "-2a");
+}
+
+TEST(AppendFill, OnlyFillsOfOneByteAreWritten)
+{
+    string8_t out;
+    EXPECT_EQ(orx::text::AppendFill(out, 3, u'*'), 3u);
+    EXPECT_EQ(orx::text::AppendFill(out, 2, 0), 2u);
+    // No single byte stands for this character in the "C" locale.
+    EXPECT_EQ(orx::text::AppendFill(out, 2, 0x1F600), 0u);
+    EXPECT_EQ(Text(out), std::string("***\0\0", 5));
+
+    FieldSpec spec = Spec(5, Alignment::kRight, u' ');
+    spec.fill = 0x1F600;
+    string8_t padded;
+    EXPECT_EQ(orx::text::AppendPaddedNarrow(padded, &spec, "12", 2, "", 0), 2u);
+    EXPECT_EQ(Text(padded), "12");
+}
+
 }  // namespace

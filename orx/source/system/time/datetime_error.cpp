@@ -9,12 +9,14 @@ namespace orx::datetime::detail {
 
 namespace {
 
-// The source position that the texts of these failures name.
+// The source positions that the texts of these failures name.
 constexpr const char* kSource = "datetime";
+constexpr const char* kUtcSource = "system/datetime/posix/datetime";
 
 struct ErrorText {
     std::int32_t line;
     std::u16string_view description;
+    const char* source = kSource;
 };
 
 constexpr ErrorText TextOf(TimeError error)
@@ -25,6 +27,12 @@ constexpr ErrorText TextOf(TimeError error)
     case TimeError::kStampBefore1601: return {109, u"Invalid utc timestamp for posix platform"};
     case TimeError::kNotBrokenDown: return {52, u"Cannot represent time in broken down format"};
     case TimeError::kNotCalendar: return {39, u"Cannot convert time to calendar representation"};
+    case TimeError::kUtcStampBefore1601:
+        return {109, u"Invalid utc timestamp for posix platform", kUtcSource};
+    case TimeError::kUtcNotCalendar:
+        return {63, u"Cannot convert time to calendar representation", kUtcSource};
+    case TimeError::kUtcNotBrokenDown:
+        return {70, u"Cannot represent time in broken down format", kUtcSource};
     }
     return {0, u""};
 }
@@ -34,7 +42,7 @@ constexpr ErrorText TextOf(TimeError error)
 void ThrowTimeSystemError(TimeError error)
 {
     const ErrorText text = TextOf(error);
-    TimeSystemError exception(kSource, text.line, eInvalidArg);
+    TimeSystemError exception(text.source, text.line, eInvalidArg);
     exception.SetMessage(text.description);
     throw exception;
 }

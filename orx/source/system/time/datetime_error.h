@@ -9,9 +9,13 @@ enum class TimeError {
     kStampBefore1601,   // the same text, line 109
     kNotBrokenDown,     // "Cannot represent time in broken down format", line 52
     kNotCalendar,       // "Cannot convert time to calendar representation", line 39
+    // The UTC calendar conversions name a source of their own.
+    kUtcStampBefore1601,  // "Invalid utc timestamp for posix platform", line 109
+    kUtcNotCalendar,      // "Cannot convert time to calendar representation", line 63
+    kUtcNotBrokenDown,    // "Cannot represent time in broken down format", line 70
 };
 
-// Throws TimeSystemError with result eInvalidArg, source "datetime" and the error's line and
+// Throws TimeSystemError with result eInvalidArg and the error's source, line and
 // description.
 [[noreturn]] void ThrowTimeSystemError(TimeError error);
 
