@@ -10,6 +10,7 @@
 #include "orx/istorage_enumerator_factory.h"
 #include "orx/istorage_object_store.h"
 #include "orx/istorage_serializer.h"
+#include "orx/itext_storage_factory.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/module_object_count.h"
 #include "orx/variant.h"
@@ -18,6 +19,7 @@
 #include "orx_test/tracked_record.h"
 #include "record_serializer.h"
 #include "storage_enumerator_factory.h"
+#include "text_storage_factory.h"
 #include "values_free_storage_adapter.h"
 #include "xml_test_fixture.h"
 
@@ -28,9 +30,9 @@ using orx_test::RecordSerializer;
 using orx_test::Ref;
 using orx_test::TrackedRecord;
 
-// The storages a store is used over: an XML document, an adapter over one, and a storage that
-// can delete children by name only.
-enum class Over { kXml, kAdapterOverXml, kMemory };
+// The storages a store is used over: an XML document, an adapter over one, and two that can
+// delete children by name only.
+enum class Over { kXml, kAdapterOverXml, kMemory, kText };
 
 class StoreTest : public orx_test::XmlFixture {
 protected:
@@ -56,10 +58,22 @@ protected:
             EXPECT_EQ(adapters->CreateAdapter(xml_.get(), &adapter), orx::sOk);
             return Ref<orx::IStorage>(adapter);
         }
+        case Over::kText: {
+            auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory>();
+            orx::IStorage* text = nullptr;
+            EXPECT_EQ(texts->CreateStorage(&text_stream_, nullptr, &text), orx::sOk);
+            return Ref<orx::IStorage>(text);
+        }
         case Over::kMemory:
             break;
         }
         return Ref<orx::IStorage>(orx_test::MemoryStorage::Create());
+    }
+
+    // What the storage gives for a child it does not have.
+    static orx::result_t MissingChild(Over over)
+    {
+        return over == Over::kText ? orx::eNotFound : orx::ePathNotFound;
     }
 
     Ref<orx::IStorageObjectStore> StoreOver(orx::IStorage& storage)
@@ -117,6 +131,7 @@ protected:
     RecordSerializer serializer_;
     orx_test::TrackedRecordType type_;
     MemoryStream stream_{"<root/>"};
+    MemoryStream text_stream_;
     Ref<orx::IStorageEnumeratorFactory> stores_;
     Ref<orx::IStorage> xml_;
 };
@@ -125,12 +140,13 @@ class StoreOverTest : public StoreTest, public ::testing::WithParamInterface<Ove
 
 std::string StorageName(const ::testing::TestParamInfo<Over>& info)
 {
-    static const char* const names[] = {"Xml", "AdapterOverXml", "Memory"};
+    static const char* const names[] = {"Xml", "AdapterOverXml", "Memory", "Text"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, StoreOverTest,
-                         ::testing::Values(Over::kXml, Over::kAdapterOverXml, Over::kMemory),
+                         ::testing::Values(Over::kXml, Over::kAdapterOverXml, Over::kMemory,
+                                           Over::kText),
                          StorageName);
 
 // Storages that can remove a child by position.
@@ -209,9 +225,9 @@ TEST_P(StoreOverTest, ContainsAndRemove)
     const orx::string_t key(u"a");
     EXPECT_EQ(store->Remove(&key), orx::sOk);
     EXPECT_EQ(Contains(*store, u"a"), orx::sFalse);
-    EXPECT_EQ(store->Remove(&key), orx::ePathNotFound);
+    EXPECT_EQ(store->Remove(&key), MissingChild(GetParam()));
     orx::SerObjectPtr object(nullptr, &type_.descriptor, &allocator_);
-    EXPECT_EQ(store->Load(&key, &object), orx::ePathNotFound);
+    EXPECT_EQ(store->Load(&key, &object), MissingChild(GetParam()));
     EXPECT_TRUE(object.empty());
 }
 
