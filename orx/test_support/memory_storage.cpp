@@ -1,6 +1,7 @@
 #include "orx_test/memory_storage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -57,6 +58,34 @@ std::string Decimal(T value)
     return std::to_string(value);
 }
 
+// Bytes as lowercase hexadecimal pairs separated by one space.
+std::string HexText(const std::uint8_t* begin, const std::uint8_t* end)
+{
+    std::string text;
+    char pair[3];
+    for (const std::uint8_t* byte = begin; byte != end; ++byte) {
+        std::snprintf(pair, sizeof pair, "%02x", *byte);
+        if (!text.empty())
+            text += ' ';
+        text += pair;
+    }
+    return text;
+}
+
+// The bytes of HexText's form; false for anything else.
+bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        if (i + 2 > text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            (i + 2 < text.size() && text[i + 2] != ' '))
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
 // The stored text of a typed value; false for a tag without a text form.
 bool ToText(const orx::Variant& value, std::string& text)
 {
@@ -89,6 +118,16 @@ bool ToText(const orx::Variant& value, std::string& text)
         if (Failed(text::Utf16ToUtf8(source.begin(), source.end(), utf8, 0)))
             return false;
         text.assign(utf8.data(), utf8.size());
+        return true;
+    }
+    case vtByteRange: {
+        const ByteRange& range = *value.Get<vtByteRange>();
+        text = HexText(range.begin, range.end);
+        return true;
+    }
+    case vtByteVector: {
+        const vector_t<std::uint8_t>& bytes = *value.Get<vtByteVector>();
+        text = HexText(bytes.data(), bytes.data() + bytes.size());
         return true;
     }
     default: return false;
@@ -167,6 +206,25 @@ orx::result_t FromText(const std::string& text, orx::Variant& value)
     case vtString16:
         return text::Utf8ToUtf16(text.data(), text.data() + text.size(),
                                  *value.Get<vtString16>(), 0);
+    case vtByteRange: {
+        // The bytes fill the caller's range from its start; more than it holds do not fit.
+        std::vector<std::uint8_t> bytes;
+        const ByteRange& range = *value.Get<vtByteRange>();
+        if (!ParseHex(text, bytes) || bytes.size() > range.size())
+            return eInvalidType;
+        std::copy(bytes.begin(), bytes.end(), range.begin);
+        return sOk;
+    }
+    case vtByteVector: {
+        std::vector<std::uint8_t> bytes;
+        if (!ParseHex(text, bytes))
+            return eInvalidType;
+        vector_t<std::uint8_t>& out = *value.Get<vtByteVector>();
+        out.clear();
+        for (const std::uint8_t byte : bytes)
+            out.push_back(byte);
+        return sOk;
+    }
     default: return eInvalidType;
     }
 }

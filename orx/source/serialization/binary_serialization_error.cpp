@@ -19,33 +19,8 @@ BinarySerializationError::BinarySerializationError(IServiceLocator* locator, res
                                                    const MetaInfo* descriptor,
                                                    const MetaInfoField* field,
                                                    std::int32_t element_index)
-    : ObjectRootEx(locator), result_(result), element_index_(element_index)
+    : ObjectRootEx(locator), FailureRecord(result, descriptor, field, element_index)
 {
-    if (descriptor) {
-        descriptor_ = *descriptor;
-        if (descriptor->type_name)
-            type_name_ = string8_t(descriptor->type_name);
-    }
-    if (field) {
-        field_ = *field;
-        if (field->name)
-            field_name_ = string8_t(field->name);
-        plain_field_ = field->type_word < 4096 ? 1 : 0;
-    }
-}
-
-BinarySerializationError::~BinarySerializationError()
-{
-    if (next_)
-        next_->Release();
-}
-
-result_t BinarySerializationError::GetResult(std::int32_t* result)
-{
-    if (!result)
-        return eInvalidArg;
-    *result = result_;
-    return sOk;
 }
 
 result_t BinarySerializationError::GetDescription(string_t* text)
@@ -67,46 +42,6 @@ result_t BinarySerializationError::GetOffset(std::uint32_t* offset)
         return eInvalidArg;
     *offset = offset_;
     return sOk;
-}
-
-result_t BinarySerializationError::GetDetails(SerializationErrorDetails* details)
-{
-    if (!details)
-        return eInvalidArg;
-    return CallGuarded([&] {
-        details->type_name = type_name_;
-        details->field_name = field_name_;
-        details->plain_field = plain_field_;
-        details->element_index = element_index_;
-        details->descriptor = descriptor_;
-        details->field = field_;
-        return sOk;
-    });
-}
-
-result_t BinarySerializationError::GetNext(IBinarySerializationErrorChain** next)
-{
-    if (!next)
-        return eInvalidArg;
-    *next = next_;
-    if (!next_)
-        return sFalse;
-    next_->AddRef();
-    return sOk;
-}
-
-void BinarySerializationError::Append(ISerializationError** slot,
-                                      BinarySerializationError* record)
-{
-    record->AddRef();
-    if (!*slot) {
-        *slot = record;
-        return;
-    }
-    auto* last = static_cast<BinarySerializationError*>(*slot);
-    while (last->next_)
-        last = last->next_;
-    last->next_ = record;
 }
 
 void BinarySerializationError::SetOffsets(ISerializationError* head, std::uint32_t offset)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "failure_record.h"
 #include "orx/ibinary_serializer.h"
 #include "orx/object_root.h"
 #include "orx/simple_object_base.h"
@@ -13,37 +14,31 @@ namespace orx {
 
 class BinarySerializationError final
     : public detail::ObjectBaseImpl<ISerializationError, IBinarySerializationErrorChain>,
-      public ObjectRootEx<AllocatorTracerLocatorStrategy> {
+      public ObjectRootEx<AllocatorTracerLocatorStrategy>,
+      public FailureRecord<BinarySerializationError> {
 public:
     // Services come from `locator`; a missing one throws GetInterfaceException.
     BinarySerializationError(IServiceLocator* locator, result_t result,
                              const MetaInfo* descriptor, const MetaInfoField* field,
                              std::int32_t element_index);
 
-    result_t GetResult(std::int32_t* result) override;
+    result_t GetResult(std::int32_t* result) override { return ResultInto(result); }
     result_t GetDescription(string_t* text) override;
 
     result_t GetOffset(std::uint32_t* offset) override;
-    result_t GetDetails(SerializationErrorDetails* details) override;
-    result_t GetNext(IBinarySerializationErrorChain** next) override;
+    result_t GetDetails(SerializationErrorDetails* details) override
+    {
+        return DetailsInto(details);
+    }
+    result_t GetNext(IBinarySerializationErrorChain** next) override { return NextInto(next); }
 
-    // Appends `record` (one reference taken) at the end of the chain whose head is in `slot`.
-    static void Append(ISerializationError** slot, BinarySerializationError* record);
     // Gives every record of the chain in `head` the offset at which the operation ended.
     static void SetOffsets(ISerializationError* head, std::uint32_t offset);
 
 private:
-    ~BinarySerializationError() override;
+    ~BinarySerializationError() override = default;
 
-    result_t result_;
     std::uint32_t offset_ = 0;
-    string8_t type_name_;
-    string8_t field_name_;
-    std::uint8_t plain_field_ = 0;
-    std::int32_t element_index_;
-    MetaInfo descriptor_{};
-    MetaInfoField field_{};
-    BinarySerializationError* next_ = nullptr;
 };
 
 }  // namespace orx

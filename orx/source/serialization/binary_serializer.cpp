@@ -671,15 +671,6 @@ result_t BinaryWalker::ReadNestedObject(SerializationContext& context, const cha
     return ReadObject(context, found, object, true);
 }
 
-const MetaInfo* BinaryWalker::StaticElementMetaInfo(const MetaInfoField& field)
-{
-    const MetaInfo* descriptor = nullptr;
-    const ContainerOps* ops = ContainerOpsOf(field);
-    if (ops && Succeeded(ops->GetElementMetaInfo(&descriptor)) && descriptor)
-        return descriptor;
-    return Succeeded(GetMetaInfo(field.code, &descriptor)) ? descriptor : nullptr;
-}
-
 namespace {
 
 bool IsObjectKind(std::uint32_t kind)
@@ -868,19 +859,10 @@ BinarySerializer::BinarySerializer(IServiceLocator* locator, IMetaInfoProvider* 
 
 namespace {
 
-// Releases a failure chain unless it is handed to the caller.
-class FailureChain {
+// The chain of one operation of the second interface.
+class FailureChain : public FailureChainHead {
 public:
-    explicit FailureChain(ISerializationError** out) : out_(out) {}
-    FailureChain(const FailureChain&) = delete;
-    FailureChain& operator=(const FailureChain&) = delete;
-    ~FailureChain()
-    {
-        if (head_)
-            head_->Release();
-    }
-
-    ISerializationError** slot() { return out_ ? &head_ : nullptr; }
+    using FailureChainHead::FailureChainHead;
 
     // Runs `body`; an exception becomes its mapped code and, when the caller asked for
     // failures, a record of its own at the end of the chain.
@@ -903,22 +885,19 @@ public:
         }
     }
 
-    // On failure the chain, each record with the final offset, goes to the caller.
+    // On failure the chain, each record with the final offset, goes to the caller; on success
+    // the caller's slot is cleared.
     void Finish(result_t result, std::uint32_t offset)
     {
         if (!out_)
             return;
-        *out_ = nullptr;
-        if (Succeeded(result))
+        if (Succeeded(result)) {
+            *out_ = nullptr;
             return;
+        }
         BinarySerializationError::SetOffsets(head_, offset);
-        *out_ = head_;
-        head_ = nullptr;
+        HandOver();
     }
-
-private:
-    ISerializationError** out_;
-    ISerializationError* head_ = nullptr;
 };
 
 }  // namespace

@@ -88,7 +88,6 @@ public:
 private:
     // Skips the frame of an object whose type is unknown, so that what follows reads right.
     result_t SkipFrame(BinaryContext& context);
-    const MetaInfo* StaticElementMetaInfo(const MetaInfoField& field);
 
     IServiceLocator* locator_;
 };

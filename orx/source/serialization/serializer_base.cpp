@@ -408,6 +408,15 @@ result_t SerializerBase::GetNestedMetaInfo(const MetaInfoField& field, const Met
     return sOk;
 }
 
+const MetaInfo* SerializerBase::StaticElementMetaInfo(const MetaInfoField& field)
+{
+    const MetaInfo* descriptor = nullptr;
+    const ContainerOps* ops = ContainerOpsOf(field);
+    if (ops && Succeeded(ops->GetElementMetaInfo(&descriptor)) && descriptor)
+        return descriptor;
+    return Succeeded(GetMetaInfo(field.code, &descriptor)) ? descriptor : nullptr;
+}
+
 result_t SerializerBase::WriteFieldValue(SerializationContext& context, const void* value,
                                          const MetaInfoField& field)
 {
@@ -430,6 +439,9 @@ result_t SerializerBase::WriteFieldValue(SerializationContext& context, const vo
     }
     case type_word::kKindSerObjectPtr: {
         const auto& holder = *static_cast<const SerObjectPtr*>(value);
+        // An object without its descriptor cannot be walked.
+        if (holder.get() && !holder.descriptor())
+            return eInvalidArg;
         return WriteNestedObject(context, name, code, holder.get(),
                                  holder.get() ? holder.descriptor() : nullptr,
                                  kNestedPolymorphic);

@@ -164,6 +164,9 @@ public:
     result_t ReadVariantField(SerializationContext& context, Variant* value,
                               const MetaInfoField& field);
 
+    // The one descriptor of the elements of a container of objects: its container operations,
+    // else the lookup of its code; null when neither knows it.
+    const MetaInfo* StaticElementMetaInfo(const MetaInfoField& field);
     // The descriptor of a nested object or base part: its type record's cell, else the lookup
     // of its code.
     result_t GetNestedMetaInfo(const MetaInfoField& field, const MetaInfo** out);

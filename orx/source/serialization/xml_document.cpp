@@ -1,6 +1,7 @@
 #include "xml_document.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -198,6 +199,105 @@ void SyncDirectory(const std::string& directory)
         ::fsync(descriptor.get());
 }
 
+constexpr const char16_t kTooDeepText[] = u"Elements nested too deeply";
+
+// Just past the first `close` at or after `text`; the end of the text when there is none.
+const char* SkipPast(const char* text, const char* close)
+{
+    const char* end = std::strstr(text, close);
+    return end ? end + std::strlen(close) : text + std::strlen(text);
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// What the parser takes for the start of an element name after '<'.
+bool StartsElement(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalpha(byte) || c == '_';
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *prefix)
+            return false;
+    }
+    return true;
+}
+
+// Past a quoted value that starts at `at`; the end of the text when it is not closed.
+const char* SkipQuoted(const char* at)
+{
+    const char* quote = std::strchr(at + 1, *at);
+    return quote ? quote + 1 : at + std::strlen(at);
+}
+
+// Past an element's start tag (from its name): its quoted values may hold '>' and '<'.
+const char* SkipStartTag(const char* at)
+{
+    while (*at && *at != '>')
+        at = (*at == '"' || *at == '\'') ? SkipQuoted(at) : at + 1;
+    return at;
+}
+
+// Past an XML declaration (after "<?xml"), read as the parser reads one: only the values of
+// version, encoding and standalone are quoted, anything else ends at a blank or at '>'.
+const char* SkipDeclaration(const char* at)
+{
+    while (*at && *at != '>') {
+        while (IsSpace(*at))
+            ++at;
+        if (StartsWithNoCase(at, "version") || StartsWithNoCase(at, "encoding") ||
+            StartsWithNoCase(at, "standalone")) {
+            while (*at && !IsSpace(*at) && *at != '=' && *at != '>')
+                ++at;
+            while (IsSpace(*at))
+                ++at;
+            if (*at == '=') {
+                ++at;
+                while (IsSpace(*at))
+                    ++at;
+                if (*at == '"' || *at == '\'')
+                    at = SkipQuoted(at);
+            }
+        }
+        while (*at && *at != '>' && !IsSpace(*at))
+            ++at;
+    }
+    return *at ? at + 1 : at;
+}
+
+// True when elements nest deeper than `limit` anywhere in the text. Markup is read the way the
+// parser reads it (comments, CDATA, declarations, other "<!" and "<?" markup, start tags with
+// their quoted values, end tags), so no element that the parser would nest is missed; where
+// the text is not well-formed the parser stops, and counting on costs nothing but a refusal.
+bool NestsDeeperThan(const char* text, std::uint32_t limit)
+{
+    std::uint32_t depth = 0;
+    while ((text = std::strchr(text, '<')) != nullptr) {
+        if (std::strncmp(text, "<!--", 4) == 0) {
+            text = SkipPast(text + 4, "-->");
+        } else if (std::strncmp(text, "<![CDATA[", 9) == 0) {
+            text = SkipPast(text + 9, "]]>");
+        } else if (StartsWithNoCase(text, "<?xml")) {
+            text = SkipDeclaration(text + 5);
+        } else if (text[1] == '/') {
+            depth = depth ? depth - 1 : 0;
+            text = SkipPast(text + 2, ">");
+        } else if (!StartsElement(text[1])) {
+            text = SkipPast(text + 1, ">");
+        } else {
+            const char* end = SkipStartTag(text + 1);
+            const bool empty_element = end[-1] == '/';
+            if (!empty_element && ++depth > limit)
+                return true;
+            text = *end ? end + 1 : end;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint32_t ParseErrorKind(const char* description)
@@ -209,8 +309,23 @@ std::uint32_t ParseErrorKind(const char* description)
     return kXmlGeneralError;
 }
 
-std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
+namespace {
+
+// The parser can step over the terminating zero of a text that ends inside a multibyte
+// character and read on; zero bytes behind the terminator stop it there.
+constexpr std::uint32_t kParsePadding = 16;
+
+// Parses a text that is followed by kParsePadding zero bytes after its terminator.
+std::unique_ptr<TiXmlDocument> ParsePadded(const char* text, XmlParseErrorInfo* info)
 {
+    if (NestsDeeperThan(text, kMaxDocumentDepth)) {
+        if (info) {
+            info->kind = kXmlElementError;
+            info->text = string_t(kTooDeepText);
+            info->row = info->column = 0;
+        }
+        throw InvalidResultException(kSource, kParseFailedLine, eMediaError);
+    }
     // Values are element text and must read back exactly as written.
     TiXmlBase::SetCondenseWhiteSpace(false);
     auto document = std::make_unique<TiXmlDocument>();
@@ -228,6 +343,15 @@ std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
     return document;
 }
 
+}  // namespace
+
+std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info)
+{
+    std::string padded(text);
+    padded.append(kParsePadding, '\0');
+    return ParsePadded(padded.c_str(), info);
+}
+
 std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
                                           XmlParseErrorInfo* info)
 {
@@ -235,11 +359,12 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
     CheckResult(kSizeFailedLine, stream.GetSize(&size));
     if (size == 0)
         ThrowCheck(kEmptyStreamLine);
-    // Checked before the allocation: size + 1 must fit the allocator's 32-bit sizes.
+    // Checked before the allocation: the block (size, terminator, padding) must fit the
+    // allocator's 32-bit sizes.
     if (size > kMaxDocumentSize)
         ThrowCheck(kShortReadLine);
     const auto wanted = static_cast<std::uint32_t>(size);
-    AllocatorBlock buffer(allocator, wanted + 1);
+    AllocatorBlock buffer(allocator, wanted + 1 + kParsePadding);
     std::uint32_t total = 0;
     while (total < wanted) {
         std::uint32_t read = 0;
@@ -260,8 +385,8 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
     }
     if (total != wanted)
         ThrowCheck(kShortReadLine);
-    buffer.get()[total] = '\0';
-    return Parse(buffer.get(), info);
+    std::memset(buffer.get() + total, 0, 1 + kParsePadding);
+    return ParsePadded(buffer.get(), info);
 }
 
 std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name)
@@ -271,13 +396,149 @@ std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name)
     return document;
 }
 
+namespace {
+
+// An element whose text shares it with other nodes: whitespace added around its children
+// would become part of that text on the next load, which keeps all whitespace.
+bool HoldsMixedContent(const TiXmlElement& element)
+{
+    if (element.FirstChild() == element.LastChild())
+        return false;
+    for (const TiXmlNode* child = element.FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlText* text = child->ToText();
+        if (text && !text->CDATA())
+            return true;
+    }
+    return false;
+}
+
+// TinyXML's own layout (four spaces per level, "\n" after each node, a lone text inline with
+// its element), except that the content of an element with mixed content is written as it
+// stands, so that a document reads back to the same text.
+class DocumentPrinter final : public TiXmlVisitor {
+public:
+    bool VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first) override
+    {
+        Indent();
+        text_ += '<';
+        text_ += element.ValueStr();
+        for (const TiXmlAttribute* attribute = first; attribute; attribute = attribute->Next()) {
+            text_ += ' ';
+            attribute->Print(nullptr, 0, &text_);
+        }
+        if (!element.FirstChild()) {
+            text_ += " />";
+            LineBreak();
+        } else {
+            text_ += '>';
+            const TiXmlText* lone = element.FirstChild()->ToText();
+            if (lone && element.FirstChild() == element.LastChild() && !lone->CDATA())
+                lone_text_ = true;
+            else if (!inline_from_ && HoldsMixedContent(element))
+                inline_from_ = depth_ + 1;
+            else
+                LineBreak();
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool VisitExit(const TiXmlElement& element) override
+    {
+        --depth_;
+        if (!element.FirstChild())
+            return true;
+        if (lone_text_)
+            lone_text_ = false;
+        else
+            Indent();
+        text_ += "</";
+        text_ += element.ValueStr();
+        text_ += '>';
+        if (inline_from_ == depth_ + 1)
+            inline_from_ = 0;
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlDeclaration& declaration) override
+    {
+        Indent();
+        declaration.Print(nullptr, 0, &text_);
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlText& text) override
+    {
+        if (text.CDATA()) {
+            Indent();
+            text_ += "<![CDATA[";
+            text_ += text.ValueStr();
+            text_ += "]]>";
+            LineBreak();
+            return true;
+        }
+        if (lone_text_) {
+            TiXmlBase::EncodeString(text.ValueStr(), &text_);
+            return true;
+        }
+        Indent();
+        TiXmlBase::EncodeString(text.ValueStr(), &text_);
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlComment& comment) override
+    {
+        Indent();
+        text_ += "<!--";
+        text_ += comment.ValueStr();
+        text_ += "-->";
+        LineBreak();
+        return true;
+    }
+
+    bool Visit(const TiXmlUnknown& unknown) override
+    {
+        Indent();
+        text_ += '<';
+        text_ += unknown.ValueStr();
+        text_ += '>';
+        LineBreak();
+        return true;
+    }
+
+    std::string Take() { return std::move(text_); }
+
+private:
+    void Indent()
+    {
+        if (inline_from_)
+            return;
+        for (int i = 0; i < depth_; ++i)
+            text_ += "    ";
+    }
+    void LineBreak()
+    {
+        if (!inline_from_)
+            text_ += '\n';
+    }
+
+    std::string text_;
+    int depth_ = 0;
+    bool lone_text_ = false;
+    // The depth of the content of the outermost element with mixed content; 0 outside one.
+    int inline_from_ = 0;
+};
+
+}  // namespace
+
 std::string Print(const TiXmlDocument& document)
 {
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
+    DocumentPrinter printer;
     document.Accept(&printer);
-    return std::string(printer.CStr(), printer.Size());
+    return printer.Take();
 }
 
 void ReplaceFile(const string_t& path, const std::string& text)

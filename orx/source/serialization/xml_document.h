@@ -22,11 +22,16 @@ namespace xml {
 // Largest document read from a stream; checked before anything is allocated.
 inline constexpr std::uint64_t kMaxDocumentSize = 64u * 1024 * 1024;
 
+// Deepest nesting of elements loaded: the parser recurses once per level, so a deeper
+// document is refused before it is parsed.
+inline constexpr std::uint32_t kMaxDocumentDepth = 256;
+
 // The kind that the parser's description stands for.
 std::uint32_t ParseErrorKind(const char* description);
 
-// Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed
-// fills *info (when given) and throws InvalidResultException (eMediaError).
+// Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed,
+// or nested deeper than the maximum, fills *info (when given) and throws
+// InvalidResultException (eMediaError).
 std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info);
 
 // Reads the whole non-empty stream from its position with memory from `allocator` and parses
@@ -37,7 +42,8 @@ std::unique_ptr<TiXmlDocument> LoadStream(IIO& stream, IAllocator& allocator,
 // An empty document holding only a root element of the (already mapped) name.
 std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name);
 
-// The document as text: four spaces per level, "\n" line breaks.
+// The document as text: four spaces per level, "\n" line breaks; the content of an element
+// that holds text beside other nodes is written as it stands.
 std::string Print(const TiXmlDocument& document);
 
 // Replaces the file at the path with the text: written to a new file beside it, synced, then

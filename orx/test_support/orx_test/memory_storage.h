@@ -2,8 +2,9 @@
 // result codes of the XML storage (0x80010103 for a missing child, 0x80010102 for a missing
 // value), the buffer protocol, and a plain text form of its own for typed values: decimal
 // integers and date-times, "true"/"false", doubles with 17 significant digits, 8-bit text as it
-// is and UTF-16 text as UTF-8. Reading into an empty Variant gives the 8-bit text. Other tags
-// are not convertible (eUnspecifiedError on SetValue, eInvalidType on GetValue).
+// is, UTF-16 text as UTF-8, bytes (ranges and byte vectors) as hexadecimal pairs "0a ff". Reading
+// into an empty Variant gives the 8-bit text; bytes read into a range fill it from its start.
+// Other tags are not convertible (eUnspecifiedError on SetValue, eInvalidType on GetValue).
 #pragma once
 
 #include <atomic>

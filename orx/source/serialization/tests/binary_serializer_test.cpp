@@ -12,7 +12,9 @@
 #include "orx/thread_manager_settings.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/plain_vector_ops.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/table_meta_info_provider.h"
 
 namespace {
 
@@ -53,37 +55,6 @@ struct Numbers {
     orx::vector_t<std::int32_t> values;
 };
 
-// The container operations of a vector of plain int32 values.
-class Int32VectorOps final : public orx::ContainerOps {
-public:
-    using Vector = orx::vector_t<std::int32_t>;
-    orx::result_t Resize(void* container, std::uint32_t count) const override
-    {
-        static_cast<Vector*>(container)->resize(count);
-        return orx::sOk;
-    }
-    orx::result_t GetCount(const void* container, std::uint32_t* count) const override
-    {
-        *count = static_cast<std::uint32_t>(static_cast<const Vector*>(container)->size());
-        return orx::sOk;
-    }
-    orx::result_t GetElement(void* container, std::uint32_t index, void** element) const override
-    {
-        auto& vector = *static_cast<Vector*>(container);
-        if (index >= vector.size())
-            return orx::eInvalidArg;
-        *element = &vector[index];
-        return orx::sOk;
-    }
-    orx::result_t GetElementMetaInfo(const MetaInfo**) const override { return orx::eNotFound; }
-    orx::result_t GetElementSize(std::uint32_t* size) const override
-    {
-        *size = 4;
-        return orx::sOk;
-    }
-};
-const Int32VectorOps kInt32VectorOps;
-
 template <class T>
 constexpr MetaInfoField ValueField(std::uint32_t code)
 {
@@ -122,7 +93,7 @@ constexpr MetaInfoField kHolderFields[] = {
 };
 const MetaInfoField kNumbersFields[] = {
     {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<std::int32_t>), nullptr,
-     nullptr, &kInt32VectorOps, 0},
+     nullptr, &orx_test::kPlainVectorOps<std::int32_t>, 0},
     orx::kFieldTableEnd,
 };
 
@@ -148,34 +119,6 @@ const MetaInfo kHolder{0x24, "Holder", sizeof(Holder), kHolderFields,
 const MetaInfo kNumbers{0x25, "Numbers", sizeof(Numbers), kNumbersFields,
                         &orx::detail::kGeneratedMetaInfoOps<Numbers>};
 
-class TableProvider final : public orx::IMetaInfoProvider {
-public:
-    std::uint32_t AddRef() override { return ++refs; }
-    std::uint32_t Release() override { return --refs; }
-    orx::result_t QueryInterface(orx::iid_t, void**) override { return orx::eNoInterface; }
-    orx::result_t GetAllMetaInfo(orx::vector_t<std::uint32_t>*) override
-    {
-        return orx::eNotImplemented;
-    }
-    orx::result_t GetMetaInfo(std::uint32_t id, const MetaInfo** out) override
-    {
-        for (const MetaInfo* known : known_descriptors) {
-            if (known->serialization_id == id) {
-                *out = known;
-                return orx::sOk;
-            }
-        }
-        return orx::eNotFound;
-    }
-    orx::result_t RegisterMetaInfo(const MetaInfo*) override { return orx::eNotImplemented; }
-    orx::result_t UnregisterMetaInfo(std::uint32_t) override { return orx::eNotImplemented; }
-
-    std::vector<const MetaInfo*> known_descriptors{
-        orx::DescriptorOf<orx::ThreadManagerSettings>(), &kInt32, &kInt64, &kString8, &kString16,
-        &kPair, &kOuter, &kHolder, &kNumbers};
-    std::uint32_t refs = 0;
-};
-
 class BinarySerializerTest : public ::testing::Test {
 protected:
     BinarySerializerTest()
@@ -190,7 +133,7 @@ protected:
     {
         serializer_->Release();
         EXPECT_EQ(allocator_.live_blocks(), 0u);
-        EXPECT_EQ(provider_.refs, 0u);
+        EXPECT_EQ(provider_.refs(), 0u);
         EXPECT_EQ(locator_.refs(), 0u);
     }
 
@@ -229,7 +172,9 @@ protected:
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
-    TableProvider provider_;
+    orx_test::TableMetaInfoProvider provider_{
+        {orx::DescriptorOf<orx::ThreadManagerSettings>(), &kInt32, &kInt64, &kString8, &kString16,
+         &kPair, &kOuter, &kHolder, &kNumbers}};
     orx::BinarySerializer* serializer_;
 };
 
@@ -430,7 +375,7 @@ TEST_F(BinarySerializerTest, ReadersOfOtherVersionsOfADescriptor)
     // With frames, an older reader skips the bytes of the field it does not know.
     const Outer outer{{7, 300}, 5};
     const Bytes framed = Write(&outer, kOuter);
-    provider_.known_descriptors[5] = &kFirstOnly;
+    provider_.known()[5] = &kFirstOnly;
     Outer older{};
     EXPECT_EQ(Read(framed, &older, kOuter, 0, &consumed), orx::sOk);
     EXPECT_EQ(older.inner.first, 7);
@@ -489,7 +434,7 @@ TEST_F(BinarySerializerTest, UnknownPolymorphicObjectIsSkippedWhole)
                        &allocator_);
     full.after = 6;
     const Bytes bytes = Write(&full, kHolder);
-    provider_.known_descriptors.erase(provider_.known_descriptors.begin() + 5);
+    provider_.known().erase(provider_.known().begin() + 5);
     Holder read;
     read.after = 0;
     EXPECT_EQ(Read(bytes, &read, kHolder), orx::sOk);

@@ -11,6 +11,7 @@
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/table_meta_info_provider.h"
 #include "serializer_base.h"
 
 namespace {
@@ -109,33 +110,6 @@ const MetaInfo kPointerHolder{0x1006, "PointerHolder", sizeof(WithPointer), kPoi
 const MetaInfo kEmpty{0x1007, "Empty", sizeof(Plain), kEmptyFields,
                       &orx::detail::kGeneratedMetaInfoOps<Plain>};
 
-// Knows the descriptors above by id.
-class TableProvider final : public orx::IMetaInfoProvider {
-public:
-    std::uint32_t AddRef() override { return ++refs; }
-    std::uint32_t Release() override { return --refs; }
-    orx::result_t QueryInterface(orx::iid_t, void**) override { return orx::eNoInterface; }
-    orx::result_t GetAllMetaInfo(orx::vector_t<std::uint32_t>*) override
-    {
-        return orx::eNotImplemented;
-    }
-    orx::result_t GetMetaInfo(std::uint32_t id, const MetaInfo** out) override
-    {
-        for (const MetaInfo* known : {&kPlain, &kUnknownCode, &kEnabled, &kInitialized,
-                                      &kVariantHolder, &kPointerHolder, &kEmpty}) {
-            if (known->serialization_id == id) {
-                *out = known;
-                return orx::sOk;
-            }
-        }
-        return orx::eNotFound;
-    }
-    orx::result_t RegisterMetaInfo(const MetaInfo*) override { return orx::eNotImplemented; }
-    orx::result_t UnregisterMetaInfo(std::uint32_t) override { return orx::eNotImplemented; }
-
-    std::uint32_t refs = 0;
-};
-
 // One stored value: what a scripted read answers for a name.
 struct Stored {
     orx::result_t result;
@@ -230,7 +204,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(allocator_.live_blocks(), 0u);
-        EXPECT_EQ(provider_.refs, 0u);
+        EXPECT_EQ(provider_.refs(), 0u);
     }
 
     orx::result_t Write(RecordingSerializer& serializer, const void* object,
@@ -252,7 +226,8 @@ protected:
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
-    TableProvider provider_;
+    orx_test::TableMetaInfoProvider provider_{{&kPlain, &kUnknownCode, &kEnabled, &kInitialized,
+                                               &kVariantHolder, &kPointerHolder, &kEmpty}};
 };
 
 TEST_F(SerializerBaseTest, WritesTheIdThenTheFieldsInTableOrder)

@@ -280,6 +280,50 @@ TEST_F(XmlStorageFactoryTest, SyntaxErrorReportsItsRowTextAndKind)
     EXPECT_EQ(stream.refs(), 0u);
 }
 
+// Nesting that would exhaust the parser's stack is refused before parsing. Markup that hides no
+// element (comments, CDATA, declarations, quoted values, empty elements) does not count, and
+// markup that the parser ends at its first '>' hides none either.
+TEST_F(XmlStorageFactoryTest, DocumentsNestedTooDeeplyAreRefused)
+{
+    const std::string quoted_value = "<a x=\"<b>\">";
+    const std::string behind_unknown = "<8 x=\"><a>";
+    const std::string inner = "<!-- <c> --><![CDATA[<d>]]><?pi <e>?><f/><?xml version=\"</a>\"?>";
+    const struct {
+        const std::string& level;
+        std::uint32_t levels;
+        bool loads;
+    } cases[] = {
+        {quoted_value, orx::xml::kMaxDocumentDepth, true},
+        {quoted_value, orx::xml::kMaxDocumentDepth + 1, false},
+        {quoted_value, 200000, false},
+        {behind_unknown, orx::xml::kMaxDocumentDepth, true},
+        {behind_unknown, orx::xml::kMaxDocumentDepth + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level + " " + std::to_string(c.levels));
+        std::string text;
+        for (std::uint32_t i = 0; i < c.levels; ++i)
+            text += c.level;
+        text += inner;
+        for (std::uint32_t i = 0; i < c.levels; ++i)
+            text += "</a>";
+        MemoryStream stream(text);
+        orx::IStorage* storage = nullptr;
+        orx::XmlParseErrorInfo info;
+        const orx::result_t result =
+            factory2_->OpenExistingFromIOWithErrorInfo(&stream, true, &storage, &info);
+        Ref<orx::IStorage> held(storage);
+        if (c.loads) {
+            EXPECT_EQ(result, orx::sOk);
+            continue;
+        }
+        EXPECT_EQ(result, orx::eMediaError);
+        EXPECT_EQ(storage, nullptr);
+        EXPECT_EQ(info.kind, orx::kXmlElementError);
+        EXPECT_EQ(info.text.view(), u"Elements nested too deeply");
+    }
+}
+
 TEST_F(XmlStorageFactoryTest, ParserDescriptionsMapToKinds)
 {
     struct Case {

@@ -253,10 +253,30 @@ TEST_F(XmlStorageTest, OwnTextGoesAfterTheChildren)
     // The first child is an element, so the node reads as having no text of its own.
     EXPECT_EQ(Text(*root, ""), "");
     ASSERT_EQ(root->Commit(), orx::sOk);
-    EXPECT_EQ(stream.bytes(), "<root>\n    <child />\n    text\n</root>\n");
+    // Text beside other nodes is written as it stands: indentation there would become text.
+    EXPECT_EQ(stream.bytes(), "<root><child />text</root>\n");
 
     auto leaf = FromText("<r>first<x/>second</r>");
     EXPECT_EQ(Text(*leaf, ""), "first");
+}
+
+TEST_F(XmlStorageTest, OwnTextBesideChildrenSurvivesCommitAndReload)
+{
+    MemoryStream stream("<r>\n    <a>x<b>y</b></a>\n</r>");
+    {
+        auto root = OverStream(stream);
+        auto a = Child(*root, "a");
+        NewChild(*a, "c");
+        ASSERT_EQ(root->Commit(), orx::sOk);
+    }
+    EXPECT_EQ(stream.bytes(), "<r>\n    <a>x<b>y</b><c /></a>\n</r>\n");
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        ASSERT_EQ(stream.Seek(orx::kSeekFromStart, 0, nullptr), orx::sOk);
+        auto root = OverStream(stream);
+        EXPECT_EQ(Text(*Child(*root, "a"), ""), "x");
+        ASSERT_EQ(root->Commit(), orx::sOk);
+    }
+    EXPECT_EQ(stream.bytes(), "<r>\n    <a>x<b>y</b><c /></a>\n</r>\n");
 }
 
 TEST_F(XmlStorageTest, SettingOwnTextReplacesTheFirstText)
