@@ -12,13 +12,16 @@
 #include "orx/istorage_serializer.h"
 #include "orx/itext_storage_factory.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
+#include "orx/meta_info_catalogue.h"
 #include "orx/module_object_count.h"
 #include "orx/variant.h"
 #include "orx_test/memory_storage.h"
 #include "orx_test/memory_stream.h"
+#include "orx_test/table_meta_info_provider.h"
 #include "orx_test/tracked_record.h"
 #include "record_serializer.h"
 #include "storage_enumerator_factory.h"
+#include "storage_serializer.h"
 #include "text_storage_factory.h"
 #include "values_free_storage_adapter.h"
 #include "xml_test_fixture.h"
@@ -382,6 +385,51 @@ TEST_F(StoreTest, FactoryAndObjectsAnswerTheirInterfaces)
         EXPECT_EQ(c.object->QueryInterface(0x12345678, &out), orx::eNoInterface);
         EXPECT_EQ(out, nullptr);
     }
+}
+
+// The store as the system uses it: the storage serializer over an adapter over XML.
+TEST_F(StoreTest, ObjectsRoundTripThroughTheStorageSerializer)
+{
+    const orx::MetaInfo* descriptor = orx::DescriptorOf<orx::ThreadManagerSettings>();
+    orx_test::TableMetaInfoProvider provider({descriptor});
+    auto* serializer = new orx::StorageSerializer(&locator_, &provider, false);
+    serializer->AddRef();
+    locator_.Provide(orx::IStorageSerializer::service_id,
+                     static_cast<orx::IStorageSerializer*>(serializer));
+    {
+        auto storage = StorageOver(Over::kAdapterOverXml);
+        auto store = StoreOver(*storage);
+        orx::ThreadManagerSettings settings{10000000, 60000};
+        const orx::SerObjectPtr object(&settings, descriptor, nullptr);
+        const orx::string_t key(u"manager");
+        ASSERT_EQ(store->Save(&key, &object), orx::sOk);
+        settings.idleTimeout = 1000;
+        ASSERT_EQ(store->Save(&key, &object), orx::sOk);
+        ASSERT_EQ(storage->Commit(), orx::sOk);
+        EXPECT_EQ(stream_.bytes(), "<root>\n    <manager unique_id=\"" +
+                                       std::to_string(descriptor->serialization_id) +
+                                       "\">\n        <maximumThreads>10000000</maximumThreads>\n"
+                                       "        <idleTimeout>1000</idleTimeout>\n"
+                                       "    </manager>\n</root>\n");
+
+        orx::SerObjectPtr loaded(nullptr, descriptor, &allocator_);
+        ASSERT_EQ(store->Load(&key, &loaded), orx::sOk);
+        const auto* back = static_cast<const orx::ThreadManagerSettings*>(loaded.get());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->maximumThreads, 10000000u);
+        EXPECT_EQ(back->idleTimeout, 1000u);
+
+        auto enumerator = Enumerate(*store);
+        ASSERT_EQ(enumerator->MoveNext(), orx::sOk);
+        orx::string_t name;
+        orx::SerObjectPtr current(nullptr, descriptor, &allocator_);
+        ASSERT_EQ(enumerator->GetCurrent(&name, &current), orx::sOk);
+        EXPECT_EQ(std::u16string(name.data(), name.size()), u"manager");
+        EXPECT_EQ(static_cast<const orx::ThreadManagerSettings*>(current.get())->idleTimeout,
+                  1000u);
+    }
+    locator_.Provide(orx::IStorageSerializer::service_id, &serializer_);
+    serializer->Release();
 }
 
 }  // namespace
