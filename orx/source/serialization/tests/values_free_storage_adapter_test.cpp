@@ -12,13 +12,31 @@
 #include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
+#include "orx/generated_meta_info_ops.h"
+#include "orx/meta_info.h"
 #include "orx/module_object_count.h"
 #include "orx/variant.h"
 #include "orx_test/memory_storage.h"
 #include "orx_test/memory_stream.h"
+#include "orx_test/plain_vector_ops.h"
+#include "orx_test/table_meta_info_provider.h"
+#include "storage_serializer.h"
 #include "xml_test_fixture.h"
 
 namespace {
+
+// A described list of plain values, as the storage serializer writes containers.
+struct Numbers {
+    orx::vector_t<std::int32_t> values;
+};
+const orx::MetaInfoField kNumbersFields[] = {
+    {orx::type_code::kInt32, "values", orx::type_word::kContainer, 0,
+     sizeof(orx::vector_t<std::int32_t>), nullptr, nullptr,
+     &orx_test::kPlainVectorOps<std::int32_t>, 0},
+    orx::kFieldTableEnd,
+};
+const orx::MetaInfo kNumbers{0x7E570F01, "Numbers", sizeof(Numbers), kNumbersFields,
+                             &orx::detail::kGeneratedMetaInfoOps<Numbers>};
 
 using orx_test::MemoryStream;
 using orx_test::Ref;
@@ -445,6 +463,32 @@ TEST_F(AdapterTest, FactoryAnswersItsInterfaceAndChecksItsArguments)
     EXPECT_EQ(adapters_->CreateAdapter(xml_.get(), &adapter), orx::eNoInterface);
     EXPECT_EQ(adapter, nullptr);
     EXPECT_EQ(orx::ModuleObjectCount.load(), before);
+}
+
+// The values-free layout as the storage serializer writes a list: one "item" element per value.
+TEST_P(AdapterSizeTest, ListsRoundTripThroughTheStorageSerializer)
+{
+    orx_test::TableMetaInfoProvider provider({&kNumbers});
+    auto* serializer = new orx::StorageSerializer(&locator_, &provider, false);
+    serializer->AddRef();
+    Numbers numbers;
+    for (std::uint32_t i = 0; i < GetParam(); ++i)
+        numbers.values.push_back(static_cast<std::int32_t>(100 + i));
+    ASSERT_EQ(serializer->Serialize(orx::ObjectDescriptorPair{&numbers, &kNumbers}, adapter_.get()),
+              orx::sOk);
+    std::string items;
+    for (std::int32_t value : numbers.values)
+        items += "        <item>" + std::to_string(value) + "</item>\n";
+    EXPECT_EQ(Document(), "<root unique_id=\"" + std::to_string(kNumbers.serialization_id) +
+                              "\">\n    <values>\n" + items + "    </values>\n</root>\n");
+
+    Numbers back;
+    void* object = &back;
+    ASSERT_EQ(serializer->Deserialize(Adapt(*xml_).get(), &object, &kNumbers), orx::sOk);
+    ASSERT_EQ(back.values.size(), numbers.values.size());
+    for (std::uint32_t i = 0; i < GetParam(); ++i)
+        EXPECT_EQ(back.values[i], numbers.values[i]) << i;
+    serializer->Release();
 }
 
 }  // namespace
