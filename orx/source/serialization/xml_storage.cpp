@@ -208,12 +208,29 @@ result_t XmlStorage::DeleteChild(const char* name)
         TiXmlElement* found = element_->FirstChildElement(xml::MapName(name).c_str());
         if (!found)
             return ePathNotFound;
-        ForgetNodesUnder(*found);
-        if (!element_->RemoveChild(found))
-            return eUnspecifiedError;
-        MarkChanged();
-        return sOk;
+        return RemoveChildElement(*found);
     });
+}
+
+result_t XmlStorage::DeleteChildAt(std::uint32_t index)
+{
+    return CallGuarded([&] {
+        if (read_only_)
+            return eUnspecifiedError;
+        TiXmlElement* found = element_ ? ChildElementAt(*element_, index) : nullptr;
+        if (!found)
+            return ePathNotFound;
+        return RemoveChildElement(*found);
+    });
+}
+
+result_t XmlStorage::RemoveChildElement(TiXmlElement& child)
+{
+    ForgetNodesUnder(child);
+    if (!element_->RemoveChild(&child))
+        return eUnspecifiedError;
+    MarkChanged();
+    return sOk;
 }
 
 result_t XmlStorage::OpenChild(const char* name, IStorage** child)

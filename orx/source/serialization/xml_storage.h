@@ -14,6 +14,7 @@
 #include "orx/iio.h"
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ixml_storage_options.h"
 #include "orx/object.h"
@@ -24,9 +25,11 @@ namespace orx {
 class XmlStorage : public IStorage,
                    public IStorageLocation,
                    public IXmlStorageOptions,
+                   public IStorageChildRemoval,
                    public ObjectRootEx<AllocatorLocatorStrategy> {
 public:
-    using Interfaces = InterfaceList<IStorage, IStorageLocation, IXmlStorageOptions>;
+    using Interfaces =
+        InterfaceList<IStorage, IStorageLocation, IXmlStorageOptions, IStorageChildRemoval>;
     using CreationPolicy = LocatorObjectFactory;
     using Made = Object<XmlStorage, LocatorObjectFactory>;
 
@@ -66,6 +69,8 @@ public:
     result_t GetOptions(std::uint32_t* options) override;
     result_t SetOptions(std::uint32_t options) override;
 
+    result_t DeleteChildAt(std::uint32_t index) override;
+
 protected:
     explicit XmlStorage(IServiceLocator* locator);
     ~XmlStorage();
@@ -77,6 +82,8 @@ private:
     void HandOutChild(TiXmlElement& element, bool read_only, IStorage** child);
     // Node objects of the removed element and of its descendants lose their element.
     void ForgetNodesUnder(const TiXmlElement& removed);
+    // Removes a child element of this node with its subtree.
+    result_t RemoveChildElement(TiXmlElement& child);
     void CommitOrThrow();
     void StoreText(const char* name, const char* text);
     result_t ReadText(const char* text, Variant* value, IValueTextConverter* converter);

@@ -2,6 +2,7 @@
 // instances are counted, for tests of holders that create, clone and destroy described objects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "orx/meta_info.h"
@@ -9,7 +10,8 @@
 namespace orx_test {
 
 struct TrackedRecord {
-    static inline int live = 0;
+    // Counted atomically: tests may make records on several threads.
+    static inline std::atomic<int> live{0};
 
     explicit TrackedRecord(std::uint32_t v = 0) : value(v) { ++live; }
     TrackedRecord(const TrackedRecord& other) : value(other.value) { ++live; }
@@ -27,8 +29,8 @@ public:
     void Assign(const void* source, void* destination) const override;
     orx::result_t Reserved() const override { return orx::sOk; }
 
-    mutable int creates = 0;
-    mutable int destroys = 0;
+    mutable std::atomic<int> creates{0};
+    mutable std::atomic<int> destroys{0};
 };
 
 // One operations object and descriptor per test: the counts start at 0. No field is described.

@@ -8,6 +8,7 @@
 
 #include "orx/exception.h"
 #include "orx/ivalue_text_converter.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ixml_storage_options.h"
 #include "orx_test/memory_stream.h"
@@ -27,27 +28,6 @@ protected:
         orx::IStorage* storage = nullptr;
         EXPECT_EQ(factory_->OpenFromIO(&stream, false, &storage), orx::sOk);
         return Ref<orx::IStorage>(storage);
-    }
-
-    template <orx::variant_tag_t Tag>
-    static orx::result_t Read(orx::IStorage& node, const char* name,
-                              orx::variant_value_t<Tag>* out)
-    {
-        orx::Variant value;
-        value.ResetTo(Tag);
-        const orx::result_t result = node.GetValue(name, &value, nullptr);
-        if (orx::Succeeded(result))
-            *out = *value.Get<Tag>();
-        return result;
-    }
-
-    template <orx::variant_tag_t Tag>
-    static orx::result_t Write(orx::IStorage& node, const char* name,
-                               orx::variant_value_t<Tag> stored)
-    {
-        orx::Variant value;
-        value.Set<Tag>(stored);
-        return node.SetValue(name, &value, nullptr);
     }
 };
 
@@ -367,12 +347,13 @@ TEST_F(XmlStorageTest, ChildrenCopyTheirParentsOptionsWhenOpened)
     EXPECT_EQ(read(*after), 1u);
 }
 
-TEST_F(XmlStorageTest, AnswersItsThreeInterfacesOnly)
+TEST_F(XmlStorageTest, AnswersItsInterfacesOnly)
 {
     auto root = FromText("<r/>");
     for (orx::iid_t iid : {orx::iid_t{0}, orx::IStorage::interface_id,
                            orx::IStorageLocation::interface_id,
-                           orx::IXmlStorageOptions::interface_id}) {
+                           orx::IXmlStorageOptions::interface_id,
+                           orx::IStorageChildRemoval::interface_id}) {
         void* out = nullptr;
         ASSERT_EQ(root->QueryInterface(iid, &out), orx::sOk) << iid;
         static_cast<orx::IObject*>(out)->Release();
@@ -497,6 +478,33 @@ TEST_F(XmlStorageTest, NodeOfADeletedElementFailsCleanly)
     ASSERT_EQ(Write<orx::vtUInt32>(*sibling, "v", 1), orx::sOk);
     ASSERT_EQ(root->Commit(), orx::sOk);
     EXPECT_EQ(stream.bytes(), "<root>\n    <kept v=\"1\" />\n</root>\n");
+}
+
+TEST_F(XmlStorageTest, ChildIsRemovedByPositionAmongNamesakes)
+{
+    MemoryStream stream("<root><item a=\"0\"/><other/><item a=\"1\"><below/></item></root>");
+    auto root = OverStream(stream);
+    orx::IStorage* second = nullptr;
+    ASSERT_EQ(root->OpenChildAt(2, &second), orx::sOk);
+    auto doomed = Child(*Ref<orx::IStorage>(second), "below");
+    orx::IStorageChildRemoval* removal = nullptr;
+    ASSERT_EQ(root->QueryInterface(orx::IStorageChildRemoval::interface_id,
+                                   reinterpret_cast<void**>(&removal)),
+              orx::sOk);
+    EXPECT_EQ(removal->DeleteChildAt(3), orx::ePathNotFound);
+    ASSERT_EQ(removal->DeleteChildAt(2), orx::sOk);
+    removal->Release();
+    ASSERT_EQ(root->Commit(), orx::sOk);
+    EXPECT_EQ(stream.bytes(), "<root>\n    <item a=\"0\" />\n    <other />\n</root>\n");
+    std::uint32_t count = 0;
+    EXPECT_EQ(doomed->GetChildCount(&count), orx::ePathNotFound);
+
+    auto read_only = FromText("<r><c/></r>");
+    ASSERT_EQ(read_only->QueryInterface(orx::IStorageChildRemoval::interface_id,
+                                        reinterpret_cast<void**>(&removal)),
+              orx::sOk);
+    EXPECT_EQ(removal->DeleteChildAt(0), orx::eUnspecifiedError);
+    removal->Release();
 }
 
 TEST_F(XmlStorageTest, ChildrenKeepTheDocumentAlive)

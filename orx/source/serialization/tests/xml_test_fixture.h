@@ -79,6 +79,27 @@ protected:
         return text ? orx::xml::EncodeUtf8(text->data(), text->data() + text->size()) : "?";
     }
 
+    template <orx::variant_tag_t Tag>
+    static orx::result_t Read(orx::IStorage& node, const char* name,
+                              orx::variant_value_t<Tag>* out)
+    {
+        orx::Variant value;
+        value.ResetTo(Tag);
+        const orx::result_t result = node.GetValue(name, &value, nullptr);
+        if (orx::Succeeded(result))
+            *out = *value.Get<Tag>();
+        return result;
+    }
+
+    template <orx::variant_tag_t Tag>
+    static orx::result_t Write(orx::IStorage& node, const char* name,
+                               orx::variant_value_t<Tag> stored)
+    {
+        orx::Variant value;
+        value.Set<Tag>(stored);
+        return node.SetValue(name, &value, nullptr);
+    }
+
     static std::string Name(orx::IStorage& node)
     {
         char buffer[256];
