@@ -20,12 +20,14 @@
 #include "orx/trace_sink_list.h"
 #include "orx/tracer.h"
 #include "scheduler_facade.h"
+#include "storage_enumerator_factory.h"
 #include "storage_serializer.h"
 #include "storage_serializer_factory.h"
 #include "sync_objects_factory.h"
 #include "text_storage_factory.h"
 #include "thread_manager.h"
 #include "thread_pool1.h"
+#include "values_free_storage_adapter.h"
 #include "xml_storage_factory.h"
 
 namespace orx {
@@ -40,6 +42,8 @@ constexpr ClassRow kSerializationClasses[] = {
     ClassRowOf<TextStorageFactory>(TextStorageFactory::class_id),
     ClassRowOf<XmlStorageFactory>(XmlStorageFactory::class_id),
     ClassRowOf<XmlStorageFactory2>(XmlStorageFactory2::class_id),
+    ClassRowOf<StorageEnumeratorFactory>(StorageEnumeratorFactory::class_id),
+    ClassRowOf<ValuesFreeStorageAdapterFactory>(ValuesFreeStorageAdapterFactory::class_id),
 };
 
 // Asked before the timer's switch.

@@ -2,7 +2,7 @@
 // objects answer besides 0, the first naming the primary one.
 #pragma once
 
-#include <cstddef>
+#include <iterator>
 
 #include "orx/iobject.h"
 
@@ -25,6 +25,8 @@ inline constexpr ModuleClass kModuleClasses[] = {
     {0x0D08A85C, Switch::kSerialization, {0x2D52630A, 0xFA2D0570}},
     {0x624D978F, Switch::kSerialization, {0x570372FA}},
     {0x6332D8FD, Switch::kSerialization, {0x47EAA67D}},
+    {0x3138F78D, Switch::kSerialization, {0x6E70FD8A}},
+    {0x51EFB850, Switch::kSerialization, {0xCFD465F9}},
     {0x1B494082, Switch::kSystem, {0x0BAD44EB, 0x25854FBA, 0xFE614BF3}},
     {0x81AC2EDF, Switch::kSystem, {0xA574505F, 0x3A5CCEFF, 0x9B94957F, 0xDAF44635, 0xE6F54175}},
     {0x16FAFD30, Switch::kSystem, {0x6EF3329B, 0xFA0CE748}},
@@ -52,6 +54,10 @@ inline constexpr ModuleClass kModuleClasses[] = {
     {0x2839FB5E, Switch::kRemoting, {0xA96F285B}},
     {0x27C14243, Switch::kRootLocator, {0x84B5BC07, 0xFE614BF3}},
 };
+
+// Nine serialization classes, twenty-one system ones (the timers among them), the remoting
+// class and the root locator.
+static_assert(std::size(kModuleClasses) == 34);
 
 // The row of `class_id`; null when the module has none.
 inline const ModuleClass* FindModuleClass(orx::clsid_t class_id)
