@@ -1074,4 +1074,46 @@ TEST_F(StorageSerializerTest, DescribedRecordsRoundTripThroughTheTextStorage)
     EXPECT_EQ(stream.bytes(), written);
 }
 
+TEST_F(StorageSerializerTest, MissingDataFromTheTextStorageIsSkippedUnlessStrict)
+{
+    // The text storage reports a missing value or node as 0x8000004C, which a non-strict field
+    // loop skips as well.
+    auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory2>();
+    auto load = [&](orx_test::MemoryStream& stream) {
+        orx::IStorage* storage = nullptr;
+        EXPECT_EQ(texts->LoadStorage(&stream, true, nullptr, false, &storage), orx::sOk)
+            << stream.bytes();
+        return Ref<orx::IStorage>(storage);
+    };
+    orx_test::MemoryStream settings_text("{\"unique_id\":" + std::to_string(0xB169848Cu) +
+                                         ",\"maximumThreads\":3}");
+    auto settings = load(settings_text);
+    orx::ThreadManagerSettings back{0, 99};
+    const MetaInfo& descriptor = *orx::DescriptorOf<orx::ThreadManagerSettings>();
+    ASSERT_EQ(Read(*settings, &back, descriptor), orx::sOk);
+    EXPECT_EQ(back.maximumThreads, 3u);
+    EXPECT_EQ(back.idleTimeout, 99u);
+    EXPECT_EQ(Read(*settings, &back, descriptor, orx::storage_flags::kStrict), orx::eNotFound);
+
+    // A container of plain values stops at its first missing index name; the field loop then
+    // skips the container's failure.
+    orx_test::MemoryStream sample_text("{\"unique_id\":" +
+                                       std::to_string(orx_test::kSampleRecordId) +
+                                       ",\"number\":4,\"numbers\":{\"0000\":5,\"0002\":7}}");
+    auto sample = load(sample_text);
+    orx_test::SampleRecord record;
+    record.real = 2.5;
+    for (std::int32_t value : {1, 1, 1})
+        record.numbers.push_back(value);
+    ASSERT_EQ(Read(*sample, &record, orx_test::kSampleRecordDescriptor), orx::sOk);
+    EXPECT_EQ(record.number, 4);
+    EXPECT_EQ(record.real, 2.5);
+    ASSERT_EQ(record.numbers.size(), 2u);
+    EXPECT_EQ(record.numbers[0], 5);
+    EXPECT_EQ(record.numbers[1], 1);
+    EXPECT_EQ(Read(*sample, &record, orx_test::kSampleRecordDescriptor,
+                   orx::storage_flags::kStrict),
+              orx::eNotFound);
+}
+
 }  // namespace
