@@ -105,13 +105,17 @@ TEST_F(AsyncTraceFileWriterTest, ARecordQueuedJustBeforeReleaseReachesTheFileBef
     EXPECT_TRUE(EndsWithClosingLine(rest.substr(15))) << rest;
 }
 
-TEST_F(AsyncTraceFileWriterTest, FlushReturnsOnceTheLineIsInTheFile)
+TEST_F(AsyncTraceFileWriterTest, FlushReturnsOnceTheLineIsInTheFileAndTheFileIsSynced)
 {
     Writer writer = Create(path_);
+    trace_test::TakeSyncedSizes();
     Line line("", "flushed line");
     ASSERT_EQ(writer.sink->Write(line.get()), orx::sOk);
     EXPECT_EQ(writer.flush->Flush(), orx::sOk);
-    EXPECT_EQ(AfterOpeningBlock(trace_test::ReadFile(path_)), "flushed line\n");
+    const std::string content = trace_test::ReadFile(path_);
+    EXPECT_EQ(AfterOpeningBlock(content), "flushed line\n");
+    // One fsync, with the line already in the file; queuing the record synced nothing.
+    EXPECT_EQ(trace_test::TakeSyncedSizes(), std::vector<std::uint64_t>{content.size()});
 }
 
 TEST_F(AsyncTraceFileWriterTest, QueuingARecordTakesNothingFromTheAllocator)

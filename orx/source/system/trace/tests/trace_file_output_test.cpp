@@ -2,10 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <mutex>
 
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/scriptable_locator.h"
+#include "trace_sink_test_support.h"
+
+namespace {
+
+std::mutex synced_mutex;
+std::vector<std::uint64_t> synced_sizes;
+
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+
+// Every fsync of the test program passes here; the file's size shows what was in it by then.
+extern "C" int __wrap_fsync(int descriptor)
+{
+    struct stat status;
+    const std::uint64_t size =
+        ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    {
+        std::lock_guard<std::mutex> guard(synced_mutex);
+        synced_sizes.push_back(size);
+    }
+    return __real_fsync(descriptor);
+}
+
+std::vector<std::uint64_t> trace_test::TakeSyncedSizes()
+{
+    std::lock_guard<std::mutex> guard(synced_mutex);
+    std::vector<std::uint64_t> sizes;
+    sizes.swap(synced_sizes);
+    return sizes;
+}
 
 namespace {
 

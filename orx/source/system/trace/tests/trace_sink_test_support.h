@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "orx/generic_object_factory.h"
 #include "orx/itrace_sink.h"
@@ -117,6 +118,10 @@ inline int CountThreadLines(const std::string& content, std::size_t width)
     }
     return count;
 }
+
+// The test program is linked with fsync wrapped (trace_file_output_test.cpp): the size of the
+// synced file at each call since the last take, oldest first.
+std::vector<std::uint64_t> TakeSyncedSizes();
 
 inline std::u16string Utf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
