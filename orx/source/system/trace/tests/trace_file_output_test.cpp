@@ -15,6 +15,8 @@ namespace {
 
 std::mutex synced_mutex;
 std::vector<std::uint64_t> synced_sizes;
+orx_test::Gate* sync_entered = nullptr;
+orx_test::Gate* sync_release = nullptr;
 
 }  // namespace
 
@@ -23,6 +25,17 @@ extern "C" int __real_fsync(int descriptor);
 // Every fsync of the test program passes here; the file's size shows what was in it by then.
 extern "C" int __wrap_fsync(int descriptor)
 {
+    orx_test::Gate* entered = nullptr;
+    orx_test::Gate* release = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(synced_mutex);
+        std::swap(entered, sync_entered);
+        std::swap(release, sync_release);
+    }
+    if (entered) {
+        entered->Open();
+        release->Wait();
+    }
     struct stat status;
     const std::uint64_t size =
         ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -31,6 +44,13 @@ extern "C" int __wrap_fsync(int descriptor)
         synced_sizes.push_back(size);
     }
     return __real_fsync(descriptor);
+}
+
+void trace_test::HoldNextSync(orx_test::Gate* entered, orx_test::Gate* release)
+{
+    std::lock_guard<std::mutex> guard(synced_mutex);
+    sync_entered = entered;
+    sync_release = release;
 }
 
 std::vector<std::uint64_t> trace_test::TakeSyncedSizes()

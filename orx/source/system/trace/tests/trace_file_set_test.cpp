@@ -332,22 +332,27 @@ TEST_F(TraceFileSetTest, AMissingFolderIsCreatedWithItsParents)
     EXPECT_TRUE(Exists(deep + "/trace_2024-03-05T140709.log"));
 }
 
-TEST_F(TraceFileSetTest, AFolderPathNamingARegularFileLeavesTheSetWithoutAFile)
+TEST_F(TraceFileSetTest, AFolderPathThroughARegularFileLeavesTheSetWithoutAFile)
 {
     const std::string file = folder_.File("plain");
     MakeFile(file, 1);
-    settings_.Folder = orx::string_t(trace_test::Utf16(file).c_str());
-    auto set = Create();
-    ASSERT_TRUE(set);
-    Line line("", "nowhere");
-    // A retry comes at most once a second.
-    EXPECT_EQ(set->Write(line.get()), orx::sFalse);
-    SetNow(At(2024, 3, 5, 14, 7, 10));
-    EXPECT_EQ(set->Write(line.get()), orx::eInvalidPathName);
-    EXPECT_EQ(set->Write(line.get()), orx::sFalse);
-    auto flush = trace_test::Face<ITraceFlush>(set);
-    EXPECT_EQ(flush->Flush(), orx::eInvalidState);
-    EXPECT_EQ(SizeOf(file), 1u);
+    // The folder itself, or one of its parents, is the file.
+    for (const std::string& folder : {file, file + "/sub"}) {
+        SCOPED_TRACE(folder);
+        SetNow(At(2024, 3, 5, 14, 7, 9));
+        settings_.Folder = orx::string_t(trace_test::Utf16(folder).c_str());
+        auto set = Create();
+        ASSERT_TRUE(set);
+        Line line("", "nowhere");
+        // A retry comes at most once a second.
+        EXPECT_EQ(set->Write(line.get()), orx::sFalse);
+        SetNow(At(2024, 3, 5, 14, 7, 10));
+        EXPECT_EQ(set->Write(line.get()), orx::eInvalidPathName);
+        EXPECT_EQ(set->Write(line.get()), orx::sFalse);
+        auto flush = trace_test::Face<ITraceFlush>(set);
+        EXPECT_EQ(flush->Flush(), orx::eInvalidState);
+        EXPECT_EQ(SizeOf(file), 1u);
+    }
 }
 
 TEST_F(TraceFileSetTest, GivesUpAfterAThousandNamesOfOneSecond)

@@ -15,6 +15,7 @@
 #include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
 
 namespace trace_test {
@@ -122,6 +123,8 @@ inline int CountThreadLines(const std::string& content, std::size_t width)
 // The test program is linked with fsync wrapped (trace_file_output_test.cpp): the size of the
 // synced file at each call since the last take, oldest first.
 std::vector<std::uint64_t> TakeSyncedSizes();
+// The next fsync opens `entered`, then waits for `release` before it syncs.
+void HoldNextSync(orx_test::Gate* entered, orx_test::Gate* release);
 
 inline std::u16string Utf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
