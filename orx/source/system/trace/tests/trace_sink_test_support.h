@@ -143,6 +143,7 @@ protected:
     {
         EXPECT_EQ(allocator_.live_blocks(), 0u);
         EXPECT_EQ(allocator_.foreign_frees(), 0);
+        EXPECT_EQ(allocator_.refs(), 0u);
     }
 
     orx_test::CountingAllocator allocator_;
