@@ -132,9 +132,11 @@ result_t TextStorageNode::DeleteChild(const char* name)
 result_t TextStorageNode::OpenChild(const char* name, IStorage** child)
 {
     return CallGuarded([&] {
+        // The caller never finds an old pointer in *child after a failure.
+        if (child)
+            *child = nullptr;
         if (!name || !child)
             return eInvalidArg;
-        *child = nullptr;
         TextNode* node = Node();
         if (!node)
             return eNotFound;

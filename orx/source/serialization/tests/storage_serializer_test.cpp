@@ -12,12 +12,14 @@
 #include "orx/meta_info_catalogue.h"
 #include "orx/vector_container_ops.h"
 #include "orx_test/memory_storage.h"
+#include "orx_test/memory_stream.h"
 #include "orx_test/plain_vector_ops.h"
 #include "orx_test/sample_records.h"
 #include "orx_test/table_meta_info_provider.h"
 #include "serialization_error.h"
 #include "storage_serializer.h"
 #include "temp_directory.h"
+#include "text_storage_factory.h"
 #include "xml_test_fixture.h"
 
 // An element type whose key names its node in a container.
@@ -204,6 +206,95 @@ protected:
         return Ref<orx::IStorage>(storage);
     }
 
+    // A record with every field form, a held object among them.
+    void FillSample(orx_test::SampleRecord& record)
+    {
+        record.number = -1;
+        record.wide = -2;
+        record.real = 0.5;
+        record.flag = true;
+        record.time = 116444736000000000;
+        record.text8 = orx::string8_t("a<b");
+        record.text16 = orx::string_t(u"A\u00e9\u20ac");
+        for (std::uint8_t i = 0; i < 8; ++i)
+            record.bytes[i] = static_cast<std::uint8_t>(i * 17);
+        record.blob.push_back(0);
+        record.blob.push_back(0xAB);
+        record.any.Set<orx::vtInt32>(300);
+        record.numbers.push_back(128);
+        record.conditions.resize(2);
+        record.conditions[1].from = 5;
+        record.embedded.monthDays = 3;
+        record.endpoint.family = orx::kIpFamilyV4;
+        record.endpoint.v4.address.address = 0x0A010203;
+        record.endpoint.v4.port = 80;
+        const orx::MetaInfo* settings = orx::DescriptorOf<orx::ThreadManagerSettings>();
+        auto* threads = static_cast<orx::ThreadManagerSettings*>(
+            settings->operations->Create(nullptr, &allocator_));
+        threads->maximumThreads = 11;
+        threads->idleTimeout = 12;
+        record.object.Attach(threads, settings, &allocator_);
+    }
+
+    static void ExpectSampleAsFilled(const orx_test::SampleRecord& back,
+                                     const orx_test::SampleRecord& record)
+    {
+        EXPECT_EQ(back.number, -1);
+        EXPECT_EQ(back.wide, -2);
+        EXPECT_EQ(back.real, 0.5);
+        EXPECT_TRUE(back.flag);
+        EXPECT_EQ(back.time, 116444736000000000);
+        EXPECT_STREQ(back.text8.c_str(), "a<b");
+        EXPECT_TRUE(back.text16 == record.text16);
+        EXPECT_EQ(std::vector<std::uint8_t>(back.bytes, back.bytes + 8),
+                  std::vector<std::uint8_t>(record.bytes, record.bytes + 8));
+        ASSERT_EQ(back.blob.size(), 2u);
+        EXPECT_EQ(back.blob[1], 0xAB);
+        ASSERT_NE(back.any.Get<orx::vtInt32>(), nullptr);
+        EXPECT_EQ(*back.any.Get<orx::vtInt32>(), 300);
+        ASSERT_EQ(back.numbers.size(), 1u);
+        EXPECT_EQ(back.numbers[0], 128);
+        ASSERT_EQ(back.conditions.size(), 2u);
+        EXPECT_EQ(back.conditions[1].from, 5u);
+        EXPECT_EQ(back.endpoint.family, orx::kIpFamilyV4);
+        EXPECT_EQ(back.endpoint.v4.address.address, 0x0A010203u);
+        EXPECT_EQ(back.endpoint.v4.port, 80);
+        EXPECT_EQ(back.embedded.monthDays, 3u);
+        ASSERT_EQ(back.object.descriptor(), orx::DescriptorOf<orx::ThreadManagerSettings>());
+        const auto* threads = static_cast<const orx::ThreadManagerSettings*>(back.object.get());
+        EXPECT_EQ(threads->maximumThreads, 11u);
+        EXPECT_EQ(threads->idleTimeout, 12u);
+    }
+
+    // A schedule entry holding a daily schedule through its SerObjectPtr.
+    void FillEntry(orx::ScheduleEntry& entry)
+    {
+        entry.schedule.scheduleReceiverId[0] = 0xAB;
+        entry.schedule.scheduleId = 9;
+        auto* daily = static_cast<orx::DailySchedule*>(
+            orx::DescriptorOf<orx::DailySchedule>()->operations->Create(nullptr, &allocator_));
+        daily->periodInDays = 2;
+        daily->timeOfDay = 3600;
+        daily->conditions.duration = 60;
+        entry.schedule.schedule.Attach(daily, orx::DescriptorOf<orx::DailySchedule>(),
+                                       &allocator_);
+        entry.lastDeliveryTimeForStorage = 130000000000000000;
+        entry.isDisabled = true;
+    }
+
+    static void ExpectEntryAsFilled(const orx::ScheduleEntry& back)
+    {
+        EXPECT_EQ(back.schedule.scheduleReceiverId[0], 0xAB);
+        EXPECT_EQ(back.schedule.scheduleId, 9u);
+        EXPECT_EQ(back.lastDeliveryTimeForStorage, 130000000000000000);
+        EXPECT_TRUE(back.isDisabled);
+        ASSERT_EQ(back.schedule.schedule.descriptor(), orx::DescriptorOf<orx::DailySchedule>());
+        const auto* daily = static_cast<const orx::DailySchedule*>(back.schedule.schedule.get());
+        EXPECT_EQ(daily->periodInDays, 2u);
+        EXPECT_EQ(daily->timeOfDay, 3600u);
+        EXPECT_EQ(daily->conditions.duration, 60u);
+    }
+
     orx_test::TableMetaInfoProvider provider_{orx_test::SampleDescriptors()};
     orx::StorageSerializer* serializer_;
 };
@@ -256,10 +347,14 @@ TEST_F(StorageSerializerTest, OtherStoredIdIsNotMatched)
     ASSERT_EQ(Write(*tree, &settings, *orx::DescriptorOf<orx::ThreadManagerSettings>()),
               orx::sOk);
     tree->PutText("unique_id", "12345");
-    orx::ThreadManagerSettings back{1, 2};
-    EXPECT_EQ(Read(*tree, &back, *orx::DescriptorOf<orx::ThreadManagerSettings>()),
-              orx::eNotMatched);
-    EXPECT_EQ(back.maximumThreads, 1u);
+    // Skipping ids forgives a missing one only: a stored id of another type is still refused.
+    for (const std::uint32_t flags : {0u, orx::storage_flags::kSkipId}) {
+        orx::ThreadManagerSettings back{1, 2};
+        EXPECT_EQ(Read(*tree, &back, *orx::DescriptorOf<orx::ThreadManagerSettings>(), flags),
+                  orx::eNotMatched)
+            << flags;
+        EXPECT_EQ(back.maximumThreads, 1u) << flags;
+    }
 }
 
 TEST_F(StorageSerializerTest, PlainVectorGivesOneValuePerElementInItsOwnNode)
@@ -820,16 +915,7 @@ TEST_F(StorageSerializerTest, ScheduleEntryWithDailyScheduleRoundTripsThroughAnX
     const std::string path = folder.File("schedules.xml");
     {
         orx::ScheduleEntry entry;
-        entry.schedule.scheduleReceiverId[0] = 0xAB;
-        entry.schedule.scheduleId = 9;
-        auto* daily = static_cast<orx::DailySchedule*>(
-            orx::DescriptorOf<orx::DailySchedule>()->operations->Create(nullptr, &allocator_));
-        daily->periodInDays = 2;
-        daily->timeOfDay = 3600;
-        daily->conditions.duration = 60;
-        entry.schedule.schedule.Attach(daily, orx::DescriptorOf<orx::DailySchedule>(), &allocator_);
-        entry.lastDeliveryTimeForStorage = 130000000000000000;
-        entry.isDisabled = true;
+        FillEntry(entry);
         auto storage = XmlFile(path, false);
         ASSERT_EQ(Write(*storage, &entry, *orx::DescriptorOf<orx::ScheduleEntry>()), orx::sOk);
         ASSERT_EQ(storage->Commit(), orx::sOk);
@@ -839,44 +925,13 @@ TEST_F(StorageSerializerTest, ScheduleEntryWithDailyScheduleRoundTripsThroughAnX
     ASSERT_EQ(second()->Deserialize(holder, storage.get(), orx::storage_flags::kStrict, nullptr),
               orx::sOk);
     ASSERT_EQ(holder.descriptor(), orx::DescriptorOf<orx::ScheduleEntry>());
-    const auto& back = *static_cast<const orx::ScheduleEntry*>(holder.get());
-    EXPECT_EQ(back.schedule.scheduleReceiverId[0], 0xAB);
-    EXPECT_EQ(back.schedule.scheduleId, 9u);
-    EXPECT_EQ(back.lastDeliveryTimeForStorage, 130000000000000000);
-    EXPECT_TRUE(back.isDisabled);
-    ASSERT_EQ(back.schedule.schedule.descriptor(), orx::DescriptorOf<orx::DailySchedule>());
-    const auto* daily = static_cast<const orx::DailySchedule*>(back.schedule.schedule.get());
-    EXPECT_EQ(daily->periodInDays, 2u);
-    EXPECT_EQ(daily->timeOfDay, 3600u);
-    EXPECT_EQ(daily->conditions.duration, 60u);
+    ExpectEntryAsFilled(*static_cast<const orx::ScheduleEntry*>(holder.get()));
 }
 
 TEST_F(StorageSerializerTest, EveryFieldFormRoundTripsThroughXmlText)
 {
     orx_test::SampleRecord record;
-    record.number = -1;
-    record.wide = -2;
-    record.real = 0.5;
-    record.flag = true;
-    record.time = 116444736000000000;
-    record.text8 = orx::string8_t("a<b");
-    record.text16 = orx::string_t(u"A\u00e9\u20ac");
-    for (std::uint8_t i = 0; i < 8; ++i)
-        record.bytes[i] = static_cast<std::uint8_t>(i * 17);
-    record.blob.push_back(0);
-    record.blob.push_back(0xAB);
-    record.any.Set<orx::vtInt32>(300);
-    record.numbers.push_back(128);
-    record.conditions.resize(2);
-    record.conditions[1].from = 5;
-    record.embedded.monthDays = 3;
-    record.endpoint.family = orx::kIpFamilyV4;
-    record.endpoint.v4.address.address = 0x0A010203;
-    record.endpoint.v4.port = 80;
-    auto* threads = static_cast<orx::ThreadManagerSettings*>(
-        orx::DescriptorOf<orx::ThreadManagerSettings>()->operations->Create(nullptr, &allocator_));
-    threads->maximumThreads = 11;
-    record.object.Attach(threads, orx::DescriptorOf<orx::ThreadManagerSettings>(), &allocator_);
+    FillSample(record);
 
     orx::string_t text(u"<root />");
     {
@@ -893,30 +948,7 @@ TEST_F(StorageSerializerTest, EveryFieldFormRoundTripsThroughXmlText)
     ASSERT_EQ(Read(*storage, &back, orx_test::kSampleRecordDescriptor,
                    orx::storage_flags::kStrict),
               orx::sOk);
-    EXPECT_EQ(back.number, -1);
-    EXPECT_EQ(back.wide, -2);
-    EXPECT_EQ(back.real, 0.5);
-    EXPECT_TRUE(back.flag);
-    EXPECT_EQ(back.time, 116444736000000000);
-    EXPECT_STREQ(back.text8.c_str(), "a<b");
-    EXPECT_TRUE(back.text16 == record.text16);
-    EXPECT_EQ(std::vector<std::uint8_t>(back.bytes, back.bytes + 8),
-              std::vector<std::uint8_t>(record.bytes, record.bytes + 8));
-    ASSERT_EQ(back.blob.size(), 2u);
-    EXPECT_EQ(back.blob[1], 0xAB);
-    ASSERT_NE(back.any.Get<orx::vtInt32>(), nullptr);
-    EXPECT_EQ(*back.any.Get<orx::vtInt32>(), 300);
-    ASSERT_EQ(back.numbers.size(), 1u);
-    EXPECT_EQ(back.numbers[0], 128);
-    ASSERT_EQ(back.conditions.size(), 2u);
-    EXPECT_EQ(back.conditions[1].from, 5u);
-    EXPECT_EQ(back.endpoint.family, orx::kIpFamilyV4);
-    EXPECT_EQ(back.endpoint.v4.address.address, 0x0A010203u);
-    EXPECT_EQ(back.endpoint.v4.port, 80);
-    EXPECT_EQ(back.embedded.monthDays, 3u);
-    ASSERT_EQ(back.object.descriptor(), orx::DescriptorOf<orx::ThreadManagerSettings>());
-    EXPECT_EQ(static_cast<const orx::ThreadManagerSettings*>(back.object.get())->maximumThreads,
-              11u);
+    ExpectSampleAsFilled(back, record);
 }
 
 TEST_F(StorageSerializerTest, MissingValueFromTheXmlStorageIsForgivenUnlessStrict)
@@ -934,6 +966,154 @@ TEST_F(StorageSerializerTest, MissingValueFromTheXmlStorageIsForgivenUnlessStric
     auto damaged = FromText(("<root " + id + " maximumThreads=\"many\" />").c_str());
     EXPECT_EQ(Read(*damaged, &back, *orx::DescriptorOf<orx::ThreadManagerSettings>()),
               orx::eInvalidType);
+}
+
+// ---- through the text storage ----
+
+TEST_F(StorageSerializerTest, DescribedRecordsRoundTripThroughTheTextStorage)
+{
+    auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory2>();
+    orx_test::MemoryStream stream;
+    {
+        orx_test::SampleRecord sample;
+        FillSample(sample);
+        orx::ScheduleEntry entry;
+        FillEntry(entry);
+        List<KeyedItem> keyed;
+        keyed.items.resize(2);
+        keyed.items[0].key = orx::string_t(u"a");
+        keyed.items[0].value = 1;
+        keyed.items[1].key = orx::string_t(u"b");
+        keyed.items[1].value = -2;
+        // Elements of two types behind one pointer vector.
+        orx::ThreadManagerSettings settings{3, 4};
+        orx::DailySchedule daily{};
+        daily.periodInDays = 5;
+        daily.timeOfDay = 7;
+        List<orx::SerObjectPtr> mixed;
+        mixed.items.resize(2);
+        mixed.items[0] = orx::SerObjectPtr(&settings,
+                                           orx::DescriptorOf<orx::ThreadManagerSettings>(),
+                                           nullptr);
+        mixed.items[1] = orx::SerObjectPtr(&daily, orx::DescriptorOf<orx::DailySchedule>(),
+                                           nullptr);
+
+        orx::IStorage* raw = nullptr;
+        ASSERT_EQ(texts->CreateStorage(&stream, nullptr, false, &raw), orx::sOk);
+        Ref<orx::IStorage> document(raw);
+        const struct {
+            const char* name;
+            const void* object;
+            const MetaInfo* descriptor;
+        } records[] = {
+            {"sample", &sample, &orx_test::kSampleRecordDescriptor},
+            {"entry", &entry, orx::DescriptorOf<orx::ScheduleEntry>()},
+            {"keyed", &keyed, &kKeyedList},
+            {"mixed", &mixed, &kPointerList},
+        };
+        for (const auto& record : records) {
+            auto node = NewChild(*document, record.name);
+            EXPECT_EQ(Write(*node, record.object, *record.descriptor), orx::sOk) << record.name;
+        }
+        ASSERT_EQ(document->Commit(), orx::sOk);
+    }
+    const std::string written = stream.bytes();
+
+    ASSERT_EQ(stream.Seek(orx::kSeekFromStart, 0, nullptr), orx::sOk);
+    orx::IStorage* raw = nullptr;
+    ASSERT_EQ(texts->LoadStorage(&stream, false, nullptr, false, &raw), orx::sOk);
+    Ref<orx::IStorage> document(raw);
+
+    // Without an expected type: each record's type comes from its stored id.
+    auto read = [&](const char* name, orx::SerObjectPtr& holder) {
+        auto node = Child(*document, name);
+        orx::ISerializationError* error = nullptr;
+        EXPECT_EQ(second()->Deserialize(holder, node.get(), orx::storage_flags::kStrict, &error),
+                  orx::sOk)
+            << name;
+        if (error)
+            error->Release();
+    };
+    orx::SerObjectPtr sample;
+    read("sample", sample);
+    ASSERT_EQ(sample.descriptor(), &orx_test::kSampleRecordDescriptor);
+    orx_test::SampleRecord expected;
+    FillSample(expected);
+    ExpectSampleAsFilled(*static_cast<const orx_test::SampleRecord*>(sample.get()), expected);
+
+    orx::SerObjectPtr entry;
+    read("entry", entry);
+    ASSERT_EQ(entry.descriptor(), orx::DescriptorOf<orx::ScheduleEntry>());
+    ExpectEntryAsFilled(*static_cast<const orx::ScheduleEntry*>(entry.get()));
+
+    orx::SerObjectPtr keyed;
+    read("keyed", keyed);
+    ASSERT_EQ(keyed.descriptor(), &kKeyedList);
+    const auto& items = static_cast<const List<KeyedItem>*>(keyed.get())->items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].key == orx::string_t(u"a"));
+    EXPECT_EQ(items[0].value, 1);
+    EXPECT_TRUE(items[1].key == orx::string_t(u"b"));
+    EXPECT_EQ(items[1].value, -2);
+
+    orx::SerObjectPtr mixed;
+    read("mixed", mixed);
+    ASSERT_EQ(mixed.descriptor(), &kPointerList);
+    const auto& elements = static_cast<const List<orx::SerObjectPtr>*>(mixed.get())->items;
+    ASSERT_EQ(elements.size(), 2u);
+    ASSERT_EQ(elements[0].descriptor(), orx::DescriptorOf<orx::ThreadManagerSettings>());
+    EXPECT_EQ(static_cast<const orx::ThreadManagerSettings*>(elements[0].get())->idleTimeout,
+              4u);
+    ASSERT_EQ(elements[1].descriptor(), orx::DescriptorOf<orx::DailySchedule>());
+    const auto* daily = static_cast<const orx::DailySchedule*>(elements[1].get());
+    EXPECT_EQ(daily->periodInDays, 5u);
+    EXPECT_EQ(daily->timeOfDay, 7u);
+
+    // The document read back prints as it was written.
+    ASSERT_EQ(document->Commit(), orx::sOk);
+    EXPECT_EQ(stream.bytes(), written);
+}
+
+TEST_F(StorageSerializerTest, MissingDataFromTheTextStorageIsSkippedUnlessStrict)
+{
+    // The text storage reports a missing value or node as 0x8000004C, which a non-strict field
+    // loop skips as well.
+    auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory2>();
+    auto load = [&](orx_test::MemoryStream& stream) {
+        orx::IStorage* storage = nullptr;
+        EXPECT_EQ(texts->LoadStorage(&stream, true, nullptr, false, &storage), orx::sOk)
+            << stream.bytes();
+        return Ref<orx::IStorage>(storage);
+    };
+    orx_test::MemoryStream settings_text("{\"unique_id\":" + std::to_string(0xB169848Cu) +
+                                         ",\"maximumThreads\":3}");
+    auto settings = load(settings_text);
+    orx::ThreadManagerSettings back{0, 99};
+    const MetaInfo& descriptor = *orx::DescriptorOf<orx::ThreadManagerSettings>();
+    ASSERT_EQ(Read(*settings, &back, descriptor), orx::sOk);
+    EXPECT_EQ(back.maximumThreads, 3u);
+    EXPECT_EQ(back.idleTimeout, 99u);
+    EXPECT_EQ(Read(*settings, &back, descriptor, orx::storage_flags::kStrict), orx::eNotFound);
+
+    // A container of plain values stops at its first missing index name; the field loop then
+    // skips the container's failure.
+    orx_test::MemoryStream sample_text("{\"unique_id\":" +
+                                       std::to_string(orx_test::kSampleRecordId) +
+                                       ",\"number\":4,\"numbers\":{\"0000\":5,\"0002\":7}}");
+    auto sample = load(sample_text);
+    orx_test::SampleRecord record;
+    record.real = 2.5;
+    for (std::int32_t value : {1, 1, 1})
+        record.numbers.push_back(value);
+    ASSERT_EQ(Read(*sample, &record, orx_test::kSampleRecordDescriptor), orx::sOk);
+    EXPECT_EQ(record.number, 4);
+    EXPECT_EQ(record.real, 2.5);
+    ASSERT_EQ(record.numbers.size(), 2u);
+    EXPECT_EQ(record.numbers[0], 5);
+    EXPECT_EQ(record.numbers[1], 1);
+    EXPECT_EQ(Read(*sample, &record, orx_test::kSampleRecordDescriptor,
+                   orx::storage_flags::kStrict),
+              orx::eNotFound);
 }
 
 }  // namespace

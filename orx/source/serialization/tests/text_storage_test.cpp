@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "orx/file_io.h"
+#include "orx/istorage_location.h"
 #include "orx/ivalue_text_converter.h"
 #include "orx/variant.h"
 #include "temp_directory.h"
@@ -199,6 +200,48 @@ TEST_F(TextStorageTest, ArrayPositions)
     at->Release();
     EXPECT_EQ(storage->OpenChildAt(2, &at), orx::eNotFound);
     EXPECT_EQ(at, nullptr);
+}
+
+TEST_F(TextStorageTest, AFailedOpenLeavesNoOldPointerBehind)
+{
+    MemoryStream stream("{\"v\":1,\"c\":{}}");
+    auto storage = Loaded(stream);
+    const struct {
+        const char* name;
+        orx::result_t result;
+    } cases[] = {
+        {nullptr, orx::eInvalidArg},
+        {"missing", orx::eNotFound},
+        {"v", orx::eNotFound},
+    };
+    for (const auto& c : cases) {
+        IStorage* child = &*storage;
+        EXPECT_EQ(storage->OpenChild(c.name, &child), c.result) << (c.name ? c.name : "null");
+        EXPECT_EQ(child, nullptr) << (c.name ? c.name : "null");
+    }
+    EXPECT_EQ(storage->OpenChild("c", nullptr), orx::eInvalidArg);
+    IStorage* at = &*storage;
+    EXPECT_EQ(storage->OpenChildAt(1, &at), orx::eNotFound);
+    EXPECT_EQ(at, nullptr);
+}
+
+TEST_F(TextStorageTest, NodesAnswerTheStorageInterfaceOnly)
+{
+    MemoryStream stream("{\"c\":{}}");
+    auto storage = Loaded(stream);
+    auto child = Child(*storage, "c");
+    for (IStorage* node : {&*storage, &*child}) {
+        for (const orx::iid_t iid : {orx::iid_t{0}, IStorage::interface_id}) {
+            void* out = nullptr;
+            ASSERT_EQ(node->QueryInterface(iid, &out), orx::sOk);
+            EXPECT_EQ(out, static_cast<void*>(node));
+            node->Release();
+        }
+        void* out = &out;
+        EXPECT_EQ(node->QueryInterface(orx::IStorageLocation::interface_id, &out),
+                  orx::eNoInterface);
+        EXPECT_EQ(out, nullptr);
+    }
 }
 
 TEST_F(TextStorageTest, AnUnfilledChildIsNullAndOpensEmpty)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -105,13 +106,17 @@ TEST_F(AsyncTraceFileWriterTest, ARecordQueuedJustBeforeReleaseReachesTheFileBef
     EXPECT_TRUE(EndsWithClosingLine(rest.substr(15))) << rest;
 }
 
-TEST_F(AsyncTraceFileWriterTest, FlushReturnsOnceTheLineIsInTheFile)
+TEST_F(AsyncTraceFileWriterTest, FlushReturnsOnceTheLineIsInTheFileAndTheFileIsSynced)
 {
     Writer writer = Create(path_);
+    trace_test::TakeSyncedSizes();
     Line line("", "flushed line");
     ASSERT_EQ(writer.sink->Write(line.get()), orx::sOk);
     EXPECT_EQ(writer.flush->Flush(), orx::sOk);
-    EXPECT_EQ(AfterOpeningBlock(trace_test::ReadFile(path_)), "flushed line\n");
+    const std::string content = trace_test::ReadFile(path_);
+    EXPECT_EQ(AfterOpeningBlock(content), "flushed line\n");
+    // One fsync, with the line already in the file; queuing the record synced nothing.
+    EXPECT_EQ(trace_test::TakeSyncedSizes(), std::vector<std::uint64_t>{content.size()});
 }
 
 TEST_F(AsyncTraceFileWriterTest, QueuingARecordTakesNothingFromTheAllocator)
@@ -167,6 +172,43 @@ TEST_F(AsyncTraceFileWriterTest, RecordsLongerThanTheRingWaitForRoomAndStayConti
     const std::string rest = AfterOpeningBlock(trace_test::ReadFile(path_));
     EXPECT_TRUE(rest == first + "\n" + second + "\n" || rest == second + "\n" + first + "\n")
         << "records were split or lost, " << rest.size() << " bytes";
+}
+
+TEST_F(AsyncTraceFileWriterTest, TheRingTakesAllButOneByteWhileTheThreadIsBusy)
+{
+    Writer writer = Create(path_);
+    // The thread is held in the fsync of a flush, with the ring empty.
+    orx_test::Gate in_sync;
+    orx_test::Gate release;
+    trace_test::HoldNextSync(&in_sync, &release);
+    std::atomic<bool> flushed{false};
+    std::thread flusher([&] {
+        EXPECT_EQ(writer.flush->Flush(), orx::sOk);
+        flushed = true;
+    });
+    ASSERT_TRUE(in_sync.Wait());
+
+    // Two records with their newlines fill the ring to 0x1FFFF bytes without waiting for it.
+    const std::string first(0x18000, 'f');
+    const std::string second(AsyncTraceFileWriter::kRingMask - (first.size() + 1) - 1, 's');
+    Line one("", first);
+    Line two("", second);
+    EXPECT_EQ(writer.sink->Write(one.get()), orx::sOk);
+    EXPECT_EQ(writer.sink->Write(two.get()), orx::sOk);
+    EXPECT_FALSE(flushed.load()) << "the records waited for the thread";
+    // The last byte stays free: one more newline waits until the thread has taken a span.
+    std::thread third([&] {
+        Line empty("", "");
+        EXPECT_EQ(writer.sink->Write(empty.get()), orx::sOk);
+    });
+    release.Open();
+    flusher.join();
+    third.join();
+
+    ASSERT_EQ(writer.flush->Flush(), orx::sOk);
+    EXPECT_TRUE(AfterOpeningBlock(trace_test::ReadFile(path_)) ==
+                first + "\n" + second + "\n\n")
+        << "records were split or lost";
 }
 
 TEST_F(AsyncTraceFileWriterTest, AfterAFailedOpenWritesReportTheLostBytesLater)

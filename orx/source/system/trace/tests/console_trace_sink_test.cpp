@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -67,18 +68,33 @@ protected:
     orx::objptr_t<orx::ITraceSink> sink_;
 };
 
-TEST_F(ConsoleTraceSinkTest, WritesPrefixBodyAndNewlinePerRecord)
+TEST_F(ConsoleTraceSinkTest, WritesPrefixBodyAndNewlineFlushedPerRecord)
 {
+    const struct {
+        const char* prefix;
+        const char* body;
+        const char* output;  // standard output so far
+    } cases[] = {
+        {"2015-03-07\tINF\t", "hello", "2015-03-07\tINF\thello\n"},
+        {"", "body only", "2015-03-07\tINF\thello\nbody only\n"},
+        {"", "", "2015-03-07\tINF\thello\nbody only\n\n"},
+    };
+    std::vector<orx::result_t> results;
+    std::vector<std::string> seen;
     {
+        // Checked only once standard output is back, where failures are reported.
         StdoutToFile capture(output_);
-        Line with_prefix("2015-03-07\tINF\t", "hello");
-        Line without_prefix("", "body only");
-        Line empty("", "");
-        EXPECT_EQ(sink_->Write(with_prefix.get()), orx::sOk);
-        EXPECT_EQ(sink_->Write(without_prefix.get()), orx::sOk);
-        EXPECT_EQ(sink_->Write(empty.get()), orx::sOk);
+        for (const auto& c : cases) {
+            Line line(c.prefix, c.body);
+            results.push_back(sink_->Write(line.get()));
+            // Each line is in the file before the next Write, not only when the stream goes.
+            seen.push_back(trace_test::ReadFile(output_));
+        }
     }
-    EXPECT_EQ(trace_test::ReadFile(output_), "2015-03-07\tINF\thello\nbody only\n\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], orx::sOk);
+        EXPECT_EQ(seen[i], cases[i].output);
+    }
 }
 
 TEST_F(ConsoleTraceSinkTest, AnswersOnlyAsATraceSink)

@@ -2,10 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <mutex>
 
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/scriptable_locator.h"
+#include "trace_sink_test_support.h"
+
+namespace {
+
+std::mutex synced_mutex;
+std::vector<std::uint64_t> synced_sizes;
+orx_test::Gate* sync_entered = nullptr;
+orx_test::Gate* sync_release = nullptr;
+
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+
+// Every fsync of the test program passes here; the file's size shows what was in it by then.
+extern "C" int __wrap_fsync(int descriptor)
+{
+    orx_test::Gate* entered = nullptr;
+    orx_test::Gate* release = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(synced_mutex);
+        std::swap(entered, sync_entered);
+        std::swap(release, sync_release);
+    }
+    if (entered) {
+        entered->Open();
+        release->Wait();
+    }
+    struct stat status;
+    const std::uint64_t size =
+        ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    {
+        std::lock_guard<std::mutex> guard(synced_mutex);
+        synced_sizes.push_back(size);
+    }
+    return __real_fsync(descriptor);
+}
+
+void trace_test::HoldNextSync(orx_test::Gate* entered, orx_test::Gate* release)
+{
+    std::lock_guard<std::mutex> guard(synced_mutex);
+    sync_entered = entered;
+    sync_release = release;
+}
+
+std::vector<std::uint64_t> trace_test::TakeSyncedSizes()
+{
+    std::lock_guard<std::mutex> guard(synced_mutex);
+    std::vector<std::uint64_t> sizes;
+    sizes.swap(synced_sizes);
+    return sizes;
+}
 
 namespace {
 

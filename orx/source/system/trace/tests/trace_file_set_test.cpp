@@ -238,6 +238,8 @@ TEST_F(TraceFileSetTest, CalendarPeriodsStartANewFileWhenThePeriodOfTheOpenTimeH
          At(2024, 3, 10, 23, 59, 59), At(2024, 3, 11, 0, 0, 0)},
         {"weekly from a Monday", TraceFileSetConfig::kWeekly, At(2024, 3, 4, 12, 0, 0),
          At(2024, 3, 12, 11, 59, 59), At(2024, 3, 12, 12, 0, 0)},
+        {"weekly from a Monday, on the next Monday", TraceFileSetConfig::kWeekly,
+         At(2024, 3, 4, 12, 0, 0), At(2024, 3, 11, 23, 59, 59), At(2024, 3, 12, 12, 0, 0)},
         {"an unknown period never", 9, At(2024, 3, 4, 12, 0, 0), At(2030, 1, 1, 0, 0, 0),
          DateTime(0)},
     };
@@ -330,22 +332,27 @@ TEST_F(TraceFileSetTest, AMissingFolderIsCreatedWithItsParents)
     EXPECT_TRUE(Exists(deep + "/trace_2024-03-05T140709.log"));
 }
 
-TEST_F(TraceFileSetTest, AFolderPathNamingARegularFileLeavesTheSetWithoutAFile)
+TEST_F(TraceFileSetTest, AFolderPathThroughARegularFileLeavesTheSetWithoutAFile)
 {
     const std::string file = folder_.File("plain");
     MakeFile(file, 1);
-    settings_.Folder = orx::string_t(trace_test::Utf16(file).c_str());
-    auto set = Create();
-    ASSERT_TRUE(set);
-    Line line("", "nowhere");
-    // A retry comes at most once a second.
-    EXPECT_EQ(set->Write(line.get()), orx::sFalse);
-    SetNow(At(2024, 3, 5, 14, 7, 10));
-    EXPECT_EQ(set->Write(line.get()), orx::eInvalidPathName);
-    EXPECT_EQ(set->Write(line.get()), orx::sFalse);
-    auto flush = trace_test::Face<ITraceFlush>(set);
-    EXPECT_EQ(flush->Flush(), orx::eInvalidState);
-    EXPECT_EQ(SizeOf(file), 1u);
+    // The folder itself, or one of its parents, is the file.
+    for (const std::string& folder : {file, file + "/sub"}) {
+        SCOPED_TRACE(folder);
+        SetNow(At(2024, 3, 5, 14, 7, 9));
+        settings_.Folder = orx::string_t(trace_test::Utf16(folder).c_str());
+        auto set = Create();
+        ASSERT_TRUE(set);
+        Line line("", "nowhere");
+        // A retry comes at most once a second.
+        EXPECT_EQ(set->Write(line.get()), orx::sFalse);
+        SetNow(At(2024, 3, 5, 14, 7, 10));
+        EXPECT_EQ(set->Write(line.get()), orx::eInvalidPathName);
+        EXPECT_EQ(set->Write(line.get()), orx::sFalse);
+        auto flush = trace_test::Face<ITraceFlush>(set);
+        EXPECT_EQ(flush->Flush(), orx::eInvalidState);
+        EXPECT_EQ(SizeOf(file), 1u);
+    }
 }
 
 TEST_F(TraceFileSetTest, GivesUpAfterAThousandNamesOfOneSecond)
@@ -393,6 +400,26 @@ TEST_F(TraceFileSetTest, AppendToLastContinuesTheNewestFileOfTheSetUnlessItsPeri
     auto set = Create();
     EXPECT_EQ(trace_test::ReadFile(member), before);
     EXPECT_TRUE(Exists(folder_.File("trace_2024-03-06T090000.log")));
+}
+
+TEST_F(TraceFileSetTest, AppendToLastContinuesTheNewestFileOnlyUpToTheSizeLimit)
+{
+    const struct {
+        std::size_t size;
+        bool continued;
+    } cases[] = {{1000, true}, {1001, false}};
+    settings_.AppendToLast = 1;
+    settings_.MaxFileSize = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        orx_test::TempFolder folder;
+        settings_.Folder = orx::string_t(folder.Utf16().c_str());
+        const std::string member = folder.File("trace_2024-03-05T100000.log");
+        MakeFile(member, c.size, At(2024, 3, 5, 10, 0, 0));
+        auto set = Create();
+        EXPECT_EQ(SizeOf(member) > c.size, c.continued);
+        EXPECT_NE(Exists(folder.File("trace_2024-03-05T140709.log")), c.continued);
+    }
 }
 
 TEST_F(TraceFileSetTest, OutputKeysAreRefusedAndAnEmptyKeyStartsANewFile)
@@ -451,12 +478,18 @@ TEST_F(TraceFileSetTest, SettingsAndHeaderTextApplyToFilesOpenedLater)
     EXPECT_EQ(control->SetSettings(&unusable), orx::sFalse);
 }
 
-TEST_F(TraceFileSetTest, FlushSyncsTheOpenFile)
+TEST_F(TraceFileSetTest, FlushSyncsTheOpenFileAndRecordsNeverDo)
 {
     auto set = Create();
     auto flush = trace_test::Face<ITraceFlush>(set);
     ASSERT_TRUE(flush);
+    trace_test::TakeSyncedSizes();
+    Line line("", "made durable");
+    ASSERT_EQ(set->Write(line.get()), orx::sOk);
+    EXPECT_TRUE(trace_test::TakeSyncedSizes().empty());
     EXPECT_EQ(flush->Flush(), orx::sOk);
+    EXPECT_EQ(trace_test::TakeSyncedSizes(),
+              std::vector<std::uint64_t>{SizeOf(folder_.File("trace_2024-03-05T140709.log"))});
 }
 
 TEST_F(TraceFileSetTest, ConcurrentRecordsAreWrittenWholeAcrossRotations)

@@ -182,10 +182,52 @@ TEST_F(TraceFileWriterTest, AFileThatCannotBeOpenedLeavesTheWriterWithoutOne)
     Line line("", "goes nowhere");
     EXPECT_EQ(writer->Write(line.get()), orx::sFalse);
     EXPECT_EQ(flush->Flush(), orx::eInvalidState);
+
+    // A later switch that succeeds gives the writer a file again.
+    const std::string third = folder_.File("third.log");
+    const std::u16string name = trace_test::Utf16(third);
+    const orx::DateTime before = orx::DateTime::Current();
+    ASSERT_EQ(file->SetFileName(name.c_str()), orx::sOk);
+    const orx::DateTime after = orx::DateTime::Current();
+    Line found("", "found a file");
+    EXPECT_EQ(writer->Write(found.get()), orx::sOk);
+    EXPECT_EQ(flush->Flush(), orx::sOk);
+    EXPECT_EQ(AfterOpeningBlock(trace_test::ReadFile(third), before, after), "found a file\n");
     writer.reset();
     file.reset();
     flush.reset();
     EXPECT_EQ(trace_test::ReadFile(path_), closed);
+}
+
+TEST_F(TraceFileWriterTest, FlushSyncsTheFileAndRecordsNeverDo)
+{
+    auto writer = Create(path_);
+    auto flush = trace_test::Face<ITraceFlush>(writer);
+    ASSERT_TRUE(flush);
+    trace_test::TakeSyncedSizes();
+    Line line("", "made durable");
+    ASSERT_EQ(writer->Write(line.get()), orx::sOk);
+    ASSERT_EQ(writer->Write(line.get()), orx::sOk);
+    EXPECT_TRUE(trace_test::TakeSyncedSizes().empty());
+    EXPECT_EQ(flush->Flush(), orx::sOk);
+    struct stat status;
+    ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(trace_test::TakeSyncedSizes(),
+              std::vector<std::uint64_t>{static_cast<std::uint64_t>(status.st_size)});
+}
+
+TEST_F(TraceFileWriterTest, ARecordWithoutMemoryForItsLineIsDroppedAndTheNextIsWritten)
+{
+    auto writer = Create(path_);
+    const std::string before = trace_test::ReadFile(path_);
+    // Longer than the line buffer's inline room, so the line needs a block.
+    Line line("a prefix past the inline room ", "and its body");
+    allocator_.FailAllAllocs();
+    EXPECT_EQ(writer->Write(line.get()), orx::eOutOfMemory);
+    allocator_.FailAllocAt(0);
+    EXPECT_EQ(trace_test::ReadFile(path_), before);
+    EXPECT_EQ(writer->Write(line.get()), orx::sOk);
+    EXPECT_EQ(trace_test::ReadFile(path_), before + line.text());
 }
 
 TEST_F(TraceFileWriterTest, CreationFailuresHandOutNothing)

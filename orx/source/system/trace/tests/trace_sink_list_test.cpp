@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,35 @@ namespace {
 using orx::ITraceSink;
 using orx::ITraceSinkList;
 using trace_test::Line;
+
+// Adds its tag to a shared log for every record it gets.
+class TaggingSink final : public ITraceSink {
+public:
+    TaggingSink(char tag, std::string& log) : tag_(tag), log_(log) {}
+
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override { return --refs_; }
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != 0 && iid != ITraceSink::interface_id)
+            return orx::eNoInterface;
+        *out = static_cast<ITraceSink*>(this);
+        AddRef();
+        return orx::sOk;
+    }
+    orx::result_t Write(const orx::TraceRecord* /*record*/) override
+    {
+        log_.push_back(tag_);
+        return orx::sOk;
+    }
+    std::uint32_t refs() const { return refs_; }
+
+private:
+    char tag_;
+    std::string& log_;
+    std::atomic<std::uint32_t> refs_{0};
+};
 
 class TraceSinkListTest : public trace_test::LocatorFixture {
 protected:
@@ -60,6 +90,30 @@ TEST_F(TraceSinkListTest, PassesEachRecordToEverySinkInOrderAndIgnoresTheirResul
     ASSERT_EQ(second_.count(), 1u);
     EXPECT_EQ(second_.records()[0].prefix, "p:");
     EXPECT_EQ(second_.records()[0].body, "body");
+}
+
+TEST_F(TraceSinkListTest, SinksGetRecordsInTheOrderAddedAndARemovalKeepsTheOthersOrder)
+{
+    std::string log;
+    TaggingSink a('a', log);
+    TaggingSink b('b', log);
+    TaggingSink c('c', log);
+    for (TaggingSink* sink : {&a, &b, &a, &c})
+        ASSERT_EQ(list_->Add(sink), orx::sOk);
+    Line line("", "in order");
+    ASSERT_EQ(sink_->Write(line.get()), orx::sOk);
+    EXPECT_EQ(log, "abac");
+
+    // The first entry of a goes; b, the second a and c keep their places.
+    ASSERT_EQ(list_->Remove(&a), orx::sOk);
+    log.clear();
+    ASSERT_EQ(sink_->Write(line.get()), orx::sOk);
+    EXPECT_EQ(log, "bac");
+
+    // The list goes before the sinks of this test.
+    list_.reset();
+    sink_.reset();
+    EXPECT_EQ(a.refs() + b.refs() + c.refs(), 0u);
 }
 
 TEST_F(TraceSinkListTest, AnEmptyListWritesNothingAndSucceeds)

@@ -8,12 +8,14 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "orx/generic_object_factory.h"
 #include "orx/itrace_sink.h"
 #include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
 
 namespace trace_test {
@@ -118,6 +120,12 @@ inline int CountThreadLines(const std::string& content, std::size_t width)
     return count;
 }
 
+// The test program is linked with fsync wrapped (trace_file_output_test.cpp): the size of the
+// synced file at each call since the last take, oldest first.
+std::vector<std::uint64_t> TakeSyncedSizes();
+// The next fsync opens `entered`, then waits for `release` before it syncs.
+void HoldNextSync(orx_test::Gate* entered, orx_test::Gate* release);
+
 inline std::u16string Utf16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
 // A locator with a counting allocator and a capturing tracer; checks at the end that every
@@ -135,6 +143,7 @@ protected:
     {
         EXPECT_EQ(allocator_.live_blocks(), 0u);
         EXPECT_EQ(allocator_.foreign_frees(), 0);
+        EXPECT_EQ(allocator_.refs(), 0u);
     }
 
     orx_test::CountingAllocator allocator_;
