@@ -230,6 +230,8 @@ orx::result_t TimerDouble::CancelAndWait(orx::IRunnable* task)
         std::lock_guard<std::mutex> lock(mutex_);
         ++cancel_and_wait_calls_;
     }
+    if (orx::Failed(cancel_and_wait_result_))
+        return cancel_and_wait_result_;
     return Cancel(task);
 }
 

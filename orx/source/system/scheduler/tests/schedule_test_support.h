@@ -111,11 +111,14 @@ public:
     // Runs the armed task once as the timer's pool would; false when nothing is armed.
     bool Fire();
     void set_result(orx::result_t result) { result_ = result; }
+    // CancelAndWait answers `result` (a failure) instead of cancelling.
+    void set_cancel_and_wait_result(orx::result_t result) { cancel_and_wait_result_ = result; }
     std::uint32_t refs() const { return refs_; }
 
 private:
     std::atomic<std::uint32_t> refs_{0};
     std::atomic<orx::result_t> result_{orx::sOk};
+    std::atomic<orx::result_t> cancel_and_wait_result_{orx::sOk};
     mutable std::mutex mutex_;
     std::vector<orx::duration_t> delays_;
     orx::IRunnable* armed_ = nullptr;  // one reference while armed

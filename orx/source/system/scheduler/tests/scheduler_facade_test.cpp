@@ -235,6 +235,19 @@ TEST_F(SchedulerTest, AFailingTimerIsReported)
                          "(ORX_SUCCEEDED(_result)) failed: result = 0x8000004b Cannot set timer"));
 }
 
+TEST_F(SchedulerTest, StoppingOnlyTracesATimerThatCannotBeCancelled)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(60000)), orx::sOk);
+    ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+    timer_.set_cancel_and_wait_result(orx::eUnspecifiedError);
+    EXPECT_EQ(scheduler->StopScheduling(), orx::sOk);
+    const std::string trace = tracer_.joined();
+    EXPECT_TRUE(Contains(trace, "sched\tStopScheduling: CancelTimer failed, res = 8000004b\n"));
+    EXPECT_TRUE(Contains(trace, "sched\tStopScheduling: thread pool is not initialized, returning\n"));
+    timer_.set_cancel_and_wait_result(orx::sOk);
+}
+
 TEST_F(SchedulerTest, AMissingTimerIsReported)
 {
     locator_.Forget(orx::ITimer::service_id);
