@@ -174,10 +174,18 @@ TEST_F(StoredSchedulesTest, EveryKindComesBackWithItsStateAndFireTime)
         ASSERT_EQ(set.MarkDone(static_cast<std::int32_t>(delivered_row), delivered), orx::sOk);
         ASSERT_EQ(set.SetSchedule(ReceiverId(3), 1, Periodic(30)), orx::sOk);
         ASSERT_EQ(set.RemoveSchedule(ReceiverId(3), 1), orx::sOk);
+        // Past and never delivered: due again in the next store.
+        const auto missed = MakeSchedule<orx::ExactTimeSchedule>(&allocator_, [](auto& s) {
+            s.timeType = 1;
+            s.conditions.scheduleFrom = 1;
+            s.exactTime = orx::scheduler::ToStoredTime(DateTime::Current()) - 10000000;
+        });
+        ASSERT_EQ(set.SetSchedule(ReceiverId(4), 1, missed), orx::sOk);
         ASSERT_EQ(set.SaveToStorage(storage.get(), serializer()), orx::sOk);
         EXPECT_FALSE(set.IsDirty());
-        for (std::size_t i = 0; i <= delivered_row; ++i)
-            saved.push_back(set.Row(i));
+        for (std::size_t i = 0; i < set.RowCount(); ++i)
+            if ((set.Row(i).state & kDeleted) == 0)
+                saved.push_back(set.Row(i));
         EXPECT_EQ(saved[delivered_row].state, 0);
         EXPECT_TRUE(saved[delivered_row].is_disabled);
         EXPECT_TRUE(saved[schedules.size() - 1].is_disabled);
@@ -189,7 +197,7 @@ TEST_F(StoredSchedulesTest, EveryKindComesBackWithItsStateAndFireTime)
     objptr_t<IStorage> rows = Child(*storage, "schedules");
     std::uint32_t stored = 0;
     ASSERT_EQ(rows->GetChildCount(&stored), orx::sOk);
-    EXPECT_EQ(stored, delivered_row + 1);
+    EXPECT_EQ(stored, saved.size());
     EXPECT_EQ(StoredRow(*rows, 0).lastDeliveryTimeForStorage, -1);
     EXPECT_EQ(StoredRow(*rows, delivered_row).lastDeliveryTimeForStorage,
               orx::scheduler::ToStoredTime(delivered));
@@ -223,6 +231,10 @@ TEST_F(StoredSchedulesTest, EveryKindComesBackWithItsStateAndFireTime)
     EXPECT_FALSE(orx::scheduler::IsValid(loaded.Row(delivered_row).fire_time));
     orx::SerObjectPtrT<orx::ScheduleBase> removed;
     EXPECT_EQ(loaded.GetSchedule(ReceiverId(3), 1, &removed), orx::eNotFound);
+    std::vector<orx::FiredSchedule> due;
+    ASSERT_EQ(loaded.GetFiredSchedules(DateTime::Current(), &due), orx::sOk);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_TRUE(due[0].receiver == ReceiverId(4));
 }
 
 TEST_F(StoredSchedulesTest, DamagedRowsAreSkippedOrStopTheLoad)
@@ -330,7 +342,10 @@ TEST_F(StoredSchedulesTest, AMissingOrUnreadableFileLoadsTheDefaults)
         EXPECT_EQ(set.RowCount(), 0u) << c.name;
     }
     ScheduleSet set(&tracer_, &allocator_);
+    objptr_t<IStorage> storage = Open("no serializer.xml", false);
+    EXPECT_EQ(set.LoadFromStorage(storage.get(), nullptr), orx::eNotFound);
     EXPECT_EQ(set.SaveToStorage(nullptr, serializer()), orx::eNotReady);
+    EXPECT_EQ(set.SaveToStorage(storage.get(), nullptr), orx::eNotReady);
     EXPECT_TRUE(Contains(tracer_.joined(),
                          "sched\tCannot prepare storage to save schedules. code=0x80000063\n"));
 }
