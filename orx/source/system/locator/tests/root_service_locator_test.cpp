@@ -316,6 +316,25 @@ TEST_F(RootServiceLocatorTimerTest, FailedCreationIsNeverTriedAgain)
     EXPECT_EQ(creations(), 1);
 }
 
+TEST(RootServiceLocatorTimerTraceTest, FailedCreationIsTracedWithTheTimersName)
+{
+    Parent parent;
+    Rows rows(&ModuleSwitch);
+    rows.get().timer.lookup = &TimerFactories::Switch;
+    auto locator = MakeLocator(&parent.locator, rows.get());
+    ASSERT_TRUE(locator);
+    parent.tracer.clear();
+    TimerFactories::failure = orx::eOutOfMemory;
+    void* out = nullptr;
+    EXPECT_EQ(locator->GetInterface(kTimerServiceId, 0, &out), orx::eOutOfMemory);
+    TimerFactories::failure = orx::sOk;
+    const auto lines = parent.tracer.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, orx::kTraceError);
+    EXPECT_EQ(lines[0].text, "RootServiceLocator\tCreateServiceInstance(): Can't create service "
+                             "'ORX Timer' instance: 0x80000041");
+}
+
 TEST_F(RootServiceLocatorTimerTest, TwoRacingFirstRequestsMakeOneTimer)
 {
     orx_test::Gate start;
@@ -422,6 +441,37 @@ TEST(RootServiceLocatorInitTest, FailingStartUpStepsAreInitsResultAndLeaveNothin
         EXPECT_EQ(parent.allocator.refs(), 0u);
         EXPECT_EQ(parent.tracer.refs(), 0u);
         EXPECT_EQ(parent.locator.refs(), 0u);
+    }
+}
+
+TEST(RootServiceLocatorInitTest, EachBuiltinRowNamesItselfWhenItFails)
+{
+    struct Case {
+        orx::clsid_t class_id;
+        const char* name;
+    };
+    const Case rows_in_order[] = {
+        {0x7BBEDF0D, "ORX Binary Serializer"},   {0x79131E29, "ORX Storage Serializer"},
+        {0x624D978F, "ORX XML Storage Factory"}, {0x6332D8FD, "ORX XML Storage Factory 2"},
+        {0x1B494082, "ORX ThreadPool1"},         {0xCFC85774, "ORX Sync objects Factory"},
+        {0x50346620, "ORX Allocators Factory"},
+    };
+    std::vector<orx::clsid_t> expected_asks = {0x88130F32};
+    for (const Case& c : rows_in_order) {
+        SCOPED_TRACE(c.name);
+        expected_asks.push_back(c.class_id);
+        Parent parent;
+        WatchedLookups::Reset(c.class_id);
+        Rows rows(&WatchedLookups::Switch);
+        orx::result_t result = orx::sOk;
+        EXPECT_FALSE(MakeLocator(&parent.locator, rows.get(), &result));
+        EXPECT_EQ(result, orx::eNotFound);
+        EXPECT_EQ(WatchedLookups::asked, expected_asks);
+        const auto lines = parent.tracer.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].text, std::string("RootServiceLocator\tCreateServiceInstance(): Can't "
+                                             "create service '") +
+                                     c.name + "' instance: 0x8000004c");
     }
 }
 
