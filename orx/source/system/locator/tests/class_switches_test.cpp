@@ -173,6 +173,15 @@ TEST(ClassSwitchesTest, FactoryLikeClassesHoldExactlyTheirServiceMembers)
         EXPECT_EQ(allocator.live_blocks(), 0u);
         EXPECT_EQ(tracer.refs(), 0u);
 
+        // The allocator's failure is the creation's result, untraced.
+        tracer.clear();
+        locator.Fail(orx::IAllocator::service_id, orx::eOutOfMemory);
+        void* untouched = &untouched;
+        EXPECT_EQ(factory->CreateInstance(&locator, c.iid, &untouched), orx::eOutOfMemory);
+        EXPECT_EQ(untouched, static_cast<void*>(&untouched));
+        EXPECT_TRUE(tracer.lines().empty());
+        locator.Provide(orx::IAllocator::service_id, &allocator);
+
         // Without a tracer only the classes that need one fail, and leave nothing behind.
         locator.Forget(orx::ITracer::service_id);
         void* out = &out;
