@@ -9,7 +9,7 @@
 namespace orx {
 
 class XmlStorageFactory : public IXmlStorageFactory,
-                          public ObjectRootEx<AllocatorLocatorStrategy> {
+                          public ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
     static constexpr clsid_t class_id = 0x624D978F;
     using Interfaces = InterfaceList<IXmlStorageFactory>;
@@ -26,7 +26,7 @@ protected:
 };
 
 class XmlStorageFactory2 : public IXmlStorageFactory2,
-                           public ObjectRootEx<AllocatorLocatorStrategy> {
+                           public ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
     static constexpr clsid_t class_id = 0x6332D8FD;
     using Interfaces = InterfaceList<IXmlStorageFactory2>;

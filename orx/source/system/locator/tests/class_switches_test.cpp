@@ -8,7 +8,10 @@
 #include "orx/module_entry.h"
 #include "orx/module_object_count.h"
 #include "orx/timer.h"
+#include "orx_test/capturing_tracer.h"
+#include "orx_test/counting_allocator.h"
 #include "orx_test/heap_failures.h"
+#include "orx_test/scriptable_locator.h"
 #include "remoting_get_object_factory.h"
 
 namespace {
@@ -123,6 +126,74 @@ TEST(ClassSwitchesTest, AFailedRegistrationIsTracedAndLeavesTheModuleCountUnchan
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, orx::kTraceError);
     EXPECT_EQ(lines[0].text, "Failed to construct object; result = 80000041");
+}
+
+// The factory-like classes keep only the services their row names: each reference is held while
+// the object lives, and a service the row needs but the locator lacks fails the creation.
+TEST(ClassSwitchesTest, FactoryLikeClassesHoldExactlyTheirServiceMembers)
+{
+    struct Case {
+        orx::clsid_t class_id;
+        orx::iid_t iid;
+        bool holds_tracer;
+        bool holds_locator;
+    };
+    const Case cases[] = {
+        {0x45D26B24, 0x029286C5, false, false},  // ConsoleTraceSink
+        {0x50346620, 0x8B877874, false, true},   // AllocatorsFactory
+        {0x50BCFEFB, 0x140002B4, false, true},   // TraceFileWriterFactory
+        {0xB493890B, 0x140002B4, false, true},   // AsyncTraceFileWriterFactory
+        {0xC916B7E2, 0x9AEB6639, false, true},   // TraceFileSetFactory
+        {0xCFC85774, 0x4ECB4CA0, false, true},   // SyncObjectsFactory
+        {0x4887D3F5, 0xDCF1A7DF, true, true},    // thread-shared context source
+        {0x0D08A85C, 0x2D52630A, true, true},    // TextStorageFactory
+        {0x624D978F, 0x570372FA, true, true},    // XmlStorageFactory
+        {0x6332D8FD, 0x47EAA67D, true, true},    // XmlStorageFactory2
+        {0x3138F78D, 0x6E70FD8A, true, true},    // StorageEnumeratorFactory
+        {0x51EFB850, 0xCFD465F9, true, true},    // ValuesFreeStorageAdapterFactory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.class_id);
+        orx_test::CountingAllocator allocator;
+        orx_test::CapturingTracer tracer;
+        orx_test::ScriptableLocator locator;
+        locator.Provide(orx::IAllocator::service_id, &allocator);
+        locator.Provide(orx::ITracer::service_id, &tracer);
+        objptr_t<orx::IObjectFactory> factory;
+        ASSERT_EQ(AskModule(&locator, c.class_id, factory.Ref()), orx::sOk);
+        const std::uint32_t locator_refs = locator.refs();
+        {
+            objptr_t<orx::IObject> made;
+            ASSERT_EQ(factory->CreateInstance(&locator, c.iid, reinterpret_cast<void**>(made.Ref())),
+                      orx::sOk);
+            EXPECT_GT(allocator.refs(), 0u);
+            EXPECT_EQ(tracer.refs() > 0, c.holds_tracer);
+            EXPECT_EQ(locator.refs() > locator_refs, c.holds_locator);
+        }
+        EXPECT_EQ(allocator.live_blocks(), 0u);
+        EXPECT_EQ(tracer.refs(), 0u);
+
+        // The allocator's failure is the creation's result, untraced.
+        tracer.clear();
+        locator.Fail(orx::IAllocator::service_id, orx::eOutOfMemory);
+        void* untouched = &untouched;
+        EXPECT_EQ(factory->CreateInstance(&locator, c.iid, &untouched), orx::eOutOfMemory);
+        EXPECT_EQ(untouched, static_cast<void*>(&untouched));
+        EXPECT_TRUE(tracer.lines().empty());
+        locator.Provide(orx::IAllocator::service_id, &allocator);
+
+        // Without a tracer only the classes that need one fail, and leave nothing behind.
+        locator.Forget(orx::ITracer::service_id);
+        void* out = &out;
+        const orx::result_t result = factory->CreateInstance(&locator, c.iid, &out);
+        EXPECT_EQ(orx::Failed(result), c.holds_tracer) << std::hex << result;
+        if (orx::Succeeded(result))
+            static_cast<orx::IObject*>(out)->Release();
+        else
+            EXPECT_EQ(out, static_cast<void*>(&out));
+        EXPECT_EQ(allocator.live_blocks(), 0u);
+        EXPECT_EQ(locator.refs(), locator_refs);
+    }
 }
 
 }  // namespace

@@ -209,6 +209,12 @@ TEST_F(RootServiceLocatorTest, FixedIdsAnswerTheLocatorsOwnParts)
         SCOPED_TRACE(c.service_id);
         auto part = Get<orx::IObject>(c.service_id);
         ASSERT_TRUE(part);
+        // The class id plays no part for these ids.
+        objptr_t<orx::IObject> with_class;
+        EXPECT_EQ(locator->GetInterface(c.service_id, 0x1234,
+                                        reinterpret_cast<void**>(with_class.Ref())),
+                  orx::sOk);
+        EXPECT_EQ(with_class.get(), part.get());
         // Each part is the object that answers its own id.
         objptr_t<orx::IObject> again;
         EXPECT_EQ(part->QueryInterface(c.answered_interface, reinterpret_cast<void**>(again.Ref())),
@@ -310,6 +316,25 @@ TEST_F(RootServiceLocatorTimerTest, FailedCreationIsNeverTriedAgain)
     EXPECT_EQ(creations(), 1);
 }
 
+TEST(RootServiceLocatorTimerTraceTest, FailedCreationIsTracedWithTheTimersName)
+{
+    Parent parent;
+    Rows rows(&ModuleSwitch);
+    rows.get().timer.lookup = &TimerFactories::Switch;
+    auto locator = MakeLocator(&parent.locator, rows.get());
+    ASSERT_TRUE(locator);
+    parent.tracer.clear();
+    TimerFactories::failure = orx::eOutOfMemory;
+    void* out = nullptr;
+    EXPECT_EQ(locator->GetInterface(kTimerServiceId, 0, &out), orx::eOutOfMemory);
+    TimerFactories::failure = orx::sOk;
+    const auto lines = parent.tracer.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, orx::kTraceError);
+    EXPECT_EQ(lines[0].text, "RootServiceLocator\tCreateServiceInstance(): Can't create service "
+                             "'ORX Timer' instance: 0x80000041");
+}
+
 TEST_F(RootServiceLocatorTimerTest, TwoRacingFirstRequestsMakeOneTimer)
 {
     orx_test::Gate start;
@@ -359,6 +384,95 @@ TEST(RootServiceLocatorInitTest, FailingBuiltinRowStopsInitWithItsTrace)
     EXPECT_EQ(parent.allocator.live_blocks(), 0u);
     EXPECT_EQ(parent.allocator.refs(), 0u);
     EXPECT_EQ(parent.locator.refs(), 0u);
+}
+
+// The shared pool's row made into an object that is no thread pool.
+orx::result_t NotAPoolSwitch(IServiceLocator* locator, orx::clsid_t class_id,
+                             orx::IObjectFactory** out)
+{
+    static orx_test::CountedObject not_a_pool;
+    static FactoryDouble factory([](IServiceLocator*, orx::iid_t, void** made) {
+        not_a_pool.AddRef();
+        *made = &not_a_pool;
+        return orx::sOk;
+    });
+    if (class_id != 0x1B494082)
+        return ModuleSwitch(locator, class_id, out);
+    factory.AddRef();
+    *out = &factory;
+    return orx::sOk;
+}
+
+TEST(RootServiceLocatorInitTest, FailingStartUpStepsAreInitsResultAndLeaveNothing)
+{
+    struct Case {
+        const char* what;
+        bool parent_has_tracer;
+        orx::clsid_t failing_class;
+        orx::ClassSwitch lookup;
+        orx::result_t expected;
+    };
+    const Case cases[] = {
+        {"parent without a tracer", false, 0, &WatchedLookups::Switch, orx::eNoInterface},
+        {"thread manager class missing", true, 0x88130F32, &WatchedLookups::Switch,
+         orx::eNotFound},
+        {"timer class missing", true, kTimerClassId, &WatchedLookups::Switch, orx::eNotFound},
+        {"shared pool is no thread pool", true, 0, &NotAPoolSwitch, orx::eUnknownException},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parent parent;
+        if (!c.parent_has_tracer)
+            parent.locator.Forget(orx::ITracer::service_id);
+        WatchedLookups::Reset(c.failing_class);
+        Rows rows(c.lookup);
+        const std::int32_t objects_before = orx::ModuleObjectCount.load();
+        orx::result_t result = orx::sOk;
+        EXPECT_FALSE(MakeLocator(&parent.locator, rows.get(), &result));
+        EXPECT_EQ(result, c.expected) << std::hex << result;
+        if (c.parent_has_tracer) {
+            // Only the creation's own failure is traced: these steps are not services' rows.
+            const auto lines = parent.tracer.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].text.rfind("Failed to construct object; result = ", 0), 0u);
+        }
+        EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before);
+        EXPECT_EQ(parent.allocator.live_blocks(), 0u);
+        EXPECT_EQ(parent.allocator.refs(), 0u);
+        EXPECT_EQ(parent.tracer.refs(), 0u);
+        EXPECT_EQ(parent.locator.refs(), 0u);
+    }
+}
+
+TEST(RootServiceLocatorInitTest, EachBuiltinRowNamesItselfWhenItFails)
+{
+    struct Case {
+        orx::clsid_t class_id;
+        const char* name;
+    };
+    const Case rows_in_order[] = {
+        {0x7BBEDF0D, "ORX Binary Serializer"},   {0x79131E29, "ORX Storage Serializer"},
+        {0x624D978F, "ORX XML Storage Factory"}, {0x6332D8FD, "ORX XML Storage Factory 2"},
+        {0x1B494082, "ORX ThreadPool1"},         {0xCFC85774, "ORX Sync objects Factory"},
+        {0x50346620, "ORX Allocators Factory"},
+    };
+    std::vector<orx::clsid_t> expected_asks = {0x88130F32};
+    for (const Case& c : rows_in_order) {
+        SCOPED_TRACE(c.name);
+        expected_asks.push_back(c.class_id);
+        Parent parent;
+        WatchedLookups::Reset(c.class_id);
+        Rows rows(&WatchedLookups::Switch);
+        orx::result_t result = orx::sOk;
+        EXPECT_FALSE(MakeLocator(&parent.locator, rows.get(), &result));
+        EXPECT_EQ(result, orx::eNotFound);
+        EXPECT_EQ(WatchedLookups::asked, expected_asks);
+        const auto lines = parent.tracer.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].text, std::string("RootServiceLocator\tCreateServiceInstance(): Can't "
+                                             "create service '") +
+                                     c.name + "' instance: 0x8000004c");
+    }
 }
 
 TEST(RootServiceLocatorInitTest, LocatorWhoseInitFailedIsReleasedWithoutShutdown)
@@ -602,6 +716,72 @@ TEST_F(RootServiceLocatorTest, AfterShutdownOnlyTheAllocatorAndTheEmbeddedPartsA
                                       reinterpret_cast<void**>(shutdown.Ref())),
               orx::sOk);
     EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+}
+
+// Runs a body when its last reference goes, to look at the locator from inside Shutdown.
+class ReleaseWatch final : public IServiceLocator, public orx::IObjectFactory {
+public:
+    explicit ReleaseWatch(std::function<void()> on_last_release)
+        : on_last_release_(std::move(on_last_release))
+    {
+    }
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t count = --refs_;
+        if (count == 0)
+            on_last_release_();
+        return count;
+    }
+    orx::result_t QueryInterface(orx::iid_t, void** out) override
+    {
+        *out = nullptr;
+        return orx::eNoInterface;
+    }
+    orx::result_t GetInterface(orx::iid_t, orx::clsid_t, void** out) override
+    {
+        *out = nullptr;
+        return orx::eNoInterface;
+    }
+    orx::result_t CreateInstance(IServiceLocator*, orx::iid_t, void** out) override
+    {
+        *out = nullptr;
+        return orx::eNoInterface;
+    }
+
+private:
+    std::function<void()> on_last_release_;
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+TEST_F(RootServiceLocatorTest, ShutdownClearsTheRegistriesFirstThenTheProvidersThenTheServices)
+{
+    orx_test::ScriptableLocator stranger;
+    bool registry_cleared = false;
+    // Released while the registries are cleared: lookups and removals still work, additions not.
+    ReleaseWatch factory([&] {
+        registry_cleared = true;
+        EXPECT_EQ(Lookup(0x0BAD44EB), orx::sOk);
+        EXPECT_EQ(locator->AddServiceProvider(&stranger), orx::eInvalidState);
+        EXPECT_EQ(locator->RemoveServiceProvider(&stranger), orx::eNotFound);
+    });
+    bool provider_released = false;
+    // Released with the providers: the services are refused, the tracer is still held.
+    ReleaseWatch provider([&] {
+        provider_released = true;
+        EXPECT_TRUE(registry_cleared);
+        EXPECT_EQ(Lookup(0x0BAD44EB), orx::eInvalidState);
+        EXPECT_EQ(Lookup(0x6EF3329B), orx::sOk);
+        EXPECT_EQ(Lookup(0x7E948C48), orx::sOk);
+        EXPECT_EQ(locator->RemoveServiceProvider(&stranger), orx::eInvalidState);
+    });
+    auto registry = Get<orx::IFactoryRegistry>();
+    ASSERT_TRUE(registry);
+    ASSERT_EQ(registry->RegisterFactory(0x5EED, &factory), orx::sOk);
+    ASSERT_EQ(locator->AddServiceProvider(&provider), orx::sOk);
+    EXPECT_EQ(locator->Shutdown(), orx::sOk);
+    EXPECT_TRUE(provider_released);
+    EXPECT_EQ(stranger.refs(), 0u);
 }
 
 TEST_F(RootServiceLocatorTest, LastReleaseOfARunningLocatorShutsItDownAndFreesEverything)

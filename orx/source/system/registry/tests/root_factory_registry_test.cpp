@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "orx/embedded_object.h"
 #include "orx/objptr.h"
@@ -86,6 +87,63 @@ TEST_F(RootFactoryRegistryTest, EntriesStayInUnsignedOrder)
     for (const FactoryDouble& factory : factories)
         EXPECT_EQ(factory.refs(), 0u);
     Get(5, orx::eNotFound);
+}
+
+// A factory whose last release looks into the registry that held it.
+class LookingBackFactory final : public orx::IObjectFactory {
+public:
+    explicit LookingBackFactory(std::function<void()> on_last_release)
+        : on_last_release_(std::move(on_last_release))
+    {
+    }
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t count = --refs_;
+        if (count == 0)
+            on_last_release_();
+        return count;
+    }
+    orx::result_t QueryInterface(orx::iid_t, void** out) override
+    {
+        *out = nullptr;
+        return orx::eNoInterface;
+    }
+    orx::result_t CreateInstance(orx::IServiceLocator*, orx::iid_t, void** out) override
+    {
+        *out = nullptr;
+        return orx::eNotImplemented;
+    }
+
+private:
+    std::function<void()> on_last_release_;
+    std::uint32_t refs_ = 0;
+};
+
+TEST_F(RootFactoryRegistryTest, RemovedFactoriesAreReleasedOutsideTheLock)
+{
+    ASSERT_EQ(registry.RegisterFactory(1, &first), orx::sOk);
+    struct Case {
+        const char* what;
+        std::function<orx::result_t()> remove;
+        orx::result_t lookup_of_the_other;
+    };
+    const Case cases[] = {
+        {"unregister", [this] { return registry.UnregisterFactory(2); }, orx::sOk},
+        {"clear", [this] { return registry.Clear(); }, orx::eNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orx::result_t looked_up = orx::eUnspecifiedError;
+        LookingBackFactory factory([&] {
+            orx::objptr_t<orx::IObjectFactory> other;
+            looked_up = registry.GetFactory(1, other.Ref());
+        });
+        ASSERT_EQ(registry.RegisterFactory(2, &factory), orx::sOk);
+        EXPECT_EQ(c.remove(), orx::sOk);
+        // The registry's lock was free again: the lookup ran as usual.
+        EXPECT_EQ(looked_up, c.lookup_of_the_other);
+    }
 }
 
 TEST_F(RootFactoryRegistryTest, LockFailuresBecomeResultsInOperationsAndClearing)
