@@ -33,8 +33,8 @@ using orx_test::RecordSerializer;
 using orx_test::Ref;
 using orx_test::TrackedRecord;
 
-// The storages a store is used over: an XML document, an adapter over one, and two that can
-// delete children by name only.
+// The storages a store is used over: an XML document, an adapter over one, the text storage,
+// and one that can delete children by name only.
 enum class Over { kXml, kAdapterOverXml, kMemory, kText };
 
 class StoreTest : public orx_test::XmlFixture {
@@ -71,6 +71,12 @@ protected:
             break;
         }
         return Ref<orx::IStorage>(orx_test::MemoryStorage::Create());
+    }
+
+    // The stream a committed storage is written to.
+    const MemoryStream& StreamOf(Over over) const
+    {
+        return over == Over::kText ? text_stream_ : stream_;
     }
 
     // What the storage gives for a child it does not have.
@@ -156,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Storages, StoreOverTest,
 class StoreOverPositionalTest : public StoreOverTest {};
 
 INSTANTIATE_TEST_SUITE_P(Storages, StoreOverPositionalTest,
-                         ::testing::Values(Over::kXml, Over::kAdapterOverXml), StorageName);
+                         ::testing::Values(Over::kXml, Over::kAdapterOverXml, Over::kText),
+                         StorageName);
 
 TEST_P(StoreOverTest, SavingANameAgainLeavesOneChildTheLast)
 {
@@ -194,9 +201,14 @@ TEST_P(StoreOverPositionalTest, SaveAfterAFailedOneIsWhatLoads)
     auto storage = StorageOver(GetParam());
     auto store = StoreOver(*storage);
     ASSERT_EQ(Save(*store, u"a", 1), orx::sOk);
+    ASSERT_EQ(storage->Commit(), orx::sOk);
+    const std::string stored = StreamOf(GetParam()).bytes();
     serializer_.FailWrites(orx::eUnspecifiedError);
     ASSERT_EQ(Save(*store, u"a", 2), orx::eUnspecifiedError);
+    ASSERT_EQ(Save(*store, u"n", 3), orx::eUnspecifiedError);
     EXPECT_EQ(Children(*storage), 1u);
+    ASSERT_EQ(storage->Commit(), orx::sOk);
+    EXPECT_EQ(StreamOf(GetParam()).bytes(), stored);
     serializer_.FailWrites(orx::sOk);
     ASSERT_EQ(Save(*store, u"a", 4), orx::sOk);
     EXPECT_EQ(Load(*store, u"a"), 4);
