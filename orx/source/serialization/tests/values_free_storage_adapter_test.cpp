@@ -327,6 +327,21 @@ TEST_F(AdapterTest, EmptyVariantRemovesTheValue)
     EXPECT_EQ(adapter_->SetValue("a", &none, nullptr), orx::sOk);
 }
 
+// Removing a value never takes a child node of the same name with it.
+TEST_P(AdapterSizeTest, EmptyVariantLeavesAChildNodeOfTheName)
+{
+    AddSiblings(*adapter_, GetParam());
+    {
+        auto settings = NewChild(*adapter_, "settings");
+        ASSERT_EQ(Write<orx::vtUInt32>(*settings, "level", 3), orx::sOk);
+    }
+    const orx::Variant none;
+    EXPECT_EQ(adapter_->SetValue("settings", &none, nullptr), orx::sOk);
+    EXPECT_EQ(ChildCount(*adapter_), 1u);
+    EXPECT_EQ(ReadUInt(*Child(*adapter_, "settings"), "level"), 3u);
+    EXPECT_EQ(ValueCount(*adapter_), GetParam());
+}
+
 TEST_F(AdapterTest, FailedValueLeavesNoElementBehind)
 {
     ASSERT_EQ(Write<orx::vtUInt32>(*adapter_, "kept", 1), orx::sOk);
