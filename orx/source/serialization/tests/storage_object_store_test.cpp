@@ -351,10 +351,40 @@ TEST_F(StoreTest, FailedCreationLeavesNothingBehind)
     EXPECT_NE(tracer_.joined().find("Exception during object construction: "),
               std::string::npos);
 
+    {
+        auto made = StoreOver(*xml_);
+        tracer_.clear();
+        allocator_.FailAllocAt(1);
+        orx::IStorageEnumerator* enumerator = nullptr;
+        EXPECT_EQ(made->Enumerate(&enumerator), orx::eOutOfMemory);
+        EXPECT_EQ(enumerator, nullptr);
+        EXPECT_NE(tracer_.joined().find("Exception during object construction: "),
+                  std::string::npos);
+    }
+
     locator_.Forget(orx::IStorageSerializer::service_id);
     EXPECT_EQ(stores_->Create(xml_.get(), &store), orx::eNoInterface);
     EXPECT_EQ(store, nullptr);
     EXPECT_EQ(orx::ModuleObjectCount.load(), before);
+}
+
+// A storage node that fails: its codes come back unchanged, a failing count in MoveNext as
+// the enumerator's own.
+TEST_F(StoreTest, FailuresOfTheStorageComeBack)
+{
+    auto box = NewChild(*xml_, "box");
+    auto store = StoreOver(*box);
+    ASSERT_EQ(Save(*store, u"a", 1), orx::sOk);
+    auto enumerator = Enumerate(*store);
+    ASSERT_EQ(xml_->DeleteChild("box"), orx::sOk);
+
+    EXPECT_EQ(enumerator->MoveNext(), orx::eUnspecifiedError);
+    EXPECT_EQ(Save(*store, u"a", 2), orx::ePathNotFound);
+    EXPECT_EQ(Load(*store, u"a"), -1);
+    EXPECT_EQ(Contains(*store, u"a"), orx::sFalse);
+    EXPECT_EQ(store->Clear(), orx::ePathNotFound);
+    const orx::string_t key(u"a");
+    EXPECT_EQ(store->Remove(&key), orx::ePathNotFound);
 }
 
 TEST_F(StoreTest, NullArgumentsAreRefused)

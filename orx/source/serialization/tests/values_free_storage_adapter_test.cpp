@@ -311,6 +311,29 @@ TEST_P(AdapterSizeTest, MissingNamesGiveTheMissingCodes)
               GetParam() < 32 ? orx::ePathNotFound : orx::eFileNotFound);
 }
 
+// Inner failures are the adapter's results; a marker that cannot be removed stops the change.
+TEST_F(AdapterTest, InnerFailuresComeBackUnchanged)
+{
+    Ref<orx::IStorage> memory(orx_test::MemoryStorage::Create());
+    auto adapter = Adapt(*memory);
+    auto marked = NewChild(*adapter, "c");
+    static_cast<orx_test::MemoryStorage&>(*memory).set_read_only(true);
+
+    EXPECT_EQ(Write<orx::vtUInt32>(*marked, "v", 1), orx::eUnspecifiedError);
+    orx::IStorage* child = nullptr;
+    EXPECT_EQ(marked->CreateChild("d", &child), orx::eUnspecifiedError);
+    EXPECT_EQ(adapter->CreateChild("d", &child), orx::eUnspecifiedError);
+    EXPECT_EQ(child, nullptr);
+    EXPECT_EQ(Write<orx::vtUInt32>(*adapter, "v", 1), orx::eUnspecifiedError);
+    EXPECT_EQ(adapter->DeleteChild("c"), orx::eUnspecifiedError);
+    auto inner = Child(*memory, "c");
+    std::string text;
+    EXPECT_TRUE(static_cast<orx_test::MemoryStorage&>(*inner).ValueText("empty", &text));
+    EXPECT_EQ(text, "1");
+    EXPECT_EQ(ChildCount(*adapter), 1u);
+    EXPECT_EQ(ValueCount(*adapter), 0u);
+}
+
 TEST_F(AdapterTest, NumberedDeleteOnANodeWithoutChildren)
 {
     EXPECT_EQ(adapter_->DeleteChild("0000"), orx::ePathNotFound);
