@@ -290,6 +290,39 @@ TEST_F(StoreTest, NamesTravelAsUtf8)
     EXPECT_EQ(Load(*store, u"caf\u00e9"), 1);
 }
 
+// Names are encoded one UTF-16 unit at a time, and child names are decoded from 1- to 3-byte
+// sequences; a storage that keeps names as given shows the bytes.
+TEST_F(StoreTest, NamesAreEncodedUnitByUnit)
+{
+    auto storage = StorageOver(Over::kMemory);
+    auto store = StoreOver(*storage);
+    ASSERT_EQ(Save(*store, u"a\U0001F600", 1), orx::sOk);
+    char buffer[16];
+    std::uint32_t size = sizeof buffer;
+    ASSERT_EQ(storage->GetChildName(0, buffer, &size), orx::sOk);
+    EXPECT_EQ(std::string(buffer, size), "a\xED\xA0\xBD\xED\xB8\x80");
+
+    const struct {
+        const char* stored;
+        std::u16string name;
+    } cases[] = {
+        {"a\xED\xA0\xBD\xED\xB8\x80", u"a\U0001F600"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9F\x98\x80" "b", u"?b"},
+        {"\x80" "c", u"?c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(store->Clear(), orx::sOk);
+        orx::IStorage* child = nullptr;
+        ASSERT_EQ(storage->CreateChild(c.stored, &child), orx::sOk);
+        child->Release();
+        auto enumerator = Enumerate(*store);
+        ASSERT_EQ(enumerator->MoveNext(), orx::sOk);
+        EXPECT_EQ(CurrentName(*enumerator), c.name);
+    }
+}
+
 TEST_P(StoreOverTest, ClearRemovesChildrenThatShareAName)
 {
     auto storage = StorageOver(GetParam());
