@@ -4,21 +4,10 @@
 
 #include <cstdint>
 
+#include "orx/byte_range.h"
 #include "orx/iobject.h"
 
 namespace orx {
-
-// A buffer to read into: [begin, end).
-struct ByteRange {
-    std::uint8_t* begin;
-    std::uint8_t* end;
-};
-
-// Data to write: [begin, end).
-struct ConstByteRange {
-    const std::uint8_t* begin;
-    const std::uint8_t* end;
-};
 
 class IRandomAccessIO : public IObject {
 public:

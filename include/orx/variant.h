@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "orx/basic_string.h"
+#include "orx/byte_range.h"
 #include "orx/iobject.h"
 #include "orx/ser_object_ptr.h"
 #include "orx/vector.h"
@@ -48,14 +49,6 @@ constexpr variant_tag_t vtVectorFlag = 0x1000;
 constexpr variant_tag_t vtByteVector = vtVectorFlag | vtUInt8;
 // Added to a base tag: the payload is a pointer to the caller's variable of the base type.
 constexpr variant_tag_t vtByRef = 0x4000;
-
-// The caller's bytes [begin, end): read when a value is stored, written when one is read.
-struct ByteRange {
-    std::uint8_t* begin = nullptr;
-    std::uint8_t* end = nullptr;
-
-    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(end - begin); }
-};
 
 // The C++ type of the value that a base tag names.
 template <variant_tag_t Tag>

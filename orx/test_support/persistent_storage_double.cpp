@@ -6,6 +6,8 @@ namespace orx_test {
 
 PersistentStorageDouble::PersistentStorageDouble() { *inner_.Ref() = MemoryStorage::Create("persistent"); }
 
+PersistentStorageDouble::PersistentStorageDouble(orx::IStorage* inner) : inner_(inner) {}
+
 PersistentStorageDouble::~PersistentStorageDouble() = default;
 
 std::uint32_t PersistentStorageDouble::AddRef() { return ++refs_; }

@@ -1,5 +1,5 @@
 // An IPersistentStorage double: passes every storage operation through to an inner IStorage
-// (a MemoryStorage by default) and answers only 0 and the persistent storage's id. It lives on
+// (a MemoryStorage by default, or the storage it is given) and answers only 0 and the persistent storage's id. It lives on
 // the test's stack: a count of 0 destroys nothing.
 #pragma once
 
@@ -14,6 +14,8 @@ namespace orx_test {
 class PersistentStorageDouble final : public orx::IPersistentStorage {
 public:
     PersistentStorageDouble();
+    // Over `inner`, which it holds.
+    explicit PersistentStorageDouble(orx::IStorage* inner);
     PersistentStorageDouble(const PersistentStorageDouble&) = delete;
     PersistentStorageDouble& operator=(const PersistentStorageDouble&) = delete;
     ~PersistentStorageDouble();

@@ -26,6 +26,12 @@ std::string PairOf(const ScheduleEntry& row)
     return SchedulePairText(ReceiverOf(row), row.schedule.scheduleId);
 }
 
+// The outcome lines write the pair with braces of their own around the receiver id text.
+std::string OutcomePairOf(const ScheduleEntry& row)
+{
+    return "{" + ReceiverIdText(ReceiverOf(row)) + "}." + std::to_string(row.schedule.scheduleId);
+}
+
 bool Matches(const ScheduleEntry& row, const ScheduleReceiverId& id)
 {
     return std::memcmp(row.schedule.scheduleReceiverId, id.bytes, sizeof(id.bytes)) == 0;
@@ -302,7 +308,7 @@ result_t ScheduleSet::MarkDone(std::int32_t index, DateTime delivery)
     ScheduleEntry& row = RowAt(index);
     row.state = static_cast<std::uint8_t>((row.state & ~kInFlight) | kUnsaved);
     row.lastDelivery = delivery.ticks();
-    ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule done: " << PairOf(row).c_str();
+    ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule done: " << OutcomePairOf(row).c_str();
     ScheduleBase& schedule = *row.schedule.schedule.get();
     const std::uint32_t count = schedule.executionCount;
     if (count != 0)
@@ -330,7 +336,7 @@ result_t ScheduleSet::MarkFailed(std::int32_t index, ScheduleReceivers& receiver
         return eInvalidArg;
     ScheduleEntry& row = RowAt(index);
     row.state = static_cast<std::uint8_t>(row.state & ~kInFlight);
-    ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule failed: " << PairOf(row).c_str();
+    ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule failed: " << OutcomePairOf(row).c_str();
     ScheduleBase& schedule = *row.schedule.schedule.get();
     const std::uint32_t count = schedule.executionCount;
     if ((schedule.flags & kFromLastDelivery) == 0 && count != 0) {

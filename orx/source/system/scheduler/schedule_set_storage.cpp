@@ -71,7 +71,8 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
                 << CodeText(created).c_str();
             failed = true;
         }
-        for (std::size_t i = 0; !failed && i < rows_.size(); ++i) {
+        // A row that cannot be written does not keep the rows after it from being written.
+        for (std::size_t i = 0; Succeeded(created) && i < rows_.size(); ++i) {
             ScheduleEntry& row = rows_[i];
             if ((row.state & kDeleted) != 0)
                 continue;
@@ -117,7 +118,8 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
             ORX_TRACE(tracer_.get(), kTraceError)
                 << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
                 << CodeText(created).c_str();
-            return created;
+            // Nothing is stored (a read-only storage without schedules): the defaults hold.
+            return eNotFound;
         }
     }
     std::uint32_t count = 0;

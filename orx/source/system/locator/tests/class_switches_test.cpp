@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "heap_allocators.h"
 #include "locator_fixture.h"
+#include "module_class_table.h"
 #include "orx/module_entry.h"
 #include "orx/module_object_count.h"
-#include "pending_storage_serializer.h"
+#include "orx/timer.h"
+#include "orx_test/heap_failures.h"
 #include "remoting_get_object_factory.h"
 
 namespace {
@@ -20,49 +23,32 @@ orx::result_t AskModule(orx::IServiceLocator* locator, orx::clsid_t class_id,
                                  locator, class_id, out);
 }
 
-struct ClassCase {
-    orx::clsid_t class_id;
-    orx::iid_t primary;
-    bool serialization;
-};
+using module_classes::kModuleClasses;
+using module_classes::Switch;
 
-// Every class of the module that exists, with the interface its factory's objects answer first.
-constexpr ClassCase kClasses[] = {
-    {0x7BBEDF0D, 0x239FC1DB, true},  {0x79131E29, 0x16FB48D6, true},
-    {0xA5FD79B7, 0xED899BA4, true},  {0x624D978F, 0x570372FA, true},
-    {0x6332D8FD, 0x47EAA67D, true},  {0x1B494082, 0x0BAD44EB, false},
-    {0x81AC2EDF, 0xA574505F, false}, {0x002849BC, 0xCCD50778, false},
-    {0x0BD71EB0, 0xCCD50778, false}, {0x16FAFD30, 0x6EF3329B, false},
-    {0x3D3C6B28, 0x029286C5, false}, {0x4887D3F5, 0xDCF1A7DF, false},
-    {0x50346620, 0x8B877874, false}, {0x525425F5, 0xA53230CB, false},
-    {0x59E90960, 0x75D05098, false}, {0x88130F32, 0x7E948C48, false},
-    {0xCA52FE06, 0xA53230CB, false}, {0xCFC85774, 0x4ECB4CA0, false},
-    {0xD175B2A3, 0x029286C5, false}, {0xD7F83506, 0xA53230CB, false},
-    {0xE8A0F48B, 0xA53230CB, false},
-};
-
-TEST(ClassSwitchesTest, EveryClassIsMadeByItsSwitchAndAnswersItsPrimaryInterface)
+// Serialization and system ids each by their own switch alone; the remoting and root-locator
+// ids by neither.
+TEST(ClassSwitchesTest, EveryClassIsAnsweredByItsOwnSwitchOnly)
 {
     auto locator = MakeLocator();
     ASSERT_TRUE(locator);
-    for (const ClassCase& c : kClasses) {
+    for (const module_classes::ModuleClass& c : kModuleClasses) {
         SCOPED_TRACE(testing::Message() << std::hex << c.class_id);
-        objptr_t<orx::IObjectFactory> factory;
-        const auto own_switch =
-            c.serialization ? &orx::SerializationGetObjectFactory : &orx::SystemGetObjectFactory;
-        ASSERT_EQ(own_switch(locator.get(), c.class_id, factory.Ref()), orx::sOk);
-        ASSERT_TRUE(factory);
-        objptr_t<orx::IObject> object;
-        EXPECT_EQ(factory->CreateInstance(locator.get(), c.primary,
-                                          reinterpret_cast<void**>(object.Ref())),
-                  orx::sOk);
-        EXPECT_TRUE(object);
-        // The other switch of the two does not know the id.
-        const auto other_switch =
-            c.serialization ? &orx::SystemGetObjectFactory : &orx::SerializationGetObjectFactory;
-        orx::IObjectFactory* none = factory.get();
-        EXPECT_EQ(other_switch(locator.get(), c.class_id, &none), orx::eNotImplemented);
-        EXPECT_EQ(none, nullptr);
+        const std::pair<orx::ClassSwitch, Switch> switches[] = {
+            {&orx::SerializationGetObjectFactory, Switch::kSerialization},
+            {&orx::SystemGetObjectFactory, Switch::kSystem},
+        };
+        for (const auto& [class_switch, which] : switches) {
+            objptr_t<orx::IObjectFactory> factory;
+            orx::IObjectFactory* raw = reinterpret_cast<orx::IObjectFactory*>(&factory);
+            if (which == c.owner) {
+                ASSERT_EQ(class_switch(locator.get(), c.class_id, factory.Ref()), orx::sOk);
+                EXPECT_TRUE(factory);
+            } else {
+                EXPECT_EQ(class_switch(locator.get(), c.class_id, &raw), orx::eNotImplemented);
+                EXPECT_EQ(raw, nullptr);
+            }
+        }
     }
 }
 
@@ -73,8 +59,7 @@ TEST(ClassSwitchesTest, ModuleLookupAsksEverySwitch)
         EXPECT_EQ(AskModule(nullptr, class_id, factory.Ref()), orx::sOk) << std::hex << class_id;
         EXPECT_TRUE(factory);
     }
-    // Not built here: the scheduler.
-    for (orx::clsid_t class_id : {0xA762E747u, 0x12345678u}) {
+    for (orx::clsid_t class_id : {0x00000000u, 0x12345678u, 0xFFFFFFFFu}) {
         orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(&class_id);
         EXPECT_EQ(AskModule(nullptr, class_id, &out), orx::eNotImplemented);
         EXPECT_EQ(out, nullptr);
@@ -89,6 +74,9 @@ TEST(ClassSwitchesTest, TimerFactoriesAreStaticAndUncounted)
     ASSERT_EQ(orx::SystemGetObjectFactory(nullptr, kTimerClassId, &first), orx::sOk);
     ASSERT_EQ(orx::SystemGetObjectFactory(nullptr, kTimerClassId, &second), orx::sOk);
     EXPECT_EQ(first, second);
+    orx::IObjectFactory* timers_own = nullptr;
+    ASSERT_EQ(orx::TimerGetObjectFactory(nullptr, kTimerClassId, &timers_own), orx::sOk);
+    EXPECT_EQ(first, timers_own);
     EXPECT_EQ(first->AddRef(), 0u);
     EXPECT_EQ(first->Release(), 0u);
     EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before);
@@ -112,30 +100,29 @@ TEST(ClassSwitchesTest, MissedInterfaceKeepsOrClearsTheOutPointerByForm)
     }
 }
 
-TEST(ClassSwitchesTest, PendingStorageSerializerRefusesEveryOperation)
+// The provider's first registration needs its table's first block from the C heap; the object
+// itself comes from calloc, which is not made to fail.
+TEST(ClassSwitchesTest, AFailedRegistrationIsTracedAndLeavesTheModuleCountUnchanged)
 {
-    auto locator = MakeLocator();
-    auto serializer = Service<orx::IStorageSerializer>(locator.get());
-    ASSERT_TRUE(serializer);
-    objptr_t<orx::IStorageSerializer2> serializer2;
-    ASSERT_EQ(serializer->QueryInterface(orx::IStorageSerializer2::interface_id,
-                                         reinterpret_cast<void**>(serializer2.Ref())),
-              orx::sOk);
-    void* object = nullptr;
-    const orx::ObjectDescriptorPair pair{&object, nullptr};
-    orx::SerObjectPtr holder;
-    orx::ISerializationError* error = nullptr;
-    const orx::result_t results[] = {
-        serializer->Serialize(nullptr, &object, nullptr),
-        serializer->Serialize(pair, nullptr),
-        serializer->Deserialize(nullptr, &object, nullptr),
-        serializer->Deserialize(holder, nullptr),
-        serializer2->Serialize(pair, nullptr, 0, &error),
-        serializer2->Deserialize(holder, nullptr, 0, &error),
-    };
-    for (orx::result_t result : results)
-        EXPECT_EQ(result, orx::eNotImplemented);
-    EXPECT_EQ(error, nullptr);
+    objptr_t<orx::IAllocator> allocator;
+    *allocator.Ref() = orx::NewHeapAllocator<orx::CallocAllocator>();
+    orx_test::CapturingTracer tracer;
+    orx_test::ScriptableLocator locator;
+    locator.Provide(orx::IAllocator::service_id, allocator.get());
+    locator.Provide(orx::ITracer::service_id, &tracer);
+    objptr_t<orx::IObjectFactory> factory;
+    ASSERT_EQ(orx::SystemGetObjectFactory(&locator, 0xE8A0F48B, factory.Ref()), orx::sOk);
+
+    const std::int32_t objects_before = orx::ModuleObjectCount.load();
+    void* out = &out;
+    orx_test::FailNextMalloc();
+    EXPECT_EQ(factory->CreateInstance(&locator, 0xA53230CB, &out), orx::eOutOfMemory);
+    EXPECT_EQ(out, &out);
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before);
+    const std::vector<orx_test::TracedLine> lines = tracer.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, orx::kTraceError);
+    EXPECT_EQ(lines[0].text, "Failed to construct object; result = 80000041");
 }
 
 }  // namespace

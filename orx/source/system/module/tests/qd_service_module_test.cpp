@@ -5,17 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "orx/iallocator.h"
 #include "orx/iallocators_factory.h"
 #include "orx/iobject_factory.h"
+#include "orx/imeta_info_registry.h"
+#include "orx/ipersistent_storage.h"
 #include "orx/iroot_service_locator.h"
+#include "orx/iservice_provider_chain.h"
+#include "orx/istorage.h"
+#include "orx/istorage_serializer.h"
 #include "orx/ishutdown.h"
 #include "orx/itimer.h"
 #include "orx/itrace_sink.h"
 #include "orx/itracer.h"
+#include "orx/ixml_storage_factory.h"
+#include "orx/meta_info_catalogue.h"
 #include "orx/module_entry.h"
 #include "orx/objptr.h"
+#include "orx/ser_object_ptr.h"
+#include "orx/thread_manager_settings.h"
+#include "orx_test/persistent_storage_double.h"
+#include "orx_test/scriptable_locator.h"
+
+#include "module_class_table.h"
 
 namespace {
 
@@ -24,8 +39,12 @@ using orx::objptr_t;
 using CanUnload = orx::result_t (*)();
 
 constexpr orx::clsid_t kRootLocatorClassId = 0x27C14243;
-constexpr orx::iid_t kBuiltinServiceIds[] = {0x239FC1DB, 0x16FB48D6, 0x570372FA, 0x47EAA67D,
-                                             0x0BAD44EB, 0x4ECB4CA0, 0x8B877874};
+// The locator's built-in services: {service id, class id}.
+constexpr std::pair<orx::iid_t, orx::clsid_t> kBuiltinServices[] = {
+    {0x239FC1DB, 0x7BBEDF0D}, {0x16FB48D6, 0x79131E29}, {0x570372FA, 0x624D978F},
+    {0x47EAA67D, 0x6332D8FD}, {0x0BAD44EB, 0x1B494082}, {0x4ECB4CA0, 0xCFC85774},
+    {0x8B877874, 0x50346620},
+};
 
 class QdServiceModuleTest : public ::testing::Test {
 protected:
@@ -68,6 +87,19 @@ protected:
         return service;
     }
 
+    static void ExpectInterfacesOf(const module_classes::ModuleClass& row, orx::IObject* object)
+    {
+        for (orx::iid_t iid : row.interfaces) {
+            if (iid == 0)
+                break;
+            objptr_t<orx::IObject> answer;
+            EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(answer.Ref())),
+                      orx::sOk)
+                << std::hex << iid;
+            EXPECT_TRUE(answer) << std::hex << iid;
+        }
+    }
+
     void* module = nullptr;
     orx::ObjectFactoryEntry get_factory = nullptr;
     CanUnload can_unload = nullptr;
@@ -102,11 +134,16 @@ TEST_F(QdServiceModuleTest, BuiltinServicesTimerAndAllocatorsFactoryWork)
 {
     auto locator = MakeStandaloneLocator();
     ASSERT_TRUE(locator);
-    for (orx::iid_t service_id : kBuiltinServiceIds) {
+    for (const auto& [service_id, class_id] : kBuiltinServices) {
+        SCOPED_TRACE(testing::Message() << std::hex << service_id);
         auto first = Service<orx::IObject>(locator.get(), service_id);
         auto second = Service<orx::IObject>(locator.get(), service_id);
         ASSERT_TRUE(first);
-        EXPECT_EQ(first.get(), second.get()) << std::hex << service_id;
+        EXPECT_EQ(first.get(), second.get());
+        // Made from the class of its row: it answers every interface of that class.
+        const module_classes::ModuleClass* row = module_classes::FindModuleClass(class_id);
+        ASSERT_NE(row, nullptr);
+        ExpectInterfacesOf(*row, first.get());
     }
     EXPECT_TRUE(Service<orx::ITimer>(locator.get(), orx::ITimer::service_id));
 
@@ -138,6 +175,86 @@ TEST_F(QdServiceModuleTest, ModuleCanBeUnloadedOnceEverythingIsReleased)
     EXPECT_EQ(can_unload(), orx::sFalse);
     locator.reset();
     EXPECT_EQ(can_unload(), orx::sOk);
+}
+
+// Every class of the module made through the export with the module's own locator, asked for
+// each of its interfaces; once all of it is released, the module can go.
+TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInterfaces)
+{
+    // The scheduler keeps its schedules in the host's persistent storage, which the module
+    // does not make: a provider of the locator offers it.
+    orx_test::PersistentStorageDouble storage;
+    orx_test::ScriptableLocator host;
+    host.Provide(orx::IPersistentStorage::service_id, &storage);
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    auto chain = Service<orx::IServiceProviderChain>(locator.get(),
+                                                      orx::IServiceProviderChain::service_id);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->AddServiceProvider(&host), orx::sOk);
+    chain.reset();
+    for (const module_classes::ModuleClass& c : module_classes::kModuleClasses) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.class_id);
+        objptr_t<orx::IObjectFactory> factory;
+        ASSERT_EQ(get_factory(locator.get(), c.class_id, factory.Ref()), orx::sOk);
+        ASSERT_TRUE(factory);
+        objptr_t<orx::IObject> object;
+        ASSERT_EQ(factory->CreateInstance(locator.get(), c.interfaces[0],
+                                          reinterpret_cast<void**>(object.Ref())),
+                  orx::sOk);
+        ASSERT_TRUE(object);
+        ExpectInterfacesOf(c, object.get());
+        objptr_t<orx::IObject> none;
+        EXPECT_EQ(object->QueryInterface(0x0DDBA11, reinterpret_cast<void**>(none.Ref())),
+                  orx::eNoInterface);
+    }
+    EXPECT_EQ(can_unload(), orx::sFalse);
+    locator.reset();
+    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(host.refs(), 0u);
+}
+
+// The locator's storage serializer writes a record into an XML document made by the locator's
+// XML storage factory; the committed text is read back, the record's type found through the
+// locator's registry.
+TEST_F(QdServiceModuleTest, StorageSerializerRoundTripsARecordThroughAnXmlStorage)
+{
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    auto registry =
+        Service<orx::IMetaInfoRegistry>(locator.get(), orx::IMetaInfoRegistry::service_id);
+    auto serializer =
+        Service<orx::IStorageSerializer>(locator.get(), orx::IStorageSerializer::service_id);
+    auto xml = Service<orx::IXmlStorageFactory>(locator.get(), orx::IXmlStorageFactory::service_id);
+    ASSERT_TRUE(registry && serializer && xml);
+    const orx::MetaInfo* descriptor = orx::DescriptorOf<orx::ThreadManagerSettings>();
+    ASSERT_EQ(registry->RegisterMetaInfo(descriptor), orx::sOk);
+
+    orx::string_t text;
+    {
+        objptr_t<orx::IStorage> storage;
+        ASSERT_EQ(xml->OpenFromText16(&text, false, storage.Ref()), orx::sOk);
+        const orx::ThreadManagerSettings settings{10000000, 60000};
+        ASSERT_EQ(serializer->Serialize(storage.get(), &settings, descriptor), orx::sOk);
+        ASSERT_EQ(storage->Commit(), orx::sOk);
+    }
+    const std::u16string document(text.data(), text.size());
+    // The values are the attributes of the document's element.
+    for (const char16_t* value : {u" unique_id=\"2976482444\"", u" maximumThreads=\"10000000\"",
+                                  u" idleTimeout=\"60000\""}) {
+        EXPECT_NE(document.find(value), std::u16string::npos)
+            << std::string(document.begin(), document.end());
+    }
+
+    objptr_t<orx::IStorage> storage;
+    ASSERT_EQ(xml->OpenFromText16(&text, true, storage.Ref()), orx::sOk);
+    orx::SerObjectPtr holder;
+    ASSERT_EQ(serializer->Deserialize(holder, storage.get()), orx::sOk);
+    ASSERT_NE(holder.get(), nullptr);
+    EXPECT_EQ(holder.descriptor()->serialization_id, descriptor->serialization_id);
+    const auto& back = *static_cast<const orx::ThreadManagerSettings*>(holder.get());
+    EXPECT_EQ(back.maximumThreads, 10000000u);
+    EXPECT_EQ(back.idleTimeout, 60000u);
 }
 
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)

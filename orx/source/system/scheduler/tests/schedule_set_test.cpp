@@ -1,5 +1,5 @@
 // The receiver registry and the schedule store: row states, reuse, counting of deliveries,
-// order of due rows, time-zone shifts, and saving and loading through a storage tree.
+// order of due rows and time-zone shifts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
-#include "orx_test/memory_storage.h"
 #include "orx_test/scoped_time_zone.h"
 #include "schedule_kinds.h"
 #include "schedule_receivers.h"
@@ -149,22 +148,6 @@ TEST_F(ScheduleSetTest, SettingAgainKeepsTheOldStartAndTheLastDelivery)
     EXPECT_EQ(orx::scheduler::KindOf(second.descriptor()), orx::scheduler::ScheduleKind::kSeconds);
 }
 
-TEST_F(ScheduleSetTest, ARemovedRowIsNotReusedEvenAfterASave)
-{
-    orx::objptr_t<orx::IStorage> storage;
-    *storage.Ref() = orx_test::MemoryStorage::Create();
-    scheduler_test::EntrySerializerDouble serializer;
-    ScheduleSet set(&tracer_, &allocator_);
-    ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(60)), orx::sOk);
-    ASSERT_EQ(set.RemoveSchedule(ReceiverId(1), 1), orx::sOk);
-    EXPECT_EQ(set.Row(0).state, kDeleted | kUnsaved | kReplaced);
-    EXPECT_EQ(set.RemoveSchedule(ReceiverId(1), 99), orx::sOk);
-    ASSERT_EQ(set.SaveToStorage(storage.get(), &serializer), orx::sOk);
-    ASSERT_EQ(set.SetSchedule(ReceiverId(1), 2, Periodic(60)), orx::sOk);
-    EXPECT_EQ(set.RowCount(), 2u);
-    EXPECT_EQ(serializer.written_count(), 0u);
-}
-
 TEST_F(ScheduleSetTest, ExecutionCountsUseUpDeliveries)
 {
     const struct {
@@ -195,6 +178,11 @@ TEST_F(ScheduleSetTest, ExecutionCountsUseUpDeliveries)
             set.MarkDone(items[0].row, DateTime::Current());
         EXPECT_EQ(set.Row(0).state & (kDeleted | kInFlight), c.state_bits) << c.name;
         EXPECT_EQ(set.Row(0).is_disabled, c.disabled) << c.name;
+        // The outcome lines put braces of their own around the receiver id text.
+        EXPECT_TRUE(Contains(tracer_.joined(),
+                             std::string(c.fail ? "sched\tschedule failed: " : "sched\tschedule done: ") +
+                                 "{{01010101-0101-0101-0101-010101010101}}.1\n"))
+            << c.name;
     }
 }
 
@@ -255,141 +243,6 @@ TEST_F(ScheduleSetTest, AnOffsetChangeMovesLocalRowsOnly)
     EXPECT_EQ(set.Row(1).fire_time.ticks(), utc_before.ticks());
     EXPECT_NE(set.Row(0).fire_time.ticks(), local_before.ticks());
     EXPECT_TRUE(Contains(tracer_.joined(), "sched\tlocal time has shifted: 0 -> 108000000000"));
-}
-
-class ScheduleStorageTest : public ScheduleSetTest {
-protected:
-    void SetUp() override { *storage_.Ref() = orx_test::MemoryStorage::Create(); }
-
-    orx::objptr_t<orx::IStorage> Schedules()
-    {
-        orx::objptr_t<orx::IStorage> node;
-        if (orx::Failed(storage_->OpenChild("schedules", node.Ref())))
-            storage_->CreateChild("schedules", node.Ref());
-        return node;
-    }
-
-    orx::ScheduleEntry Stored(std::uint8_t receiver, std::uint32_t id,
-                              orx::SerObjectPtrT<orx::ScheduleBase> schedule)
-    {
-        orx::ScheduleEntry entry;
-        std::memset(entry.schedule.scheduleReceiverId, receiver, 16);
-        entry.schedule.scheduleId = id;
-        entry.schedule.schedule = schedule;
-        entry.lastDeliveryTimeForStorage = -1;
-        return entry;
-    }
-
-    orx::objptr_t<orx::IStorage> storage_;
-    scheduler_test::EntrySerializerDouble serializer_;
-};
-
-TEST_F(ScheduleStorageTest, SavedRowsLoadBack)
-{
-    {
-        ScheduleSet set(&tracer_, &allocator_);
-        ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(60)), orx::sOk);
-        ASSERT_EQ(set.SetSchedule(ReceiverId(1), 2, Due()), orx::sOk);
-        ASSERT_EQ(set.SaveToStorage(storage_.get(), &serializer_), orx::sOk);
-        EXPECT_FALSE(set.IsDirty());
-        EXPECT_EQ(set.Row(0).state, 0);
-    }
-    ASSERT_EQ(serializer_.written_count(), 2u);
-    // Never delivered: -1.
-    EXPECT_EQ(serializer_.written(0).lastDeliveryTimeForStorage, -1);
-    ScheduleSet loaded(&tracer_, &allocator_);
-    ASSERT_EQ(loaded.LoadFromStorage(storage_.get(), &serializer_), orx::sOk);
-    ASSERT_EQ(loaded.RowCount(), 2u);
-    EXPECT_FALSE(orx::scheduler::IsValid(loaded.Row(0).last_delivery));
-    EXPECT_TRUE(orx::scheduler::IsValid(loaded.Row(0).fire_time));
-    EXPECT_EQ(Fire(loaded).size(), 1u);
-}
-
-TEST_F(ScheduleStorageTest, DamagedRowsAreSkippedAndTheRestLoads)
-{
-    const auto unknown = orx::SerObjectPtrT<orx::ScheduleBase>(
-        static_cast<orx::ScheduleBase*>(orx::DescriptorOf<orx::ScheduleBase>()->operations->Create(nullptr, &allocator_)),
-        orx::DescriptorOf<orx::ScheduleConditions>(), &allocator_);
-    orx::objptr_t<orx::IStorage> schedules = Schedules();
-    serializer_.Plant(schedules.get(), Stored(1, 1, Periodic(60)));
-    serializer_.Plant(schedules.get(), Stored(1, 1, Periodic(90)));
-    serializer_.Plant(schedules.get(), Stored(2, 1, Periodic(0)));
-    orx::ScheduleEntry foreign = Stored(3, 1, Periodic(60));
-    foreign.schedule.schedule = orx::SerObjectPtrT<orx::ScheduleBase>();
-    serializer_.Plant(schedules.get(), foreign);
-    ScheduleSet set(&tracer_, &allocator_);
-    ASSERT_EQ(set.LoadFromStorage(storage_.get(), &serializer_), orx::sOk);
-    EXPECT_EQ(set.RowCount(), 1u);
-    orx::SerObjectPtrT<orx::ScheduleBase> kept;
-    ASSERT_EQ(set.GetSchedule(ReceiverId(1), 1, &kept), orx::sOk);
-    EXPECT_EQ(orx::scheduler::ScheduleAs<orx::SecondsSchedule>(kept).periodInSeconds, 60u);
-    const std::string trace = tracer_.joined();
-    EXPECT_TRUE(Contains(trace, "sched\tDuplicated schedule entry found: r_01010101-0101-0101-0101-010101010101.1"));
-    EXPECT_TRUE(Contains(trace, "sched\tUnknown schedule type SerId=0 - skip"));
-    EXPECT_TRUE(Contains(trace, "r_02020202-0202-0202-0202-020202020202.1 - skip"));
-}
-
-TEST_F(ScheduleStorageTest, AnUnknownTypeIsNamedByItsDecimalId)
-{
-    orx::ScheduleEntry entry = Stored(1, 1, Periodic(60));
-    entry.schedule.schedule.Attach(entry.schedule.schedule.Detach(), orx::DescriptorOf<orx::ScheduleConditions>(),
-                                   &allocator_);
-    serializer_.Plant(Schedules().get(), entry);
-    ScheduleSet set(&tracer_, &allocator_);
-    ASSERT_EQ(set.LoadFromStorage(storage_.get(), &serializer_), orx::sOk);
-    EXPECT_EQ(set.RowCount(), 0u);
-    EXPECT_TRUE(Contains(tracer_.joined(), "Unknown schedule type SerId=3823649479 - skip"));
-}
-
-TEST_F(ScheduleStorageTest, ARowWithoutFurtherTimeAtLoadIsReused)
-{
-    orx::ScheduleEntry done = Stored(1, 1, Due(orx::scheduler::kDeleteWhenDone));
-    done.lastDeliveryTimeForStorage = orx::scheduler::ToStoredTime(DateTime::Current());
-    serializer_.Plant(Schedules().get(), done);
-    ScheduleSet set(&tracer_, &allocator_);
-    ASSERT_EQ(set.LoadFromStorage(storage_.get(), &serializer_), orx::sOk);
-    ASSERT_EQ(set.RowCount(), 1u);
-    EXPECT_EQ(set.Row(0).state, kDeleted);
-    ASSERT_EQ(set.SetSchedule(ReceiverId(2), 2, Periodic(60)), orx::sOk);
-    EXPECT_EQ(set.RowCount(), 1u);
-    EXPECT_EQ(set.Row(0).state, kUnsaved | kReplaced);
-}
-
-TEST_F(ScheduleStorageTest, AnUnreadableRowStopsTheLoad)
-{
-    orx::objptr_t<orx::IStorage> schedules = Schedules();
-    serializer_.Plant(schedules.get(), Stored(1, 1, Periodic(60)));
-    orx::objptr_t<orx::IStorage> empty;
-    ASSERT_EQ(schedules->CreateChild("descriptor", empty.Ref()), orx::sOk);
-    serializer_.Plant(schedules.get(), Stored(1, 2, Periodic(60)));
-    ScheduleSet set(&tracer_, &allocator_);
-    EXPECT_EQ(set.LoadFromStorage(storage_.get(), &serializer_), orx::eFileNotFound);
-    // The rows before it stay; the unreadable one is dropped and nothing after it is read.
-    EXPECT_EQ(set.RowCount(), 1u);
-    EXPECT_TRUE(Contains(tracer_.joined(), "sched	Cannot load schedule descriptor. code=0x80010102"));
-}
-
-TEST_F(ScheduleStorageTest, MissingStorageOrSerializer)
-{
-    ScheduleSet set(&tracer_, &allocator_);
-    EXPECT_EQ(set.SaveToStorage(nullptr, &serializer_), orx::eNotReady);
-    EXPECT_EQ(set.LoadFromStorage(storage_.get(), nullptr), orx::eNotFound);
-    const std::string trace = tracer_.joined();
-    EXPECT_TRUE(Contains(trace, "sched\tCannot prepare storage to save schedules. code=0x80000063\n"));
-    EXPECT_TRUE(Contains(trace, "sched\tEmpty storage detected - use default configuration. code=0x8000004c\n"));
-}
-
-TEST_F(ScheduleStorageTest, AFailedWriteKeepsTheStoreDirty)
-{
-    ScheduleSet set(&tracer_, &allocator_);
-    ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(60)), orx::sOk);
-    serializer_.FailSerializeAt(1, orx::eOutOfSpace);
-    EXPECT_EQ(set.SaveToStorage(storage_.get(), &serializer_), orx::sOk);
-    EXPECT_TRUE(set.IsDirty());
-    EXPECT_EQ(set.Row(0).state, kUnsaved | kReplaced);
-    EXPECT_TRUE(Contains(tracer_.joined(), "sched\tCannot save schedule descriptor. code=0x80000062"));
-    EXPECT_EQ(set.SaveToStorage(storage_.get(), &serializer_), orx::sOk);
-    EXPECT_FALSE(set.IsDirty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,10 +13,12 @@
 #include "orx/ischeduler_construct.h"
 #include "orx/ischeduler_settings.h"
 #include "orx/ishutdown.h"
+#include "orx/ixml_storage_factory.h"
 #include "orx/ithread_manager.h"
 #include "orx/ithread_manager_construct.h"
 #include "orx/module_object_count.h"
 #include "orx/objptr.h"
+#include "orx/variant.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/create_by_factory.h"
@@ -23,11 +26,13 @@
 #include "orx_test/persistent_storage_double.h"
 #include "orx_test/recording_thread_pool.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/temp_folder.h"
 #include "schedule_kinds.h"
 #include "schedule_test_support.h"
 #include "scheduler_facade.h"
 #include "orx/timer.h"
 #include "threads_class_switch.h"
+#include "xml_storage_factory.h"
 
 namespace {
 
@@ -53,13 +58,13 @@ protected:
         locator_.Provide(orx::IAllocator::service_id, &allocator_);
         locator_.Provide(orx::ITracer::service_id, &tracer_);
         locator_.Provide(orx::IPersistentStorage::service_id, &storage_);
-        locator_.Provide(orx::IStorageSerializer::service_id, &serializer_);
+        services_ = std::make_unique<scheduler_test::StorageServices>(locator_);
         locator_.Provide(orx::ITimer::service_id, &timer_);
     }
 
     void TearDown() override
     {
-        serializer_.Forget();
+        services_.reset();
         EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_);
         EXPECT_EQ(allocator_.live_blocks(), 0u);
         EXPECT_EQ(locator_.refs(), 0u);
@@ -99,7 +104,7 @@ protected:
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
     orx_test::PersistentStorageDouble storage_;
-    scheduler_test::EntrySerializerDouble serializer_;
+    std::unique_ptr<scheduler_test::StorageServices> services_;
     scheduler_test::TimerDouble timer_;
     // Declared after the scheduler's services: attached receivers go before it does.
     ReceiverDouble receiver_;
@@ -126,13 +131,16 @@ TEST_F(SchedulerTest, CreationFailsWhenTheStoredSchedulesCannotBeRead)
     ASSERT_EQ(storage_.CreateChild("schedules", schedules.Ref()), orx::sOk);
     orx::objptr_t<orx::IStorage> unreadable;
     ASSERT_EQ(schedules->CreateChild("descriptor", unreadable.Ref()), orx::sOk);
+    orx::Variant other_type;
+    other_type.Set<orx::vtUInt32>(orx::MetaInfoTraits<orx::SchedulerSettings>::kId);
+    ASSERT_EQ(unreadable->SetValue("unique_id", &other_type, nullptr), orx::sOk);
     void* out = nullptr;
     EXPECT_EQ(orx_test::CreateByFactory<SchedulerFacade>(&locator_, IScheduler::interface_id, &out),
-              orx::eFileNotFound);
+              orx::eNotMatched);
     EXPECT_TRUE(Contains(tracer_.joined(),
                          "scheduler_impl:119(m_schedules.LoadFromStorage(storage, serialize)),"
                          "(((ORX_SUCCEEDED(_result)) || (eNotFound == _result ))) failed: result = "
-                         "0x80010102 Cannot load schedules from persistent storage"));
+                         "0x8000004a Cannot load schedules from persistent storage"));
 }
 
 TEST_F(SchedulerTest, TheClassAnswersItsInterfaces)
@@ -225,6 +233,19 @@ TEST_F(SchedulerTest, AFailingTimerIsReported)
     EXPECT_TRUE(Contains(tracer_.joined(),
                          "scheduler_impl:446(m_timer->Set(m_timerTask, static_cast<duration_t>(waitInMs))),"
                          "(ORX_SUCCEEDED(_result)) failed: result = 0x8000004b Cannot set timer"));
+}
+
+TEST_F(SchedulerTest, StoppingOnlyTracesATimerThatCannotBeCancelled)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(60000)), orx::sOk);
+    ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+    timer_.set_cancel_and_wait_result(orx::eUnspecifiedError);
+    EXPECT_EQ(scheduler->StopScheduling(), orx::sOk);
+    const std::string trace = tracer_.joined();
+    EXPECT_TRUE(Contains(trace, "sched\tStopScheduling: CancelTimer failed, res = 8000004b\n"));
+    EXPECT_TRUE(Contains(trace, "sched\tStopScheduling: thread pool is not initialized, returning\n"));
+    timer_.set_cancel_and_wait_result(orx::sOk);
 }
 
 TEST_F(SchedulerTest, AMissingTimerIsReported)
@@ -328,6 +349,67 @@ TEST_F(SchedulerTest, SchedulesAreSavedAtTheFinalReleaseAndLoadedByTheNext)
     EXPECT_EQ(schedules[0].scheduleId, 1u);
     EXPECT_EQ(schedules[1].scheduleId, 2u);
     EXPECT_GT(schedules[1].fireTime, 0);
+}
+
+TEST_F(SchedulerTest, EveryKindSurvivesTheSchedulerInAnXmlFile)
+{
+    orx_test::TempFolder folder;
+    const auto xml = orx_test::CreateByFactory<orx::XmlStorageFactory, orx::IXmlStorageFactory>(&locator_);
+    ASSERT_TRUE(xml);
+    const auto open = [&] {
+        const orx::string_t path = scheduler_test::Utf16Path(folder.File("schedules.xml"));
+        objptr_t<orx::IStorage> storage;
+        EXPECT_EQ(xml->OpenFromFile(&path, false, storage.Ref()), orx::sOk);
+        return storage;
+    };
+    const auto schedules = scheduler_test::SteadySchedules(&allocator_);
+    orx::vector_t<orx::ScheduleDescriptor> saved;
+    {
+        orx_test::PersistentStorageDouble file(open().get());
+        locator_.Provide(orx::IPersistentStorage::service_id, &file);
+        objptr_t<IScheduler> scheduler = Create();
+        ASSERT_TRUE(scheduler);
+        for (std::uint32_t i = 0; i < schedules.size(); ++i)
+            ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), i, schedules[i].schedule), orx::sOk)
+                << schedules[i].name;
+        ASSERT_EQ(scheduler->SetSchedule(ReceiverId(2), 1, At(3600000)), orx::sOk);
+        ASSERT_EQ(scheduler->RemoveSchedule(ReceiverId(2), 1), orx::sOk);
+        ASSERT_EQ(scheduler->GetSchedules(ReceiverId(1), &saved), orx::sOk);
+        // The final release saves into the file.
+        scheduler.reset();
+        EXPECT_EQ(file.commits(), 1);
+        locator_.Provide(orx::IPersistentStorage::service_id, &storage_);
+    }
+    ASSERT_EQ(saved.size(), schedules.size());
+
+    // Everything of the first scheduler is gone: the next one reads the file.
+    orx_test::PersistentStorageDouble file(open().get());
+    locator_.Provide(orx::IPersistentStorage::service_id, &file);
+    const DateTime before = DateTime::Current();
+    objptr_t<IScheduler> scheduler = Create();
+    const DateTime after = DateTime::Current();
+    ASSERT_TRUE(scheduler);
+    orx::vector_t<orx::ScheduleDescriptor> loaded;
+    ASSERT_EQ(scheduler->GetSchedules(ReceiverId(1), &loaded), orx::sOk);
+    ASSERT_EQ(loaded.size(), schedules.size());
+    for (std::size_t i = 0; i < schedules.size(); ++i) {
+        const auto& expected = schedules[i];
+        EXPECT_EQ(loaded[i].scheduleId, saved[i].scheduleId) << expected.name;
+        EXPECT_TRUE(scheduler_test::SameSchedule(loaded[i].schedule, saved[i].schedule))
+            << expected.name;
+        if (expected.later == scheduler_test::LaterFireTime::kSame) {
+            EXPECT_EQ(loaded[i].fireTime, saved[i].fireTime) << expected.name;
+        } else if (expected.later == scheduler_test::LaterFireTime::kAfterStart) {
+            const std::int64_t delay = expected.delay_seconds * 10000000LL;
+            EXPECT_GE(loaded[i].fireTime, orx::scheduler::ToStoredTime(before + delay));
+            EXPECT_LE(loaded[i].fireTime, orx::scheduler::ToStoredTime(after + delay));
+        }
+    }
+    orx::vector_t<orx::ScheduleDescriptor> removed;
+    ASSERT_EQ(scheduler->GetSchedules(ReceiverId(2), &removed), orx::sOk);
+    EXPECT_TRUE(removed.empty());
+    scheduler.reset();
+    locator_.Provide(orx::IPersistentStorage::service_id, &storage_);
 }
 
 TEST_F(SchedulerTest, ShutdownWaitsForACallInFlight)
