@@ -145,6 +145,8 @@ result_t TextScalar::AddEntry(std::string_view, TextSlot** slot)
 
 result_t TextScalar::RemoveEntry(std::string_view) { return eNotSupported; }
 
+result_t TextScalar::RemoveEntryAt(std::uint32_t, bool) { return eNotSupported; }
+
 result_t TextScalar::FindEntry(std::string_view, TextSlot** slot)
 {
     if (slot)
@@ -197,6 +199,15 @@ result_t TextContainer::CountEntries(bool children, std::uint32_t* count)
                       [children](const EntryPtr& entry) {
                           return IsChildSlot(entry->value) == children;
                       }));
+    return sOk;
+}
+
+result_t TextContainer::RemoveEntryAt(std::uint32_t index, bool children)
+{
+    const std::size_t position = PositionOf(index, children);
+    if (position == entries_.size())
+        return eNotFound;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
     return sOk;
 }
 

@@ -44,6 +44,8 @@ public:
     virtual result_t AddEntry(std::string_view name, TextSlot** slot) = 0;
     // Removes one entry and destroys its subtree.
     virtual result_t RemoveEntry(std::string_view name) = 0;
+    // Removes the index-th entry among those of the asked kind and destroys its subtree.
+    virtual result_t RemoveEntryAt(std::uint32_t index, bool children) = 0;
     virtual result_t FindEntry(std::string_view name, TextSlot** slot) = 0;
     // Child entries hold an object, an array or null; value entries a scalar.
     virtual result_t CountEntries(bool children, std::uint32_t* count) = 0;
@@ -86,6 +88,7 @@ public:
     // A scalar has no entries: these give eNotSupported and clear their out-parameters.
     result_t AddEntry(std::string_view name, TextSlot** slot) override;
     result_t RemoveEntry(std::string_view name) override;
+    result_t RemoveEntryAt(std::uint32_t index, bool children) override;
     result_t FindEntry(std::string_view name, TextSlot** slot) override;
     result_t CountEntries(bool children, std::uint32_t* count) override;
     result_t EntryAt(std::uint32_t index, bool children, string8_t* name,
@@ -109,6 +112,8 @@ private:
 class TextContainer : public TextNode {
 public:
     result_t CountEntries(bool children, std::uint32_t* count) override;
+    // Past the last entry of the kind: eNotFound, nothing removed.
+    result_t RemoveEntryAt(std::uint32_t index, bool children) override;
 
     // Appends the slots of the entries and of their subtrees to `out`.
     void CollectSlotsBelow(std::vector<const TextSlot*>& out) const;

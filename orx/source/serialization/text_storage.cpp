@@ -129,6 +129,21 @@ result_t TextStorageNode::DeleteChild(const char* name)
     });
 }
 
+result_t TextStorageNode::DeleteChildAt(std::uint32_t index)
+{
+    return CallGuarded([&] {
+        if (!slot_)
+            return eNotFound;
+        TextNode* node = Node();
+        TextSlot* removed = nullptr;
+        if (!node || Failed(node->EntryAt(index, true, nullptr, &removed)))
+            return ePathNotFound;
+        root_->DetachNodesIn(*removed);
+        root_->MarkModified();
+        return node->RemoveEntryAt(index, true);
+    });
+}
+
 result_t TextStorageNode::OpenChild(const char* name, IStorage** child)
 {
     return CallGuarded([&] {

@@ -11,6 +11,7 @@
 #include "orx/iio.h"
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/text_storage_options.h"
@@ -22,9 +23,11 @@ class TextStorage;
 
 // The operations of every node. A node object whose entry was removed through DeleteChild (on
 // any node object of the document) is detached: it answers eNotFound from then on.
-class TextStorageNode : public IStorage, public ObjectRootEx<AllocatorLocatorStrategy> {
+class TextStorageNode : public IStorage,
+                        public IStorageChildRemoval,
+                        public ObjectRootEx<AllocatorLocatorStrategy> {
 public:
-    using Interfaces = InterfaceList<IStorage>;
+    using Interfaces = InterfaceList<IStorage, IStorageChildRemoval>;
     using CreationPolicy = LocatorObjectFactory;
 
     result_t CreateChild(const char* name, IStorage** child) override;
@@ -42,6 +45,9 @@ public:
     result_t GetValueAt(std::uint32_t index, Variant* value,
                         IValueTextConverter* converter) override;
     result_t Commit() override;
+
+    // Names in an object need not be unique: this removes exactly the index-th child.
+    result_t DeleteChildAt(std::uint32_t index) override;
 
     // The slot this object stands for, null once detached.
     const TextSlot* slot() const { return slot_; }

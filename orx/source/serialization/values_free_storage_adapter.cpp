@@ -189,6 +189,15 @@ void ValuesFreeStorageAdapter::RemoveEmptyMarker()
     Check(inner_->SetValue(kEmptyMarker, &none, nullptr));
 }
 
+bool ValuesFreeStorageAdapter::IsValueNode(IStorage& child, bool parent_marked)
+{
+    std::uint32_t values = 0;
+    std::uint32_t children = 0;
+    Check(child.GetValueCount(&values));
+    Check(child.GetChildCount(&children));
+    return values == 0 && children == 0 && !parent_marked;
+}
+
 void ValuesFreeStorageAdapter::Scan(Sort sort, Listing& listing)
 {
     listing.Clear();
@@ -198,12 +207,7 @@ void ValuesFreeStorageAdapter::Scan(Sort sort, Listing& listing)
     for (std::uint32_t i = 0; i < count; ++i) {
         objptr_t<IStorage> child;
         Check(inner_->OpenChildAt(i, child.Ref()));
-        std::uint32_t values = 0;
-        std::uint32_t children = 0;
-        Check(child->GetValueCount(&values));
-        Check(child->GetChildCount(&children));
-        const bool value_node = values == 0 && children == 0 && !marked;
-        if (value_node != (sort == Sort::kValue))
+        if (IsValueNode(*child, marked) != (sort == Sort::kValue))
             continue;
         std::string name = ReadName([&](char* buffer, std::uint32_t* size) {
             return child->GetName(buffer, size);
@@ -522,6 +526,10 @@ result_t ValuesFreeStorageAdapter::SetValue(const char* name, const Variant* val
         if (Succeeded(result)) {
             if (!value->empty())
                 return found.node->SetValue("", value, converter);
+            // The inner storage finds a child node by the name as well: its subtree is no
+            // value to remove. The marker is gone by now.
+            if (!IsValueNode(*found.node, false))
+                return sOk;
             found.node.reset();
             InvalidateCaches();
             return DeleteInnerChild(found.inner_index, found.inner_name);

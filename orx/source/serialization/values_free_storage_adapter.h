@@ -104,6 +104,8 @@ private:
     bool Caching() { return InnerChildCount() >= kCacheThreshold; }
     bool HasValue(IStorage& node, const char* name);
     bool HasUniqueId();
+    // A child without values and children is a value node, unless its parent is marked empty.
+    static bool IsValueNode(IStorage& child, bool parent_marked);
     void RemoveEmptyMarker();
     // The children of a sort: the cache once the inner node is large, else a fresh scan into
     // `scratch`.

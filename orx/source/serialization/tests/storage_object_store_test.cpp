@@ -33,8 +33,8 @@ using orx_test::RecordSerializer;
 using orx_test::Ref;
 using orx_test::TrackedRecord;
 
-// The storages a store is used over: an XML document, an adapter over one, and two that can
-// delete children by name only.
+// The storages a store is used over: an XML document, an adapter over one, the text storage,
+// and one that can delete children by name only.
 enum class Over { kXml, kAdapterOverXml, kMemory, kText };
 
 class StoreTest : public orx_test::XmlFixture {
@@ -71,6 +71,12 @@ protected:
             break;
         }
         return Ref<orx::IStorage>(orx_test::MemoryStorage::Create());
+    }
+
+    // The stream a committed storage is written to.
+    const MemoryStream& StreamOf(Over over) const
+    {
+        return over == Over::kText ? text_stream_ : stream_;
     }
 
     // What the storage gives for a child it does not have.
@@ -156,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Storages, StoreOverTest,
 class StoreOverPositionalTest : public StoreOverTest {};
 
 INSTANTIATE_TEST_SUITE_P(Storages, StoreOverPositionalTest,
-                         ::testing::Values(Over::kXml, Over::kAdapterOverXml), StorageName);
+                         ::testing::Values(Over::kXml, Over::kAdapterOverXml, Over::kText),
+                         StorageName);
 
 TEST_P(StoreOverTest, SavingANameAgainLeavesOneChildTheLast)
 {
@@ -194,9 +201,14 @@ TEST_P(StoreOverPositionalTest, SaveAfterAFailedOneIsWhatLoads)
     auto storage = StorageOver(GetParam());
     auto store = StoreOver(*storage);
     ASSERT_EQ(Save(*store, u"a", 1), orx::sOk);
+    ASSERT_EQ(storage->Commit(), orx::sOk);
+    const std::string stored = StreamOf(GetParam()).bytes();
     serializer_.FailWrites(orx::eUnspecifiedError);
     ASSERT_EQ(Save(*store, u"a", 2), orx::eUnspecifiedError);
+    ASSERT_EQ(Save(*store, u"n", 3), orx::eUnspecifiedError);
     EXPECT_EQ(Children(*storage), 1u);
+    ASSERT_EQ(storage->Commit(), orx::sOk);
+    EXPECT_EQ(StreamOf(GetParam()).bytes(), stored);
     serializer_.FailWrites(orx::sOk);
     ASSERT_EQ(Save(*store, u"a", 4), orx::sOk);
     EXPECT_EQ(Load(*store, u"a"), 4);
@@ -278,6 +290,39 @@ TEST_F(StoreTest, NamesTravelAsUtf8)
     EXPECT_EQ(Load(*store, u"caf\u00e9"), 1);
 }
 
+// Names are encoded one UTF-16 unit at a time, and child names are decoded from 1- to 3-byte
+// sequences; a storage that keeps names as given shows the bytes.
+TEST_F(StoreTest, NamesAreEncodedUnitByUnit)
+{
+    auto storage = StorageOver(Over::kMemory);
+    auto store = StoreOver(*storage);
+    ASSERT_EQ(Save(*store, u"a\U0001F600", 1), orx::sOk);
+    char buffer[16];
+    std::uint32_t size = sizeof buffer;
+    ASSERT_EQ(storage->GetChildName(0, buffer, &size), orx::sOk);
+    EXPECT_EQ(std::string(buffer, size), "a\xED\xA0\xBD\xED\xB8\x80");
+
+    const struct {
+        const char* stored;
+        std::u16string name;
+    } cases[] = {
+        {"a\xED\xA0\xBD\xED\xB8\x80", u"a\U0001F600"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9F\x98\x80" "b", u"?b"},
+        {"\x80" "c", u"?c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(store->Clear(), orx::sOk);
+        orx::IStorage* child = nullptr;
+        ASSERT_EQ(storage->CreateChild(c.stored, &child), orx::sOk);
+        child->Release();
+        auto enumerator = Enumerate(*store);
+        ASSERT_EQ(enumerator->MoveNext(), orx::sOk);
+        EXPECT_EQ(CurrentName(*enumerator), c.name);
+    }
+}
+
 TEST_P(StoreOverTest, ClearRemovesChildrenThatShareAName)
 {
     auto storage = StorageOver(GetParam());
@@ -339,10 +384,40 @@ TEST_F(StoreTest, FailedCreationLeavesNothingBehind)
     EXPECT_NE(tracer_.joined().find("Exception during object construction: "),
               std::string::npos);
 
+    {
+        auto made = StoreOver(*xml_);
+        tracer_.clear();
+        allocator_.FailAllocAt(1);
+        orx::IStorageEnumerator* enumerator = nullptr;
+        EXPECT_EQ(made->Enumerate(&enumerator), orx::eOutOfMemory);
+        EXPECT_EQ(enumerator, nullptr);
+        EXPECT_NE(tracer_.joined().find("Exception during object construction: "),
+                  std::string::npos);
+    }
+
     locator_.Forget(orx::IStorageSerializer::service_id);
     EXPECT_EQ(stores_->Create(xml_.get(), &store), orx::eNoInterface);
     EXPECT_EQ(store, nullptr);
     EXPECT_EQ(orx::ModuleObjectCount.load(), before);
+}
+
+// A storage node that fails: its codes come back unchanged, a failing count in MoveNext as
+// the enumerator's own.
+TEST_F(StoreTest, FailuresOfTheStorageComeBack)
+{
+    auto box = NewChild(*xml_, "box");
+    auto store = StoreOver(*box);
+    ASSERT_EQ(Save(*store, u"a", 1), orx::sOk);
+    auto enumerator = Enumerate(*store);
+    ASSERT_EQ(xml_->DeleteChild("box"), orx::sOk);
+
+    EXPECT_EQ(enumerator->MoveNext(), orx::eUnspecifiedError);
+    EXPECT_EQ(Save(*store, u"a", 2), orx::ePathNotFound);
+    EXPECT_EQ(Load(*store, u"a"), -1);
+    EXPECT_EQ(Contains(*store, u"a"), orx::sFalse);
+    EXPECT_EQ(store->Clear(), orx::ePathNotFound);
+    const orx::string_t key(u"a");
+    EXPECT_EQ(store->Remove(&key), orx::ePathNotFound);
 }
 
 TEST_F(StoreTest, NullArgumentsAreRefused)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "orx/file_io.h"
+#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalue_text_converter.h"
 #include "orx/variant.h"
@@ -78,6 +79,22 @@ protected:
         std::uint32_t count = 99;
         EXPECT_EQ(node.GetValueCount(&count), orx::sOk);
         return count;
+    }
+
+    static StorageRef<orx::IStorageChildRemoval> Removal(IStorage& node)
+    {
+        orx::IStorageChildRemoval* removal = nullptr;
+        EXPECT_EQ(node.QueryInterface(orx::IStorageChildRemoval::interface_id,
+                                      reinterpret_cast<void**>(&removal)),
+                  orx::sOk);
+        return StorageRef<orx::IStorageChildRemoval>(removal);
+    }
+
+    // The document's text after a commit, for a storage loaded with OneLine().
+    static std::string Committed(IStorage& root, const MemoryStream& stream)
+    {
+        EXPECT_EQ(root.Commit(), orx::sOk);
+        return stream.bytes();
     }
 
     static orx::TextStorageOptions OneLine()
@@ -225,7 +242,7 @@ TEST_F(TextStorageTest, AFailedOpenLeavesNoOldPointerBehind)
     EXPECT_EQ(at, nullptr);
 }
 
-TEST_F(TextStorageTest, NodesAnswerTheStorageInterfaceOnly)
+TEST_F(TextStorageTest, NodesAnswerTheirInterfacesOnly)
 {
     MemoryStream stream("{\"c\":{}}");
     auto storage = Loaded(stream);
@@ -237,6 +254,13 @@ TEST_F(TextStorageTest, NodesAnswerTheStorageInterfaceOnly)
             EXPECT_EQ(out, static_cast<void*>(node));
             node->Release();
         }
+        orx::IStorageChildRemoval* removal = nullptr;
+        ASSERT_EQ(node->QueryInterface(orx::IStorageChildRemoval::interface_id,
+                                       reinterpret_cast<void**>(&removal)),
+                  orx::sOk);
+        ASSERT_NE(removal, nullptr);
+        EXPECT_EQ(removal->DeleteChildAt(7), orx::ePathNotFound);
+        removal->Release();
         void* out = &out;
         EXPECT_EQ(node->QueryInterface(orx::IStorageLocation::interface_id, &out),
                   orx::eNoInterface);
@@ -593,6 +617,42 @@ TEST_F(TextStorageTest, NodesOfADeletedEntryAreDetached)
     EXPECT_EQ(SetNumber(*keep, "v", 1), orx::sOk);
     EXPECT_EQ(SetNumber(*after, "v", 2), orx::sOk);
     EXPECT_EQ(Children(*storage), 2u);
+}
+
+TEST_F(TextStorageTest, ChildIsRemovedByPositionAmongNamesakes)
+{
+    MemoryStream stream("{\"n\":{\"a\":0},\"v\":1,\"n\":{\"a\":1,\"below\":{}},\"n\":null}");
+    const orx::TextStorageOptions options = OneLine();
+    StorageRef<IStorage> storage;
+    ASSERT_EQ(Load(stream, &storage, false, &options), orx::sOk);
+    IStorage* second = nullptr;
+    ASSERT_EQ(storage->OpenChildAt(1, &second), orx::sOk);
+    StorageRef<IStorage> doomed(second);
+    auto below = Child(*doomed, "below");
+    auto first = Child(*storage, "n");
+    auto removal = Removal(*storage);
+
+    ASSERT_EQ(removal->DeleteChildAt(1), orx::sOk);
+    EXPECT_EQ(Committed(*storage, stream), "{\"n\":{\"a\":0},\"v\":1,\"n\":null}");
+    for (IStorage* detached : {doomed.get(), below.get()}) {
+        std::uint32_t count = 0;
+        EXPECT_EQ(detached->GetChildCount(&count), orx::eNotFound);
+        EXPECT_EQ(SetNumber(*detached, "v", 1), orx::eNotFound);
+        EXPECT_EQ(Removal(*detached)->DeleteChildAt(0), orx::eNotFound);
+    }
+    EXPECT_EQ(SetNumber(*first, "b", 2), orx::sOk);
+    // An entry that holds nothing yet is a child as well; values are never children.
+    ASSERT_EQ(removal->DeleteChildAt(1), orx::sOk);
+    EXPECT_EQ(removal->DeleteChildAt(1), orx::ePathNotFound);
+    EXPECT_EQ(Committed(*storage, stream), "{\"n\":{\"a\":0,\"b\":2},\"v\":1}");
+
+    MemoryStream list_stream("[{\"i\":0},7,{\"i\":2}]");
+    StorageRef<IStorage> list;
+    ASSERT_EQ(Load(list_stream, &list, false, &options), orx::sOk);
+    ASSERT_EQ(Removal(*list)->DeleteChildAt(0), orx::sOk);
+    EXPECT_EQ(Committed(*list, list_stream), "[7,{\"i\":2}]");
+    auto empty = NewChild(*storage, "fresh");
+    EXPECT_EQ(Removal(*empty)->DeleteChildAt(0), orx::ePathNotFound);
 }
 
 TEST_F(TextStorageTest, CommitWritesShortWritesInFull)

@@ -311,6 +311,29 @@ TEST_P(AdapterSizeTest, MissingNamesGiveTheMissingCodes)
               GetParam() < 32 ? orx::ePathNotFound : orx::eFileNotFound);
 }
 
+// Inner failures are the adapter's results; a marker that cannot be removed stops the change.
+TEST_F(AdapterTest, InnerFailuresComeBackUnchanged)
+{
+    Ref<orx::IStorage> memory(orx_test::MemoryStorage::Create());
+    auto adapter = Adapt(*memory);
+    auto marked = NewChild(*adapter, "c");
+    static_cast<orx_test::MemoryStorage&>(*memory).set_read_only(true);
+
+    EXPECT_EQ(Write<orx::vtUInt32>(*marked, "v", 1), orx::eUnspecifiedError);
+    orx::IStorage* child = nullptr;
+    EXPECT_EQ(marked->CreateChild("d", &child), orx::eUnspecifiedError);
+    EXPECT_EQ(adapter->CreateChild("d", &child), orx::eUnspecifiedError);
+    EXPECT_EQ(child, nullptr);
+    EXPECT_EQ(Write<orx::vtUInt32>(*adapter, "v", 1), orx::eUnspecifiedError);
+    EXPECT_EQ(adapter->DeleteChild("c"), orx::eUnspecifiedError);
+    auto inner = Child(*memory, "c");
+    std::string text;
+    EXPECT_TRUE(static_cast<orx_test::MemoryStorage&>(*inner).ValueText("empty", &text));
+    EXPECT_EQ(text, "1");
+    EXPECT_EQ(ChildCount(*adapter), 1u);
+    EXPECT_EQ(ValueCount(*adapter), 0u);
+}
+
 TEST_F(AdapterTest, NumberedDeleteOnANodeWithoutChildren)
 {
     EXPECT_EQ(adapter_->DeleteChild("0000"), orx::ePathNotFound);
@@ -325,6 +348,21 @@ TEST_F(AdapterTest, EmptyVariantRemovesTheValue)
     EXPECT_EQ(ValueCount(*adapter_), 1u);
     EXPECT_EQ(Document(), "<root>\n    <b>2</b>\n</root>\n");
     EXPECT_EQ(adapter_->SetValue("a", &none, nullptr), orx::sOk);
+}
+
+// Removing a value never takes a child node of the same name with it.
+TEST_P(AdapterSizeTest, EmptyVariantLeavesAChildNodeOfTheName)
+{
+    AddSiblings(*adapter_, GetParam());
+    {
+        auto settings = NewChild(*adapter_, "settings");
+        ASSERT_EQ(Write<orx::vtUInt32>(*settings, "level", 3), orx::sOk);
+    }
+    const orx::Variant none;
+    EXPECT_EQ(adapter_->SetValue("settings", &none, nullptr), orx::sOk);
+    EXPECT_EQ(ChildCount(*adapter_), 1u);
+    EXPECT_EQ(ReadUInt(*Child(*adapter_, "settings"), "level"), 3u);
+    EXPECT_EQ(ValueCount(*adapter_), GetParam());
 }
 
 TEST_F(AdapterTest, FailedValueLeavesNoElementBehind)
