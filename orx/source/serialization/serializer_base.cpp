@@ -154,6 +154,9 @@ result_t SerializerBase::Serialize(SerializationContext& context, const void* ob
 result_t SerializerBase::Deserialize(SerializationContext& context, void** object,
                                      const MetaInfo** descriptor)
 {
+    // The stored id must not decide what the caller's object is taken for.
+    if (*object && !*descriptor)
+        return eInvalidArg;
     if (!CanLookUp())
         return eNotInitialized;
     std::uint32_t id = 0;

@@ -89,6 +89,8 @@ public:
     // Visitor operations, in their fixed order.
     virtual result_t Serialize(SerializationContext& context, const void* object,
                                const MetaInfo* descriptor);
+    // Without a descriptor the stored id gives the type of a new object; an existing object
+    // without one is refused (eInvalidArg).
     virtual result_t Deserialize(SerializationContext& context, void** object,
                                  const MetaInfo** descriptor);
     // `code` is -1 for "unique_id" and 0 for values that belong to no field.

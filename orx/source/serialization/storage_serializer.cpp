@@ -484,9 +484,6 @@ result_t StorageSerializer::Read(SerObjectPtr& holder, IStorage& storage, std::u
 {
     void* object = holder.get();
     const MetaInfo* descriptor = holder.descriptor();
-    // The stored id must not decide what the caller's object is taken for.
-    if (object && !descriptor)
-        return eInvalidArg;
     StorageContext context = TopContext(storage, descriptor, flags, failures);
     const result_t result = walker_.Deserialize(context, &object, &descriptor);
     if (Succeeded(result) && holder.empty() && object)

@@ -384,6 +384,79 @@ TEST_F(BinarySerializerTest, ReadersOfOtherVersionsOfADescriptor)
     EXPECT_EQ(consumed, framed.size());
 }
 
+// Without a descriptor an existing object is refused: the stored id must not decide what the
+// caller's memory is taken for. Here it names a type larger than the caller's object.
+TEST_F(BinarySerializerTest, ObjectWithoutDescriptorIsNotTypedByTheStoredId)
+{
+    const One<std::int64_t> larger{0x1122334455667788};
+    Bytes bytes = Write(&larger, kInt64);
+    struct Guarded {
+        One<std::int32_t> object{0x0A0B0C0D};
+        std::int32_t after = 0x01020304;
+    };
+    auto* const begin = bytes.data();
+    const struct {
+        const char* entry;
+        orx::result_t (*read)(orx::BinarySerializer&, std::uint8_t*, std::uint32_t, void*);
+    } cases[] = {
+        {"Deserialize",
+         [](orx::BinarySerializer& serializer, std::uint8_t* data, std::uint32_t size,
+            void* object) {
+             void* slot = object;
+             const orx::result_t result = serializer.Deserialize(data, size, &slot, nullptr);
+             EXPECT_EQ(slot, object);
+             return result;
+         }},
+        {"DeserializeEx",
+         [](orx::BinarySerializer& serializer, std::uint8_t* data, std::uint32_t size,
+            void* object) {
+             const orx::ByteRange input{data, data + size};
+             orx::SerObjectPtr target(object, nullptr, nullptr);
+             std::uint32_t consumed = 0;
+             const orx::result_t result = serializer.DeserializeEx(&input, &target, &consumed, 0);
+             EXPECT_EQ(target.Detach(), object);
+             return result;
+         }},
+        {"DeserializeFromRange",
+         [](orx::BinarySerializer& serializer, std::uint8_t* data, std::uint32_t size,
+            void* object) {
+             orx::ByteRange input{data, data + size};
+             orx::SerObjectPtr target(object, nullptr, nullptr);
+             std::uint32_t flags_and_version[2] = {0, 0};
+             const orx::result_t result =
+                 serializer.DeserializeFromRange(&target, flags_and_version, &input, nullptr);
+             EXPECT_EQ(target.Detach(), object);
+             return result;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Guarded mine;
+        EXPECT_EQ(c.read(*serializer_, begin, static_cast<std::uint32_t>(bytes.size()),
+                         &mine.object),
+                  orx::eInvalidArg);
+        EXPECT_EQ(mine.object.value, 0x0A0B0C0D);
+        EXPECT_EQ(mine.after, 0x01020304);
+    }
+
+    // Without an object the stored id gives the type of the new one.
+    void* made = nullptr;
+    ASSERT_EQ(serializer_->Deserialize(begin, static_cast<std::uint32_t>(bytes.size()), &made,
+                                       nullptr),
+              orx::sOk);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<One<std::int64_t>*>(made)->value, 0x1122334455667788);
+    kInt64.operations->Destroy(made);
+    allocator_.Free(made);
+    orx::SerObjectPtr holder;
+    const orx::ByteRange input{begin, begin + bytes.size()};
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(serializer_->DeserializeEx(&input, &holder, &consumed, 0), orx::sOk);
+    EXPECT_EQ(holder.descriptor(), &kInt64);
+    ASSERT_FALSE(holder.empty());
+    EXPECT_EQ(static_cast<One<std::int64_t>*>(holder.get())->value, 0x1122334455667788);
+}
+
 TEST_F(BinarySerializerTest, ConsumesTheWholeInputUnlessFramesAreOff)
 {
     const One<std::int32_t> value{3};
