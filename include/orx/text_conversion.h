@@ -96,36 +96,36 @@ struct FieldSpec {
 
 // Appends prefix and body padded with the fill to the width, as the alignment says (any
 // alignment other than left and internal pads in front). Returns the units appended.
-std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
+std::uint32_t AppendPadded(const FieldSpec& layout, std::u16string_view body,
                            std::u16string_view prefix, string_t& out);
 
 // Appends `value` in the field's base (above 36: 36; below 2: 10), lower-case digits,
 // with "0x" (base 16) or "0" (base 8) in front when show_base is set, padded as AppendPadded
 // does. Returns the units appended.
-std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out);
+std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& layout, string_t& out);
 
 // The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), -1 for any other character.
 int HexDigitValue(char c);
 
-// The 8-bit twins, for 8-bit text. They read the spec's width, alignment, fill and show-base
+// The 8-bit twins, for 8-bit text. They read the layout's width, alignment, fill and show-base
 // flag; the base comes as an argument and the precision is not read.
 
 // Appends the fill character `count` times in the current locale's multibyte form; a fill
 // whose form is not exactly one byte appends nothing (0), a fill of 0 appends zero bytes.
 std::uint32_t AppendFill(string8_t& out, std::uint32_t count, std::uint32_t fill);
 
-// Appends prefix and digits padded to the spec's width, as AppendPadded does. Returns the
+// Appends prefix and digits padded to the layout's width, as AppendPadded does. Returns the
 // bytes appended.
-std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* spec, const char* digits,
+std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* layout, const char* digits,
                                  std::uint32_t digit_count, const char* prefix,
                                  std::uint32_t prefix_length);
 
 // Appends `value` in `base` (above 36: 36; below 2: 10) with lower-case digits. Without a
 // prefix of the caller's, show_base puts "0x" (base 16) or "0" (base 8) in front.
-std::uint32_t AppendUnsigned(string8_t& out, const FieldSpec* spec, std::uint32_t value,
+std::uint32_t AppendUnsigned(string8_t& out, const FieldSpec* layout, std::uint32_t value,
                              std::uint32_t base, const char* prefix = nullptr,
                              std::uint32_t prefix_length = 0);
-std::uint32_t AppendUnsigned64(string8_t& out, const FieldSpec* spec, std::uint64_t value,
+std::uint32_t AppendUnsigned64(string8_t& out, const FieldSpec* layout, std::uint64_t value,
                                std::uint32_t base, const char* prefix = nullptr,
                                std::uint32_t prefix_length = 0);
 

@@ -354,11 +354,11 @@ result_t TextArray::EntryAt(std::uint32_t index, bool children, string8_t* name,
     if (position == entries_.size())
         return eNotFound;
     if (name) {
-        text::FieldSpec spec;
-        spec.width = 4;
-        spec.fill = '0';
+        text::FieldSpec layout;
+        layout.width = 4;
+        layout.fill = '0';
         name->clear();
-        text::AppendUnsigned(*name, &spec, index, 10);
+        text::AppendUnsigned(*name, &layout, index, 10);
     }
     *slot = &entries_[position]->value;
     return sOk;

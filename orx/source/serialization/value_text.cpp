@@ -24,10 +24,10 @@ const text::FieldSpec kDecimal;
 
 text::FieldSpec ZeroPadded(std::uint32_t width)
 {
-    text::FieldSpec spec;
-    spec.width = width;
-    spec.fill = '0';
-    return spec;
+    text::FieldSpec layout;
+    layout.width = width;
+    layout.fill = '0';
+    return layout;
 }
 
 void SetText(TextScalar& scalar, std::string_view text, bool quoted)

@@ -362,12 +362,12 @@ result_t WideToUtf16Range(const wchar_t* begin, const wchar_t* end, char16_t* ou
     return sOk;
 }
 
-std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
+std::uint32_t AppendPadded(const FieldSpec& layout, std::u16string_view body,
                            std::u16string_view prefix, string_t& out)
 {
     const std::uint64_t used = std::uint64_t{prefix.size()} + body.size();
-    const std::uint64_t padding = spec.width > used ? spec.width - used : 0;
-    const std::uint64_t fill_units = spec.fill <= 0xFFFF ? padding : 0;
+    const std::uint64_t padding = layout.width > used ? layout.width - used : 0;
+    const std::uint64_t fill_units = layout.fill <= 0xFFFF ? padding : 0;
     const std::uint64_t total = used + fill_units;
     if (total > string_t::kMaxLength)
         throw std::length_error("orx::basic_string_t::reserve_extra()");
@@ -379,8 +379,8 @@ std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
     auto put = [&out](std::u16string_view part) {
         out.append(part.data(), static_cast<std::uint32_t>(part.size()));
     };
-    auto pad = [&] { out.append(static_cast<std::uint32_t>(fill_units), char16_t(spec.fill)); };
-    switch (spec.alignment) {
+    auto pad = [&] { out.append(static_cast<std::uint32_t>(fill_units), char16_t(layout.fill)); };
+    switch (layout.alignment) {
     case Alignment::kInternal:
         put(prefix);
         pad();
@@ -400,18 +400,18 @@ std::uint32_t AppendPadded(const FieldSpec& spec, std::u16string_view body,
     return static_cast<std::uint32_t>(total);
 }
 
-std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& spec, string_t& out)
+std::uint32_t FormatUnsigned(std::uint32_t value, const FieldSpec& layout, string_t& out)
 {
-    const std::uint32_t base = UsableBase(spec.base);
+    const std::uint32_t base = UsableBase(layout.base);
     char16_t digits[kMaxDigits];
     const char16_t* first = WriteDigits(std::uint64_t{value}, base, std::end(digits));
 
     std::u16string_view prefix;
-    if (spec.show_base && base == 16)
+    if (layout.show_base && base == 16)
         prefix = u"0x";
-    else if (spec.show_base && base == 8)
+    else if (layout.show_base && base == 8)
         prefix = u"0";
-    return AppendPadded(spec, {first, static_cast<std::size_t>(std::end(digits) - first)},
+    return AppendPadded(layout, {first, static_cast<std::size_t>(std::end(digits) - first)},
                         prefix, out);
 }
 
@@ -437,20 +437,20 @@ std::uint32_t AppendFill(string8_t& out, std::uint32_t count, std::uint32_t fill
     return count;
 }
 
-std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* spec, const char* digits,
+std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* layout, const char* digits,
                                  std::uint32_t digit_count, const char* prefix,
                                  std::uint32_t prefix_length)
 {
     const std::uint64_t used = std::uint64_t{digit_count} + prefix_length;
     const auto padding =
-        static_cast<std::uint32_t>(spec->width > used ? spec->width - used : 0);
+        static_cast<std::uint32_t>(layout->width > used ? layout->width - used : 0);
     std::uint32_t appended = 0;
     auto put = [&](const char* part, std::uint32_t length) {
         out.append(part, length);
         appended += length;
     };
-    auto pad = [&] { appended += AppendFill(out, padding, spec->fill); };
-    switch (spec->alignment) {
+    auto pad = [&] { appended += AppendFill(out, padding, layout->fill); };
+    switch (layout->alignment) {
     case Alignment::kInternal:
         put(prefix, prefix_length);
         pad();
@@ -470,28 +470,28 @@ std::uint32_t AppendPaddedNarrow(string8_t& out, const FieldSpec* spec, const ch
     return appended;
 }
 
-std::uint32_t AppendUnsigned64(string8_t& out, const FieldSpec* spec, std::uint64_t value,
+std::uint32_t AppendUnsigned64(string8_t& out, const FieldSpec* layout, std::uint64_t value,
                                std::uint32_t base, const char* prefix,
                                std::uint32_t prefix_length)
 {
     base = UsableBase(base);
     char digits[kMaxDigits];
     const char* first = WriteDigits(value, base, std::end(digits));
-    if (prefix_length == 0 && spec->show_base) {
+    if (prefix_length == 0 && layout->show_base) {
         if (base == 16)
             prefix = "0x", prefix_length = 2;
         else if (base == 8)
             prefix = "0", prefix_length = 1;
     }
-    return AppendPaddedNarrow(out, spec, first,
+    return AppendPaddedNarrow(out, layout, first,
                               static_cast<std::uint32_t>(std::end(digits) - first), prefix,
                               prefix_length);
 }
 
-std::uint32_t AppendUnsigned(string8_t& out, const FieldSpec* spec, std::uint32_t value,
+std::uint32_t AppendUnsigned(string8_t& out, const FieldSpec* layout, std::uint32_t value,
                              std::uint32_t base, const char* prefix, std::uint32_t prefix_length)
 {
-    return AppendUnsigned64(out, spec, value, base, prefix, prefix_length);
+    return AppendUnsigned64(out, layout, value, base, prefix, prefix_length);
 }
 
 }  // namespace orx::text

@@ -403,36 +403,36 @@ TEST(LocalText, ConstructingFormsThrowBadCast)
     EXPECT_THROW(orx::text::Utf16FromStdString("\xC3"), std::bad_cast);
 }
 
-FieldSpec Spec(std::uint32_t width, Alignment alignment, char16_t fill, std::uint32_t base = 10,
+FieldSpec Layout(std::uint32_t width, Alignment alignment, char16_t fill, std::uint32_t base = 10,
                bool show_base = false)
 {
-    FieldSpec spec;
-    spec.width = width;
-    spec.alignment = alignment;
-    spec.fill = fill;
-    spec.base = base;
-    spec.show_base = show_base;
-    return spec;
+    FieldSpec layout;
+    layout.width = width;
+    layout.alignment = alignment;
+    layout.fill = fill;
+    layout.base = base;
+    layout.show_base = show_base;
+    return layout;
 }
 
 TEST(AppendPadded, PadsWhereTheAlignmentSays)
 {
     struct Case {
-        FieldSpec spec;
+        FieldSpec layout;
         std::u16string text;
     };
     const Case cases[] = {
-        {Spec(6, Alignment::kInternal, u'0'), u"0x00ff"},
-        {Spec(6, Alignment::kRight, u'0'), u"000xff"},
-        {Spec(6, Alignment::kLeft, u'0'), u"0xff00"},
-        {Spec(6, static_cast<Alignment>(7), u'*'), u"**0xff"},
-        {Spec(3, Alignment::kRight, u'0'), u"0xff"},
-        {Spec(4, Alignment::kRight, u'0'), u"0xff"},
-        {Spec(0, Alignment::kRight, u' '), u"0xff"},
+        {Layout(6, Alignment::kInternal, u'0'), u"0x00ff"},
+        {Layout(6, Alignment::kRight, u'0'), u"000xff"},
+        {Layout(6, Alignment::kLeft, u'0'), u"0xff00"},
+        {Layout(6, static_cast<Alignment>(7), u'*'), u"**0xff"},
+        {Layout(3, Alignment::kRight, u'0'), u"0xff"},
+        {Layout(4, Alignment::kRight, u'0'), u"0xff"},
+        {Layout(0, Alignment::kRight, u' '), u"0xff"},
     };
     for (const auto& c : cases) {
         string_t out(u"[");
-        const std::uint32_t appended = orx::text::AppendPadded(c.spec, u"ff", u"0x", out);
+        const std::uint32_t appended = orx::text::AppendPadded(c.layout, u"ff", u"0x", out);
         EXPECT_EQ(Text(out), u"[" + c.text);
         EXPECT_EQ(appended, c.text.size());
     }
@@ -440,10 +440,10 @@ TEST(AppendPadded, PadsWhereTheAlignmentSays)
 
 TEST(AppendPadded, AFillAboveTheBmpWritesNoPadding)
 {
-    FieldSpec spec = Spec(6, Alignment::kRight, u' ');
-    spec.fill = 0x1F600;
+    FieldSpec layout = Layout(6, Alignment::kRight, u' ');
+    layout.fill = 0x1F600;
     string_t out;
-    EXPECT_EQ(orx::text::AppendPadded(spec, u"ff", u"0x", out), 4u);
+    EXPECT_EQ(orx::text::AppendPadded(layout, u"ff", u"0x", out), 4u);
     EXPECT_EQ(Text(out), u"0xff");
 }
 
@@ -451,7 +451,7 @@ TEST(AppendPadded, ABodyTakenFromTheStringItselfSurvivesTheGrowth)
 {
     string_t out(u"abcdefghijklmnopqrst");  // an exact block: the field must move it
     const std::u16string_view body(out.data() + 10, 5);
-    EXPECT_EQ(orx::text::AppendPadded(Spec(8, Alignment::kLeft, u'.'), body, {}, out), 8u);
+    EXPECT_EQ(orx::text::AppendPadded(Layout(8, Alignment::kLeft, u'.'), body, {}, out), 8u);
     EXPECT_EQ(Text(out), u"abcdefghijklmnopqrstklmno...");
 }
 
@@ -459,38 +459,38 @@ TEST(FormatUnsigned, DigitsPrefixesAndPadding)
 {
     struct Case {
         std::uint32_t value;
-        FieldSpec spec;
+        FieldSpec layout;
         std::u16string text;
     };
     const Case cases[] = {
-        {0x1F, Spec(8, Alignment::kRight, u'0', 16), u"0000001f"},
-        {0x6EF3329B, Spec(8, Alignment::kRight, u'0', 16), u"6ef3329b"},
-        {0, Spec(0, Alignment::kRight, u' '), u"0"},
-        {4294967295u, Spec(0, Alignment::kRight, u' '), u"4294967295"},
-        {255, Spec(0, Alignment::kRight, u' ', 16, true), u"0xff"},
-        {255, Spec(6, Alignment::kInternal, u'0', 16, true), u"0x00ff"},
-        {8, Spec(0, Alignment::kRight, u' ', 8, true), u"010"},
-        {0, Spec(0, Alignment::kRight, u' ', 8, true), u"00"},
-        {42, Spec(0, Alignment::kRight, u' ', 10, true), u"42"},
-        {0xFFFFFFFF, Spec(0, Alignment::kRight, u' ', 2), std::u16string(32, u'1')},
-        {35, Spec(0, Alignment::kRight, u' ', 36), u"z"},
-        {36, Spec(0, Alignment::kRight, u' ', 40), u"10"},  // a base above 36 is 36
-        {123, Spec(0, Alignment::kRight, u' ', 0), u"123"},
-        {123, Spec(0, Alignment::kRight, u' ', 1), u"123"},
-        {7, Spec(3, Alignment::kLeft, u' '), u"7  "},
+        {0x1F, Layout(8, Alignment::kRight, u'0', 16), u"0000001f"},
+        {0x6EF3329B, Layout(8, Alignment::kRight, u'0', 16), u"6ef3329b"},
+        {0, Layout(0, Alignment::kRight, u' '), u"0"},
+        {4294967295u, Layout(0, Alignment::kRight, u' '), u"4294967295"},
+        {255, Layout(0, Alignment::kRight, u' ', 16, true), u"0xff"},
+        {255, Layout(6, Alignment::kInternal, u'0', 16, true), u"0x00ff"},
+        {8, Layout(0, Alignment::kRight, u' ', 8, true), u"010"},
+        {0, Layout(0, Alignment::kRight, u' ', 8, true), u"00"},
+        {42, Layout(0, Alignment::kRight, u' ', 10, true), u"42"},
+        {0xFFFFFFFF, Layout(0, Alignment::kRight, u' ', 2), std::u16string(32, u'1')},
+        {35, Layout(0, Alignment::kRight, u' ', 36), u"z"},
+        {36, Layout(0, Alignment::kRight, u' ', 40), u"10"},  // a base above 36 is 36
+        {123, Layout(0, Alignment::kRight, u' ', 0), u"123"},
+        {123, Layout(0, Alignment::kRight, u' ', 1), u"123"},
+        {7, Layout(3, Alignment::kLeft, u' '), u"7  "},
     };
     for (const auto& c : cases) {
         string_t out;
-        EXPECT_EQ(orx::text::FormatUnsigned(c.value, c.spec, out), c.text.size());
-        EXPECT_EQ(Text(out), c.text) << c.value << " in base " << c.spec.base;
+        EXPECT_EQ(orx::text::FormatUnsigned(c.value, c.layout, out), c.text.size());
+        EXPECT_EQ(Text(out), c.text) << c.value << " in base " << c.layout.base;
     }
 }
 
 TEST(FormatUnsigned, BuildsTheInterfaceIdText)
 {
     string_t out;
-    orx::text::AppendPadded(Spec(0, Alignment::kRight, u' '), u"iid = 0x", {}, out);
-    orx::text::FormatUnsigned(0x6EF3329B, Spec(8, Alignment::kRight, u'0', 16), out);
+    orx::text::AppendPadded(Layout(0, Alignment::kRight, u' '), u"iid = 0x", {}, out);
+    orx::text::FormatUnsigned(0x6EF3329B, Layout(8, Alignment::kRight, u'0', 16), out);
     EXPECT_EQ(Text(out), u"iid = 0x6ef3329b");
 }
 
@@ -499,29 +499,29 @@ TEST(AppendUnsigned, EightBitFieldsPadWhereTheAlignmentSays)
     struct Case {
         std::uint64_t value;
         std::uint32_t base;
-        FieldSpec spec;
+        FieldSpec layout;
         std::string text;
     };
     const Case cases[] = {
-        {255, 16, Spec(6, Alignment::kInternal, u'0', 10, true), "0x00ff"},
-        {255, 16, Spec(6, Alignment::kRight, u'0', 10, true), "000xff"},
-        {255, 16, Spec(6, Alignment::kLeft, u'0', 10, true), "0xff00"},
-        {8, 8, Spec(0, Alignment::kRight, u' ', 10, true), "010"},
-        {7, 10, Spec(4, Alignment::kRight, u'0'), "0007"},
-        {12345, 10, Spec(4, Alignment::kRight, u'0'), "12345"},
-        {0, 10, Spec(0, Alignment::kRight, u' '), "0"},
-        {36, 40, Spec(0, Alignment::kRight, u' '), "10"},  // a base above 36 is 36
-        {18446744073709551615u, 10, Spec(0, Alignment::kRight, u' '), "18446744073709551615"},
-        {18446744073709551615u, 2, Spec(0, Alignment::kRight, u' '), std::string(64, '1')},
+        {255, 16, Layout(6, Alignment::kInternal, u'0', 10, true), "0x00ff"},
+        {255, 16, Layout(6, Alignment::kRight, u'0', 10, true), "000xff"},
+        {255, 16, Layout(6, Alignment::kLeft, u'0', 10, true), "0xff00"},
+        {8, 8, Layout(0, Alignment::kRight, u' ', 10, true), "010"},
+        {7, 10, Layout(4, Alignment::kRight, u'0'), "0007"},
+        {12345, 10, Layout(4, Alignment::kRight, u'0'), "12345"},
+        {0, 10, Layout(0, Alignment::kRight, u' '), "0"},
+        {36, 40, Layout(0, Alignment::kRight, u' '), "10"},  // a base above 36 is 36
+        {18446744073709551615u, 10, Layout(0, Alignment::kRight, u' '), "18446744073709551615"},
+        {18446744073709551615u, 2, Layout(0, Alignment::kRight, u' '), std::string(64, '1')},
     };
     for (const auto& c : cases) {
         string8_t out("[");
-        const std::uint32_t appended = orx::text::AppendUnsigned64(out, &c.spec, c.value, c.base);
+        const std::uint32_t appended = orx::text::AppendUnsigned64(out, &c.layout, c.value, c.base);
         EXPECT_EQ(Text(out), "[" + c.text) << c.value;
         EXPECT_EQ(appended, c.text.size());
         if (c.value <= 0xFFFFFFFFu) {
             string8_t narrow;
-            orx::text::AppendUnsigned(narrow, &c.spec, static_cast<std::uint32_t>(c.value),
+            orx::text::AppendUnsigned(narrow, &c.layout, static_cast<std::uint32_t>(c.value),
                                       c.base);
             EXPECT_EQ(Text(narrow), c.text);
         }
@@ -530,9 +530,9 @@ TEST(AppendUnsigned, EightBitFieldsPadWhereTheAlignmentSays)
 
 TEST(AppendUnsigned, ACallersPrefixReplacesTheBasePrefix)
 {
-    const FieldSpec spec = Spec(0, Alignment::kRight, u' ', 10, true);
+    const FieldSpec layout = Layout(0, Alignment::kRight, u' ', 10, true);
     string8_t out;
-    EXPECT_EQ(orx::text::AppendUnsigned(out, &spec, 42, 16, "-", 1), 3u);
+    EXPECT_EQ(orx::text::AppendUnsigned(out, &layout, 42, 16, "-", 1), 3u);
     EXPECT_EQ(Text(out), "-2a");
 }
 
@@ -545,10 +545,10 @@ TEST(AppendFill, OnlyFillsOfOneByteAreWritten)
     EXPECT_EQ(orx::text::AppendFill(out, 2, 0x1F600), 0u);
     EXPECT_EQ(Text(out), std::string("***\0\0", 5));
 
-    FieldSpec spec = Spec(5, Alignment::kRight, u' ');
-    spec.fill = 0x1F600;
+    FieldSpec layout = Layout(5, Alignment::kRight, u' ');
+    layout.fill = 0x1F600;
     string8_t padded;
-    EXPECT_EQ(orx::text::AppendPaddedNarrow(padded, &spec, "12", 2, "", 0), 2u);
+    EXPECT_EQ(orx::text::AppendPaddedNarrow(padded, &layout, "12", 2, "", 0), 2u);
     EXPECT_EQ(Text(padded), "12");
 }
 
