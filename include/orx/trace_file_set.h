@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,11 +75,14 @@ private:
     result_t TryOpenNewFile();
     result_t OpenLastFile();
     result_t RotateIfNeeded();
+    void SetOpenTime(DateTime time);
 
     TraceFileSetConfig settings_;
     string8_t header_text_;
     trace_detail::TraceFileOutput output_;
     DateTime open_time_{DateTime::kNoTimeTicks};
+    // open_time_ broken down once, not on every record's rotation check.
+    std::tm open_local_{};
     DateTime last_failure_time_{DateTime::kNoTimeTicks};
     std::uint64_t current_size_ = 0;
     // The open file: never removed by the rotation that opened it.

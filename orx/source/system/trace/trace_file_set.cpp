@@ -163,7 +163,7 @@ bool TraceFileSet::IsRotationDue(DateTime now) const
     if (settings_.Period == TraceFileSetConfig::kNever || IsUnset(open_time_))
         return false;
     const std::tm current = LocalTime(now);
-    const std::tm opened = LocalTime(open_time_);
+    const std::tm& opened = open_local_;
     switch (settings_.Period) {
     case TraceFileSetConfig::kWeekly: {
         const std::int64_t days = (now - open_time_) / kTicksPerDay;
@@ -218,7 +218,7 @@ result_t TraceFileSet::OpenNewFile()
         last_failure_time_ = now;
         return result;
     }
-    open_time_ = now;
+    SetOpenTime(now);
     current_path_.assign(name.view());
     return sOk;
 }
@@ -245,8 +245,8 @@ result_t TraceFileSet::OpenLastFile()
     const result_t found = filesystem::LStat(path, &status);
     if (Failed(found))
         return found;
-    open_time_ = DateTime::FromPosixTime(static_cast<std::int64_t>(status.st_mtime) *
-                                         DateTime::kTicksPerSecond);
+    SetOpenTime(DateTime::FromPosixTime(static_cast<std::int64_t>(status.st_mtime) *
+                                        DateTime::kTicksPerSecond));
     if (IsRotationDue(clock_()))
         return sFalse;
     result_t result = output_.Open(path, detail::FileIO::kOpenExisting);
@@ -258,6 +258,13 @@ result_t TraceFileSet::OpenLastFile()
     }
     current_path_ = newest->first;
     return sOk;
+}
+
+void TraceFileSet::SetOpenTime(DateTime time)
+{
+    const std::tm local = LocalTime(time);
+    open_time_ = time;
+    open_local_ = local;
 }
 
 result_t TraceFileSet::RotateIfNeeded()
