@@ -186,8 +186,6 @@ void AsyncTraceFileWriter::Run()
         }
         WriteSpans(state);
         const bool stop = stop_;
-        if (stop)
-            Drain();
         state.unlock();
         if (flush) {
             output_.Sync();
