@@ -37,6 +37,9 @@ bool Collect(const fs::path& path, std::vector<fs::path>& inputs)
 bool Read(const fs::path& path, std::vector<std::uint8_t>& bytes)
 {
     std::ifstream file(path, std::ios::binary);
+    // A file that cannot be opened must not replay as an empty input.
+    if (!file)
+        return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
 }
