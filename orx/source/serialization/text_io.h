@@ -49,36 +49,19 @@ private:
     bool ended_ = false;
 };
 
-// Characters appended to an 8-bit string. The ok flag is cleared by the printer whenever a
-// call wrote fewer characters than asked for; running out of memory throws.
+// Characters appended to an 8-bit string; running out of memory throws.
 class TextOutput {
 public:
     explicit TextOutput(string8_t& text) : text_(text) {}
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
-    std::uint32_t PutChar(char c)
-    {
-        text_.push_back(c);
-        return 1;
-    }
-    std::uint32_t PutRepeated(std::uint32_t count, char c)
-    {
-        text_.append(count, c);
-        return count;
-    }
-    std::uint32_t PutText(const char* text, std::uint32_t length)
-    {
-        text_.append(text, length);
-        return length;
-    }
-
-    bool ok() const { return ok_; }
-    void ClearOk() { ok_ = false; }
+    void PutChar(char c) { text_.push_back(c); }
+    void PutRepeated(std::uint32_t count, char c) { text_.append(count, c); }
+    void PutText(std::string_view text) { text_.append(text.data(), text.size()); }
 
 private:
     string8_t& text_;
-    bool ok_ = true;
 };
 
 }  // namespace orx

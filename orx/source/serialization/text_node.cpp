@@ -21,51 +21,28 @@ constexpr Escape kEscapes[] = {
     {'\r', 'r'}, {'"', '"'},  {'/', '/'},  {'\\', '\\'},
 };
 
-void Put(TextOutput& out, char c)
-{
-    if (out.PutChar(c) != 1)
-        out.ClearOk();
-}
-
-void PutText(TextOutput& out, std::string_view text)
-{
-    const auto length = static_cast<std::uint32_t>(text.size());
-    if (out.PutText(text.data(), length) != length)
-        out.ClearOk();
-}
-
 void PutBlanks(TextOutput& out, std::int32_t count)
 {
-    if (count <= 0)
-        return;
-    const auto wanted = static_cast<std::uint32_t>(count);
-    if (out.PutRepeated(wanted, ' ') != wanted)
-        out.ClearOk();
+    if (count > 0)
+        out.PutRepeated(static_cast<std::uint32_t>(count), ' ');
 }
 
 // The text between double quotes, runs of plain bytes in one piece.
 void PutQuoted(TextOutput& out, std::string_view text)
 {
-    Put(out, '"');
+    out.PutChar('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char letter = EscapeLetterOf(text[i]);
         if (letter == 0)
             continue;
-        PutText(out, text.substr(run, i - run));
-        Put(out, '\\');
-        Put(out, letter);
+        out.PutText(text.substr(run, i - run));
+        out.PutChar('\\');
+        out.PutChar(letter);
         run = i + 1;
     }
-    PutText(out, text.substr(run));
-    Put(out, '"');
-}
-
-result_t PrintResult(const TextOutput& out, result_t failure)
-{
-    if (Failed(failure))
-        return failure;
-    return out.ok() ? sOk : eOutOfMemory;
+    out.PutText(text.substr(run));
+    out.PutChar('"');
 }
 
 // Digits only; the empty text is position 0. Positions beyond 32 bits are all "past the end".
@@ -177,8 +154,8 @@ result_t TextScalar::Print(TextOutput& out, bool, std::int32_t, const TextStorag
     else if (text_.empty())
         return eInvalidState;
     else
-        PutText(out, text_.view());
-    return PrintResult(out, sOk);
+        out.PutText(text_.view());
+    return sOk;
 }
 
 void TextContainer::EntryDelete::operator()(Entry* entry) const noexcept
@@ -259,42 +236,37 @@ result_t TextContainer::PrintEntries(TextOutput& out, bool newLineFirst, std::in
                                                               : (spaced ? ": " : ":");
     if (own_lines) {
         if (newLineFirst) {
-            Put(out, '\n');
+            out.PutChar('\n');
             PutBlanks(out, indent);
         }
-        Put(out, open);
-        Put(out, '\n');
+        out.PutChar(open);
+        out.PutChar('\n');
     } else {
-        Put(out, open);
+        out.PutChar(open);
         if (spaced)
-            Put(out, ' ');
+            out.PutChar(' ');
     }
 
     result_t failure = sOk;
-    if (!entries_.empty() && out.ok()) {
+    if (!entries_.empty()) {
         PutBlanks(out, inner);
         bool first = true;
         for (const EntryPtr& entry : entries_) {
-            if (!out.ok())
-                break;
             if (!first) {
-                Put(out, ',');
+                out.PutChar(',');
                 if (inner > 0) {
-                    Put(out, '\n');
+                    out.PutChar('\n');
                     PutBlanks(out, inner);
                 } else if (spaced) {
-                    Put(out, ' ');
+                    out.PutChar(' ');
                 }
             }
             if (named) {
                 PutQuoted(out, entry->name.view());
-                PutText(out, separator);
+                out.PutText(separator);
             }
             if (!entry->value) {
-                if (out.PutText("null", 4) != 4) {
-                    failure = eOutOfMemory;
-                    break;
-                }
+                out.PutText("null");
             } else {
                 failure = entry->value->Print(out, named && !first, inner + extra, options);
                 if (Failed(failure))
@@ -305,15 +277,15 @@ result_t TextContainer::PrintEntries(TextOutput& out, bool newLineFirst, std::in
     }
 
     if (own_lines) {
-        Put(out, '\n');
+        out.PutChar('\n');
         PutBlanks(out, indent);
-        Put(out, close);
+        out.PutChar(close);
     } else {
         if (spaced)
-            Put(out, ' ');
-        Put(out, close);
+            out.PutChar(' ');
+        out.PutChar(close);
     }
-    return PrintResult(out, failure);
+    return failure;
 }
 
 result_t TextArray::AddEntry(std::string_view name, TextSlot** slot)
