@@ -1,6 +1,5 @@
 #include "scheduler_impl.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
 #include "threads_class_switch.h"
@@ -55,11 +55,9 @@ objptr_t<Interface> Adopt(Interface* service)
 void TraceSchedulerCheckFailure(ITracer* tracer, int line, const char* statement, result_t result,
                                 const char* message, const char* condition)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(result));
     ORX_TRACE(tracer, kTraceError)
         << "scheduler_impl" << ":" << line << "(" << statement << "),(" << condition
-        << ") failed: result = 0x" << static_cast<const char*>(code)
+        << ") failed: result = " << PaddedHexId{static_cast<std::uint32_t>(result)}
         << (message ? " " : "") << (message ? message : "");
 }
 
@@ -490,11 +488,9 @@ void SchedulerImpl::Deliver(const FiredSchedule& item)
     // A delivery counts as done only when the receiver took it.
     result_t result = CallGuarded([&] { return receiver->OnSchedule(item.schedule_id); });
     if (Failed(result)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(result));
         ORX_TRACE(tracer_.get(), kTraceInfo)
             << "sched\t" << "schedule " << SchedulePairText(item.receiver, item.schedule_id).c_str()
-            << " processing returns error 0x" << static_cast<const char*>(code);
+            << " processing returns error " << PaddedHexId{static_cast<std::uint32_t>(result)};
         schedules_.MarkFailed(item.row, receivers_);
         return;
     }
