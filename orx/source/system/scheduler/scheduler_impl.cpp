@@ -148,23 +148,32 @@ SchedulerImpl::~SchedulerImpl()
         timer_task_->DetachScheduler();
 }
 
+result_t SchedulerImpl::TakeStore(objptr_t<IPersistentStorage>* storage,
+                                  objptr_t<IStorageSerializer>* serializer, int storage_line,
+                                  int serializer_line)
+{
+    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, storage);
+    if (Failed(result)) {
+        TraceSchedulerCheckFailure(tracer_.get(), storage_line,
+                                   "GetInterface(GetServiceLocator(), storage.Ref())", result,
+                                   "Cannot get IPersistentStorage interface");
+        return result;
+    }
+    result = TakeService(locator_.get(), IStorageSerializer::service_id, serializer);
+    if (Failed(result))
+        TraceSchedulerCheckFailure(tracer_.get(), serializer_line,
+                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
+                                   "Cannot get IStorageSerializer interface");
+    return result;
+}
+
 result_t SchedulerImpl::Init()
 {
     objptr_t<IPersistentStorage> storage;
-    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, &storage);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 110, "GetInterface(GetServiceLocator(), storage.Ref())",
-                                   result, "Cannot get IPersistentStorage interface");
-        return result;
-    }
     objptr_t<IStorageSerializer> serializer;
-    result = TakeService(locator_.get(), IStorageSerializer::service_id, &serializer);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 112,
-                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
-                                   "Cannot get IStorageSerializer interface");
+    result_t result = TakeStore(&storage, &serializer, 110, 112);
+    if (Failed(result))
         return result;
-    }
     timer_task_ = objptr_t<SchedulerTimerTask>(SchedulerTimerTask::New(this));
     if (!timer_task_) {
         TraceSchedulerCheckFailure(tracer_.get(), 115, "!!m_timerTask ? orx::sOk : orx::eOutOfMemory",
@@ -512,20 +521,10 @@ void SchedulerImpl::SaveIfDue()
 void SchedulerImpl::SaveSchedules()
 {
     objptr_t<IPersistentStorage> storage;
-    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, &storage);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 616, "GetInterface(GetServiceLocator(), storage.Ref())",
-                                   result, "Cannot get IPersistentStorage interface");
-        return;
-    }
     objptr_t<IStorageSerializer> serializer;
-    result = TakeService(locator_.get(), IStorageSerializer::service_id, &serializer);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 619,
-                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
-                                   "Cannot get IStorageSerializer interface");
+    result_t result = TakeStore(&storage, &serializer, 616, 619);
+    if (Failed(result))
         return;
-    }
     result = schedules_.SaveToStorage(storage.get(), serializer.get());
     if (Failed(result))
         TraceSchedulerCheckFailure(tracer_.get(), 620, "m_schedules.SaveToStorage(storage, serialize)",
