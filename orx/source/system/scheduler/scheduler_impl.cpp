@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orx/exception_mapping.h"
@@ -111,7 +112,7 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     SchedulerImpl* core = nullptr;
     IncrementModuleObjectCount();
     try {
-        core = new (block) SchedulerImpl(locator, pool_maker);
+        core = new (block) SchedulerImpl(locator, allocator, pool_maker);
     } catch (...) {
         DecrementModuleObjectCount();
         allocator->Free(block);
@@ -127,8 +128,9 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     return sOk;
 }
 
-SchedulerImpl::SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker)
-    : allocator_(Adopt(GetInterface<IAllocator>(locator))),
+SchedulerImpl::SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allocator,
+                             PoolMaker pool_maker)
+    : allocator_(std::move(allocator)),
       tracer_(Adopt(GetInterface<ITracer>(locator))),
       locator_(locator),
       pool_maker_(pool_maker),

@@ -92,7 +92,9 @@ public:
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker);
+    // The allocator is the one Create took from the locator.
+    SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allocator,
+                  PoolMaker pool_maker);
     ~SchedulerImpl();
 
     result_t Init();
