@@ -4,20 +4,13 @@
 #include <cstdio>
 
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 
 namespace orx::scheduler {
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-std::string PointerText(const void* pointer)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return buffer;
-}
 
 }  // namespace
 
@@ -62,8 +55,8 @@ result_t ScheduleReceivers::AttachReceiver(const ScheduleReceiverId& id, ISchedu
         return eInvalidArg;
     Lock lock(mutex_);
     ORX_TRACE(tracer_.get(), kTraceInfo)
-        << "sched\t" << "attached receiver: " << ReceiverIdText(id).c_str() << " = 0x"
-        << PointerText(receiver).c_str();
+        << "sched\t" << "attached receiver: " << ReceiverIdText(id).c_str() << " = "
+        << AddressText{receiver};
     const auto place = LowerBound(id);
     if (place != entries_.end() && place->id == id)
         place->receiver = receiver;
@@ -108,8 +101,8 @@ result_t ScheduleReceivers::GetReceiver(const ScheduleReceiverId& id, IScheduleR
         return eNotFound;
     }
     ORX_TRACE(tracer_.get(), kTraceDebug)
-        << "sched\t" << "get receiver: " << ReceiverIdText(id).c_str() << " = 0x"
-        << PointerText(found->receiver.get()).c_str();
+        << "sched\t" << "get receiver: " << ReceiverIdText(id).c_str() << " = "
+        << AddressText{found->receiver.get()};
     *out = found->receiver.get();
     (*out)->AddRef();
     return sOk;

@@ -300,6 +300,20 @@ result_t ScheduleSet::GetFiredSchedules(DateTime now, std::vector<FiredItem>* ou
 
 ScheduleEntry& ScheduleSet::RowAt(std::int32_t row) { return rows_[static_cast<std::size_t>(row)]; }
 
+void ScheduleSet::RetireExhausted(ScheduleEntry& row)
+{
+    row.state |= kUnsaved;
+    if ((row.schedule.schedule.get()->flags & kDeleteWhenDone) != 0) {
+        row.state |= kDeleted;
+        ORX_TRACE(tracer_.get(), kTraceInfo)
+            << "sched\t" << "schedule count exceeded: marked for deletion";
+    } else {
+        row.isDisabled = true;
+        ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule count exceeded: disabled";
+    }
+    dirty_ = true;
+}
+
 result_t ScheduleSet::MarkDone(std::int32_t index, DateTime delivery)
 {
     Lock lock(mutex_);
@@ -313,18 +327,10 @@ result_t ScheduleSet::MarkDone(std::int32_t index, DateTime delivery)
     const std::uint32_t count = schedule.executionCount;
     if (count != 0)
         schedule.executionCount = count - 1;
-    if (count == 1) {
-        if ((schedule.flags & kDeleteWhenDone) != 0) {
-            row.state |= kDeleted;
-            ORX_TRACE(tracer_.get(), kTraceInfo)
-                << "sched\t" << "schedule count exceeded: marked for deletion";
-        } else {
-            row.isDisabled = true;
-            ORX_TRACE(tracer_.get(), kTraceInfo) << "sched\t" << "schedule count exceeded: disabled";
-        }
-    } else {
+    if (count == 1)
+        RetireExhausted(row);
+    else
         ComputeNextFireTime(row);
-    }
     dirty_ = true;
     return sOk;
 }
@@ -342,17 +348,7 @@ result_t ScheduleSet::MarkFailed(std::int32_t index, ScheduleReceivers& receiver
     if ((schedule.flags & kFromLastDelivery) == 0 && count != 0) {
         schedule.executionCount = count - 1;
         if (count == 1) {
-            if ((schedule.flags & kDeleteWhenDone) != 0) {
-                row.state |= kDeleted | kUnsaved;
-                ORX_TRACE(tracer_.get(), kTraceInfo)
-                    << "sched\t" << "schedule count exceeded: marked for deletion";
-            } else {
-                row.state |= kUnsaved;
-                row.isDisabled = true;
-                ORX_TRACE(tracer_.get(), kTraceInfo)
-                    << "sched\t" << "schedule count exceeded: disabled";
-            }
-            dirty_ = true;
+            RetireExhausted(row);
             return sOk;
         }
     }

@@ -81,6 +81,8 @@ private:
 
     bool DetectLocalTimeShift();
     void ComputeNextFireTime(ScheduleEntry& row);
+    // A row whose last execution is used up: deleted or disabled as its flags say.
+    void RetireExhausted(ScheduleEntry& row);
     void FoldIntoNearest(DateTime fire_time);
     void RecomputeNearest();
     void RecomputeAll();

@@ -8,6 +8,7 @@
 #include "orx/meta_info_catalogue.h"
 #include "orx/object_descriptor_pair.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 #include "schedule_kinds.h"
 #include "schedule_receivers.h"
 #include "schedule_set.h"
@@ -21,11 +22,14 @@ using namespace entry_state;
 constexpr const char* kSchedulesNode = "schedules";
 constexpr const char* kDescriptorNode = "descriptor";
 
-std::string CodeText(result_t code)
+// ". code=0x" and the result's eight hexadecimal digits.
+struct CodeText {
+    result_t code;
+};
+
+text::FormatStream& operator<<(text::FormatStream& stream, const CodeText& text)
 {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, ". code=0x%08x", static_cast<unsigned>(code));
-    return buffer;
+    return stream << ". code=" << PaddedHexId{static_cast<std::uint32_t>(text.code)};
 }
 
 // "r_00112233-4455-6677-8899-AABBCCDDEEFF.7"
@@ -57,7 +61,7 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
     Lock lock(mutex_);
     if (!storage || !serializer) {
         ORX_TRACE(tracer_.get(), kTraceError)
-            << "sched\t" << "Cannot prepare storage to save schedules" << CodeText(eNotReady).c_str();
+            << "sched\t" << "Cannot prepare storage to save schedules" << CodeText{eNotReady};
         return eNotReady;
     }
     if (dirty_) {
@@ -68,7 +72,7 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
         if (Failed(created)) {
             ORX_TRACE(tracer_.get(), kTraceError)
                 << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
-                << CodeText(created).c_str();
+                << CodeText{created};
             failed = true;
         }
         // A row that cannot be written does not keep the rows after it from being written.
@@ -80,7 +84,7 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
             result_t result = schedules->CreateChild(kDescriptorNode, node.Ref());
             if (Failed(result)) {
                 ORX_TRACE(tracer_.get(), kTraceError)
-                    << "sched\t" << "Cannot add schedule descriptor node" << CodeText(result).c_str();
+                    << "sched\t" << "Cannot add schedule descriptor node" << CodeText{result};
                 failed = true;
                 continue;
             }
@@ -90,7 +94,7 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
                                            node.get());
             if (Failed(result)) {
                 ORX_TRACE(tracer_.get(), kTraceError)
-                    << "sched\t" << "Cannot save schedule descriptor" << CodeText(result).c_str();
+                    << "sched\t" << "Cannot save schedule descriptor" << CodeText{result};
                 failed = true;
                 continue;
             }
@@ -108,7 +112,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
     if (!storage || !serializer) {
         ORX_TRACE(tracer_.get(), kTraceError)
             << "sched\t" << "Empty storage detected - use default configuration"
-            << CodeText(eNotFound).c_str();
+            << CodeText{eNotFound};
         return eNotFound;
     }
     objptr_t<IStorage> schedules;
@@ -117,7 +121,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
         if (Failed(created)) {
             ORX_TRACE(tracer_.get(), kTraceError)
                 << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
-                << CodeText(created).c_str();
+                << CodeText{created};
             // Nothing is stored (a read-only storage without schedules): the defaults hold.
             return eNotFound;
         }
@@ -126,7 +130,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
     result_t result = schedules->GetChildCount(&count);
     if (Failed(result)) {
         ORX_TRACE(tracer_.get(), kTraceError)
-            << "sched\t" << "Cannot get number of schedule subnodes" << CodeText(result).c_str();
+            << "sched\t" << "Cannot get number of schedule subnodes" << CodeText{result};
         return result;
     }
     std::set<StoredPair> loaded;
@@ -135,7 +139,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
         result = schedules->OpenChildAt(i, node.Ref());
         if (Failed(result)) {
             ORX_TRACE(tracer_.get(), kTraceError)
-                << "sched\t" << "Cannot get schedule descriptor node" << CodeText(result).c_str();
+                << "sched\t" << "Cannot get schedule descriptor node" << CodeText{result};
             break;
         }
         ScheduleEntry& row = AppendRow();
@@ -144,7 +148,7 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
         result = serializer->Deserialize(into, node.get());
         if (Failed(result)) {
             ORX_TRACE(tracer_.get(), kTraceError)
-                << "sched\t" << "Cannot load schedule descriptor" << CodeText(result).c_str();
+                << "sched\t" << "Cannot load schedule descriptor" << CodeText{result};
             rows_.pop_back();
             break;
         }

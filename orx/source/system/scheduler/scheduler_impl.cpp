@@ -1,8 +1,8 @@
 #include "scheduler_impl.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orx/exception_mapping.h"
@@ -13,6 +13,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
 #include "threads_class_switch.h"
@@ -55,11 +56,9 @@ objptr_t<Interface> Adopt(Interface* service)
 void TraceSchedulerCheckFailure(ITracer* tracer, int line, const char* statement, result_t result,
                                 const char* message, const char* condition)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(result));
     ORX_TRACE(tracer, kTraceError)
         << "scheduler_impl" << ":" << line << "(" << statement << "),(" << condition
-        << ") failed: result = 0x" << static_cast<const char*>(code)
+        << ") failed: result = " << PaddedHexId{static_cast<std::uint32_t>(result)}
         << (message ? " " : "") << (message ? message : "");
 }
 
@@ -113,7 +112,7 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     SchedulerImpl* core = nullptr;
     IncrementModuleObjectCount();
     try {
-        core = new (block) SchedulerImpl(locator, pool_maker);
+        core = new (block) SchedulerImpl(locator, allocator, pool_maker);
     } catch (...) {
         DecrementModuleObjectCount();
         allocator->Free(block);
@@ -129,8 +128,9 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     return sOk;
 }
 
-SchedulerImpl::SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker)
-    : allocator_(Adopt(GetInterface<IAllocator>(locator))),
+SchedulerImpl::SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allocator,
+                             PoolMaker pool_maker)
+    : allocator_(std::move(allocator)),
       tracer_(Adopt(GetInterface<ITracer>(locator))),
       locator_(locator),
       pool_maker_(pool_maker),
@@ -150,23 +150,32 @@ SchedulerImpl::~SchedulerImpl()
         timer_task_->DetachScheduler();
 }
 
+result_t SchedulerImpl::TakeStore(objptr_t<IPersistentStorage>* storage,
+                                  objptr_t<IStorageSerializer>* serializer, int storage_line,
+                                  int serializer_line)
+{
+    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, storage);
+    if (Failed(result)) {
+        TraceSchedulerCheckFailure(tracer_.get(), storage_line,
+                                   "GetInterface(GetServiceLocator(), storage.Ref())", result,
+                                   "Cannot get IPersistentStorage interface");
+        return result;
+    }
+    result = TakeService(locator_.get(), IStorageSerializer::service_id, serializer);
+    if (Failed(result))
+        TraceSchedulerCheckFailure(tracer_.get(), serializer_line,
+                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
+                                   "Cannot get IStorageSerializer interface");
+    return result;
+}
+
 result_t SchedulerImpl::Init()
 {
     objptr_t<IPersistentStorage> storage;
-    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, &storage);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 110, "GetInterface(GetServiceLocator(), storage.Ref())",
-                                   result, "Cannot get IPersistentStorage interface");
-        return result;
-    }
     objptr_t<IStorageSerializer> serializer;
-    result = TakeService(locator_.get(), IStorageSerializer::service_id, &serializer);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 112,
-                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
-                                   "Cannot get IStorageSerializer interface");
+    result_t result = TakeStore(&storage, &serializer, 110, 112);
+    if (Failed(result))
         return result;
-    }
     timer_task_ = objptr_t<SchedulerTimerTask>(SchedulerTimerTask::New(this));
     if (!timer_task_) {
         TraceSchedulerCheckFailure(tracer_.get(), 115, "!!m_timerTask ? orx::sOk : orx::eOutOfMemory",
@@ -490,11 +499,9 @@ void SchedulerImpl::Deliver(const FiredSchedule& item)
     // A delivery counts as done only when the receiver took it.
     result_t result = CallGuarded([&] { return receiver->OnSchedule(item.schedule_id); });
     if (Failed(result)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(result));
         ORX_TRACE(tracer_.get(), kTraceInfo)
             << "sched\t" << "schedule " << SchedulePairText(item.receiver, item.schedule_id).c_str()
-            << " processing returns error 0x" << static_cast<const char*>(code);
+            << " processing returns error " << PaddedHexId{static_cast<std::uint32_t>(result)};
         schedules_.MarkFailed(item.row, receivers_);
         return;
     }
@@ -516,20 +523,10 @@ void SchedulerImpl::SaveIfDue()
 void SchedulerImpl::SaveSchedules()
 {
     objptr_t<IPersistentStorage> storage;
-    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, &storage);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 616, "GetInterface(GetServiceLocator(), storage.Ref())",
-                                   result, "Cannot get IPersistentStorage interface");
-        return;
-    }
     objptr_t<IStorageSerializer> serializer;
-    result = TakeService(locator_.get(), IStorageSerializer::service_id, &serializer);
-    if (Failed(result)) {
-        TraceSchedulerCheckFailure(tracer_.get(), 619,
-                                   "GetInterface(GetServiceLocator(), serialize.Ref())", result,
-                                   "Cannot get IStorageSerializer interface");
+    result_t result = TakeStore(&storage, &serializer, 616, 619);
+    if (Failed(result))
         return;
-    }
     result = schedules_.SaveToStorage(storage.get(), serializer.get());
     if (Failed(result))
         TraceSchedulerCheckFailure(tracer_.get(), 620, "m_schedules.SaveToStorage(storage, serialize)",

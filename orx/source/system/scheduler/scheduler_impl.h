@@ -8,9 +8,11 @@
 #include <mutex>
 
 #include "orx/iallocator.h"
+#include "orx/ipersistent_storage.h"
 #include "orx/ischedule_processing.h"
 #include "orx/ischedule_receiver.h"
 #include "orx/iservice_locator.h"
+#include "orx/istorage_serializer.h"
 #include "orx/ithread_pool.h"
 #include "orx/itimer.h"
 #include "orx/itracer.h"
@@ -90,10 +92,17 @@ public:
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    SchedulerImpl(IServiceLocator* locator, PoolMaker pool_maker);
+    // The allocator is the one Create took from the locator.
+    SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allocator,
+                  PoolMaker pool_maker);
     ~SchedulerImpl();
 
     result_t Init();
+    // The storage and the serializer the schedules are kept with; a missing one is traced with
+    // the line given for it.
+    result_t TakeStore(objptr_t<IPersistentStorage>* storage,
+                       objptr_t<IStorageSerializer>* serializer, int storage_line,
+                       int serializer_line);
     result_t ArmTimer();
     result_t PumpSynchronously();
     result_t PumpWithPool();
