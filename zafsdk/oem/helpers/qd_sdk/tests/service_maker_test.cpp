@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "orx_test/counted_object.h"
 #include "orx_test/event_recorder.h"
 #include "orx_test/factory_double.h"
+#include "orx_test/factory_registry_double.h"
 #include "orx_test/module_script.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/service_table_double.h"
@@ -337,71 +337,6 @@ TEST_F(ServiceMakerTest, SetParentReplacesTheLocatorOfNewObjects)
     EXPECT_EQ(table_.refs(), 3u);
 }
 
-// The registry of class factories that RegisterFactory fills: keeps one reference per factory.
-class FactoryRegistryDouble final : public orx::IFactoryRegistry {
-public:
-    FactoryRegistryDouble() = default;
-    FactoryRegistryDouble(const FactoryRegistryDouble&) = delete;
-    FactoryRegistryDouble& operator=(const FactoryRegistryDouble&) = delete;
-    ~FactoryRegistryDouble()
-    {
-        for (auto& [class_id, factory] : factories_)
-            factory->Release();
-    }
-
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != orx::IObject::interface_id && iid != orx::IFactoryRegistry::interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<orx::IFactoryRegistry*>(this);
-        return orx::sOk;
-    }
-    orx::result_t RegisterFactory(orx::clsid_t class_id, orx::IObjectFactory* factory) override
-    {
-        if (orx::Failed(refusal_))
-            return refusal_;
-        factory->AddRef();
-        factories_.emplace(class_id, factory);
-        return orx::sOk;
-    }
-    orx::result_t UnregisterFactory(orx::clsid_t class_id) override
-    {
-        unregistered_.push_back(class_id);
-        const auto found = factories_.find(class_id);
-        if (found == factories_.end())
-            return orx::eNotFound;
-        found->second->Release();
-        factories_.erase(found);
-        return orx::sOk;
-    }
-    orx::result_t GetFactory(orx::clsid_t class_id, orx::IObjectFactory** out) override
-    {
-        const auto found = factories_.find(class_id);
-        if (found == factories_.end())
-            return orx::eNotFound;
-        found->second->AddRef();
-        *out = found->second;
-        return orx::sOk;
-    }
-    orx::result_t Init(orx::IServiceLocator*) override { return orx::sOk; }
-
-    void Refuse(orx::result_t code) { refusal_ = code; }
-    std::uint32_t refs() const { return refs_; }
-    const std::map<orx::clsid_t, orx::IObjectFactory*>& factories() const { return factories_; }
-    const std::vector<orx::clsid_t>& unregistered() const { return unregistered_; }
-
-private:
-    std::uint32_t refs_ = 0;
-    orx::result_t refusal_ = orx::sOk;
-    std::map<orx::clsid_t, orx::IObjectFactory*> factories_;
-    std::vector<orx::clsid_t> unregistered_;
-};
-
 constexpr orx::clsid_t kScriptedClass = 0x0000AB12;
 constexpr orx::clsid_t kScriptServiceId = 0x7E57F5C1;
 
@@ -429,7 +364,7 @@ protected:
 
     orx_test::FactoryDouble factory_{orx::sOk};
     orx_test::ModuleScript script_;
-    FactoryRegistryDouble registry_;
+    orx_test::FactoryRegistryDouble registry_;
     orx_test::ScriptableLocator parent_;
     std::optional<ServiceMaker> maker_;
 };
