@@ -2,8 +2,6 @@
 // files written and read whole, and the exception texts.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -95,12 +93,6 @@ inline std::size_t CountOf(const std::string& text, const std::string& needle)
          at = text.find(needle, at + needle.size()))
         ++count;
     return count;
-}
-
-// The log file of this process in `folder`, as the engine's trace manager names it.
-inline std::string OwnLogFile(const orx_test::TempFolder& folder)
-{
-    return folder.File("zaf_" + std::to_string(::getpid()) + ".log");
 }
 
 inline std::string MessageOf(const orx::Exception& e) { return qd_sdk::ToUtf8String(e.GetMessage()); }
