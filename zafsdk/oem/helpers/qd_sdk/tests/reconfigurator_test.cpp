@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oem/helpers/qd_sdk/trace_mgr.h"
@@ -200,6 +202,29 @@ TEST_F(ReconfiguratorRunTest, AFailingListenerEndsTheThread)
     EXPECT_NE(log.find("Error in reconfigurator thread: listener refused"), std::string::npos)
         << log;
     EXPECT_LT(log.find("listener refused"), log.find("Reconfigurator thread finished"));
+}
+
+TEST_F(ReconfiguratorRunTest, AFailingWaitEndsTheThread)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    const int waits = orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait);
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, EINVAL);
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+        reconfigurator.Start(file_);
+        // The thread's wait is the one failed call; a stop before it would spare the wait.
+        const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        while (orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait) == waits &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, 0, 0);
+    EXPECT_EQ(listener_.count(), 0u);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Error in reconfigurator thread: CheckResultFailedException"), 1u)
+        << log;
+    EXPECT_LT(log.find("Error in reconfigurator thread"), log.find("thread finished")) << log;
 }
 
 TEST_F(ReconfiguratorRunTest, AStopFromInsideTheListenerDoesNotWaitForItself)
