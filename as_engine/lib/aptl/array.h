@@ -160,7 +160,8 @@ int array<T, ArgT, Traits>::Reserve(std::uint32_t n)
         zaf_allocator_free(allocator_, buffer);
         return error.code();
     }
-    DestroyElements();
+    for (std::uint32_t i = count_; i > 0; --i)
+        old[i - 1].~T();
     if (data_)
         zaf_allocator_free(allocator_, data_);
     data_ = buffer;
