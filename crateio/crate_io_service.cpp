@@ -32,8 +32,13 @@ orx::result_t CrateIOService::OpenFile(const char16_t* path, std::uint32_t mode,
         return orx::eUnexpected;
     return orx::CallGuarded([&] {
         orx::string8_t local_path;
-        if (path && orx::Failed(orx::text::Utf16ToLocal(path, EndOfText(path), local_path, 0)))
-            return orx::eInvalidArg;
+        if (path) {
+            // eInvalidArg for a character the locale cannot encode, eOutOfMemory.
+            const orx::result_t converted =
+                orx::text::Utf16ToLocal(path, EndOfText(path), local_path, 0);
+            if (orx::Failed(converted))
+                return converted;
+        }
         if (local_path.empty())
             return orx::eInvalidArg;
         ByteVector content;
