@@ -13,18 +13,12 @@
 #include "orx_test/counting_allocator.h"
 #include "orx_test/expectations.h"
 #include "orx_test/scriptable_locator.h"
+#include "squeeze_fixture.h"
 
 namespace {
 
 using crateio::ByteVector;
 using orx::objptr_t;
-
-ByteVector Vector(const std::string& bytes)
-{
-    ByteVector vector;
-    vector.append(bytes.begin(), bytes.end());
-    return vector;
-}
 
 class MemoryIOTest : public ::testing::Test {
 protected:
@@ -37,7 +31,7 @@ protected:
 
     objptr_t<orx::IIO> Make(const std::string& bytes)
     {
-        ByteVector data = Vector(bytes);
+        ByteVector data = crateio_test::VectorOf(crateio_test::BytesOf(bytes));
         objptr_t<orx::IIO> stream;
         EXPECT_EQ(crateio::CreateMemoryIO(&locator, data, stream.Ref()), orx::sOk);
         EXPECT_TRUE(data.empty());
@@ -215,7 +209,7 @@ TEST_F(MemoryIOTest, CreationFailuresLeaveTheBufferAndOut)
         own_locator.Provide(orx::IAllocator::service_id, &own_allocator);
         own_locator.Provide(orx::ITracer::service_id, &own_tracer);
         row.arrange(own_locator, own_allocator);
-        ByteVector data = Vector("payload");
+        ByteVector data = crateio_test::VectorOf(crateio_test::BytesOf("payload"));
         orx::IIO* out = reinterpret_cast<orx::IIO*>(&data);
         EXPECT_EQ(crateio::CreateMemoryIO(&own_locator, data, &out), row.result) << row.name;
         EXPECT_EQ(out, reinterpret_cast<orx::IIO*>(&data)) << row.name;
