@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "crateio/icrate_io.h"
@@ -146,6 +147,8 @@ struct ServiceCase {
     std::string content;
     std::vector<std::string> traces;
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
 
 class CrateIOServiceResults : public CrateIOModuleTest,
                               public ::testing::WithParamInterface<ServiceCase> {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "orx/iallocator.h"
@@ -85,6 +86,8 @@ struct SeekCase {
     orx::result_t result;
     std::int64_t position;  // after the call; the stream starts at 2 of 4 bytes
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryIOSeek : public MemoryIOTest, public ::testing::WithParamInterface<SeekCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "orx_test/capturing_tracer.h"
@@ -27,6 +28,8 @@ struct RefusedContainer {
     std::function<Bytes()> make;
     const char* trace;
 };
+
+void PrintTo(const RefusedContainer& c, std::ostream* os) { *os << c.name; }
 
 class UnsqueezeRefuses : public ::testing::TestWithParam<RefusedContainer> {};
 

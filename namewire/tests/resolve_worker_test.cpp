@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ struct FailureCase {
     int error_number;
     orx::result_t expected;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ResolveWorkerFailures : public ResolveWorkerTest,
                               public ::testing::WithParamInterface<FailureCase> {};
