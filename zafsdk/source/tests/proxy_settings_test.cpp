@@ -13,7 +13,7 @@
 namespace {
 
 using zafsdk::PasswordText;
-using zafsdk::ProxySettings;
+using zafsdk::ProxyRecord;
 
 std::u16string UnitsOf(const std::string& bytes)
 {
@@ -47,7 +47,7 @@ protected:
 TEST_F(ProxySettingsTest, DestructionWipesThePasswordUpToItsLengthOnly)
 {
     {
-        ProxySettings settings;
+        ProxyRecord settings;
         settings.host = Text(u"proxy.example.com", allocator);
         settings.login = Text(u"proxy-user-name", allocator);
         settings.password = PasswordText(PasswordWithTail(u"s3cret-pass-word+TAIL", 16));
@@ -64,7 +64,7 @@ TEST_F(ProxySettingsTest, DestructionWipesThePasswordUpToItsLengthOnly)
 
 TEST_F(ProxySettingsTest, ReplacedPasswordIsWipedBeforeItsBlockIsFreed)
 {
-    ProxySettings settings;
+    ProxyRecord settings;
     settings.password = PasswordText(Text(u"first-long-password", allocator));
     settings.password = PasswordText(Text(u"second-long-password", allocator));
     {
@@ -83,13 +83,13 @@ TEST_F(ProxySettingsTest, ReplacedPasswordIsWipedBeforeItsBlockIsFreed)
 TEST_F(ProxySettingsTest, EmptyOrUnsetPasswordIsNotTouched)
 {
     {
-        ProxySettings settings;
+        ProxyRecord settings;
         settings.host = Text(u"proxy.example.com", allocator);
         // An empty password that still has a block: its old units stay.
         settings.password = PasswordText(PasswordWithTail(u"0123456789abcdef", 0));
     }
     {
-        ProxySettings unset;
+        ProxyRecord unset;
         unset.host = Text(u"other.example.com", allocator);
     }
     const auto freed = allocator.freed_contents();
@@ -102,12 +102,12 @@ TEST_F(ProxySettingsTest, EmptyOrUnsetPasswordIsNotTouched)
 // A short password lives in the record itself; the wipe reaches it there as well.
 TEST_F(ProxySettingsTest, ShortPasswordInsideTheRecordIsWiped)
 {
-    alignas(ProxySettings) unsigned char storage[sizeof(ProxySettings)];
-    auto* settings = new (storage) ProxySettings;
+    alignas(ProxyRecord) unsigned char storage[sizeof(ProxyRecord)];
+    auto* settings = new (storage) ProxyRecord;
     settings->password = PasswordText(orx::string_t(u"pw1234"));
     const auto offset = reinterpret_cast<const unsigned char*>(settings->password.text().data()) -
                         storage;
-    settings->~ProxySettings();
+    settings->~ProxyRecord();
     std::u16string units(7, u'\0');
     std::memcpy(units.data(), storage + offset, 7 * sizeof(char16_t));
     EXPECT_EQ(units, std::u16string(6, u'z') + u'\0');
