@@ -41,6 +41,7 @@ protected:
 
     std::int32_t Create(_zaf_engine_t* out, const zafsdk::EngineOptions& options);
     zafsdk::Engine& engine() { return EngineOf(handle); }
+    std::string folder_path(const std::string& name) const { return folder.File(name); }
 
     orx_test::TempFolder folder;
     const std::string working_dir = folder.File("work");
