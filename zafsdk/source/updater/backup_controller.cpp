@@ -100,14 +100,12 @@ bool ReadState(const std::string& path, std::uint16_t& state)
 
 // The descriptor of one lock file in this process and how many guards hold the lock.
 struct BackupGuard::SharedLockFile {
-    SharedLockFile(int fd, pid_t owner_pid) : descriptor(fd), owner(owner_pid) {}
+    explicit SharedLockFile(int fd) : descriptor(fd) {}
     SharedLockFile(const SharedLockFile&) = delete;
     SharedLockFile& operator=(const SharedLockFile&) = delete;
     ~SharedLockFile() { ::close(descriptor); }
 
     const int descriptor;
-    // A child of fork has no record lock of its parent: its guards open the file anew.
-    const pid_t owner;
     std::mutex mutex;
     int holds = 0;
 };
@@ -115,7 +113,8 @@ struct BackupGuard::SharedLockFile {
 namespace {
 
 // The lock files of this process by device and inode, so that every path that reaches one file
-// shares its descriptor.
+// shares its descriptor; the process id keeps a child of fork, which has none of its parent's
+// record locks, from using its parent's entries.
 using FileKey = std::tuple<dev_t, ino_t, pid_t>;
 
 struct LockFileRegistry {
@@ -129,6 +128,26 @@ LockFileRegistry& Registry()
     return *registry;
 }
 
+FileKey KeyOf(const struct stat& status)
+{
+    return FileKey(status.st_dev, status.st_ino, ::getpid());
+}
+
+// The lock file that a guard of this process has open already. Closing any descriptor of the
+// file would drop this process's lock, so a known file is never opened again.
+std::shared_ptr<BackupGuard::SharedLockFile> FindOpenLockFile(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return nullptr;
+    LockFileRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.mutex);
+    const auto found = registry.files.find(KeyOf(status));
+    return found == registry.files.end() ? nullptr : found->second.lock();
+}
+
+// Registers a newly opened lock file; should another guard have registered the same file
+// meanwhile, that one is used and `descriptor` closed (no lock can be held on it yet).
 std::shared_ptr<BackupGuard::SharedLockFile> ShareLockFile(int descriptor)
 {
     struct stat status {};
@@ -140,13 +159,14 @@ std::shared_ptr<BackupGuard::SharedLockFile> ShareLockFile(int descriptor)
     }
     LockFileRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.mutex);
-    const FileKey key(status.st_dev, status.st_ino, ::getpid());
-    std::weak_ptr<BackupGuard::SharedLockFile>& slot = registry.files[key];
+    for (auto entry = registry.files.begin(); entry != registry.files.end();)
+        entry = entry->second.expired() ? registry.files.erase(entry) : std::next(entry);
+    std::weak_ptr<BackupGuard::SharedLockFile>& slot = registry.files[KeyOf(status)];
     if (std::shared_ptr<BackupGuard::SharedLockFile> shared = slot.lock()) {
         ::close(descriptor);
         return shared;
     }
-    auto shared = std::make_shared<BackupGuard::SharedLockFile>(descriptor, ::getpid());
+    auto shared = std::make_shared<BackupGuard::SharedLockFile>(descriptor);
     slot = shared;
     return shared;
 }
@@ -166,6 +186,9 @@ struct flock WholeFile(short type)
 BackupGuard::BackupGuard(const std::string& path)
     : lock_file_path_(IsDirectory(path) ? qd_sdk::JoinUtf8Path(path, kLockFileName) : path)
 {
+    file_ = FindOpenLockFile(lock_file_path_);
+    if (file_)
+        return;
     const int append = ::open(lock_file_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                               0666);
     if (append < 0)
