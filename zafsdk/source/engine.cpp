@@ -9,6 +9,7 @@
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
+#include "oem/helpers/qd_sdk/utils.h"
 #include "orx/datetime.h"
 #include "orx/exception_display.h"
 #include "orx/exception_mapping.h"
@@ -24,14 +25,6 @@ namespace {
 
 constexpr const char* kSettingsPrefix = "ZAF SDK settings:  ";
 
-// The character-type locale from the environment when it is still the "C" default.
-void InitLocale()
-{
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current && std::string(current) == "C")
-        std::setlocale(LC_CTYPE, "");
-}
-
 orx::ITracer* TracerOf(orx::IServiceLocator* locator)
 {
     return qd_sdk::GetEngineTracer(locator);
@@ -40,10 +33,9 @@ orx::ITracer* TracerOf(orx::IServiceLocator* locator)
 }  // namespace
 
 Engine::Engine(const EngineOptions& options)
-    : tracing_factory_(options.tracing), platform_(CurrentPlatformTexts()),
-      settings_(options.text_allocator)
+    : tracing_factory_(options.tracing), settings_(options.text_allocator)
 {
-    InitLocale();
+    qd_sdk::InitLocale();
     services_.Load(nullptr, options.services_module);
 }
 
@@ -61,13 +53,32 @@ Engine::~Engine()
 
 void Engine::Init()
 {
+    tracing_.reset();
     tracing_ = tracing_factory_();
-    tracing_->Start(locator(), services_.module_handle());
+    const qd_sdk::TraceSettings settings = tracing_->Start(locator(), services_.module_handle());
+    {
+        std::lock_guard<std::mutex> guard(trace_mutex_);
+        trace_settings_ = settings;
+    }
     orx::ITracer* tracer = TracerOf(locator());
     ORX_TRACE(tracer, orx::kTraceAlways) << "ZAF SDK version: 6.0.0.313";
     TracePlatformInfo();
     qd_sdk::TraceHostInfo(orx::objptr_t<orx::ITracer>(tracer));
-    tracing_->Watch();
+    tracing_->Watch(*this);
+}
+
+void Engine::OnTraceSettingsChanged(const qd_sdk::TraceSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(trace_mutex_);
+    trace_settings_ = settings;
+    if (inproc_)
+        inproc_->ApplyTraceSettings(trace_settings_);
+}
+
+qd_sdk::TraceSettings Engine::trace_settings() const
+{
+    std::lock_guard<std::mutex> guard(trace_mutex_);
+    return trace_settings_;
 }
 
 void Engine::TracePlatformInfo()
@@ -153,7 +164,7 @@ void Engine::Shutdown()
     ShutdownStep("in-process engine", first_failure, [this] {
         std::unique_ptr<InprocEngine> inproc;
         {
-            std::lock_guard<std::mutex> guard(inproc_mutex_);
+            std::lock_guard<std::mutex> guard(trace_mutex_);
             inproc.swap(inproc_);
         }
     });
@@ -181,13 +192,13 @@ void Engine::Shutdown()
 
 bool Engine::IsInprocInitialized() const
 {
-    std::lock_guard<std::mutex> guard(inproc_mutex_);
+    std::lock_guard<std::mutex> guard(trace_mutex_);
     return inproc_ != nullptr;
 }
 
 void Engine::SetInprocEngine(std::unique_ptr<InprocEngine> inproc)
 {
-    std::lock_guard<std::mutex> guard(inproc_mutex_);
+    std::lock_guard<std::mutex> guard(trace_mutex_);
     inproc_ = std::move(inproc);
 }
 

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "oem/helpers/qd_sdk/platform_info.h"
+#include "oem/helpers/qd_sdk/trace_settings.h"
+#include "oem/helpers/reconfigurator.h"
 #include "oem/helpers/root_service_locator.h"
 #include "orx/basic_string.h"
 #include "orx/exception.h"
@@ -19,7 +22,6 @@
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
-#include "zafsdk/source/platform_texts.h"
 
 namespace zafsdk {
 
@@ -28,14 +30,14 @@ class BackupFolderUser;
 
 // What an engine is built with; the defaults are those of ZAF_CreateEngine.
 struct EngineOptions {
-    EngineTracingFactory tracing = &MakeDefaultEngineTracing;
+    EngineTracingFactory tracing = &MakeConfiguredEngineTracing;
     // The allocator of the proxy texts (null: malloc).
     orx::IAllocator* text_allocator = nullptr;
     // The framework services module, by module name.
     orx::string_t services_module = oem::helpers::ServicesModuleName();
 };
 
-class Engine {
+class Engine : public qd_sdk::TraceSettingsListener {
 public:
     // Settings at their defaults, the locale taken from the environment when it is "C", then
     // the services module loaded and its root locator made (a failure throws).
@@ -44,6 +46,11 @@ public:
     Engine& operator=(const Engine&) = delete;
     // Shuts down what is still up; never throws (a failure is written to standard error).
     virtual ~Engine();
+
+    // A reading of the trace configuration (the reconfigurator's thread): kept as the engine's
+    // trace settings and handed to the in-process engine when there is one.
+    void OnTraceSettingsChanged(const qd_sdk::TraceSettings& settings) override;
+    qd_sdk::TraceSettings trace_settings() const;
 
     // Start-up of tracing: configuration, version and platform lines, host description.
     void Init();
@@ -57,7 +64,7 @@ public:
     void set_handle(std::uint32_t handle) { handle_ = handle; }
     // The root locator; null once shut down.
     orx::IServiceLocator* locator() const { return services_.locator(); }
-    const PlatformTexts& platform() const { return platform_; }
+    const qd_sdk::PlatformInfo& platform() const { return platform_; }
     EngineSettings& settings() { return settings_; }
     const std::string& working_dir() const { return working_dir_; }
     const std::string& bases_dir() const { return bases_dir_; }
@@ -101,10 +108,12 @@ private:
     oem::helpers::ServicesModule services_;
     std::unique_ptr<EngineTracing> tracing_;
     EngineTracingFactory tracing_factory_;
-    PlatformTexts platform_;
+    qd_sdk::PlatformInfo platform_;
     EngineSettings settings_;
-    // Guards the in-process engine pointer against the trace configuration's thread.
-    mutable std::mutex inproc_mutex_;
+    // Guards the trace settings and the in-process engine pointer, which the trace
+    // configuration's thread reads.
+    mutable std::mutex trace_mutex_;
+    qd_sdk::TraceSettings trace_settings_;
     std::unique_ptr<InprocEngine> inproc_;
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<BackupFolderUser> backup_user_;

@@ -2,6 +2,8 @@
 // settings. The engine owns it and destroys it before anything it was built from.
 #pragma once
 
+#include "oem/helpers/qd_sdk/trace_settings.h"
+
 namespace zafsdk {
 
 class InprocEngine {
@@ -10,6 +12,10 @@ public:
     InprocEngine(const InprocEngine&) = delete;
     InprocEngine& operator=(const InprocEngine&) = delete;
     virtual ~InprocEngine() = default;
+
+    // The engine's trace settings after the configuration file was read again (message saving
+    // among them); called under the engine's trace-settings lock.
+    virtual void ApplyTraceSettings(const qd_sdk::TraceSettings& settings) = 0;
 };
 
 }  // namespace zafsdk

@@ -33,6 +33,16 @@ bool TraceMentions(const std::string& text);
 // The engine under `handle` (its table holds it).
 zafsdk::Engine& EngineOf(_zaf_engine_t handle);
 
+// An in-process engine that records the trace settings it is handed.
+class RecordingInprocEngine final : public zafsdk::InprocEngine {
+public:
+    void ApplyTraceSettings(const qd_sdk::TraceSettings& settings) override
+    {
+        applied.push_back(settings.level);
+    }
+    std::vector<std::int32_t> applied;
+};
+
 // A working and a databases directory in a fresh folder, and an engine made on them.
 class EngineTest : public testing::Test {
 protected:
@@ -65,13 +75,14 @@ inline std::size_t& TraceStart()
 
 class CapturingTracing final : public zafsdk::EngineTracing {
 public:
-    void Start(orx::IServiceLocator* locator, void*) override
+    qd_sdk::TraceSettings Start(orx::IServiceLocator* locator, void*) override
     {
         tracer_ = qd_sdk::GetEngineTracer(locator);
         tracer_->SetLevel(orx::kTraceAny);
         tracer_->SetSink(&Sink());
+        return qd_sdk::TraceSettings();
     }
-    void Watch() override {}
+    void Watch(qd_sdk::TraceSettingsListener&) override {}
     void Stop() override {}
     ~CapturingTracing() override
     {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "orx/iupdater_environment.h"
@@ -285,6 +286,36 @@ TEST_F(EngineTest, FailedTeardownIsReportedOnStandardErrorAndTheEngineIsGoneAnyw
     fs::remove(backup);
     handle = 0;
     ASSERT_EQ(Create(&handle, TestEngineOptions()), ZAF_S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineTest, TraceConfigurationReadingsReachTheInProcessEngineUnderOneLock)
+{
+    qd_sdk::TraceSettings settings;
+    settings.level = 300;
+    engine().OnTraceSettingsChanged(settings);
+    EXPECT_EQ(engine().trace_settings().level, 300);
+
+    auto inproc = std::make_unique<zafsdk_test::RecordingInprocEngine>();
+    zafsdk_test::RecordingInprocEngine* recorder = inproc.get();
+    engine().SetInprocEngine(std::move(inproc));
+    // Readings arrive on the configuration's thread while the in-process engine comes and goes.
+    std::thread reader([&] {
+        qd_sdk::TraceSettings next;
+        for (int i = 0; i < 500; ++i) {
+            next.level = 500 + i % 2;
+            engine().OnTraceSettingsChanged(next);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(engine().IsInprocInitialized());
+    reader.join();
+    EXPECT_EQ(recorder->applied.size(), 500u);
+    EXPECT_EQ(recorder->applied.back(), 501);
+    EXPECT_EQ(engine().trace_settings().level, 501);
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(SettingsTest, BackupGetterNeedsBothPointersAndAFolderThatCanBeMade)
 
 TEST_F(SettingsTest, AfterInitialisationOnlyTheOpenCallsChangeAnything)
 {
-    engine().SetInprocEngine(std::make_unique<zafsdk::InprocEngine>());
+    engine().SetInprocEngine(std::make_unique<zafsdk_test::RecordingInprocEngine>());
     ClearTrace();
     const std::function<_zaf_error_t()> frozen[] = {
         [&] { return ZAF_EnableOption(handle, CYRILLIC_FILTRATION); },

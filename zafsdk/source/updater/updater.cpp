@@ -26,7 +26,7 @@ namespace {
 
 }  // namespace
 
-Updater::Updater(orx::IServiceLocator*, const PlatformTexts&, const std::string&, Engine*) {}
+Updater::Updater(orx::IServiceLocator*, const qd_sdk::PlatformInfo&, const std::string&, Engine*) {}
 
 bool Updater::Update(const std::string&, const std::string&, bool)
 {

@@ -8,7 +8,7 @@
 #include "orx/basic_string.h"
 #include "orx/iservice_locator.h"
 #include "orx/result_codes.h"
-#include "zafsdk/source/platform_texts.h"
+#include "oem/helpers/qd_sdk/platform_info.h"
 
 namespace zafsdk {
 
@@ -32,7 +32,7 @@ extern const qd_sdk::LoadTimeConstant<orx::string_t> Target;
 // operations that throw throw ResultCodeException with it).
 class Updater {
 public:
-    Updater(orx::IServiceLocator* locator, const PlatformTexts& platform,
+    Updater(orx::IServiceLocator* locator, const qd_sdk::PlatformInfo& platform,
             const std::string& bases_folder, Engine* engine);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
