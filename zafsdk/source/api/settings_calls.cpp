@@ -123,6 +123,15 @@ const char* AuthTypeName(int auth_type)
     }
 }
 
+// A settings call that changes the engine: the engine table's write lock, every failure of the
+// body traced and mapped.
+template <class Entry, class Body>
+_zaf_error_t SettingsCall(_zaf_engine_t engine, const char* name, Entry&& entry, Body&& body)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(engine, TableLock::kWrite, name,
+                                                           InnerForm::kAllErrors, entry, body));
+}
+
 }  // namespace
 
 ZAF_EXPORT _zaf_error_t ZAF_IsOptionEnabled(_zaf_engine_t engine, _zaf_option_t option)
@@ -142,8 +151,7 @@ ZAF_EXPORT _zaf_error_t ZAF_DisableOption(_zaf_engine_t engine, _zaf_option_t op
 
 ZAF_EXPORT _zaf_error_t ZAF_SetTimeout(_zaf_engine_t engine, unsigned timeout_ms)
 {
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_SetTimeout", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_SetTimeout",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_SetTimeout, timeout_ms=" << timeout_ms;
@@ -154,13 +162,12 @@ ZAF_EXPORT _zaf_error_t ZAF_SetTimeout(_zaf_engine_t engine, unsigned timeout_ms
                 RefuseArgument("Parameter timeoutMs must be greater or equal 2000 milliseconds");
             engine.settings().timeout_ms = timeout_ms;
             return ZAF_S_OK;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_SetMaxAsyncCheckThreads(_zaf_engine_t engine, unsigned threadCount)
 {
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_SetMaxAsyncCheckThreads", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_SetMaxAsyncCheckThreads",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_SetMaxAsyncCheckThreads, threadCount=" << threadCount;
@@ -176,14 +183,13 @@ ZAF_EXPORT _zaf_error_t ZAF_SetMaxAsyncCheckThreads(_zaf_engine_t engine, unsign
             RefuseWhenInitialized(engine);
             engine.settings().async_thread_count = count;
             return ZAF_S_OK;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_ConfigureReputationFiltering(_zaf_engine_t engine,
                                                          unsigned messageTTL, unsigned storageSize)
 {
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_ConfigureReputationFiltering", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_ConfigureReputationFiltering",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_ConfigureReputationFiltering, messageTTL=" << messageTTL
@@ -194,7 +200,7 @@ ZAF_EXPORT _zaf_error_t ZAF_ConfigureReputationFiltering(_zaf_engine_t engine,
             engine.settings().message_ttl = messageTTL ? messageTTL : kDefaultMessageTtl;
             engine.settings().storage_size = storageSize ? storageSize : kDefaultStorageSize;
             return ZAF_S_OK;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_SetCloudCacheSize(_zaf_engine_t engine, unsigned cacheSize)
@@ -202,8 +208,7 @@ ZAF_EXPORT _zaf_error_t ZAF_SetCloudCacheSize(_zaf_engine_t engine, unsigned cac
     // Refused before anything else: no lock, no handle check, no trace line.
     if (cacheSize > kLargestCloudCacheKiB)
         return ZAF_E_BAD_PARAMETER;
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_SetCloudCacheSize", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_SetCloudCacheSize",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_SetCloudCacheSize, cacheSize=" << cacheSize << " KB";
@@ -212,7 +217,7 @@ ZAF_EXPORT _zaf_error_t ZAF_SetCloudCacheSize(_zaf_engine_t engine, unsigned cac
             RefuseWhenInitialized(engine);
             engine.settings().cloud_cache_size = cacheSize * 1024u;
             return ZAF_S_OK;
-        }));
+        });
 }
 
 namespace {
@@ -236,8 +241,7 @@ ZAF_EXPORT _zaf_error_t ZAF_AddToList(_zaf_engine_t engine, _zaf_list_type_t lis
                                       const char* item)
 {
     const std::int32_t list = list_type;
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_AddToList", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_AddToList",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_AddToList" << ListArgument{list, item};
@@ -252,7 +256,7 @@ ZAF_EXPORT _zaf_error_t ZAF_AddToList(_zaf_engine_t engine, _zaf_list_type_t lis
                 return CallResult::WithoutExitLine(ZAF_E_SERVICE_DISABLED);
             return zafsdk::AddListItem(engine.settings(), list, std::string(item)) ? ZAF_S_OK
                                                                                    : ZAF_S_FALSE;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_SetProxySettings(_zaf_engine_t engine, const char* host, int port,
@@ -260,8 +264,7 @@ ZAF_EXPORT _zaf_error_t ZAF_SetProxySettings(_zaf_engine_t engine, const char* h
                                              _zaf_proxy_auth_t authType)
 {
     const int auth_type = authType;
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_SetProxySettings", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_SetProxySettings",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_SetProxySettings; host: " << (host ? host : "NULL")
@@ -275,14 +278,13 @@ ZAF_EXPORT _zaf_error_t ZAF_SetProxySettings(_zaf_engine_t engine, const char* h
                 RefuseArgument("host must not be empty");
             engine.settings().proxy.Set(host, port, login, password, auth_type);
             return ZAF_S_OK;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_GetDatabasesBackupSettings(_zaf_engine_t engine, uint16_t* enable,
                                                        const char** pBackupFolder)
 {
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_GetDatabasesBackup", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_GetDatabasesBackup",
         [](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_GetDatabasesBackup";
         },
@@ -295,14 +297,13 @@ ZAF_EXPORT _zaf_error_t ZAF_GetDatabasesBackupSettings(_zaf_engine_t engine, uin
             *enable = engine.backup_enabled() ? 1 : 0;
             *pBackupFolder = engine.HandOutBackupFolder();
             return ZAF_S_OK;
-        }));
+        });
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_SetDatabasesBackupSettings(_zaf_engine_t engine, uint16_t enable,
                                                        const char* backupFolder)
 {
-    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
-        engine, TableLock::kWrite, "ZAF_SetDatabasesBackup", InnerForm::kAllErrors,
+    return SettingsCall(engine, "ZAF_SetDatabasesBackup",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
                 << "API CALL: ZAF_SetDatabasesBackup, enable=" << (enable ? "true" : "false")
@@ -330,5 +331,5 @@ ZAF_EXPORT _zaf_error_t ZAF_SetDatabasesBackupSettings(_zaf_engine_t engine, uin
             engine.SetBackupPath(candidate);
             engine.SetBackupEnabled(true);
             return ZAF_S_OK;
-        }));
+        });
 }

@@ -112,28 +112,21 @@ TEST(ListPidFilesTest, OnlyWellFormedPidFilesOfRegularFilesAreListed)
 {
     orx_test::TempFolder folder;
     const std::string dir = folder.path();
-    WriteFile(dir + "/12.pid", "1\n");
-    WriteFile(dir + "/21.pid", " 2");
-    WriteFile(dir + "/abc.pid", "1");
-    WriteFile(dir + "/0.pid", "1");
-    WriteFile(dir + "/13.pid", "");
-    WriteFile(dir + "/14.pid", "x");
-    WriteFile(dir + "/15.pid", "70000");
-    WriteFile(dir + "/12.pid.old", "1");
-    WriteFile(dir + "/12.PID", "1");
+    // Name and content of each regular file: two pid files, then what is no pid file. Names
+    // that a lenient number reader would take are among them: a sign, leading blanks, trailing
+    // letters, a number beyond any pid, and names that are not text in any locale.
+    const std::pair<const char*, const char*> files[] = {
+        {"12.pid", "1\n"},         {"21.pid", " 2"},       {"abc.pid", "1"},
+        {"0.pid", "1"},            {"13.pid", ""},         {"14.pid", "x"},
+        {"15.pid", "70000"},       {"12.pid.old", "1"},    {"12.PID", "1"},
+        {"target", "1"},           {"-1.pid", "0"},        {"+19.pid", "0"},
+        {" 18.pid", "0"},          {"20x.pid", "0"},       {"99999999999.pid", "0"},
+        {".pid", "0"},             {"\xff\xfe.pid", "0"},  {"22\xff.pid", "0"},
+    };
+    for (const auto& [name, content] : files)
+        WriteFile(dir + "/" + name, content);
     fs::create_directory(dir + "/16.pid");
-    WriteFile(dir + "/target", "1");
     fs::create_symlink(dir + "/target", dir + "/17.pid");
-    // Names that a lenient number reader would take: a sign, leading blanks, trailing letters,
-    // a number beyond any pid, and a name that is not text in any locale.
-    WriteFile(dir + "/-1.pid", "0");
-    WriteFile(dir + "/+19.pid", "0");
-    WriteFile(dir + "/ 18.pid", "0");
-    WriteFile(dir + "/20x.pid", "0");
-    WriteFile(dir + "/99999999999.pid", "0");
-    WriteFile(dir + "/.pid", "0");
-    WriteFile(dir + "/\xff\xfe.pid", "0");
-    WriteFile(dir + "/22\xff.pid", "0");
 
     std::vector<PidFileRecord> records = zafsdk::ListPidFiles(dir);
     std::sort(records.begin(), records.end(),
