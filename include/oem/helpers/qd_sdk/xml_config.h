@@ -51,10 +51,6 @@ template <>
 struct XmlValueTag<std::uint32_t> {
     static constexpr orx::variant_tag_t value = orx::vtUInt32;
 };
-template <>
-struct XmlValueTag<std::int32_t> {
-    static constexpr orx::variant_tag_t value = orx::vtInt32;
-};
 
 // One node of an opened document: its root, or an element below it. Copies share the node.
 class XmlConfig {

@@ -92,6 +92,27 @@ std::uint32_t ScaledCount(const std::string& what, const std::string& value,
     return static_cast<std::uint32_t>(count * unit);
 }
 
+// A unit's name and what one of it counts.
+struct Unit {
+    const char* name;
+    std::uint64_t scale;
+};
+
+// <decimal digits><one of `units`, in any case>, as a count that fits in 32 bits. A value of
+// another form throws std::runtime_error "... Expected <syntax>".
+template <std::size_t N>
+std::uint32_t ParseCount(const std::string& value, const Unit (&units)[N], const std::string& what,
+                         const char* syntax)
+{
+    const NumberWithUnit parts = SplitNumberAndUnit(value);
+    for (const Unit& unit : units) {
+        if (!parts.digits.empty() && EqualsIgnoringCase(parts.unit, unit.name))
+            return ScaledCount(what, value, parts.digits, unit.scale);
+    }
+    throw std::runtime_error("Configuration file error: Invalid " + what + " value ('" + value +
+                             "'): Expected " + syntax);
+}
+
 }  // namespace
 
 XmlConfig::XmlConfig(orx::IServiceLocator* locator, const std::string& file)
@@ -245,30 +266,17 @@ void XmlConfig::ThrowAtNode(const orx::Exception& caught) const
 
 std::uint32_t ParseSize(const std::string& value)
 {
-    static constexpr std::pair<const char*, std::uint64_t> kUnits[] = {
-        {"b", 1}, {"kb", std::uint64_t{1} << 10}, {"mb", std::uint64_t{1} << 20},
-        {"gb", std::uint64_t{1} << 30}};
-    const NumberWithUnit parts = SplitNumberAndUnit(value);
-    for (const auto& [unit, bytes] : kUnits) {
-        if (!parts.digits.empty() && EqualsIgnoringCase(parts.unit, unit))
-            return ScaledCount("size", value, parts.digits, bytes);
-    }
-    throw std::runtime_error("Configuration file error: Invalid size value ('" + value +
-                             "'): Expected <number>(B|KB|MB|GB) format (like: '100KB' or "
-                             "'3MB')");
+    static constexpr Unit kUnits[] = {{"b", 1},
+                                      {"kb", std::uint64_t{1} << 10},
+                                      {"mb", std::uint64_t{1} << 20},
+                                      {"gb", std::uint64_t{1} << 30}};
+    return ParseCount(value, kUnits, "size", "<number>(B|KB|MB|GB) format (like: '100KB' or '3MB')");
 }
 
 std::uint32_t ParseTimeout(const std::string& value)
 {
-    static constexpr std::pair<const char*, std::uint64_t> kUnits[] = {{"ms", 1}, {"sec", 1000}};
-    const NumberWithUnit parts = SplitNumberAndUnit(value);
-    for (const auto& [unit, milliseconds] : kUnits) {
-        if (!parts.digits.empty() && EqualsIgnoringCase(parts.unit, unit))
-            return ScaledCount("timeout", value, parts.digits, milliseconds);
-    }
-    throw std::runtime_error("Configuration file error: Invalid timeout value ('" + value +
-                             "'): Expected <number>(ms|sec) format (like: '300ms' or "
-                             "'10sec')");
+    static constexpr Unit kUnits[] = {{"ms", 1}, {"sec", 1000}};
+    return ParseCount(value, kUnits, "timeout", "<number>(ms|sec) format (like: '300ms' or '10sec')");
 }
 
 int ParseLogLevel(const std::string& value)

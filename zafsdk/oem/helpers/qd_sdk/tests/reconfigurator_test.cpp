@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oem/helpers/qd_sdk/trace_mgr.h"
@@ -67,16 +69,13 @@ public:
     std::function<void()> on_call;
 };
 
-class ReconfiguratorRunTest : public sdk_test::ServicesModuleTest {
+class ReconfiguratorRunTest : public sdk_test::TraceManagerTest {
 protected:
     void SetUp() override
     {
-        ServicesModuleTest::SetUp();
-        module_.handle = module();
-        mgr_ = std::make_unique<qd_sdk::TraceMgr>(locator(), module_, "", "zaf_");
+        TraceManagerTest::SetUp();
         fs::create_directory(logs_);
     }
-    void TearDown() override { mgr_.reset(); }
 
     // The configuration file with `level` and `extra` keys, replaced as a whole so that a tick
     // never reads half of it.
@@ -102,8 +101,6 @@ protected:
 
     const std::string file_ = folder_.File("zaflog.conf");
     const std::string logs_ = folder_.File("logs");
-    qd_sdk::LoadedModule module_;
-    std::unique_ptr<qd_sdk::TraceMgr> mgr_;
     RecordingListener listener_;
 };
 
@@ -207,6 +204,29 @@ TEST_F(ReconfiguratorRunTest, AFailingListenerEndsTheThread)
     EXPECT_LT(log.find("listener refused"), log.find("Reconfigurator thread finished"));
 }
 
+TEST_F(ReconfiguratorRunTest, AFailingWaitEndsTheThread)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    const int waits = orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait);
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, EINVAL);
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+        reconfigurator.Start(file_);
+        // The thread's wait is the one failed call; a stop before it would spare the wait.
+        const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        while (orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait) == waits &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, 0, 0);
+    EXPECT_EQ(listener_.count(), 0u);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Error in reconfigurator thread: CheckResultFailedException"), 1u)
+        << log;
+    EXPECT_LT(log.find("Error in reconfigurator thread"), log.find("thread finished")) << log;
+}
+
 TEST_F(ReconfiguratorRunTest, AStopFromInsideTheListenerDoesNotWaitForItself)
 {
     WriteConfiguration("dbg");
@@ -249,19 +269,30 @@ TEST_F(ReconfiguratorRunTest, FailuresOfTheThreadPrimitives)
     }
     EXPECT_EQ(listener_.count(), 0u);
 
-    // A wake-up that fails is reported; the thread still sees the flag after its wait and is
-    // joined by the destructor.
+    // A wake-up that fails is reported; the thread still sees the flag after its wait, and the
+    // destructor joins it, also when its own wake-up fails.
     WriteConfiguration("dbg");
     ApplyConfiguration();
-    Reconfigurator running(locator(), *mgr_, listener_, kShortPeriod);
-    running.Start(file_);
-    orx_test::FailPthreadCall(orx_test::PthreadCall::CondBroadcast, EINVAL);
-    try {
-        running.Stop();
-        ADD_FAILURE() << "a failed wake-up was not reported";
-    } catch (const orx::CheckResultFailedException& e) {
-        EXPECT_EQ(e.GetResult(), orx::eInvalidArg);
+    {
+        Reconfigurator running(locator(), *mgr_, listener_, kShortPeriod);
+        running.Start(file_);
+        orx_test::FailPthreadCall(orx_test::PthreadCall::CondBroadcast, EINVAL);
+        try {
+            running.Stop();
+            ADD_FAILURE() << "a failed wake-up was not reported";
+        } catch (const orx::CheckResultFailedException& e) {
+            EXPECT_EQ(e.GetResult(), orx::eInvalidArg);
+        }
     }
+    EXPECT_EQ(CountOf(Log(), "Reconfigurator thread finished"), 1u);
+    {
+        Reconfigurator running(locator(), *mgr_, listener_, kShortPeriod);
+        running.Start(file_);
+        orx_test::FailPthreadCall(orx_test::PthreadCall::CondBroadcast, EINVAL);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Reconfigurator thread finished"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "Error stopping reconfigurator thread: "), 1u) << log;
 }
 
 }  // namespace

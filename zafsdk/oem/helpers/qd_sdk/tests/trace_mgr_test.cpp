@@ -112,16 +112,8 @@ private:
     int saved_ = -1;
 };
 
-class TraceMgrTest : public sdk_test::ServicesModuleTest {
+class TraceMgrTest : public sdk_test::TraceManagerTest {
 protected:
-    void SetUp() override
-    {
-        ServicesModuleTest::SetUp();
-        module_.handle = module();
-        mgr_ = std::make_unique<qd_sdk::TraceMgr>(locator(), module_, "", "zaf_");
-    }
-    void TearDown() override { mgr_.reset(); }
-
     void Trace(std::uint32_t level, const char* text)
     {
         ORX_TRACE(Tracer().get(), level) << text;
@@ -143,9 +135,6 @@ protected:
     {
         return folder + "/zaf_" + std::to_string(::getpid()) + ".log";
     }
-
-    qd_sdk::LoadedModule module_;
-    std::unique_ptr<qd_sdk::TraceMgr> mgr_;
 };
 
 TEST_F(TraceMgrTest, AFileDestinationWritesTheProcesssLogFile)

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/loaded_module.h"
 #include "oem/helpers/qd_sdk/to_string.h"
+#include "oem/helpers/qd_sdk/trace_mgr.h"
 #include "oem/helpers/root_service_locator.h"
 #include "orx/exception.h"
 #include "orx/itracer.h"
@@ -61,6 +64,21 @@ protected:
 
 private:
     oem::helpers::ServicesModule services_;
+};
+
+// A trace manager over the services module, named as the engine names its log files.
+class TraceManagerTest : public ServicesModuleTest {
+protected:
+    void SetUp() override
+    {
+        ServicesModuleTest::SetUp();
+        module_.handle = module();
+        mgr_ = std::make_unique<qd_sdk::TraceMgr>(locator(), module_, "", "zaf_");
+    }
+    void TearDown() override { mgr_.reset(); }
+
+    qd_sdk::LoadedModule module_;
+    std::unique_ptr<qd_sdk::TraceMgr> mgr_;
 };
 
 inline void WriteFile(const std::string& path, const std::string& text)
