@@ -49,8 +49,7 @@ void TraceConstructionFailure(IServiceLocator* locator, result_t result) noexcep
 // made, so a thrown success code, which the mapping lets pass, becomes eUnexpected.
 inline result_t TraceConstructionException(IServiceLocator* locator) noexcept
 {
-    const result_t result = TraceExceptionWithLocator(locator, kConstructionExceptionPrefix);
-    return Failed(result) ? result : eUnexpected;
+    return CreationFailure(TraceExceptionWithLocator(locator, kConstructionExceptionPrefix));
 }
 
 // The last step of every creation: the caller's interface, then the creation reference goes
@@ -209,7 +208,8 @@ private:
 };
 
 // The base policy's creation followed by T's initialisation step, `result_t Initialize()`
-// (it may be protected). A negative result is traced and destroys the object again.
+// (it may be protected). A negative result is traced and destroys the object again; an
+// exception of the step destroys it too and is mapped.
 template <class BasePolicy>
 class InitializingObjectFactory {
 public:
@@ -224,7 +224,7 @@ public:
             result = object->RunInitialization();
         } catch (...) {
             object->Release();
-            throw;
+            return CreationFailure(ManageCurrentException());
         }
         if (Failed(result)) {
             detail::TraceConstructionFailure(locator, result);
