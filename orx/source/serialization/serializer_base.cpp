@@ -560,8 +560,9 @@ result_t SerializerBase::ReadSimpleField(SerializationContext& context, void** v
     const auto code = static_cast<std::int32_t>(field.code);
     void* target = *value;
     if (field.code == type_code::kBool) {
+        // A storage that has no value leaves the flag as it is: the field keeps its value.
         Variant flag;
-        flag.Set<vtBool>(std::uint8_t{0});
+        flag.Set<vtBool>(Load<std::uint8_t>(target));
         const result_t result = ReadValue(context, name, code, &flag, &field);
         if (Succeeded(result))
             *static_cast<std::uint8_t*>(target) = *flag.Get<vtBool>();

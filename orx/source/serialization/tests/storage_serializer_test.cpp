@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orx/generated_meta_info_ops.h"
+#include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/vector_container_ops.h"
 #include "orx_test/memory_storage.h"
@@ -20,6 +21,7 @@
 #include "storage_serializer.h"
 #include "temp_directory.h"
 #include "text_storage_factory.h"
+#include "values_free_storage_adapter.h"
 #include "xml_test_fixture.h"
 
 // An element type whose key names its node in a container.
@@ -966,6 +968,38 @@ TEST_F(StorageSerializerTest, MissingValueFromTheXmlStorageIsForgivenUnlessStric
     auto damaged = FromText(("<root " + id + " maximumThreads=\"many\" />").c_str());
     EXPECT_EQ(Read(*damaged, &back, *orx::DescriptorOf<orx::ThreadManagerSettings>()),
               orx::eInvalidType);
+}
+
+TEST_F(StorageSerializerTest, MissingBoolKeepsItsValueInEveryStorage)
+{
+    const std::string id = std::to_string(orx::DescriptorOf<orx::SchedulerSettings>()->serialization_id);
+    auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory2>();
+    auto adapters = Make<orx::ValuesFreeStorageAdapterFactory, orx::IValuesFreeStorageAdapterFactory>();
+    orx_test::MemoryStream text("{\"unique_id\":" + id + "}");
+    orx::IStorage* loaded = nullptr;
+    ASSERT_EQ(texts->LoadStorage(&text, true, nullptr, false, &loaded), orx::sOk);
+    Ref<orx::IStorage> text_storage(loaded);
+    auto xml = FromText(("<root unique_id=\"" + id + "\" />").c_str());
+    auto xml_for_adapter = FromText(("<root unique_id=\"" + id + "\" />").c_str());
+    orx::IStorage* adapted = nullptr;
+    ASSERT_EQ(adapters->CreateAdapter(xml_for_adapter.get(), &adapted), orx::sOk);
+    Ref<orx::IStorage> adapter(adapted);
+
+    const struct {
+        const char* name;
+        orx::IStorage* storage;
+    } storages[] = {{"xml", xml.get()}, {"values-free adapter", adapter.get()},
+                    {"text", text_storage.get()}};
+    for (const auto& storage : storages) {
+        for (const bool kept : {true, false}) {
+            orx::SchedulerSettings settings{kept};
+            ASSERT_EQ(Read(*storage.storage, &settings,
+                           *orx::DescriptorOf<orx::SchedulerSettings>()),
+                      orx::sOk)
+                << storage.name;
+            EXPECT_EQ(settings.asyncConcurrentSchedulesProcessing, kept) << storage.name;
+        }
+    }
 }
 
 // ---- through the text storage ----
