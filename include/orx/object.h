@@ -66,6 +66,12 @@ result_t HandOut(Created* object, iid_t iid, void** out) noexcept
 
 // T made into a counted object: counted in ModuleObjectCount from before T is constructed until
 // after T is destroyed, its reference count after all of T.
+// The count's Release() hides any other Release that T declares (a source's Release of what it
+// handed out); T is used through its interfaces, where both stay visible.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 template <class T, class CreationPolicy>
 class Object final : private detail::ObjectModuleAutoLock, public T {
     static_assert(!std::is_destructible_v<T>,
@@ -103,6 +109,9 @@ private:
 
     std::atomic<std::uint32_t> refs_{1};
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Memory from the allocator that the creating locator supplies; freed through the allocator
 // that the object holds (T's strategy must hold one).
