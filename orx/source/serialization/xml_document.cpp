@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "orx/exception.h"
 #include "orx/file_io.h"
@@ -158,6 +161,17 @@ public:
                 ThrowCheckResult(kWriteFailedLine, eOutOfSpace);
             next += put;
             left -= static_cast<std::size_t>(put);
+        }
+    }
+
+    // The replaced file's permissions, and its owner as far as this process may give it.
+    void TakeAttributesOf(const struct stat& old)
+    {
+        if (::fchmod(descriptor_.get(), old.st_mode & 07777) != 0)
+            ThrowCheckResult(kWriteFailedLine, ErrnoToResult(errno));
+        if (::fchown(descriptor_.get(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(descriptor_.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Only the owner's own groups can be given: the file stays the writer's.
         }
     }
 
@@ -541,12 +555,31 @@ std::string Print(const TiXmlDocument& document)
     return printer.Take();
 }
 
+namespace {
+
+// The file that the path names: a symbolic link is followed, so that the link stays and the file
+// it points at gets the new text. A path to no file yet is its own target.
+std::string ResolvedTarget(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+}  // namespace
+
 void ReplaceFile(const string_t& path, const std::string& text)
 {
     string8_t utf8;
     CheckResult(kOpenFailedLine, text::Utf16ToUtf8(path.data(), path.data() + path.size(), utf8, 0));
-    const std::string target(utf8.data(), utf8.size());
+    const std::string target = ResolvedTarget(std::string(utf8.data(), utf8.size()));
     TemporaryFile file(target);
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0)
+        file.TakeAttributesOf(old);
     file.WriteAll(text);
     file.SyncAndClose();
     file.RenameTo(target);
@@ -558,7 +591,6 @@ void RewriteStream(IIO& stream, const std::string& text)
     const RewriteOutcome outcome = RewriteStreamKeepingOld(stream, text, 0xFFFFFFFFu);
     switch (outcome.failed) {
     case RewriteStep::kNone: return;
-    case RewriteStep::kReadOld:
     case RewriteStep::kSeek: ThrowCheckResult(kSeekFailedLine, outcome.result);
     case RewriteStep::kWrite: ThrowCheckResult(kStreamWriteFailedLine, outcome.result);
     case RewriteStep::kSetSize: ThrowCheckResult(kSetSizeFailedLine, outcome.result);

@@ -46,8 +46,10 @@ std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name);
 // that holds text beside other nodes is written as it stands.
 std::string Print(const TiXmlDocument& document);
 
-// Replaces the file at the path with the text: written to a new file beside it, synced, then
-// renamed over it, so that the old file stays whole when anything fails. Throws on failure.
+// Replaces the file at the path with the text: written to a new file beside it (beside the file
+// a symbolic link points at, so that the link stays) with the old file's mode and, as far as the
+// process may, its owner; synced, then renamed over it, so that the old file stays whole when
+// anything fails. Throws on failure.
 void ReplaceFile(const string_t& path, const std::string& text);
 
 // Rewrites the stream with the text (RewriteStreamKeepingOld: a failed write leaves the old
