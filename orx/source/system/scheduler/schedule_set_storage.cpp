@@ -185,8 +185,10 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
             rows_.pop_back();
             continue;
         }
-        // Stored rows are outside input: a period of 0 or a damaged delivery time is no schedule.
-        if (!HasUsablePeriod(*schedule.get(), kind) || row.lastDeliveryTimeForStorage < -1) {
+        // Stored rows are outside input: a period of 0, a time out of its bounds or a damaged
+        // delivery time is no schedule.
+        if (!HasUsableTimes(*schedule.get(), kind) ||
+            !IsStoredTimeInRange(row.lastDeliveryTimeForStorage)) {
             ORX_TRACE(tracer_.get(), kTraceError)
                 << "sched\t" << "Invalid schedule entry found: " << StoredPairText(row.schedule).c_str()
                 << " - skip";

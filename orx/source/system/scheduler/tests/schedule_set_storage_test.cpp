@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -278,6 +279,30 @@ TEST_F(StoredSchedulesTest, DamagedRowsAreSkippedOrStopTheLoad)
              period.Set<orx::vtInt32>(0);
              ASSERT_EQ(StoredSchedule(rows, 1)->SetValue("periodInSeconds", &period, nullptr),
                        orx::sOk);
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
+        {"a daily period past its bound",
+         [this](IStorage& rows) {
+             Store(rows, Entry(2, 1, MakeSchedule<orx::DailySchedule>(&allocator_, [](orx::DailySchedule& d) {
+                                   d.periodInDays = 21350399;
+                               })));
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
+        {"an exact time after year 9999",
+         [this](IStorage& rows) {
+             Store(rows, Entry(2, 1, MakeSchedule<orx::ExactTimeSchedule>(&allocator_, [](orx::ExactTimeSchedule& e) {
+                                   e.exactTime = std::numeric_limits<std::int64_t>::max();
+                               })));
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
+        {"a delivery after year 9999",
+         [this](IStorage& rows) {
+             ScheduleEntry late = Entry(2, 1, Periodic(60));
+             late.lastDeliveryTimeForStorage = orx::scheduler::kLatestStoredTime;
+             Store(rows, late);
          },
          "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
          orx::sOk},
