@@ -26,12 +26,16 @@ inline constexpr std::uint64_t kMaxDocumentSize = 64u * 1024 * 1024;
 // document is refused before it is parsed.
 inline constexpr std::uint32_t kMaxDocumentDepth = 256;
 
+// Most attributes of one element loaded: the parser compares each new attribute with all those
+// before it, so the bound keeps the parse time linear in the document's size.
+inline constexpr std::uint32_t kMaxElementAttributes = 1024;
+
 // The kind that the parser's description stands for.
 std::uint32_t ParseErrorKind(const char* description);
 
 // Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed,
-// or nested deeper than the maximum, fills *info (when given) and throws
-// InvalidResultException (eMediaError).
+// nested deeper than the maximum or with an element of more attributes than the maximum fills
+// *info (when given) and throws InvalidResultException (eMediaError).
 std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info);
 
 // Reads the whole non-empty stream from its position with memory from `allocator` and parses
