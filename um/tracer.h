@@ -29,7 +29,7 @@ public:
 
 private:
     // Not used by the global tracer.
-    std::int32_t level_ = 0;
+    [[maybe_unused]] std::int32_t level_ = 0;
     std::ostringstream stream_;
     std::shared_ptr<TraceLoggerI> logger_;
 };

@@ -29,6 +29,14 @@ result_t TraceCurrentException(ITracer* tracer, std::uint32_t level, const char*
 // the exception is only mapped.
 result_t TraceExceptionWithLocator(IServiceLocator* locator, const char* prefix) noexcept;
 
+// The code of a creation that failed with `mapped`, the mapping of what it threw: no object was
+// made, so a success code, which the mapping lets pass, becomes eUnexpected. Every creation form
+// ends its handler with it.
+constexpr result_t CreationFailure(result_t mapped) noexcept
+{
+    return Failed(mapped) ? mapped : eUnexpected;
+}
+
 // Runs `body` (returning result_t) and turns anything it throws into the mapped code: the guard
 // of every interface operation and exported function.
 template <class Body>

@@ -49,8 +49,7 @@ void TraceConstructionFailure(IServiceLocator* locator, result_t result) noexcep
 // made, so a thrown success code, which the mapping lets pass, becomes eUnexpected.
 inline result_t TraceConstructionException(IServiceLocator* locator) noexcept
 {
-    const result_t result = TraceExceptionWithLocator(locator, kConstructionExceptionPrefix);
-    return Failed(result) ? result : eUnexpected;
+    return CreationFailure(TraceExceptionWithLocator(locator, kConstructionExceptionPrefix));
 }
 
 // The last step of every creation: the caller's interface, then the creation reference goes
@@ -67,6 +66,12 @@ result_t HandOut(Created* object, iid_t iid, void** out) noexcept
 
 // T made into a counted object: counted in ModuleObjectCount from before T is constructed until
 // after T is destroyed, its reference count after all of T.
+// The count's Release() hides any other Release that T declares (a source's Release of what it
+// handed out); T is used through its interfaces, where both stay visible.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 template <class T, class CreationPolicy>
 class Object final : private detail::ObjectModuleAutoLock, public T {
     static_assert(!std::is_destructible_v<T>,
@@ -104,6 +109,9 @@ private:
 
     std::atomic<std::uint32_t> refs_{1};
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Memory from the allocator that the creating locator supplies; freed through the allocator
 // that the object holds (T's strategy must hold one).
@@ -209,7 +217,8 @@ private:
 };
 
 // The base policy's creation followed by T's initialisation step, `result_t Initialize()`
-// (it may be protected). A negative result is traced and destroys the object again.
+// (it may be protected). A negative result is traced and destroys the object again; an
+// exception of the step destroys it too and is mapped.
 template <class BasePolicy>
 class InitializingObjectFactory {
 public:
@@ -224,7 +233,7 @@ public:
             result = object->RunInitialization();
         } catch (...) {
             object->Release();
-            throw;
+            return CreationFailure(ManageCurrentException());
         }
         if (Failed(result)) {
             detail::TraceConstructionFailure(locator, result);

@@ -62,7 +62,7 @@ public:
             object->Release();
             return Failed(result) ? result : sOk;
         } catch (const std::exception&) {
-            return TraceExceptionWithLocator(locator, "Can't create object");
+            return CreationFailure(TraceExceptionWithLocator(locator, "Can't create object"));
         }
     }
 };

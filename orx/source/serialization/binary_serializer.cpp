@@ -37,6 +37,7 @@ BinaryContext ChildOf(BinaryContext& parent, const MetaInfo* descriptor)
     child.output = parent.output;
     child.input = parent.input;
     child.flags = parent.flags;
+    child.depth = parent.depth;
     return child;
 }
 
@@ -600,10 +601,26 @@ result_t BinaryWalker::ReadObject(SerializationContext& context, const MetaInfo*
     return result;
 }
 
+result_t BinaryWalker::ReadFieldAt(SerializationContext& context, void* object,
+                                   const MetaInfoField& field)
+{
+    BinaryContext& binary = Binary(context);
+    const bool at_limit = binary.input->position >= binary.input->limit;
+    const result_t result = SerializerBase::ReadFieldAt(context, object, field);
+    binary.ended_at_field_start = at_limit && result == eOutOfSpace;
+    return result;
+}
+
+bool BinaryWalker::SkipsMissingField(SerializationContext& context, result_t result)
+{
+    return !Binary(context).input_lost && SerializerBase::SkipsMissingField(context, result);
+}
+
 result_t BinaryWalker::EndReadObject(SerializationContext& context, result_t result)
 {
     BinaryContext& binary = Binary(context);
-    if (result == eOutOfSpace)
+    // Input that ends inside a field is damage, not a missing field.
+    if (result == eOutOfSpace && binary.ended_at_field_start)
         result = sOk;
     if (Succeeded(result) && !(binary.flags & binary_flags::kNoFrames))
         binary.input->position = binary.input->limit;
@@ -612,8 +629,6 @@ result_t BinaryWalker::EndReadObject(SerializationContext& context, result_t res
 
 result_t BinaryWalker::SkipFrame(BinaryContext& context)
 {
-    if (context.flags & binary_flags::kNoFrames)
-        return eUnspecifiedError;
     std::uint32_t end = 0;
     const result_t result = ReadFrameEnd(context, &end);
     if (Failed(result))
@@ -661,6 +676,11 @@ result_t BinaryWalker::ReadNestedObject(SerializationContext& context, const cha
         return result;
     const MetaInfo* found = nullptr;
     if (Failed(GetMetaInfo(id, &found)) || !found) {
+        // Without a frame the unknown object's size is not known, and what follows it is lost.
+        if (binary.flags & binary_flags::kNoFrames) {
+            binary.input_lost = true;
+            return eMetaInfoNotFound;
+        }
         // The unknown object's bytes are skipped whole, so that what follows reads right.
         result = SkipFrame(binary);
         return Failed(result) ? result : eMetaInfoNotFound;
@@ -749,26 +769,34 @@ result_t BinaryWalker::ReadContainer(SerializationContext& context, const char* 
     // Every element takes at least one byte: a larger count is damage.
     if (stored > in.left())
         return eInvalidSize;
+    FieldCopy element_field(field, kContainerBits);
+    std::uint32_t element_size = 0;
+    if (Succeeded(ops->GetElementSize(&element_size)))
+        element_field.field().size = element_size;
+    result = CheckReadAllocation(stored, element_size);
+    if (Failed(result))
+        return result;
     const auto count = static_cast<std::uint32_t>(stored);
     result = ops->Resize(container, count);
     if (Failed(result) || count == 0)
         return result;
     const std::uint32_t word = EffectiveTypeWord(field);
     const std::uint32_t kind = type_word::KindOf(word);
-    FieldCopy element_field(field, kContainerBits);
-    std::uint32_t element_size = 0;
-    if (Succeeded(ops->GetElementSize(&element_size)))
-        element_field.field().size = element_size;
     const MetaInfo* element_descriptor = IsObjectKind(kind) ? StaticElementMetaInfo(field) : nullptr;
     std::uint32_t read = 0;
     for (; read < count; ++read) {
         context.element_index = static_cast<std::int32_t>(read);
+        // The count promised this element: input that ends before it is damage.
+        if (in.position >= in.limit) {
+            result = eOutOfSpace;
+            break;
+        }
         void* element = nullptr;
         if (Failed(ops->GetElement(container, read, &element)) || !element)
             break;
         if (IsPointerRecordKind(kind)) {
             result = ReadFieldValue(context, &element, element_field);
-            if (result == eMetaInfoNotFound && !context.strict)
+            if (result == eMetaInfoNotFound && SkipsMissingField(context, result))
                 result = sOk;
         } else if (!IsObjectKind(kind)) {
             result = ReadField(context, element, element_field);

@@ -49,6 +49,12 @@ struct BinaryContext : SerializationContext {
     // restore after a framed object.
     std::uint32_t mark = 0;
     std::uint32_t flags = 0;
+    // Set by each field read of the level: the input ended exactly where the field starts, so
+    // the field and those after it are not stored (an older writer's object).
+    bool ended_at_field_start = false;
+    // Set when an object of an unknown type could not be skipped (no frames): nothing after
+    // it can be read.
+    bool input_lost = false;
 };
 
 // The walker with the binary medium's visitor operations.
@@ -78,6 +84,9 @@ public:
     result_t ReadWithHook(SerializationContext& context, void* value,
                           const MetaInfoField& field) override;
     result_t EndReadObject(SerializationContext& context, result_t result) override;
+    result_t ReadFieldAt(SerializationContext& context, void* object,
+                         const MetaInfoField& field) override;
+    bool SkipsMissingField(SerializationContext& context, result_t result) override;
     result_t WriteObject(SerializationContext& context, const MetaInfo* descriptor,
                          const void* object, bool framed) override;
     result_t ReadObject(SerializationContext& context, const MetaInfo* descriptor, void** object,

@@ -81,7 +81,25 @@ MetaInfoField VariantObjectField(const MetaInfoField& field)
     return value_field;
 }
 
+// One more object level for the time of a read.
+class DepthStep {
+public:
+    explicit DepthStep(SerializationContext& context) : context_(context) { ++context_.depth; }
+    DepthStep(const DepthStep&) = delete;
+    DepthStep& operator=(const DepthStep&) = delete;
+    ~DepthStep() { --context_.depth; }
+
+private:
+    SerializationContext& context_;
+};
+
 }  // namespace
+
+result_t CheckReadAllocation(std::uint64_t count, std::uint32_t element_size)
+{
+    const std::uint64_t size = element_size ? element_size : 1;
+    return count > kMaxReadAllocation / size ? eInsufficientResources : sOk;
+}
 
 bool IsDescribedThroughRecord(const MetaInfoField& field)
 {
@@ -215,6 +233,9 @@ result_t SerializerBase::WriteObject(SerializationContext& context, const MetaIn
 result_t SerializerBase::ReadObject(SerializationContext& context, const MetaInfo* descriptor,
                                     void** object, bool)
 {
+    if (context.depth >= kMaxObjectDepth)
+        return eInsufficientResources;
+    const DepthStep step(context);
     const bool created = *object == nullptr;
     if (created) {
         const result_t result = CreateObject(context, descriptor, object);
@@ -229,7 +250,7 @@ result_t SerializerBase::ReadObject(SerializationContext& context, const MetaInf
         result = ReadFieldAt(context, *object, *field);
         if (result == sOk)
             continue;
-        if (!context.strict && MeansAbsent(result)) {
+        if (SkipsMissingField(context, result)) {
             result = sOk;
         } else if (Failed(result)) {
             OnFieldError(context, context.descriptor, *field, result);
@@ -560,8 +581,9 @@ result_t SerializerBase::ReadSimpleField(SerializationContext& context, void** v
     const auto code = static_cast<std::int32_t>(field.code);
     void* target = *value;
     if (field.code == type_code::kBool) {
+        // A storage that has no value leaves the flag as it is: the field keeps its value.
         Variant flag;
-        flag.Set<vtBool>(std::uint8_t{0});
+        flag.Set<vtBool>(Load<std::uint8_t>(target));
         const result_t result = ReadValue(context, name, code, &flag, &field);
         if (Succeeded(result))
             *static_cast<std::uint8_t*>(target) = *flag.Get<vtBool>();
@@ -645,6 +667,11 @@ result_t SerializerBase::OnFieldError(SerializationContext&, const MetaInfo*,
                                       const MetaInfoField&, result_t)
 {
     return sOk;
+}
+
+bool SerializerBase::SkipsMissingField(SerializationContext& context, result_t result)
+{
+    return !context.strict && MeansAbsent(result);
 }
 
 const MetaInfo* SerializerBase::GetElementMetaInfo(const void*, const MetaInfoField& field)

@@ -40,7 +40,19 @@ struct SerializationContext {
     ISerializationError** failures = nullptr;
     // The element being processed by a container loop, -1 outside containers.
     std::int32_t element_index = -1;
+    // Objects being read around this one (copied into the contexts of nested levels).
+    std::uint32_t depth = 0;
 };
+
+// Bounds on what a read of outside input may cost; past one the read fails with
+// eInsufficientResources.
+// The memory that the elements of one container may take.
+inline constexpr std::uint64_t kMaxReadAllocation = 256u * 1024 * 1024;
+// Objects nested in one another (each level is a recursion of the walker).
+inline constexpr std::uint32_t kMaxObjectDepth = 64;
+
+// eInsufficientResources when `count` elements of `element_size` bytes pass kMaxReadAllocation.
+result_t CheckReadAllocation(std::uint64_t count, std::uint32_t element_size);
 
 // Modes of WriteNestedObject and ReadNestedObject.
 enum NestedObjectMode : std::uint32_t {
@@ -150,6 +162,9 @@ public:
                                      const MetaInfoField& field);
     virtual result_t OnFieldError(SerializationContext& context, const MetaInfo* descriptor,
                                   const MetaInfoField& field, result_t result);
+    // Whether the field loop goes on past a field whose read failed with `result`: a
+    // non-strict read skips what is not stored.
+    virtual bool SkipsMissingField(SerializationContext& context, result_t result);
     // The descriptor of the elements of a container of objects held through pointers; every
     // element gets the same one. Null when none is known.
     virtual const MetaInfo* GetElementMetaInfo(const void* element, const MetaInfoField& field);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "orx/exception_mapping.h"
-#include "orx/istorage_child_removal.h"
+#include "orx/added_child_removal.h"
 #include "storage_name.h"
 #include "xml_text.h"
 
@@ -75,7 +75,7 @@ result_t StorageObjectStore::Save(const string_t* name, const SerObjectPtr* obje
                                         child.get());
         child.reset();
         if (Failed(result)) {
-            RemoveUnfinished(index, child_name.c_str(), replaced);
+            RemoveAddedChild(*storage_, index, child_name.c_str(), replaced);
             return result;
         }
         if (replaced) {
@@ -85,21 +85,6 @@ result_t StorageObjectStore::Save(const string_t* name, const SerObjectPtr* obje
         }
         return result;
     });
-}
-
-void StorageObjectStore::RemoveUnfinished(std::uint32_t index, const char* name, bool replaced)
-{
-    objptr_t<IStorageChildRemoval> removal;
-    if (Succeeded(storage_->QueryInterface(IStorageChildRemoval::interface_id,
-                                           reinterpret_cast<void**>(removal.Ref()))) &&
-        removal) {
-        removal->DeleteChildAt(index);
-        return;
-    }
-    // Deletion by name takes the first child of the name: with a stored object before the new
-    // child that would be the stored one, so the unfinished child is left behind it.
-    if (!replaced)
-        storage_->DeleteChild(name);
 }
 
 result_t StorageObjectStore::Remove(const string_t* name)

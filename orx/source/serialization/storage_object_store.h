@@ -43,9 +43,6 @@ protected:
     ~StorageObjectStore() = default;
 
 private:
-    // Takes out the child that a failed Save has just added after the stored one.
-    void RemoveUnfinished(std::uint32_t index, const char* name, bool replaced);
-
     objptr_t<IStorageSerializer> serializer_;
     objptr_t<IStorage> storage_;
     std::recursive_mutex lock_;

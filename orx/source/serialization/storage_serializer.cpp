@@ -51,6 +51,7 @@ StorageContext ChildOf(StorageContext& parent, IStorage* node, const MetaInfo* d
     child.skip_id = parent.skip_id;
     child.strict = parent.strict;
     child.failures = parent.failures;
+    child.depth = parent.depth;
     child.node = node;
     child.write_key_fields = write_key_fields;
     return child;
@@ -307,14 +308,16 @@ result_t StorageWalker::PlainElements(StorageContext& container, void* elements,
         writing ? ops->GetCount(elements, &count) : container.node->GetValueCount(&count);
     if (Failed(result) || count == 0)
         return result;
-    if (!writing) {
-        result = ops->Resize(elements, count);
-        if (Failed(result))
-            return result;
-    }
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;
+    if (!writing) {
+        result = CheckReadAllocation(count, element_size);
+        if (Succeeded(result))
+            result = ops->Resize(elements, count);
+        if (Failed(result))
+            return result;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         const IndexName name(i);
         void* element = nullptr;
@@ -343,7 +346,11 @@ result_t StorageWalker::ReadObjectElements(StorageContext& container, void* elem
     if (Failed(result) || count == 0)
         return result;
     const ContainerOps* ops = ContainerOpsOf(field);
-    result = ops->Resize(elements, count);
+    std::uint32_t element_size = 0;
+    ops->GetElementSize(&element_size);
+    result = CheckReadAllocation(count, element_size);
+    if (Succeeded(result))
+        result = ops->Resize(elements, count);
     if (Failed(result))
         return result;
     const MetaInfo* static_descriptor = StaticElementMetaInfo(field);

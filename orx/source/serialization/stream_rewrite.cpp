@@ -11,25 +11,34 @@ namespace {
 
 constexpr std::uint32_t kReadPiece = 0x10000;
 
-result_t ReadOld(IIO& stream, std::string& old, std::uint64_t* size)
+// The old content, read from the start to its end; false (and nothing kept) when the stream
+// cannot tell its size, cannot be read or holds more than kMaxKeptContent.
+bool ReadOld(IIO& stream, std::string& old)
 {
-    result_t result = stream.GetSize(size);
-    if (Failed(result) || *size == 0)
-        return result;
-    result = stream.Seek(kSeekFromStart, 0, nullptr);
-    if (Failed(result))
-        return result;
+    std::uint64_t size = 0;
+    if (Failed(stream.GetSize(&size)) || size > kMaxKeptContent)
+        return false;
+    if (size == 0)
+        return true;
+    if (Failed(stream.Seek(kSeekFromStart, 0, nullptr)))
+        return false;
     // The reported size is a hint only: the reads decide how much there is.
     for (;;) {
         const std::size_t at = old.size();
+        if (at > kMaxKeptContent) {
+            old.clear();
+            return false;
+        }
         old.resize(at + kReadPiece);
         std::uint32_t read = 0;
-        result = stream.Read(&old[at], kReadPiece, &read);
+        const result_t result = stream.Read(&old[at], kReadPiece, &read);
         old.resize(at + std::min(read, kReadPiece));
-        if (Failed(result))
-            return result;
+        if (Failed(result)) {
+            old.clear();
+            return false;
+        }
         if (read == 0)
-            return sOk;
+            return true;
     }
 }
 
@@ -69,27 +78,35 @@ RewriteOutcome RewriteStreamKeepingOld(IIO& stream, std::string_view text,
 {
     max_chunk = std::max<std::uint32_t>(max_chunk, 1);
     std::string old;
-    std::uint64_t old_size = 0;
-    result_t result = ReadOld(stream, old, &old_size);
-    if (Failed(result))
-        return {result, RewriteStep::kReadOld};
-    result = stream.Seek(kSeekFromStart, 0, nullptr);
+    const bool kept = ReadOld(stream, old);
+    result_t result = stream.Seek(kSeekFromStart, 0, nullptr);
     if (Failed(result))
         return {result, RewriteStep::kSeek};
 
     RewriteStep step = RewriteStep::kWrite;
-    result = WriteAll(stream, text, max_chunk);
-    // A text at least as long as the old content has replaced all of it already.
-    if (Succeeded(result) && text.size() < old_size) {
+    if (!kept) {
+        // The plain sequence: nothing can be put back, so the size is set first.
         step = RewriteStep::kSetSize;
         result = stream.SetSize(text.size());
+        if (Succeeded(result)) {
+            step = RewriteStep::kWrite;
+            result = WriteAll(stream, text, max_chunk);
+        }
+    } else {
+        result = WriteAll(stream, text, max_chunk);
+        // A text at least as long as the old content has replaced all of it already.
+        if (Succeeded(result) && text.size() < old.size()) {
+            step = RewriteStep::kSetSize;
+            result = stream.SetSize(text.size());
+        }
     }
     if (Succeeded(result)) {
         step = RewriteStep::kFlush;
         result = stream.Flush();
     }
     if (Failed(result)) {
-        WriteBack(stream, old, text.size(), max_chunk);
+        if (kept)
+            WriteBack(stream, old, text.size(), max_chunk);
         return {result, step};
     }
     return {result, RewriteStep::kNone};

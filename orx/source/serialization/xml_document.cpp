@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "orx/exception.h"
 #include "orx/file_io.h"
@@ -161,6 +164,17 @@ public:
         }
     }
 
+    // The replaced file's permissions, and its owner as far as this process may give it.
+    void TakeAttributesOf(const struct stat& old)
+    {
+        if (::fchmod(descriptor_.get(), old.st_mode & 07777) != 0)
+            ThrowCheckResult(kWriteFailedLine, ErrnoToResult(errno));
+        if (::fchown(descriptor_.get(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(descriptor_.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Only the owner's own groups can be given: the file stays the writer's.
+        }
+    }
+
     void SyncAndClose()
     {
         if (::fsync(descriptor_.get()) != 0)
@@ -200,13 +214,7 @@ void SyncDirectory(const std::string& directory)
 }
 
 constexpr const char16_t kTooDeepText[] = u"Elements nested too deeply";
-
-// Just past the first `close` at or after `text`; the end of the text when there is none.
-const char* SkipPast(const char* text, const char* close)
-{
-    const char* end = std::strstr(text, close);
-    return end ? end + std::strlen(close) : text + std::strlen(text);
-}
+constexpr const char16_t kTooManyAttributesText[] = u"Too many attributes in one element";
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -226,77 +234,166 @@ bool StartsWithNoCase(const char* text, const char* prefix)
     return true;
 }
 
-// Past a quoted value that starts at `at`; the end of the text when it is not closed.
-const char* SkipQuoted(const char* at)
-{
-    const char* quote = std::strchr(at + 1, *at);
-    return quote ? quote + 1 : at + std::strlen(at);
-}
+// A pre-scan of the text that reads markup the way the parser reads it (comments, CDATA,
+// declarations, other "<!" and "<?" markup, start tags with their quoted values, end tags,
+// text), so that it sees every element the parser would nest and every attribute it would
+// compare with the others of its element. Once the document is read as UTF-8 (a byte order
+// mark, or a first declaration naming UTF-8 or no encoding) the parser takes a lead byte in
+// text and in quoted values together with the bytes that the lead byte announces, whatever
+// they are, and so does the scan. Where the text is not well-formed the parser stops, and
+// counting on costs nothing but a refusal.
+class MarkupScan {
+public:
+    enum class Verdict { kFits, kTooDeep, kTooManyAttributes };
 
-// Past an element's start tag (from its name): its quoted values may hold '>' and '<'.
-const char* SkipStartTag(const char* at)
-{
-    while (*at && *at != '>')
-        at = (*at == '"' || *at == '\'') ? SkipQuoted(at) : at + 1;
-    return at;
-}
+    MarkupScan(const char* text, std::uint32_t max_depth, std::uint32_t max_attributes)
+        : text_(text), max_depth_(max_depth), max_attributes_(max_attributes)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+            encoding_ = Encoding::kUtf8;
+    }
 
-// Past an XML declaration (after "<?xml"), read as the parser reads one: only the values of
-// version, encoding and standalone are quoted, anything else ends at a blank or at '>'.
-const char* SkipDeclaration(const char* at)
-{
-    while (*at && *at != '>') {
-        while (IsSpace(*at))
-            ++at;
-        if (StartsWithNoCase(at, "version") || StartsWithNoCase(at, "encoding") ||
-            StartsWithNoCase(at, "standalone")) {
-            while (*at && !IsSpace(*at) && *at != '=' && *at != '>')
-                ++at;
-            while (IsSpace(*at))
-                ++at;
-            if (*at == '=') {
-                ++at;
-                while (IsSpace(*at))
-                    ++at;
-                if (*at == '"' || *at == '\'')
-                    at = SkipQuoted(at);
+    Verdict Run()
+    {
+        std::uint32_t depth = 0;
+        const char* at = text_;
+        while (*at) {
+            if (*at != '<') {
+                at = SkipText(at);
+            } else if (std::strncmp(at, "<!--", 4) == 0) {
+                at = SkipPast(at + 4, "-->");
+            } else if (std::strncmp(at, "<![CDATA[", 9) == 0) {
+                at = SkipPast(at + 9, "]]>");
+            } else if (StartsWithNoCase(at, "<?xml")) {
+                bool utf8 = false;
+                at = SkipDeclaration(at + 5, &utf8);
+                // The parser's first declaration of the document decides how it reads on.
+                if (encoding_ == Encoding::kUndecided && depth == 0)
+                    encoding_ = utf8 ? Encoding::kUtf8 : Encoding::kOther;
+            } else if (at[1] == '/') {
+                depth = depth ? depth - 1 : 0;
+                at = SkipPast(at + 2, ">");
+            } else if (!StartsElement(at[1])) {
+                at = SkipPast(at + 1, ">");
+            } else {
+                std::uint32_t attributes = 0;
+                const char* end = SkipStartTag(at + 1, &attributes);
+                if (attributes > max_attributes_)
+                    return Verdict::kTooManyAttributes;
+                const bool empty_element = end[-1] == '/';
+                if (!empty_element && ++depth > max_depth_)
+                    return Verdict::kTooDeep;
+                at = *end ? end + 1 : end;
             }
         }
-        while (*at && *at != '>' && !IsSpace(*at))
-            ++at;
+        return Verdict::kFits;
     }
-    return *at ? at + 1 : at;
-}
 
-// True when elements nest deeper than `limit` anywhere in the text. Markup is read the way the
-// parser reads it (comments, CDATA, declarations, other "<!" and "<?" markup, start tags with
-// their quoted values, end tags), so no element that the parser would nest is missed; where
-// the text is not well-formed the parser stops, and counting on costs nothing but a refusal.
-bool NestsDeeperThan(const char* text, std::uint32_t limit)
-{
-    std::uint32_t depth = 0;
-    while ((text = std::strchr(text, '<')) != nullptr) {
-        if (std::strncmp(text, "<!--", 4) == 0) {
-            text = SkipPast(text + 4, "-->");
-        } else if (std::strncmp(text, "<![CDATA[", 9) == 0) {
-            text = SkipPast(text + 9, "]]>");
-        } else if (StartsWithNoCase(text, "<?xml")) {
-            text = SkipDeclaration(text + 5);
-        } else if (text[1] == '/') {
-            depth = depth ? depth - 1 : 0;
-            text = SkipPast(text + 2, ">");
-        } else if (!StartsElement(text[1])) {
-            text = SkipPast(text + 1, ">");
-        } else {
-            const char* end = SkipStartTag(text + 1);
-            const bool empty_element = end[-1] == '/';
-            if (!empty_element && ++depth > limit)
-                return true;
-            text = *end ? end + 1 : end;
-        }
+private:
+    enum class Encoding { kUndecided, kUtf8, kOther };
+
+    // Past one character of text or of a quoted value, as the parser steps over it; never past
+    // the terminator.
+    const char* Step(const char* at) const
+    {
+        if (encoding_ != Encoding::kUtf8)
+            return at + 1;
+        const int length = TiXmlBase::utf8ByteTable[static_cast<unsigned char>(*at)];
+        const char* next = at + 1;
+        for (int i = 1; i < length && *next; ++i)
+            ++next;
+        return next;
     }
-    return false;
-}
+
+    // Text up to the next '<' that the parser sees.
+    const char* SkipText(const char* at) const
+    {
+        while (*at && *at != '<')
+            at = Step(at);
+        return at;
+    }
+
+    // Just past the first `close` at or after `at`; the end of the text when there is none.
+    static const char* SkipPast(const char* at, const char* close)
+    {
+        const char* end = std::strstr(at, close);
+        return end ? end + std::strlen(close) : at + std::strlen(at);
+    }
+
+    // Past a quoted value that starts at `at`; the end of the text when it is not closed.
+    const char* SkipQuoted(const char* at) const
+    {
+        const char quote = *at++;
+        while (*at && *at != quote)
+            at = Step(at);
+        return *at ? at + 1 : at;
+    }
+
+    // Past an element's start tag (from its name) up to its '>': its quoted values may hold
+    // '>' and '<'. Every attribute has its '=' outside quoted values: their count bounds the
+    // attributes.
+    const char* SkipStartTag(const char* at, std::uint32_t* attributes) const
+    {
+        while (*at && *at != '>') {
+            if (*at == '=')
+                ++*attributes;
+            at = (*at == '"' || *at == '\'') ? SkipQuoted(at) : at + 1;
+        }
+        return at;
+    }
+
+    // Past an XML declaration (after "<?xml"), read as the parser reads one: only the values of
+    // version, encoding and standalone are quoted, anything else ends at a blank or at '>'.
+    // *utf8 tells whether the last encoding named (or none) makes the parser read UTF-8.
+    const char* SkipDeclaration(const char* at, bool* utf8) const
+    {
+        const char* encoding = nullptr;
+        while (*at && *at != '>') {
+            while (IsSpace(*at))
+                ++at;
+            const bool names_encoding = StartsWithNoCase(at, "encoding");
+            if (StartsWithNoCase(at, "version") || names_encoding ||
+                StartsWithNoCase(at, "standalone")) {
+                while (*at && !IsSpace(*at) && *at != '=' && *at != '>')
+                    ++at;
+                while (IsSpace(*at))
+                    ++at;
+                if (*at == '=') {
+                    ++at;
+                    while (IsSpace(*at))
+                        ++at;
+                    if (names_encoding)
+                        encoding = at;
+                    if (*at == '"' || *at == '\'')
+                        at = SkipQuoted(at);
+                }
+            }
+            while (*at && *at != '>' && !IsSpace(*at))
+                ++at;
+        }
+        *utf8 = NamesUtf8(encoding);
+        return *at ? at + 1 : at;
+    }
+
+    // The parser's test of a declaration's encoding (from its value's first character): none,
+    // or one that begins with "UTF-8" or "UTF8" in any case.
+    static bool NamesUtf8(const char* value)
+    {
+        if (!value)
+            return true;
+        if (*value == '"' || *value == '\'')
+            ++value;
+        const bool empty = *value == '\0' || *value == '"' || *value == '\'' || *value == '>' ||
+                           IsSpace(*value);
+        return empty || StartsWithNoCase(value, "utf-8") || StartsWithNoCase(value, "utf8");
+    }
+
+    const char* text_;
+    std::uint32_t max_depth_;
+    std::uint32_t max_attributes_;
+    Encoding encoding_ = Encoding::kUndecided;
+};
 
 }  // namespace
 
@@ -318,10 +415,13 @@ constexpr std::uint32_t kParsePadding = 16;
 // Parses a text that is followed by kParsePadding zero bytes after its terminator.
 std::unique_ptr<TiXmlDocument> ParsePadded(const char* text, XmlParseErrorInfo* info)
 {
-    if (NestsDeeperThan(text, kMaxDocumentDepth)) {
+    const MarkupScan::Verdict verdict =
+        MarkupScan(text, kMaxDocumentDepth, kMaxElementAttributes).Run();
+    if (verdict != MarkupScan::Verdict::kFits) {
         if (info) {
             info->kind = kXmlElementError;
-            info->text = string_t(kTooDeepText);
+            info->text = string_t(verdict == MarkupScan::Verdict::kTooDeep ? kTooDeepText
+                                                                            : kTooManyAttributesText);
             info->row = info->column = 0;
         }
         throw InvalidResultException(kSource, kParseFailedLine, eMediaError);
@@ -541,12 +641,31 @@ std::string Print(const TiXmlDocument& document)
     return printer.Take();
 }
 
+namespace {
+
+// The file that the path names: a symbolic link is followed, so that the link stays and the file
+// it points at gets the new text. A path to no file yet is its own target.
+std::string ResolvedTarget(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+}  // namespace
+
 void ReplaceFile(const string_t& path, const std::string& text)
 {
     string8_t utf8;
     CheckResult(kOpenFailedLine, text::Utf16ToUtf8(path.data(), path.data() + path.size(), utf8, 0));
-    const std::string target(utf8.data(), utf8.size());
+    const std::string target = ResolvedTarget(std::string(utf8.data(), utf8.size()));
     TemporaryFile file(target);
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0)
+        file.TakeAttributesOf(old);
     file.WriteAll(text);
     file.SyncAndClose();
     file.RenameTo(target);
@@ -558,7 +677,6 @@ void RewriteStream(IIO& stream, const std::string& text)
     const RewriteOutcome outcome = RewriteStreamKeepingOld(stream, text, 0xFFFFFFFFu);
     switch (outcome.failed) {
     case RewriteStep::kNone: return;
-    case RewriteStep::kReadOld:
     case RewriteStep::kSeek: ThrowCheckResult(kSeekFailedLine, outcome.result);
     case RewriteStep::kWrite: ThrowCheckResult(kStreamWriteFailedLine, outcome.result);
     case RewriteStep::kSetSize: ThrowCheckResult(kSetSizeFailedLine, outcome.result);

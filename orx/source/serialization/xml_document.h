@@ -26,12 +26,16 @@ inline constexpr std::uint64_t kMaxDocumentSize = 64u * 1024 * 1024;
 // document is refused before it is parsed.
 inline constexpr std::uint32_t kMaxDocumentDepth = 256;
 
+// Most attributes of one element loaded: the parser compares each new attribute with all those
+// before it, so the bound keeps the parse time linear in the document's size.
+inline constexpr std::uint32_t kMaxElementAttributes = 1024;
+
 // The kind that the parser's description stands for.
 std::uint32_t ParseErrorKind(const char* description);
 
 // Parses the zero-terminated text (whitespace kept as written). A text that is not well-formed,
-// or nested deeper than the maximum, fills *info (when given) and throws
-// InvalidResultException (eMediaError).
+// nested deeper than the maximum or with an element of more attributes than the maximum fills
+// *info (when given) and throws InvalidResultException (eMediaError).
 std::unique_ptr<TiXmlDocument> Parse(const char* text, XmlParseErrorInfo* info);
 
 // Reads the whole non-empty stream from its position with memory from `allocator` and parses
@@ -46,8 +50,10 @@ std::unique_ptr<TiXmlDocument> NewDocument(const std::string& root_name);
 // that holds text beside other nodes is written as it stands.
 std::string Print(const TiXmlDocument& document);
 
-// Replaces the file at the path with the text: written to a new file beside it, synced, then
-// renamed over it, so that the old file stays whole when anything fails. Throws on failure.
+// Replaces the file at the path with the text: written to a new file beside it (beside the file
+// a symbolic link points at, so that the link stays) with the old file's mode and, as far as the
+// process may, its owner; synced, then renamed over it, so that the old file stays whole when
+// anything fails. Throws on failure.
 void ReplaceFile(const string_t& path, const std::string& text);
 
 // Rewrites the stream with the text (RewriteStreamKeepingOld: a failed write leaves the old

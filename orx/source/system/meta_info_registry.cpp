@@ -17,6 +17,36 @@ namespace {
 constexpr const char* kRegistrySource = "metainfo_registry_impl";
 constexpr std::int32_t kZeroIdCheckLine = 113;
 
+// The registries whose providers this thread is asking. Registries that list each other (even
+// through others) meet themselves again on a miss; the second meeting adds nothing, so every
+// lookup ends.
+class ProvidersAsked {
+public:
+    explicit ProvidersAsked(const void* registry) : registry_(registry), outer_(innermost_)
+    {
+        innermost_ = this;
+    }
+    ProvidersAsked(const ProvidersAsked&) = delete;
+    ProvidersAsked& operator=(const ProvidersAsked&) = delete;
+    ~ProvidersAsked() { innermost_ = outer_; }
+
+    static bool Includes(const void* registry)
+    {
+        for (const ProvidersAsked* asked = innermost_; asked; asked = asked->outer_) {
+            if (asked->registry_ == registry)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const void* registry_;
+    ProvidersAsked* outer_;
+    static thread_local ProvidersAsked* innermost_;
+};
+
+thread_local ProvidersAsked* ProvidersAsked::innermost_ = nullptr;
+
 }  // namespace
 
 MetaInfoRegistry::~MetaInfoRegistry()
@@ -27,6 +57,9 @@ MetaInfoRegistry::~MetaInfoRegistry()
 
 bool MetaInfoRegistry::ProviderKnows(std::uint32_t id)
 {
+    if (ProvidersAsked::Includes(this))
+        return false;
+    const ProvidersAsked asking(this);
     for (IMetaInfoProvider* provider : providers_) {
         const objptr_t<IMetaInfoProvider> held(provider);
         const MetaInfo* descriptor = nullptr;
@@ -52,6 +85,9 @@ result_t MetaInfoRegistry::GetAllMetaInfo(vector_t<std::uint32_t>* ids)
             ReadLockGuard guard(lock());
             CopyOwnIds(*ids);
         }
+        if (ProvidersAsked::Includes(this))
+            return sOk;
+        const ProvidersAsked asking(this);
         ReadLockGuard guard(lock());
         for (IMetaInfoProvider* provider : providers_) {
             const objptr_t<IMetaInfoProvider> held(provider);
@@ -77,6 +113,9 @@ result_t MetaInfoRegistry::GetMetaInfo(std::uint32_t id, const MetaInfo** out)
                 return sOk;
             }
         }
+        if (ProvidersAsked::Includes(this))
+            return eNotFound;
+        const ProvidersAsked asking(this);
         ReadLockGuard guard(lock());
         for (IMetaInfoProvider* provider : providers_) {
             const objptr_t<IMetaInfoProvider> held(provider);

@@ -1,15 +1,17 @@
 // The binary serializer's reader over arbitrary bytes: every input must end in a result code,
 // with nothing leaked, and an object that was read must write and read back unchanged.
 //
-// Input: byte 0 chooses the expected type (or none: the type comes from the stored id),
-// byte 1 the reader's flags; the rest is the serialized form.
+// Input: byte 0 chooses the expected type (a sample, settings or address record, or none: the
+// type comes from the stored id), byte 1 the reader's flags; the rest is the serialized form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "binary_serializer.h"
+#include "orx/meta_info_catalogue.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/sample_records.h"
@@ -33,9 +35,29 @@ constexpr std::uint32_t kFlagChoices[] = {
 
 constexpr std::uint32_t kCompatibilityHeaderSize = 12;
 
+// The sample records, then the settings and address records that modules read from bytes.
+std::vector<const orx::MetaInfo*> ReadDescriptors()
+{
+    using orx::DescriptorOf;
+    std::vector<const orx::MetaInfo*> descriptors = orx_test::SampleDescriptors();
+    descriptors.insert(descriptors.end(),
+                       {DescriptorOf<orx::ThreadPoolSettings>(),
+                        DescriptorOf<orx::MemoryCacheSettings2>(),
+                        DescriptorOf<orx::SchedulerSettings>(),
+                        DescriptorOf<orx::ThreadBasedORPCServerFactorySettings>(),
+                        DescriptorOf<orx::TransportProviderSettings>(),
+                        DescriptorOf<orx::LogicalDriveInfo>(),
+                        DescriptorOf<orx::ipv4_t>(),
+                        DescriptorOf<orx::ipv6_t>(),
+                        DescriptorOf<orx::ip_t>(),
+                        DescriptorOf<orx::ipv4_endpoint_t>(),
+                        DescriptorOf<orx::ipv6_endpoint_t>()});
+    return descriptors;
+}
+
 class Reader {
 public:
-    Reader() : provider_(orx_test::SampleDescriptors())
+    Reader() : descriptors_(ReadDescriptors()), provider_(descriptors_)
     {
         locator_.Provide(orx::IAllocator::service_id, &allocator_);
         locator_.Provide(orx::ITracer::service_id, &tracer_);
@@ -47,9 +69,8 @@ public:
     {
         if (size < 2)
             return;
-        const auto descriptors = orx_test::SampleDescriptors();
         const orx::MetaInfo* expected =
-            data[0] < descriptors.size() ? descriptors[data[0]] : nullptr;
+            data[0] < descriptors_.size() ? descriptors_[data[0]] : nullptr;
         const std::uint32_t flags = kFlagChoices[data[1] % std::size(kFlagChoices)];
         const orx::ByteRange input{const_cast<std::uint8_t*>(data) + 2,
                                    const_cast<std::uint8_t*>(data) + size};
@@ -126,6 +147,7 @@ private:
 
     orx::IBinarySerializer2* second() { return serializer_; }
 
+    const std::vector<const orx::MetaInfo*> descriptors_;
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_{orx::kTraceError};
     orx_test::ScriptableLocator locator_;

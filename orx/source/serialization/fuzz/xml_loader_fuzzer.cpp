@@ -7,24 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "orx/generic_object_factory.h"
-#include "orx/istorage.h"
-#include "orx/istorage_location.h"
 #include "orx/ixml_storage_factory.h"
-#include "orx/variant.h"
-#include "orx_test/capturing_tracer.h"
-#include "orx_test/counting_allocator.h"
 #include "orx_test/memory_stream.h"
-#include "orx_test/sample_records.h"
-#include "orx_test/scriptable_locator.h"
-#include "orx_test/table_meta_info_provider.h"
-#include "storage_serializer.h"
+#include "storage_fuzzing.h"
 #include "xml_storage_factory.h"
 
 namespace {
-
-// Deeper trees are read only down to here; the loader itself must cope with any depth.
-constexpr int kWalkDepth = 64;
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF). The parser
 // takes a lead byte's length on trust, so text that is not UTF-8 may read differently once it
@@ -67,22 +55,10 @@ bool IsUtf8(const std::uint8_t* data, std::size_t size)
 
 class Loader {
 public:
-    Loader() : provider_(orx_test::SampleDescriptors())
+    Loader()
+        : factory_(services_.Make<orx::XmlStorageFactory2, orx::IXmlStorageFactory2>()),
+          own_blocks_(services_.live_blocks())
     {
-        locator_.Provide(orx::IAllocator::service_id, &allocator_);
-        locator_.Provide(orx::ITracer::service_id, &tracer_);
-        orx::IObjectFactory* class_factory = nullptr;
-        if (orx::Failed(orx::GetObjectFactoryForClass<orx::XmlStorageFactory2>(
-                orx::XmlStorageFactory2::class_id, &locator_, orx::XmlStorageFactory2::class_id,
-                &class_factory)) ||
-            orx::Failed(class_factory->CreateInstance(
-                &locator_, orx::IXmlStorageFactory2::interface_id,
-                reinterpret_cast<void**>(&factory_))))
-            std::abort();
-        class_factory->Release();
-        serializer_ = new orx::StorageSerializer(&locator_, &provider_, false);
-        serializer_->AddRef();
-        own_blocks_ = allocator_.live_blocks();
     }
 
     void Run(const std::uint8_t* data, std::size_t size)
@@ -93,75 +69,17 @@ public:
             orx::IStorage* storage = nullptr;
             if (orx::Succeeded(
                     factory_->OpenExistingFromIOWithErrorInfo(&stream, false, &storage, &info))) {
-                Walk(*storage, 0);
-                Deserialize(*storage);
+                orx_fuzz::WalkStorage(*storage);
+                services_.ReadObjects(*storage);
                 const std::string printed = Commit(*storage, stream);
                 if (IsUtf8(data, size))
                     CheckStablePrint(printed);
             }
         }
-        tracer_.clear();
-        if (allocator_.live_blocks() != own_blocks_)
-            std::abort();
+        services_.Finish(own_blocks_);
     }
 
 private:
-    // Reads every name and value of the node and of its children.
-    void Walk(orx::IStorage& node, int depth)
-    {
-        char name[256];
-        std::uint32_t size = sizeof name;
-        node.GetName(name, &size);
-        orx::IStorageLocation* location = nullptr;
-        if (orx::Succeeded(node.QueryInterface(orx::IStorageLocation::interface_id,
-                                               reinterpret_cast<void**>(&location)))) {
-            std::uint32_t row = 0;
-            std::uint32_t column = 0;
-            location->GetLocation(&row, &column);
-            location->Release();
-        }
-        std::uint32_t values = 0;
-        node.GetValueCount(&values);
-        for (std::uint32_t i = 0; i < values; ++i) {
-            size = sizeof name;
-            node.GetValueName(i, name, &size);
-            orx::Variant text;
-            node.GetValueAt(i, &text, nullptr);
-            orx::Variant number;
-            number.Set<orx::vtInt64>(0);
-            node.GetValueAt(i, &number, nullptr);
-            orx::Variant real;
-            real.Set<orx::vtDouble>(0);
-            node.GetValueAt(i, &real, nullptr);
-        }
-        orx::Variant own;
-        node.GetValue("", &own, nullptr);
-        std::uint32_t children = 0;
-        node.GetChildCount(&children);
-        for (std::uint32_t i = 0; i < children && depth < kWalkDepth; ++i) {
-            size = sizeof name;
-            node.GetChildName(i, name, &size);
-            orx::IStorage* child = nullptr;
-            if (orx::Succeeded(node.OpenChildAt(i, &child))) {
-                Walk(*child, depth + 1);
-                child->Release();
-            }
-        }
-    }
-
-    // Whatever the tree holds, a read of an object from it ends in a result code.
-    void Deserialize(orx::IStorage& storage)
-    {
-        orx::SerObjectPtr any;
-        serializer_->Deserialize(any, &storage);
-        orx::SerObjectPtr sample(nullptr, &orx_test::kSampleRecordDescriptor, nullptr);
-        orx::ISerializationError* error = nullptr;
-        static_cast<orx::IStorageSerializer2*>(serializer_)
-            ->Deserialize(sample, &storage, orx::storage_flags::kSkipId, &error);
-        if (error)
-            error->Release();
-    }
-
     // The document as a commit writes it.
     std::string Commit(orx::IStorage& storage, orx_test::MemoryStream& stream)
     {
@@ -182,14 +100,10 @@ private:
             std::abort();
     }
 
-    orx_test::CountingAllocator allocator_;
-    orx_test::CapturingTracer tracer_{orx::kTraceError};
-    orx_test::ScriptableLocator locator_;
-    orx_test::TableMetaInfoProvider provider_;
-    orx::IXmlStorageFactory2* factory_ = nullptr;
-    orx::StorageSerializer* serializer_ = nullptr;
+    orx_fuzz::StorageServices services_;
+    orx::IXmlStorageFactory2* factory_;
     // What the factory itself holds from the allocator.
-    std::size_t own_blocks_ = 0;
+    std::size_t own_blocks_;
 };
 
 }  // namespace

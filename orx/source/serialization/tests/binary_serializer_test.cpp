@@ -1,6 +1,7 @@
 // The binary format's bytes, its reader's answers to damaged input, and the failure chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -55,6 +56,19 @@ struct Numbers {
     orx::vector_t<std::int32_t> values;
 };
 
+// Each link may hold the next one: objects nested as deep as the input says.
+struct Chain {
+    orx::SerObjectPtr next;
+};
+
+// Elements far larger than the byte or two each takes in the input.
+struct Block {
+    std::uint8_t bytes[65536];
+};
+struct Blocks {
+    orx::vector_t<Block> values;
+};
+
 template <class T>
 constexpr MetaInfoField ValueField(std::uint32_t code)
 {
@@ -97,6 +111,18 @@ const MetaInfoField kNumbersFields[] = {
     orx::kFieldTableEnd,
 };
 
+constexpr std::uint32_t kChainId = 0x26;
+constexpr MetaInfoField kChainFields[] = {
+    {kChainId, "next", tw::kKindSerObjectPtr, 0, sizeof(orx::SerObjectPtr), nullptr, nullptr, {},
+     0},
+    orx::kFieldTableEnd,
+};
+const MetaInfoField kBlocksFields[] = {
+    {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<Block>), nullptr, nullptr,
+     &orx_test::kPlainVectorOps<Block>, 0},
+    orx::kFieldTableEnd,
+};
+
 const MetaInfo kInt32{0x11, "Int32", sizeof(One<std::int32_t>), kInt32Fields,
                       &orx::detail::kGeneratedMetaInfoOps<One<std::int32_t>>};
 const MetaInfo kInt64{0x12, "Int64", sizeof(One<std::int64_t>), kInt64Fields,
@@ -118,6 +144,10 @@ const MetaInfo kHolder{0x24, "Holder", sizeof(Holder), kHolderFields,
                        &orx::detail::kGeneratedMetaInfoOps<Holder>};
 const MetaInfo kNumbers{0x25, "Numbers", sizeof(Numbers), kNumbersFields,
                         &orx::detail::kGeneratedMetaInfoOps<Numbers>};
+const MetaInfo kChain{kChainId, "Chain", sizeof(Chain), kChainFields,
+                      &orx::detail::kGeneratedMetaInfoOps<Chain>};
+const MetaInfo kBlocks{0x27, "Blocks", sizeof(Blocks), kBlocksFields,
+                       &orx::detail::kGeneratedMetaInfoOps<Blocks>};
 
 class BinarySerializerTest : public ::testing::Test {
 protected:
@@ -174,7 +204,7 @@ protected:
     orx_test::ScriptableLocator locator_;
     orx_test::TableMetaInfoProvider provider_{
         {orx::DescriptorOf<orx::ThreadManagerSettings>(), &kInt32, &kInt64, &kString8, &kString16,
-         &kPair, &kOuter, &kHolder, &kNumbers}};
+         &kPair, &kOuter, &kHolder, &kNumbers, &kChain, &kBlocks}};
     orx::BinarySerializer* serializer_;
 };
 
@@ -537,6 +567,139 @@ TEST_F(BinarySerializerTest, FrameOrCountPastTheLimitIsAFailure)
     EXPECT_EQ(Read(count, &read, kNumbers), orx::sOk);
     ASSERT_EQ(read.values.size(), 2u);
     EXPECT_EQ(read.values[1], 2);
+}
+
+// Input that ends where a field starts is an older writer's object: the fields from there on
+// keep their values. Input that ends anywhere else is damage.
+TEST_F(BinarySerializerTest, InputEndingInsideAFieldIsAFailure)
+{
+    Holder holder;
+    holder.object.Attach(new (kPair.operations->Create(nullptr, &allocator_)) Pair{1, 2}, &kPair,
+                         &allocator_);
+    holder.after = 6;
+    // 300 takes two bytes: the count alone does not tell that the input is short.
+    Numbers numbers;
+    numbers.values.push_back(300);
+    numbers.values.push_back(2);
+    const struct {
+        const char* name;
+        const void* object;
+        const MetaInfo& descriptor;
+        std::uint32_t flags;
+        std::vector<std::size_t> field_starts;
+    } cases[] = {
+        // header, id, {present, id, frame size, first, second}, after
+        {"framed holder", &holder, kHolder, 0, {5, 13}},
+        // id, {present, id, first, second}, after
+        {"unframed holder", &holder, kHolder, bf::kNoHeader | bf::kNoFrames, {1, 3, 4, 5}},
+        // header, id, {count, 300, 2}
+        {"numbers", &numbers, kNumbers, 0, {5}},
+    };
+    for (const auto& c : cases) {
+        const Bytes full = Write(c.object, c.descriptor, c.flags);
+        for (std::size_t length = 0; length <= full.size(); ++length) {
+            const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            const bool field_start =
+                length == full.size() ||
+                std::find(c.field_starts.begin(), c.field_starts.end(), length) !=
+                    c.field_starts.end();
+            void* read = c.descriptor.operations->Create(nullptr, &allocator_);
+            const orx::result_t result = Read(cut, read, c.descriptor, c.flags);
+            c.descriptor.operations->Destroy(read);
+            allocator_.Free(read);
+            if (field_start)
+                EXPECT_EQ(result, orx::sOk) << c.name << " cut to " << length;
+            else
+                EXPECT_TRUE(orx::Failed(result)) << c.name << " cut to " << length;
+        }
+    }
+    // Inside a field the code is "input ended".
+    const Bytes full = Write(&holder, kHolder);
+    Holder back;
+    EXPECT_EQ(Read(Bytes(full.begin(), full.begin() + 6), &back, kHolder), orx::eOutOfSpace);
+    Numbers short_numbers;
+    const Bytes counted = Write(&numbers, kNumbers);
+    EXPECT_EQ(Read(Bytes(counted.begin(), counted.end() - 1), &short_numbers, kNumbers),
+              orx::eOutOfSpace);
+}
+
+TEST_F(BinarySerializerTest, ObjectsNestedPastTheBoundAreRefused)
+{
+    // Unframed links: id, then per link its presence byte and id, then the absent last one.
+    const auto links = [](std::uint32_t count) {
+        Bytes bytes{kChainId};
+        for (std::uint32_t i = 1; i < count; ++i) {
+            bytes.push_back(1);
+            bytes.push_back(kChainId);
+        }
+        bytes.push_back(0);
+        return bytes;
+    };
+    const struct {
+        std::uint32_t count;
+        orx::result_t result;
+    } cases[] = {
+        {1, orx::sOk},
+        {orx::kMaxObjectDepth, orx::sOk},
+        {orx::kMaxObjectDepth + 1, orx::eInsufficientResources},
+        {5000, orx::eInsufficientResources},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        EXPECT_EQ(Read(links(c.count), &chain, kChain, bf::kNoHeader | bf::kNoFrames), c.result)
+            << c.count;
+    }
+    // Framed levels count the same.
+    Chain deep;
+    Chain* last = &deep;
+    for (std::uint32_t i = 1; i <= orx::kMaxObjectDepth; ++i) {
+        auto* next = new (kChain.operations->Create(nullptr, &allocator_)) Chain;
+        last->next.Attach(next, &kChain, &allocator_);
+        last = next;
+    }
+    Chain back;
+    EXPECT_EQ(Read(Write(&deep, kChain), &back, kChain), orx::eInsufficientResources);
+}
+
+TEST_F(BinarySerializerTest, ContainerCountIsBoundedByTheMemoryItAsksFor)
+{
+    // Every element takes one byte of input but 64 KiB once read.
+    const std::uint64_t bound = orx::kMaxReadAllocation / sizeof(Block);
+    const auto blocks = [](std::uint64_t count) {
+        Bytes bytes{0x27};
+        std::uint8_t groups[10];
+        int used = 0;
+        std::uint64_t rest = count;
+        do {
+            groups[used++] = static_cast<std::uint8_t>(rest & 0x7F);
+            rest >>= 7;
+        } while (rest);
+        for (int i = used - 1; i >= 0; --i)
+            bytes.push_back(static_cast<std::uint8_t>(groups[i] | (i ? 0x80 : 0)));
+        bytes.insert(bytes.end(), count, 0x01);
+        return bytes;
+    };
+    Blocks read;
+    EXPECT_EQ(Read(blocks(bound + 1), &read, kBlocks, bf::kNoHeader | bf::kNoFrames),
+              orx::eInsufficientResources);
+    EXPECT_TRUE(read.values.empty());
+    EXPECT_EQ(Read(blocks(3), &read, kBlocks, bf::kNoHeader | bf::kNoFrames), orx::sOk);
+    EXPECT_EQ(read.values.size(), 3u);
+}
+
+// Without frames the bytes of an object of an unknown type cannot be skipped.
+TEST_F(BinarySerializerTest, UnknownPolymorphicObjectWithoutFramesIsNotFound)
+{
+    Holder full;
+    full.object.Attach(new (kPair.operations->Create(nullptr, &allocator_)) Pair{1, 2}, &kPair,
+                       &allocator_);
+    full.after = 6;
+    const std::uint32_t flags = bf::kNoHeader | bf::kNoFrames;
+    const Bytes bytes = Write(&full, kHolder, flags);
+    provider_.known().erase(provider_.known().begin() + 5);
+    Holder read;
+    EXPECT_EQ(Read(bytes, &read, kHolder, flags), orx::eMetaInfoNotFound);
+    EXPECT_TRUE(read.object.empty());
 }
 
 TEST_F(BinarySerializerTest, CompatibilityStringDamageIsRefused)

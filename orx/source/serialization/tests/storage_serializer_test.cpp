@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "orx/generated_meta_info_ops.h"
+#include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/vector_container_ops.h"
 #include "orx_test/memory_storage.h"
@@ -20,6 +22,7 @@
 #include "storage_serializer.h"
 #include "temp_directory.h"
 #include "text_storage_factory.h"
+#include "values_free_storage_adapter.h"
 #include "xml_test_fixture.h"
 
 // An element type whose key names its node in a container.
@@ -62,6 +65,36 @@ const MetaInfoField kNumberKeyedItemFields[] = {
 const MetaInfo kNumberKeyedItem{orx::MetaInfoTraits<NumberKeyedItem>::kId, "NumberKeyedItem",
                                 sizeof(NumberKeyedItem), kNumberKeyedItemFields,
                                 &orx::detail::kGeneratedMetaInfoOps<NumberKeyedItem>};
+
+// Each link may hold the next one: objects nested as deep as the stored tree.
+struct Chain {
+    orx::SerObjectPtr next;
+};
+
+// Elements far larger than the value that each takes in a storage.
+struct Block {
+    std::int32_t value;
+    std::uint8_t rest[65532];
+};
+struct Blocks {
+    orx::vector_t<Block> values;
+};
+
+constexpr std::uint32_t kChainId = 0x7E570030;
+constexpr MetaInfoField kChainFields[] = {
+    {kChainId, "next", tw::kKindSerObjectPtr, 0, sizeof(orx::SerObjectPtr), nullptr, nullptr, {},
+     0},
+    orx::kFieldTableEnd,
+};
+const MetaInfo kChain{kChainId, "Chain", sizeof(Chain), kChainFields,
+                      &orx::detail::kGeneratedMetaInfoOps<Chain>};
+const MetaInfoField kBlocksFields[] = {
+    {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<Block>), nullptr, nullptr,
+     &orx_test::kPlainVectorOps<Block>, 0},
+    orx::kFieldTableEnd,
+};
+const MetaInfo kBlocks{0x7E570031, "Blocks", sizeof(Blocks), kBlocksFields,
+                       &orx::detail::kGeneratedMetaInfoOps<Blocks>};
 
 template <class Element>
 struct List {
@@ -390,6 +423,54 @@ TEST_F(StorageSerializerTest, PlainVectorReadResizesToTheValueCountAndKeepsMissi
     // With strict set the missing "0001" fails the read.
     EXPECT_EQ(Read(*tree, &back, orx_test::kSampleRecordDescriptor, orx::storage_flags::kStrict),
               orx::eFileNotFound);
+}
+
+// The name of element `index` in a container node: four digits at the least.
+std::string IndexName(std::uint64_t index)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "%04llu", static_cast<unsigned long long>(index));
+    return name;
+}
+
+TEST_F(StorageSerializerTest, ValueCountIsBoundedByTheMemoryItAsksFor)
+{
+    const std::uint64_t bound = orx::kMaxReadAllocation / sizeof(Block);
+    const struct {
+        std::uint64_t count;
+        orx::result_t result;
+    } cases[] = {{3, orx::sOk}, {bound + 1, orx::eInsufficientResources}};
+    for (const auto& c : cases) {
+        auto tree = NewTree();
+        const Blocks none;
+        ASSERT_EQ(Write(*tree, &none, kBlocks), orx::sOk);
+        auto values = MemoryChild(*tree, "values");
+        for (std::uint64_t i = 0; i < c.count; ++i)
+            values->PutText(IndexName(i).c_str(), "5");
+        Blocks back;
+        EXPECT_EQ(Read(*tree, &back, kBlocks), c.result) << c.count;
+        EXPECT_EQ(back.values.size(), c.result == orx::sOk ? c.count : 0u);
+    }
+}
+
+TEST_F(StorageSerializerTest, ObjectsNestedPastTheBoundAreRefused)
+{
+    provider_.known().push_back(&kChain);
+    for (const std::uint32_t levels : {orx::kMaxObjectDepth, orx::kMaxObjectDepth + 1}) {
+        Chain first;
+        Chain* last = &first;
+        for (std::uint32_t i = 1; i < levels; ++i) {
+            auto* next = new (kChain.operations->Create(nullptr, &allocator_)) Chain;
+            last->next.Attach(next, &kChain, &allocator_);
+            last = next;
+        }
+        auto tree = NewTree();
+        ASSERT_EQ(Write(*tree, &first, kChain), orx::sOk);
+        Chain back;
+        EXPECT_EQ(Read(*tree, &back, kChain),
+                  levels > orx::kMaxObjectDepth ? orx::eInsufficientResources : orx::sOk)
+            << levels;
+    }
 }
 
 TEST_F(StorageSerializerTest, EmptyVectorGivesAnEmptyNodeThatResizesNothing)
@@ -966,6 +1047,38 @@ TEST_F(StorageSerializerTest, MissingValueFromTheXmlStorageIsForgivenUnlessStric
     auto damaged = FromText(("<root " + id + " maximumThreads=\"many\" />").c_str());
     EXPECT_EQ(Read(*damaged, &back, *orx::DescriptorOf<orx::ThreadManagerSettings>()),
               orx::eInvalidType);
+}
+
+TEST_F(StorageSerializerTest, MissingBoolKeepsItsValueInEveryStorage)
+{
+    const std::string id = std::to_string(orx::DescriptorOf<orx::SchedulerSettings>()->serialization_id);
+    auto texts = Make<orx::TextStorageFactory, orx::ITextStorageFactory2>();
+    auto adapters = Make<orx::ValuesFreeStorageAdapterFactory, orx::IValuesFreeStorageAdapterFactory>();
+    orx_test::MemoryStream text("{\"unique_id\":" + id + "}");
+    orx::IStorage* loaded = nullptr;
+    ASSERT_EQ(texts->LoadStorage(&text, true, nullptr, false, &loaded), orx::sOk);
+    Ref<orx::IStorage> text_storage(loaded);
+    auto xml = FromText(("<root unique_id=\"" + id + "\" />").c_str());
+    auto xml_for_adapter = FromText(("<root unique_id=\"" + id + "\" />").c_str());
+    orx::IStorage* adapted = nullptr;
+    ASSERT_EQ(adapters->CreateAdapter(xml_for_adapter.get(), &adapted), orx::sOk);
+    Ref<orx::IStorage> adapter(adapted);
+
+    const struct {
+        const char* name;
+        orx::IStorage* storage;
+    } storages[] = {{"xml", xml.get()}, {"values-free adapter", adapter.get()},
+                    {"text", text_storage.get()}};
+    for (const auto& storage : storages) {
+        for (const bool kept : {true, false}) {
+            orx::SchedulerSettings settings{kept};
+            ASSERT_EQ(Read(*storage.storage, &settings,
+                           *orx::DescriptorOf<orx::SchedulerSettings>()),
+                      orx::sOk)
+                << storage.name;
+            EXPECT_EQ(settings.asyncConcurrentSchedulesProcessing, kept) << storage.name;
+        }
+    }
 }
 
 // ---- through the text storage ----

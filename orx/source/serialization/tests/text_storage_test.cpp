@@ -728,15 +728,20 @@ TEST_F(TextStorageTest, APrintingFailureLeavesTheStreamUntouched)
     EXPECT_EQ(stream.bytes(), "{\"old\":1}");
 }
 
-TEST_F(TextStorageTest, AnUnreadableOldDocumentStopsTheCommitBeforeAnyWrite)
+// Keeping the old document must not need more than the plain commit needs: a stream that can
+// no longer be read is committed without keeping it.
+TEST_F(TextStorageTest, AnUnreadableOldDocumentIsReplacedWithoutBeingKept)
 {
     MemoryStream stream("{\"old\":1}");
     auto storage = Loaded(stream);
     ASSERT_EQ(SetNumber(*storage, "n", 2), orx::sOk);
     stream.FailRead(orx::eAccessDenied);
-    EXPECT_EQ(storage->Commit(), orx::eAccessDenied);
-    EXPECT_EQ(stream.writes(), 0);
-    EXPECT_EQ(stream.bytes(), "{\"old\":1}");
+    EXPECT_EQ(storage->Commit(), orx::sOk);
+    EXPECT_EQ(stream.bytes(), "{\n  \"old\": 1,\n  \"n\": 2\n}");
+    // Nothing to put back: a failing write reports its code and leaves what it wrote.
+    ASSERT_EQ(SetNumber(*storage, "n", 3), orx::sOk);
+    stream.FailWriteAt(0, orx::eMediaError);
+    EXPECT_EQ(storage->Commit(), orx::eMediaError);
 }
 
 TEST_F(TextStorageTest, OverAFileStream)

@@ -343,7 +343,7 @@ TEST_F(AdapterTest, EmptyVariantRemovesTheValue)
 {
     ASSERT_EQ(Write<orx::vtUInt32>(*adapter_, "a", 1), orx::sOk);
     ASSERT_EQ(Write<orx::vtUInt32>(*adapter_, "b", 2), orx::sOk);
-    const orx::Variant none;
+    const orx::Variant none{};
     ASSERT_EQ(adapter_->SetValue("a", &none, nullptr), orx::sOk);
     EXPECT_EQ(ValueCount(*adapter_), 1u);
     EXPECT_EQ(Document(), "<root>\n    <b>2</b>\n</root>\n");
@@ -358,7 +358,7 @@ TEST_P(AdapterSizeTest, EmptyVariantLeavesAChildNodeOfTheName)
         auto settings = NewChild(*adapter_, "settings");
         ASSERT_EQ(Write<orx::vtUInt32>(*settings, "level", 3), orx::sOk);
     }
-    const orx::Variant none;
+    const orx::Variant none{};
     EXPECT_EQ(adapter_->SetValue("settings", &none, nullptr), orx::sOk);
     EXPECT_EQ(ChildCount(*adapter_), 1u);
     EXPECT_EQ(ReadUInt(*Child(*adapter_, "settings"), "level"), 3u);

@@ -324,6 +324,97 @@ TEST_F(XmlStorageFactoryTest, DocumentsNestedTooDeeplyAreRefused)
     }
 }
 
+// Once a document is read as UTF-8 the parser takes a lead byte together with the bytes it
+// announces, even a quote or a '<': the depth is counted the same way, whatever the bytes.
+TEST_F(XmlStorageFactoryTest, TheNestingBoundHoldsWhateverTheBytes)
+{
+    const std::string declaration = "<?xml version=\"1.0\"?>";
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const auto nested = [](const std::string& prologue, const std::string& open,
+                           const std::string& close, std::uint32_t levels) {
+        std::string text = prologue;
+        for (std::uint32_t i = 0; i < levels; ++i)
+            text += "<a>";
+        text += open;
+        for (std::uint32_t i = 0; i < levels; ++i)
+            text += "</a>";
+        return text + close;
+    };
+    // A quote swallowed inside a value: the value ends at the quote after the 'x'.
+    const std::string swallowed_quote = "<r b=\"\xE0\"x\"><c>";
+    // An end tag swallowed inside text: every "<a>" nests one deeper than it seems.
+    std::string swallowed_ends = "<r>";
+    for (std::uint32_t i = 0; i < orx::xml::kMaxDocumentDepth + 1; ++i)
+        swallowed_ends += "<a>\xE0</a>";
+    const struct {
+        const char* name;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"quote after a declaration, deep enough", nested(declaration + swallowed_quote, "", "</c></r>", orx::xml::kMaxDocumentDepth - 2), true},
+        {"quote after a declaration, too deep", nested(declaration + swallowed_quote, "", "</c></r>", orx::xml::kMaxDocumentDepth - 1), false},
+        {"quote after a byte order mark, too deep", nested(bom + swallowed_quote, "", "</c></r>", orx::xml::kMaxDocumentDepth), false},
+        {"end tags in text after a declaration", declaration + swallowed_ends, false},
+        {"end tags in text without a declaration", "<r>" + nested("", "\xE0", "", orx::xml::kMaxDocumentDepth - 1) + "</r>", true},
+        // Other encodings are read a byte at a time: the quote ends the value.
+        {"a Latin-1 value, deep enough", nested(latin + "<r b=\"\xE9\">", "", "</r>", orx::xml::kMaxDocumentDepth - 1), true},
+        {"a Latin-1 value, too deep", nested(latin + "<r b=\"\xE9\">", "", "</r>", orx::xml::kMaxDocumentDepth), false},
+    };
+    for (const auto& c : cases) {
+        MemoryStream stream(c.text);
+        orx::IStorage* storage = nullptr;
+        orx::XmlParseErrorInfo info;
+        const orx::result_t result =
+            factory2_->OpenExistingFromIOWithErrorInfo(&stream, true, &storage, &info);
+        Ref<orx::IStorage> held(storage);
+        if (c.loads) {
+            EXPECT_EQ(result, orx::sOk) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result, orx::eMediaError) << c.name;
+        EXPECT_EQ(info.text.view(), u"Elements nested too deeply") << c.name;
+    }
+}
+
+// The parser compares each attribute with every one before it in its element: their number is
+// bounded so that the parse time grows with the document's size only.
+TEST_F(XmlStorageFactoryTest, ElementsWithTooManyAttributesAreRefused)
+{
+    const auto element = [](std::uint32_t attributes, const char* value) {
+        std::string text = "<r";
+        for (std::uint32_t i = 0; i < attributes; ++i)
+            text += " a" + std::to_string(i) + "=\"" + value + "\"";
+        return text + " />";
+    };
+    const struct {
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {element(orx::xml::kMaxElementAttributes, "1"), true},
+        {element(orx::xml::kMaxElementAttributes + 1, "1"), false},
+        // A '=' inside a value is no attribute.
+        {element(orx::xml::kMaxElementAttributes, "x=y=z"), true},
+        {"<r>" + element(orx::xml::kMaxElementAttributes + 1, "1") + "</r>", false},
+        {element(80000, "1"), false},
+    };
+    for (const auto& c : cases) {
+        MemoryStream stream(c.text);
+        orx::IStorage* storage = nullptr;
+        orx::XmlParseErrorInfo info;
+        const orx::result_t result =
+            factory2_->OpenExistingFromIOWithErrorInfo(&stream, true, &storage, &info);
+        Ref<orx::IStorage> held(storage);
+        if (c.loads) {
+            EXPECT_EQ(result, orx::sOk) << c.text.size();
+            continue;
+        }
+        EXPECT_EQ(result, orx::eMediaError) << c.text.size();
+        EXPECT_EQ(info.kind, orx::kXmlElementError);
+        EXPECT_EQ(info.text.view(), u"Too many attributes in one element");
+    }
+}
+
 TEST_F(XmlStorageFactoryTest, ParserDescriptionsMapToKinds)
 {
     struct Case {

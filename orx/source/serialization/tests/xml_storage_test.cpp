@@ -1,6 +1,10 @@
 #include "xml_storage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <ios>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -12,6 +16,8 @@
 #include "orx/istorage_location.h"
 #include "orx/ixml_storage_options.h"
 #include "orx_test/memory_stream.h"
+#include "stream_rewrite.h"
+#include "temp_directory.h"
 #include "xml_test_fixture.h"
 
 namespace {
@@ -44,6 +50,61 @@ TEST_F(XmlStorageTest, NameStartingWithOtherThanALetterGetsThePrefix)
     EXPECT_EQ(Name(*Child(*root, "1")), "item_1");
     EXPECT_EQ(root->Commit(), orx::sOk);
     EXPECT_EQ(stream.bytes(), "<root>\n    <item_1 />\n</root>\n");
+}
+
+// A stream that cannot be read (write-only) or whose old content is too large to keep is
+// committed without keeping it, every time.
+TEST_F(XmlStorageTest, CommitsToAStreamWhoseOldContentCannotBeKept)
+{
+    const auto write_only = [](MemoryStream& stream) { stream.FailRead(orx::eInvalidHandle); };
+    const auto oversized = [](MemoryStream& stream) {
+        stream.ReportSize(orx::kMaxKeptContent + 1);
+    };
+    const struct {
+        const char* name;
+        void (*prepare)(MemoryStream&);
+        bool reads;
+    } cases[] = {{"write-only", write_only, true}, {"oversized", oversized, false}};
+    for (const auto& c : cases) {
+        MemoryStream stream;
+        auto root = OverStream(stream);
+        c.prepare(stream);
+        for (std::uint32_t value = 1; value <= 3; ++value) {
+            ASSERT_EQ(Write<orx::vtUInt32>(*root, "n", value), orx::sOk);
+            EXPECT_EQ(root->Commit(), orx::sOk) << c.name << " commit " << value;
+            EXPECT_EQ(stream.bytes(), "<root n=\"" + std::to_string(value) + "\" />\n")
+                << c.name;
+        }
+        if (!c.reads) {
+            EXPECT_EQ(stream.reads(), 0) << c.name;
+        }
+    }
+}
+
+TEST_F(XmlStorageTest, CommitToAPathKeepsASymbolicLinkAndTheFilesMode)
+{
+    for (const mode_t mode : {mode_t{0644}, mode_t{0600}, mode_t{0664}}) {
+        orx_test::TempDirectory folder;
+        const std::string file = folder.File("document.xml");
+        const std::string link = folder.File("link.xml");
+        orx_test::WriteFile(file, "<root n=\"1\" />\n");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+        {
+            const orx::string_t units = orx_test::Utf16Path(link);
+            orx::IStorage* storage = nullptr;
+            ASSERT_EQ(factory_->OpenFromFile(&units, false, &storage), orx::sOk);
+            Ref<orx::IStorage> root(storage);
+            ASSERT_EQ(Write<orx::vtUInt32>(*root, "n", 2), orx::sOk);
+            ASSERT_EQ(root->Commit(), orx::sOk);
+        }
+        struct stat seen {};
+        ASSERT_EQ(::lstat(link.c_str(), &seen), 0);
+        EXPECT_TRUE(S_ISLNK(seen.st_mode)) << std::oct << mode;
+        ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+        EXPECT_EQ(seen.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(orx_test::ReadFile(file), "<root n=\"2\" />\n") << std::oct << mode;
+    }
 }
 
 TEST_F(XmlStorageTest, NameWithAForbiddenCharacterIsRefused)

@@ -82,7 +82,13 @@ result_t SearchByPeriods(const ScheduleConditions& conditions, bool local, DateT
         const std::int64_t steps = opening > candidate
                                        ? (opening - candidate + period - 1) / period
                                        : 1;
-        candidate = candidate + steps * period;
+        // Every step goes forward; one that cannot be counted has no time within the limit.
+        std::int64_t span = 0;
+        std::int64_t stepped = 0;
+        if (__builtin_mul_overflow(steps, period, &span) ||
+            __builtin_add_overflow(candidate.ticks(), span, &stepped) || span <= 0)
+            return eNotFound;
+        candidate = DateTime(stepped);
     }
     return eNotFound;
 }
@@ -92,7 +98,8 @@ result_t SearchByPeriods(const ScheduleConditions& conditions, bool local, DateT
 result_t PeriodRule(DateTime start, DateTime first, DateTime third, std::int64_t period,
                     DateTime* next)
 {
-    if (first < start || !IsValid(third)) {
+    // A reference before the start (a last delivery before it) counts from the start too.
+    if (first < start || !IsValid(third) || third < start) {
         *next = start + period;
         return sOk;
     }
@@ -325,12 +332,20 @@ ScheduleKind KindOf(const MetaInfo* descriptor)
     }
 }
 
-bool HasUsablePeriod(const ScheduleBase& schedule, ScheduleKind kind)
+bool HasUsableTimes(const ScheduleBase& schedule, ScheduleKind kind)
 {
+    const ScheduleConditions& conditions = schedule.conditions;
+    if (!IsStoredTimeInRange(conditions.scheduleFrom) || !IsStoredTimeInRange(conditions.scheduleTo))
+        return false;
     switch (kind) {
     case ScheduleKind::kSeconds:
         return static_cast<const SecondsSchedule&>(schedule).periodInSeconds != 0;
-    case ScheduleKind::kDaily: return static_cast<const DailySchedule&>(schedule).periodInDays != 0;
+    case ScheduleKind::kDaily: {
+        const std::uint32_t period = static_cast<const DailySchedule&>(schedule).periodInDays;
+        return period != 0 && period <= kMaxPeriodInDays;
+    }
+    case ScheduleKind::kExactTime:
+        return IsStoredTimeInRange(static_cast<const ExactTimeSchedule&>(schedule).exactTime);
     default: return true;
     }
 }
@@ -341,7 +356,7 @@ result_t NextFireTime(const ScheduleBase& schedule, ScheduleKind kind, DateTime 
     if (kind == ScheduleKind::kBase || kind == ScheduleKind::kOther)
         return sFalse;
     // A period of 0 has no next time (and must never reach the division by it).
-    if (!HasUsablePeriod(schedule, kind))
+    if (!HasUsableTimes(schedule, kind))
         return eNotFound;
     const ScheduleConditions& conditions = schedule.conditions;
     const bool conditions_set = ConditionsSet(conditions);

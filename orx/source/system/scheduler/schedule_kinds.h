@@ -38,8 +38,21 @@ ScheduleKind KindOf(const MetaInfo* descriptor);
 template <class T>
 const T& ScheduleAs(const SerObjectPtrT<ScheduleBase>& holder);
 
-// False for a schedule whose rule divides by a period of 0.
-bool HasUsablePeriod(const ScheduleBase& schedule, ScheduleKind kind);
+// Bounds on what a schedule may hold, so that its times never overflow: a daily period of at
+// most a hundred years, and stored times (exact times, the conditions' first and last moments,
+// deliveries) from -1 ("no time") to the end of year 9999.
+constexpr std::uint32_t kMaxPeriodInDays = 36525;
+constexpr std::int64_t kLatestStoredTime = DateTime(253402300800 * DateTime::kTicksPerSecond).ToUtcTimeStamp();
+
+// Whether `stored` is -1 or a stored time within the bounds.
+constexpr bool IsStoredTimeInRange(std::int64_t stored)
+{
+    return stored >= -1 && stored < kLatestStoredTime;
+}
+
+// False for a schedule that a rule cannot compute with: a period of 0 (the rule divides by it)
+// or one past its bound, or a stored time out of range.
+bool HasUsableTimes(const ScheduleBase& schedule, ScheduleKind kind);
 
 // The next fire time before postpone: sOk, eNotFound when the schedule has no further fire
 // time, eAlreadyDone for an on-start schedule that already ran since `store_start`, sFalse

@@ -182,7 +182,7 @@ result_t ScheduleSet::SetSchedule(const ScheduleReceiverId& id, std::uint32_t sc
                                   const SerObjectPtrT<ScheduleBase>& schedule)
 {
     const ScheduleKind kind = KindOf(schedule.descriptor());
-    if (!schedule.get() || kind == ScheduleKind::kOther || !HasUsablePeriod(*schedule.get(), kind))
+    if (!schedule.get() || kind == ScheduleKind::kOther || !HasUsableTimes(*schedule.get(), kind))
         return eInvalidArg;
     Lock lock(mutex_);
     ORX_TRACE(tracer_.get(), kTraceInfo)

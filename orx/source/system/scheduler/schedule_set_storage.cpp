@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "orx/added_child_removal.h"
 #include "orx/istorage_serializer.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/object_descriptor_pair.h"
@@ -64,46 +66,68 @@ result_t ScheduleSet::SaveToStorage(IStorage* storage, IStorageSerializer* seria
             << "sched\t" << "Cannot prepare storage to save schedules" << CodeText{eNotReady};
         return eNotReady;
     }
-    if (dirty_) {
-        bool failed = false;
-        storage->DeleteChild(kSchedulesNode);
-        objptr_t<IStorage> schedules;
-        const result_t created = storage->CreateChild(kSchedulesNode, schedules.Ref());
-        if (Failed(created)) {
-            ORX_TRACE(tracer_.get(), kTraceError)
-                << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\""
-                << CodeText{created};
-            failed = true;
-        }
-        // A row that cannot be written does not keep the rows after it from being written.
-        for (std::size_t i = 0; Succeeded(created) && i < rows_.size(); ++i) {
-            ScheduleEntry& row = rows_[i];
-            if ((row.state & kDeleted) != 0)
-                continue;
-            objptr_t<IStorage> node;
-            result_t result = schedules->CreateChild(kDescriptorNode, node.Ref());
-            if (Failed(result)) {
-                ORX_TRACE(tracer_.get(), kTraceError)
-                    << "sched\t" << "Cannot add schedule descriptor node" << CodeText{result};
-                failed = true;
-                continue;
-            }
-            // No delivery (no time) is stored as -1.
-            row.lastDeliveryTimeForStorage = ToStoredTime(DateTime(row.lastDelivery));
-            result = serializer->Serialize(ObjectDescriptorPair{&row, DescriptorOf<ScheduleEntry>()},
-                                           node.get());
-            if (Failed(result)) {
-                ORX_TRACE(tracer_.get(), kTraceError)
-                    << "sched\t" << "Cannot save schedule descriptor" << CodeText{result};
-                failed = true;
-                continue;
-            }
-            row.state = static_cast<std::uint8_t>(row.state & ~(kUnsaved | kReplaced));
-        }
-        if (!failed)
-            dirty_ = false;
+    if (!dirty_)
+        return storage->Commit();
+    // The rows go into a new node after the stored one, which is replaced only once every row
+    // is written: a failed save keeps what was stored.
+    objptr_t<IStorage> probe;
+    const bool replaced = Succeeded(storage->OpenChild(kSchedulesNode, probe.Ref()));
+    probe.reset();
+    std::uint32_t index = 0;
+    result_t failure = storage->GetChildCount(&index);
+    objptr_t<IStorage> schedules;
+    if (Succeeded(failure))
+        failure = storage->CreateChild(kSchedulesNode, schedules.Ref());
+    if (Failed(failure)) {
+        ORX_TRACE(tracer_.get(), kTraceError)
+            << "sched\t" << "Cannot add node \"" << kSchedulesNode << "\"" << CodeText{failure};
+        return failure;
     }
-    return storage->Commit();
+    // A row that cannot be written does not keep the rows after it from being tried.
+    std::vector<std::size_t> written;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        ScheduleEntry& row = rows_[i];
+        if ((row.state & kDeleted) != 0)
+            continue;
+        objptr_t<IStorage> node;
+        result_t result = schedules->CreateChild(kDescriptorNode, node.Ref());
+        if (Failed(result)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot add schedule descriptor node" << CodeText{result};
+            failure = Failed(failure) ? failure : result;
+            continue;
+        }
+        // No delivery (no time) is stored as -1.
+        row.lastDeliveryTimeForStorage = ToStoredTime(DateTime(row.lastDelivery));
+        result = serializer->Serialize(ObjectDescriptorPair{&row, DescriptorOf<ScheduleEntry>()},
+                                       node.get());
+        if (Failed(result)) {
+            ORX_TRACE(tracer_.get(), kTraceError)
+                << "sched\t" << "Cannot save schedule descriptor" << CodeText{result};
+            failure = Failed(failure) ? failure : result;
+            continue;
+        }
+        written.push_back(i);
+    }
+    schedules.reset();
+    if (Failed(failure)) {
+        RemoveAddedChild(*storage, index, kSchedulesNode, replaced);
+        return failure;
+    }
+    if (replaced) {
+        const result_t removed = storage->DeleteChild(kSchedulesNode);
+        if (Failed(removed)) {
+            RemoveAddedChild(*storage, index, kSchedulesNode, true);
+            return removed;
+        }
+    }
+    const result_t committed = storage->Commit();
+    if (Succeeded(committed)) {
+        for (const std::size_t i : written)
+            rows_[i].state = static_cast<std::uint8_t>(rows_[i].state & ~(kUnsaved | kReplaced));
+        dirty_ = false;
+    }
+    return committed;
 }
 
 result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* serializer)
@@ -161,8 +185,10 @@ result_t ScheduleSet::LoadFromStorage(IStorage* storage, IStorageSerializer* ser
             rows_.pop_back();
             continue;
         }
-        // Stored rows are outside input: a period of 0 or a damaged delivery time is no schedule.
-        if (!HasUsablePeriod(*schedule.get(), kind) || row.lastDeliveryTimeForStorage < -1) {
+        // Stored rows are outside input: a period of 0, a time out of its bounds or a damaged
+        // delivery time is no schedule.
+        if (!HasUsableTimes(*schedule.get(), kind) ||
+            !IsStoredTimeInRange(row.lastDeliveryTimeForStorage)) {
             ORX_TRACE(tracer_.get(), kTraceError)
                 << "sched\t" << "Invalid schedule entry found: " << StoredPairText(row.schedule).c_str()
                 << " - skip";

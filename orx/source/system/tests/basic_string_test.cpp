@@ -400,7 +400,8 @@ TEST(BasicString, AssignmentWithTheSameAllocatorReusesTheBlock)
         target = longer;
         EXPECT_EQ(Text(target), u"a text far longer than the block it had");
         EXPECT_FALSE(allocator.owns(block));
-        target = target;
+        const string_t& same = target;
+        target = same;
         EXPECT_EQ(Text(target), u"a text far longer than the block it had");
     }
     ExpectCleanAllocator(allocator);

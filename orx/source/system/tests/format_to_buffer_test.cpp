@@ -74,7 +74,7 @@ TEST(FormatToBuffer, ArgumentsThatCannotBeUsedAreInvalid)
     char buffer[8];
     EXPECT_EQ(FormatToBuffer(nullptr, sizeof buffer, "%d", 1), orx::eInvalidArg);
     const char* no_format = nullptr;
-    EXPECT_EQ(FormatToBuffer(buffer, sizeof buffer, no_format), orx::eInvalidArg);
+    EXPECT_EQ(FormatToBuffer(buffer, sizeof buffer, no_format, 0), orx::eInvalidArg);
 }
 
 TEST(FormatToBuffer, TextThatCannotBeFormattedIsInvalid)

@@ -179,6 +179,30 @@ TEST_F(MetaInfoRegistryTest, TheRegistryCannotListItself)
     EXPECT_EQ(registry_->GetMetaInfo(0x31752E60, &found), orx::eNotFound);
 }
 
+TEST_F(MetaInfoRegistryTest, RegistriesThatListEachOtherEndEveryLookup)
+{
+    const objptr_t<IMetaInfoProvider> other = Create<orx::MetaInfoRegistry>();
+    objptr_t<IMetaInfoProviderRegistry> others;
+    ASSERT_EQ(other->QueryInterface(IMetaInfoProviderRegistry::interface_id,
+                                    reinterpret_cast<void**>(others.Ref())),
+              orx::sOk);
+    const objptr_t<IMetaInfoProvider> threads = Create<orx::ThreadSettingsMetaInfoProvider>();
+    ASSERT_EQ(others->Register(threads.get()), orx::sOk);
+    ASSERT_EQ(providers_->Register(other.get()), orx::sOk);
+    ASSERT_EQ(others->Register(registry_.get()), orx::sOk);
+
+    const MetaInfo* found = nullptr;
+    EXPECT_EQ(registry_->GetMetaInfo(0x0BADBAD0, &found), orx::eNotFound);
+    EXPECT_EQ(other->GetMetaInfo(0x0BADBAD0, &found), orx::eNotFound);
+    const std::uint32_t known = DescriptorOf<orx::ThreadPoolParams>()->serialization_id;
+    EXPECT_EQ(registry_->GetMetaInfo(known, &found), orx::sOk);
+    EXPECT_EQ(found, DescriptorOf<orx::ThreadPoolParams>());
+    EXPECT_EQ(IdsOf(registry_.get()), IdsOf(threads.get()));
+
+    // The two hold each other until one lets go.
+    EXPECT_EQ(others->Unregister(registry_.get()), orx::sOk);
+}
+
 TEST_F(MetaInfoRegistryTest, TheLastReleaseReleasesTheProviders)
 {
     const objptr_t<IMetaInfoProvider> threads = Create<orx::ThreadSettingsMetaInfoProvider>();

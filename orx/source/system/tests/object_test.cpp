@@ -113,6 +113,8 @@ public:
     int Value() override { return 9; }
 
     static inline result_t init_result = orx::sOk;
+    // Set: the step throws init_result instead of returning it.
+    static inline bool init_throws = false;
     static inline int init_calls = 0;
 
 protected:
@@ -122,6 +124,8 @@ protected:
     result_t Initialize()
     {
         ++init_calls;
+        if (init_throws)
+            throw orx::ResultCodeException(__FILE__, __LINE__, init_result);
         return init_result;
     }
 };
@@ -391,6 +395,7 @@ protected:
     {
         ObjectCreation::SetUp();
         Made::init_result = orx::sOk;
+        Made::init_throws = false;
         Made::init_calls = 0;
     }
 };
@@ -431,6 +436,26 @@ TYPED_TEST(InitializationStep, FailureWithoutTracerIsReturnedQuietly)
     EXPECT_EQ(this->template Create<Made>(IWidget::interface_id, &out), orx::eInvalidState);
     EXPECT_TRUE(this->tracer.lines().empty());
     EXPECT_EQ(this->tracer.open_records(), 0u);
+}
+
+TYPED_TEST(InitializationStep, ThrownCodesDestroyTheObjectAndASuccessCodeIsAFailure)
+{
+    using Made = typename TestFixture::Made;
+    const struct {
+        result_t thrown;
+        result_t returned;
+    } cases[] = {{orx::sFalse, orx::eUnexpected},
+                 {orx::sOk, orx::eUnexpected},
+                 {orx::eInvalidState, orx::eInvalidState}};
+    for (const auto& c : cases) {
+        Made::init_result = c.thrown;
+        Made::init_throws = true;
+        void* out = &this->allocator;
+        EXPECT_EQ(this->template Create<Made>(IWidget::interface_id, &out), c.returned)
+            << c.thrown;
+        EXPECT_EQ(out, &this->allocator);
+    }
+    EXPECT_EQ(Made::init_calls, 3);
 }
 
 TYPED_TEST(InitializationStep, PositiveResultIsSuccess)

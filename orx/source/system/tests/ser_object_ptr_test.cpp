@@ -128,7 +128,8 @@ TEST_F(SerObjectPtrTest, CopyConstructionAndAssignment)
     EXPECT_EQ(ValueOf(copy), 3u);
 
     void* held = source.get();
-    source = source;
+    const orx::SerObjectPtr& same = source;
+    source = same;
     EXPECT_EQ(source.get(), held);
     EXPECT_EQ(ops_.destroys, 0);
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "orx/exception.h"
 #include "orx/generic_object_factory.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
@@ -35,7 +36,7 @@ protected:
 constexpr iid_t kReaderAliasId = 0x22220003;
 constexpr iid_t kUnimplementedId = 0x2222FFFF;
 
-enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt };
+enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt, kThrowSuccessCode };
 
 class Serializer : public orx::detail::ObjectBaseImpl<IReader, IWriter,
                                                       orx::InterfaceAlias<kReaderAliasId, IReader>> {
@@ -48,6 +49,8 @@ public:
             throw std::runtime_error("no serializer today");
         if (step == ConstructorStep::kThrowInt)
             throw 7;
+        if (step == ConstructorStep::kThrowSuccessCode)
+            throw orx::ResultCodeException(__FILE__, __LINE__, orx::sFalse);
         ++live;
     }
 
@@ -142,6 +145,16 @@ TEST_F(SimpleObjectBaseCreation, StandardExceptionIsTracedAsCantCreateObject)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, orx::kTraceError);
     EXPECT_EQ(lines[0].text, "Can't create objectno serializer today");
+}
+
+// No object was made, so a thrown success code, which the mapping lets pass, is a failure.
+TEST_F(SimpleObjectBaseCreation, ConstructorThrowingASuccessCodeIsAFailure)
+{
+    Serializer::next_step = ConstructorStep::kThrowSuccessCode;
+    void* out = &tracer;
+    EXPECT_EQ(Create(IReader::interface_id, &out), orx::eUnexpected);
+    EXPECT_EQ(out, &tracer);
+    EXPECT_EQ(tracer.lines().size(), 1u);
 }
 
 TEST_F(SimpleObjectBaseCreation, OtherExceptionsStopAtTheFactoryBoundary)

@@ -227,7 +227,8 @@ TEST_F(VariantTest, CopyAssignmentAndMoveKeepTheCountsRight)
     EXPECT_EQ(object.refs(), 2u);
     EXPECT_EQ(allocator_.live_blocks(), 0u);
 
-    target = target;
+    const orx::Variant& same = target;
+    target = same;
     EXPECT_EQ(object.refs(), 2u);
 
     Variant moved(std::move(target));

@@ -51,7 +51,7 @@ bool SkipUnit(std::u16string_view text, std::size_t& position, char16_t unit)
 bool IsStampAndSuffix(std::u16string_view text)
 {
     std::size_t at = 0;
-    if (!SkipDigits(text, at, 4, false) || !SkipUnit(text, at, u'-') ||
+    if (!SkipDigits(text, at, 4, true) || !SkipUnit(text, at, u'-') ||
         !SkipDigits(text, at, 2, true) || !SkipUnit(text, at, u'-') ||
         !SkipDigits(text, at, 2, true) || !SkipUnit(text, at, u'T') ||
         !SkipDigits(text, at, 6, true))

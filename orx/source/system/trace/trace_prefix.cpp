@@ -90,9 +90,14 @@ bool AppendDirective(char c, const TraceRecord& record, const PrefixTime& time,
 PrefixTime BreakDownRecordTime(std::int64_t utc_time_stamp)
 {
     const DateTime time = DateTime::FromUtcTimeStamp(utc_time_stamp);
+    // Before 1970 the ticks are negative: the second is the one the instant falls in and the
+    // fraction counts up from it.
+    std::int64_t fraction = time.ticks() % DateTime::kTicksPerSecond;
+    if (fraction < 0)
+        fraction += DateTime::kTicksPerSecond;
     PrefixTime broken_down{};
-    time.ToLocalTime(&broken_down.local);
-    broken_down.milliseconds = static_cast<int>(time.ticks() / 10000 % 1000);
+    DateTime(time.ticks() - fraction).ToLocalTime(&broken_down.local);
+    broken_down.milliseconds = static_cast<int>(fraction / 10000);
     return broken_down;
 }
 

@@ -90,8 +90,6 @@ extern "C" int __wrap_flock(int descriptor, int operation)
 
 namespace {
 
-constexpr orx::result_t kUnchanged = static_cast<orx::result_t>(0x7E57);
-
 orx::IFileLock* const kUntouched = reinterpret_cast<orx::IFileLock*>(0x1);
 
 // A second, independent open of a lock file that asks without waiting whether a lock of the

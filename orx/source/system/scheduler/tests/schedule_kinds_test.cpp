@@ -155,6 +155,66 @@ TEST(ScheduleKindsTest, NextFireTimesOfTheKinds)
     }
 }
 
+// Periods and stored times past their bounds would overflow the tick arithmetic (a period
+// that wraps to hours, a window search that takes no step): they have no fire time.
+TEST(ScheduleKindsTest, TimesPastTheirBoundsHaveNoFireTime)
+{
+    using orx::scheduler::kMaxPeriodInDays;
+    const DateTime today = Utc(2024, 5, 6);
+    const DateTime noon = Utc(2024, 5, 6, 12, 0, 0);
+    orx::DailySchedule windowed = Daily(42585056, 3600);
+    windowed.conditions.from = 3600;
+    windowed.conditions.duration = 60;
+    orx::ExactTimeSchedule far = Exact(noon);
+    far.exactTime = orx::scheduler::kLatestStoredTime;
+    orx::SecondsSchedule until_far = Seconds(10);
+    until_far.conditions.duration = 86399;
+    until_far.conditions.scheduleTo = orx::scheduler::kLatestStoredTime + 1;
+    const KindCase cases[] = {
+        {"a daily period that wraps",
+         [&](DateTime* n) { return Next(Daily(21350399, 3600), ScheduleKind::kDaily, noon, kNoTime, today, n); },
+         orx::eNotFound, kNoTime},
+        {"a daily period one past the bound",
+         [&](DateTime* n) { return Next(Daily(kMaxPeriodInDays + 1, 3600), ScheduleKind::kDaily, noon, kNoTime, today, n); },
+         orx::eNotFound, kNoTime},
+        {"a daily period at the bound",
+         [&](DateTime* n) { return Next(Daily(kMaxPeriodInDays, 3600), ScheduleKind::kDaily, noon, kNoTime, today, n); },
+         orx::sOk, today + 3600 * orx::scheduler::kSecond + std::int64_t{kMaxPeriodInDays} * orx::scheduler::kDay},
+        {"a huge daily period with a one-minute window",
+         [&](DateTime* n) { return Next(windowed, ScheduleKind::kDaily, noon, kNoTime, today, n); },
+         orx::eNotFound, kNoTime},
+        {"an exact time after year 9999",
+         [&](DateTime* n) { return Next(far, ScheduleKind::kExactTime, noon, kNoTime, today, n); },
+         orx::eNotFound, kNoTime},
+        {"an end after year 9999",
+         [&](DateTime* n) { return Next(until_far, ScheduleKind::kSeconds, noon, kNoTime, today, n); },
+         orx::eNotFound, kNoTime},
+    };
+    for (const KindCase& c : cases) {
+        DateTime next = kNoTime;
+        EXPECT_EQ(c.compute(&next), c.result) << c.name;
+        if (c.result == orx::sOk) {
+            EXPECT_EQ(next.ticks(), c.expected.ticks()) << c.name;
+        }
+    }
+}
+
+// A last delivery before the start (a start moved later) counts from the start as well.
+TEST(ScheduleKindsTest, FromLastDeliveryBeforeTheStartFiresAfterTheStart)
+{
+    const DateTime noon = Utc(2024, 5, 6, 12, 0, 0);
+    orx::SecondsSchedule sixty = Seconds(60);
+    sixty.flags = orx::scheduler::kFromLastDelivery;
+    for (const std::int64_t before : {std::int64_t{10}, std::int64_t{130}, std::int64_t{3601}}) {
+        DateTime next = kNoTime;
+        ASSERT_EQ(Next(sixty, ScheduleKind::kSeconds, noon + 5 * orx::scheduler::kSecond,
+                       noon - before * orx::scheduler::kSecond, noon, &next),
+                  orx::sOk)
+            << before;
+        EXPECT_EQ(next.ticks(), (noon + 60 * orx::scheduler::kSecond).ticks()) << before;
+    }
+}
+
 TEST(ScheduleKindsTest, FebruaryHasTheLeapDayOnlyInLeapYears)
 {
     const struct {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +37,12 @@ using orx::scheduler::ScheduleSet;
 using namespace orx::scheduler::entry_state;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverId;
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -273,6 +282,30 @@ TEST_F(StoredSchedulesTest, DamagedRowsAreSkippedOrStopTheLoad)
          },
          "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
          orx::sOk},
+        {"a daily period past its bound",
+         [this](IStorage& rows) {
+             Store(rows, Entry(2, 1, MakeSchedule<orx::DailySchedule>(&allocator_, [](orx::DailySchedule& d) {
+                                   d.periodInDays = 21350399;
+                               })));
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
+        {"an exact time after year 9999",
+         [this](IStorage& rows) {
+             Store(rows, Entry(2, 1, MakeSchedule<orx::ExactTimeSchedule>(&allocator_, [](orx::ExactTimeSchedule& e) {
+                                   e.exactTime = std::numeric_limits<std::int64_t>::max();
+                               })));
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
+        {"a delivery after year 9999",
+         [this](IStorage& rows) {
+             ScheduleEntry late = Entry(2, 1, Periodic(60));
+             late.lastDeliveryTimeForStorage = orx::scheduler::kLatestStoredTime;
+             Store(rows, late);
+         },
+         "sched\tInvalid schedule entry found: r_02020202-0202-0202-0202-020202020202.1 - skip\n",
+         orx::sOk},
         {"a row of another type",
          [this](IStorage& rows) {
              Store(rows, Entry(2, 1, Periodic(60)));
@@ -394,7 +427,9 @@ TEST_F(StoredSchedulesTest, ARemovedRowIsNotReusedEvenAfterASave)
     EXPECT_EQ(set.RowCount(), 2u);
 }
 
-TEST_F(StoredSchedulesTest, ARowThatCannotBeWrittenKeepsTheStoreDirtyAndTheOthersAreWritten)
+// A save writes a new node and replaces the stored one only once every row is written: a failed
+// save leaves the stored rows as they were, keeps the store dirty and reports the failure.
+TEST_F(StoredSchedulesTest, AFailedSaveKeepsTheStoredRowsAndTheStoreDirty)
 {
     objptr_t<IStorage> storage = Open("full.xml", false);
     ASSERT_TRUE(storage);
@@ -402,18 +437,44 @@ TEST_F(StoredSchedulesTest, ARowThatCannotBeWrittenKeepsTheStoreDirtyAndTheOther
     ScheduleSet set(&tracer_, &allocator_);
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(60)), orx::sOk);
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 2, Periodic(90)), orx::sOk);
-    failing.FailSerializeAt(1, orx::eOutOfSpace);
-    EXPECT_EQ(set.SaveToStorage(storage.get(), &failing), orx::sOk);
-    EXPECT_TRUE(set.IsDirty());
-    EXPECT_EQ(set.Row(0).state, kUnsaved | kReplaced);
-    EXPECT_EQ(set.Row(1).state, 0);
+    ASSERT_EQ(set.SaveToStorage(storage.get(), &failing), orx::sOk);
+    const std::string saved = FileText(folder_.File("full.xml"));
+    ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(120)), orx::sOk);
+    ASSERT_EQ(set.SetSchedule(ReceiverId(1), 3, Periodic(30)), orx::sOk);
+
+    const auto stored_periods = [&] {
+        objptr_t<IStorage> rows = Child(*storage, "schedules");
+        std::uint32_t count = 0;
+        EXPECT_EQ(rows->GetChildCount(&count), orx::sOk);
+        std::vector<std::uint32_t> periods;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const ScheduleEntry row = StoredRow(*rows, i);
+            periods.push_back(static_cast<const orx::SecondsSchedule*>(row.schedule.schedule.get())
+                                  ->periodInSeconds);
+        }
+        return periods;
+    };
+    for (const int failing_row : {1, 2, 3}) {
+        failing.FailSerializeAt(failing_row, orx::eOutOfSpace);
+        EXPECT_EQ(set.SaveToStorage(storage.get(), &failing), orx::eOutOfSpace) << failing_row;
+        EXPECT_TRUE(set.IsDirty());
+        EXPECT_EQ(stored_periods(), (std::vector<std::uint32_t>{60, 90})) << failing_row;
+        EXPECT_EQ(FileText(folder_.File("full.xml")), saved) << failing_row;
+    }
     EXPECT_TRUE(Contains(tracer_.joined(), "sched\tCannot save schedule descriptor. code=0x80000062\n"));
-    objptr_t<IStorage> rows = Child(*storage, "schedules");
-    EXPECT_EQ(StoredRow(*rows, 1).schedule.scheduleId, 2u);
-    // The next save writes both.
+
+    // A storage that cannot take the new node is left alone too.
+    objptr_t<IStorage> read_only = Open("full.xml", true);
+    ASSERT_TRUE(read_only);
+    EXPECT_TRUE(orx::Failed(set.SaveToStorage(read_only.get(), &failing)));
+    EXPECT_TRUE(set.IsDirty());
+    EXPECT_EQ(FileText(folder_.File("full.xml")), saved);
+
+    // The next save writes every row.
     EXPECT_EQ(set.SaveToStorage(storage.get(), &failing), orx::sOk);
     EXPECT_FALSE(set.IsDirty());
     EXPECT_EQ(set.Row(0).state, 0);
+    EXPECT_EQ(stored_periods(), (std::vector<std::uint32_t>{120, 90, 30}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // order of due rows and time-zone shifts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -125,7 +127,27 @@ TEST_F(ScheduleSetTest, BadSchedulesAreRefused)
     EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(0)), orx::eInvalidArg);
     const auto daily = MakeSchedule<orx::DailySchedule>(&allocator_, [](orx::DailySchedule& s) { s.periodInDays = 0; });
     EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, daily), orx::eInvalidArg);
+    // Periods and times past their bounds would overflow the fire time arithmetic.
+    const auto periods = [&](std::uint32_t days) {
+        return MakeSchedule<orx::DailySchedule>(&allocator_, [days](orx::DailySchedule& s) {
+            s.periodInDays = days;
+            s.conditions.duration = 60;
+        });
+    };
+    for (const std::uint32_t days : {21350399u, 42585056u, orx::scheduler::kMaxPeriodInDays + 1})
+        EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, periods(days)), orx::eInvalidArg) << days;
+    const auto exact = MakeSchedule<orx::ExactTimeSchedule>(&allocator_, [](orx::ExactTimeSchedule& s) {
+        s.exactTime = orx::scheduler::kLatestStoredTime;
+    });
+    EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, exact), orx::eInvalidArg);
+    const auto ending = MakeSchedule<orx::SecondsSchedule>(&allocator_, [](orx::SecondsSchedule& s) {
+        s.periodInSeconds = 60;
+        s.conditions.duration = 60;
+        s.conditions.scheduleTo = std::numeric_limits<std::int64_t>::max();
+    });
+    EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, ending), orx::eInvalidArg);
     EXPECT_EQ(set.RowCount(), 0u);
+    EXPECT_EQ(set.SetSchedule(ReceiverId(1), 1, periods(orx::scheduler::kMaxPeriodInDays)), orx::sOk);
 }
 
 TEST_F(ScheduleSetTest, SettingAgainKeepsTheOldStartAndTheLastDelivery)

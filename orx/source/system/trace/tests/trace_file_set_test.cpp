@@ -279,7 +279,9 @@ TEST_F(TraceFileSetTest, RotationKeepsTheNewestFilesAndNeverTouchesOtherFiles)
     const std::vector<std::string> others = {
         "trace_notes.txt", "trace_.log", "trace_2024-01-01T000000.log.bak",
         "trace_2024-01-01T000000_01.log", "trace_2024-1-01T000000.log", "trace_zzz.log",
-        "trace_2024-01-01T000000.log.enc1"};
+        "trace_2024-01-01T000000.log.enc1",
+        // Members of the sets "trace_1" and "trace_0": a year has exactly four digits.
+        "trace_12025-01-01T000000.log", "trace_02023-01-01T000000.log"};
     for (const std::string& name : others)
         MakeFile(folder_.File(name), 7000);
     ASSERT_EQ(::mkdir(folder_.File("trace_2023-01-01T000000.log").c_str(), 0700), 0);

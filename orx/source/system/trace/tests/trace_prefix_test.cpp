@@ -200,6 +200,30 @@ TEST(RecordTime, MidnightPrintsZerosForTheTime)
     EXPECT_EQ(std::string(out.data(), out.length()), "2015-03-07 00:00:00.000");
 }
 
+TEST(RecordTime, InstantsBefore1970PrintTheirOwnSecondAndAFractionCountingUp)
+{
+    orx_test::ScopedTimeZone utc("UTC0");
+    const struct {
+        std::int64_t ticks;
+        const char* printed;
+    } cases[] = {
+        {-5000000, "1969-12-31 23:59:59.500"},
+        {-1, "1969-12-31 23:59:59.999"},
+        {-10000000, "1969-12-31 23:59:59.000"},
+        {-10000001, "1969-12-31 23:59:58.999"},
+        {-864000000000 + 10000, "1969-12-31 00:00:00.001"},
+        {0, "1970-01-01 00:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        const PrefixTime time = BreakDownRecordTime(orx::DateTime(c.ticks).ToUtcTimeStamp());
+        orx::TraceRecord record{};
+        FixedTextBuffer out;
+        const char format[] = "%Y-%m-%d %X";
+        ExpandPrefix(format, sizeof format - 1, record, time, &HostNamed, out);
+        EXPECT_EQ(std::string(out.data(), out.length()), c.printed) << c.ticks;
+    }
+}
+
 TEST(RecordTime, StampBelowMinusOneIsRefused)
 {
     orx_test::ScopedTimeZone utc("UTC0");
