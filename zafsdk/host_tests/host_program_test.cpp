@@ -15,6 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Handles and enumerations cross the interface as 32-bit values on both targets.
+static_assert(sizeof(_zaf_engine_t) == 4 && sizeof(_zaf_message_t) == 4 &&
+              sizeof(_zaf_check_result_t) == 4 && sizeof(_zaf_event_t) == 4 &&
+              sizeof(_zaf_scan_id_t) == 4);
+static_assert(sizeof(_zaf_error_t) == 4 && sizeof(_zaf_status_t) == 4 &&
+              sizeof(_zaf_option_t) == 4 && sizeof(_zaf_list_type_t) == 4 &&
+              sizeof(_zaf_proxy_auth_t) == 4);
+
 // This process's SDK log.
 std::string ReadLog()
 {
