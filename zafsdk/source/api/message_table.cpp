@@ -1,7 +1,6 @@
 #include "zafsdk/source/api/message_table.h"
 
 #include "orx/exception.h"
-#include "zafsdk/source/api/call_frame.h"
 
 namespace zafsdk {
 namespace {
@@ -10,14 +9,6 @@ constexpr const char* kSource = "message_table";
 // The code of a message that a scan holds, which the C interface reports as
 // ZAF_E_ALREADY_STARTED.
 constexpr orx::result_t kScheduledForScanning = static_cast<orx::result_t>(0xA0100001u);
-
-MessageSource& FindMessage(std::uint32_t handle)
-{
-    MessageSource* message = MessageTable.table.Lookup(handle);
-    if (!message)
-        throw XInvalidHandle();
-    return *message;
-}
 
 // Lowers the count under the table's write lock; the message to destroy once it reached 0.
 std::unique_ptr<MessageSource> DropReference(MessageSource& message)
@@ -37,7 +28,7 @@ std::uint32_t RegisterMessage(std::unique_ptr<MessageSource> message)
 
 MessageSource& MessageOpenForChange(std::uint32_t handle)
 {
-    MessageSource& message = FindMessage(handle);
+    MessageSource& message = *MessageTable.table.Find(handle);
     if (message.use_state >= 2)
         throw orx::ResultCodeException(kSource, __LINE__, kScheduledForScanning)
             << "This message is already scheduled to scanning";
@@ -48,16 +39,13 @@ void DestroyMessage(std::uint32_t handle)
 {
     std::unique_ptr<MessageSource> gone;
     qd_sdk::WriteLock guard(MessageTable.lock);
-    MessageSource* message = MessageTable.table.Remove(handle);
-    if (!message)
-        throw XInvalidHandle();
-    gone = DropReference(*message);
+    gone = DropReference(*MessageTable.table.Take(handle));
 }
 
 MessageLease::MessageLease(std::uint32_t handle)
 {
     qd_sdk::WriteLock guard(MessageTable.lock);
-    source_ = &FindMessage(handle);
+    source_ = &*MessageTable.table.Find(handle);
     ++source_->use_state;
 }
 

@@ -26,13 +26,10 @@ void DestroyCheckResult(std::uint32_t handle)
 {
     std::unique_ptr<CheckResult> gone;
     qd_sdk::WriteLock guard(CheckResultTable.lock);
-    CheckResult* result = CheckResultTable.table.Lookup(handle);
-    if (!result)
-        throw XInvalidHandle();
-    if (result->kind() == CheckResult::Kind::kAsync)
+    if (CheckResultTable.table.Find(handle)->kind() == CheckResult::Kind::kAsync)
         throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
             << "There is no need to call ZAF_DestroyCheckResult for async check result";
-    gone.reset(CheckResultTable.table.Remove(handle));
+    gone.reset(CheckResultTable.table.Take(handle));
 }
 
 AsyncResultListing::AsyncResultListing(CheckResult& result) : handle_(List(&result)) {}

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "oem/helpers/rwlock.h"
-#include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/check_result.h"
 
@@ -27,10 +26,7 @@ template <class Read>
 auto ReadCheckResult(std::uint32_t handle, Read&& read)
 {
     qd_sdk::ReadLock guard(CheckResultTable.lock);
-    const CheckResult* result = CheckResultTable.table.Lookup(handle);
-    if (!result)
-        throw XInvalidHandle();
-    return read(*result);
+    return read(*CheckResultTable.table.Find(handle));
 }
 
 // An asynchronous result listed for the time of its callback: the listing gives it a handle,
