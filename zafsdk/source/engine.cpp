@@ -202,6 +202,20 @@ void Engine::SetInprocEngine(std::unique_ptr<InprocEngine> inproc)
     inproc_ = std::move(inproc);
 }
 
+InprocEngine& Engine::CheckInprocInitialized() const
+{
+    std::lock_guard<std::mutex> guard(trace_mutex_);
+    if (!inproc_)
+        throw orx::ResultCodeException("engine", __LINE__, orx::eNotInitialized)
+            << "ZAF SDK is not initialized in inproc mode";
+    return *inproc_;
+}
+
+void Engine::CheckIpReputation(const char* address, CheckResult& result)
+{
+    CheckInprocInitialized().CheckIpReputation(address, result);
+}
+
 void Engine::SetBackupPath(const std::string& folder)
 {
     if (folder.empty())

@@ -27,6 +27,7 @@ namespace zafsdk {
 
 class Updater;
 class BackupFolderUser;
+class CheckResult;
 
 // What an engine is built with; the defaults are those of ZAF_CreateEngine.
 struct EngineOptions {
@@ -72,6 +73,11 @@ public:
     // The in-process half: settings calls are refused once it exists.
     bool IsInprocInitialized() const;
     void SetInprocEngine(std::unique_ptr<InprocEngine> inproc);
+    // The in-process half; ResultCodeException eNotInitialized "ZAF SDK is not initialized in
+    // inproc mode" before there is one.
+    InprocEngine& CheckInprocInitialized() const;
+    // The in-process half's IP-reputation query of the address text, into `result`.
+    void CheckIpReputation(const char* address, CheckResult& result);
 
     // Serialises database updates and reloads, and the backup settings that they read.
     std::recursive_mutex& update_mutex() { return update_mutex_; }
@@ -125,6 +131,11 @@ private:
     std::deque<std::string> handed_out_folders_;
     mutable std::recursive_mutex update_mutex_;
 };
+
+// Refuses a settings change once the engine is initialised in process: ResultCodeException
+// eAlreadyDone "ZAF SDK is already initialized. Call this function before
+// ZAF_InitializeInprocMode".
+void RefuseWhenInitialized(const Engine& engine);
 
 // Seconds since 1970 of a databases date in 100-ns units since 1970; a date that the C
 // interface's time type cannot hold, or the updater's "no date" (1601-01-01 and before), throws

@@ -6,6 +6,8 @@
 
 namespace zafsdk {
 
+class CheckResult;
+
 class InprocEngine {
 public:
     InprocEngine() = default;
@@ -16,6 +18,9 @@ public:
     // The engine's trace settings after the configuration file was read again (message saving
     // among them); called under the engine's trace-settings lock.
     virtual void ApplyTraceSettings(const qd_sdk::TraceSettings& settings) = 0;
+
+    // The reputation of the address text into `result`, which is then traced as a scan's.
+    virtual void CheckIpReputation(const char* address, CheckResult& result) = 0;
 };
 
 }  // namespace zafsdk

@@ -39,13 +39,17 @@ constexpr std::uint32_t kDefaultStorageSize = 100;
     throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg) << text << number;
 }
 
-void RefuseWhenInitialized(const Engine& engine)
+}  // namespace
+
+void zafsdk::RefuseWhenInitialized(const Engine& engine)
 {
     if (engine.IsInprocInitialized())
         throw orx::ResultCodeException(kSource, __LINE__, orx::eAlreadyDone)
             << "ZAF SDK is already initialized. Call this function before "
                "ZAF_InitializeInprocMode";
 }
+
+namespace {
 
 // The options that still answer while ANTI_SPAM is off.
 bool AnswersWithoutAntiSpam(std::int32_t option)

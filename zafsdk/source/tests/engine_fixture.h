@@ -14,6 +14,7 @@
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/engine_calls.h"
 #include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/check_result.h"
 #include "zafsdk/zafsdk.h"
 #include <memory>
 
@@ -40,7 +41,17 @@ public:
     {
         applied.push_back(settings.level);
     }
+    // Answers every address as a spam source, as the reputation client does.
+    void CheckIpReputation(const char* address, zafsdk::CheckResult& result) override
+    {
+        checked_addresses.push_back(address);
+        result.detection_technology = "IP reputation";
+        result.status = SPAM;
+        result.rating = 100;
+        result.AddServiceHeader("spam ip-address");
+    }
     std::vector<std::int32_t> applied;
+    std::vector<std::string> checked_addresses;
 };
 
 // A working and a databases directory in a fresh folder, and an engine made on them.

@@ -1,0 +1,32 @@
+#include "zafsdk/source/ip_address.h"
+
+#include <algorithm>
+
+#include "oem/helpers/ip_endpoint.h"
+
+namespace zafsdk {
+
+void SetIp4Address(IpAddress& address, const std::uint8_t network_order[4]) noexcept
+{
+    std::reverse_copy(network_order, network_order + 4, address.address);
+    address.family = 4;
+}
+
+void SetIp6Address(IpAddress& address, const std::uint8_t network_order[16]) noexcept
+{
+    qd_sdk::Ip6Bytes bytes;
+    std::copy(network_order, network_order + 16, bytes.begin());
+    const qd_sdk::Ip6Bytes host_form = qd_sdk::NetworkToHostIp6(bytes);
+    std::copy(host_form.begin(), host_form.end(), address.address);
+    address.family = 6;
+}
+
+std::vector<std::uint8_t> NetworkOrderBytes(const IpAddress& address)
+{
+    const std::size_t size = address.family == 4 ? 4 : address.family == 6 ? 16 : 0;
+    std::vector<std::uint8_t> bytes(size);
+    std::reverse_copy(address.address, address.address + size, bytes.begin());
+    return bytes;
+}
+
+}  // namespace zafsdk
