@@ -5,6 +5,7 @@
 #include "orx/iobject_factory.h"
 #include "orx/iservice_locator.h"
 #include "orx/interface_list.h"
+#include "orx/object.h"
 #include "zaf_loader_base.h"
 
 namespace zaf_engine::loader {

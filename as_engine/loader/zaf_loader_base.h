@@ -12,7 +12,15 @@
 #include "orx/vector.h"
 #include "zaf_loader/izaf_loader.h"
 
+namespace hvn {
+template <class T>
+class SequenceOF;
+class ZafDllInfoFull;
+}  // namespace hvn
+
 namespace zaf_engine::loader {
+
+using PluginInfoList = hvn::SequenceOF<hvn::ZafDllInfoFull>;
 
 class CZafLoaderBase : public orx::ObjectRootEx<orx::AllocatorTracerLocatorStrategy> {
 public:
@@ -64,6 +72,17 @@ private:
     orx::result_t GiveBack(orx::IObject* object);
     // Removes the entry of `library` and hands its record to the caller, who closes it.
     std::unique_ptr<LoadedLibrary> TakeEntryOf(const LoadedLibrary* library);
+
+    orx::result_t CreateFromBaseFlow(const PluginBaseArgs* args, orx::clsid_t class_id,
+                                     orx::IObject** out);
+    orx::result_t CreateFromUpdateFlow(const PluginUpdateArgs* args, orx::IObject** out);
+    orx::result_t ExtractPluginInfoFromBase(const char16_t* base_path, PluginInfoList& list);
+    orx::result_t ExtractPluginInfoFromUpdate(const char16_t* update_folder,
+                                              PluginInfoList& list);
+    orx::result_t LoadLoaderFromUpdate(const PluginUpdateArgs* args, const PluginInfoList& list,
+                                       orx::IObject** out);
+    // One level-300 record of exactly `text` (and `more`, when given) through the tracer.
+    void TraceError(const char* text, const char* more = nullptr) const;
 
 
     // Guards the table: holders of one loader may be released on any thread while another
