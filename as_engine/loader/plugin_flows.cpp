@@ -69,28 +69,30 @@ void CZafLoaderBase::TraceError(const char* text, const char* more) const
         ORX_TRACE(GetTracer(), orx::kTraceError) << text;
 }
 
-orx::result_t CZafLoaderBase::ExtractPluginInfoFromBase(const char16_t* base_path,
-                                                        PluginInfoList& list)
+orx::result_t CZafLoaderBase::ExtractPluginInfo(PluginListReader reader, const char16_t* path,
+                                                PluginInfoList& list, const char* failure_line)
 {
-    const orx::string8_t path = NarrowUnitByUnit(base_path);
-    const int code = LoadDllInfoFromBase(allocation_, path.c_str(), list);
+    const orx::string8_t narrow = NarrowUnitByUnit(path);
+    const int code = reader(allocation_, narrow.c_str(), list);
     if (code != 0) {
-        TraceError("Error while extract plugin info from base");
+        TraceError(failure_line);
         return LoaderFailure(static_cast<std::uint32_t>(code));
     }
     return kLoaderSuccess;
 }
 
+orx::result_t CZafLoaderBase::ExtractPluginInfoFromBase(const char16_t* base_path,
+                                                        PluginInfoList& list)
+{
+    return ExtractPluginInfo(LoadDllInfoFromBase, base_path, list,
+                             "Error while extract plugin info from base");
+}
+
 orx::result_t CZafLoaderBase::ExtractPluginInfoFromUpdate(const char16_t* update_folder,
                                                           PluginInfoList& list)
 {
-    const orx::string8_t folder = NarrowUnitByUnit(update_folder);
-    const int code = LoadDllInfoFromUpdate(allocation_, folder.c_str(), list);
-    if (code != 0) {
-        TraceError("Error while extract plugin info from update");
-        return LoaderFailure(static_cast<std::uint32_t>(code));
-    }
-    return kLoaderSuccess;
+    return ExtractPluginInfo(LoadDllInfoFromUpdate, update_folder, list,
+                             "Error while extract plugin info from update");
 }
 
 orx::result_t CZafLoaderBase::CreateFromBase(const PluginBaseArgs* args, orx::clsid_t class_id,

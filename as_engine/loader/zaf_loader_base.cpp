@@ -138,6 +138,9 @@ orx::result_t CZafLoaderBase::LoadPlugin(const char16_t* path, orx::clsid_t clas
 
     {
         std::lock_guard<std::recursive_mutex> lock(plugins_mutex_);
+        // Room first: should it fail, the library is still this call's and outlives the object.
+        if (plugins_.size() == plugins_.capacity())
+            plugins_.reserve(plugins_.size() < 4 ? 4 : 2 * plugins_.size());
         plugins_.push_back(PluginEntry{object.get(), std::move(library)});
     }
     void* receiver = nullptr;

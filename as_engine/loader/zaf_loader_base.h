@@ -76,6 +76,11 @@ private:
     orx::result_t CreateFromBaseFlow(const PluginBaseArgs* args, orx::clsid_t class_id,
                                      orx::IObject** out);
     orx::result_t CreateFromUpdateFlow(const PluginUpdateArgs* args, orx::IObject** out);
+    // A reader of the plugin list (base file or update folder): 0, or an engine error code.
+    using PluginListReader = int (*)(const ZafAllocator* allocator, const char* path,
+                                     PluginInfoList& list);
+    orx::result_t ExtractPluginInfo(PluginListReader reader, const char16_t* path,
+                                    PluginInfoList& list, const char* failure_line);
     orx::result_t ExtractPluginInfoFromBase(const char16_t* base_path, PluginInfoList& list);
     orx::result_t ExtractPluginInfoFromUpdate(const char16_t* update_folder,
                                               PluginInfoList& list);

@@ -26,23 +26,59 @@ using zaf_engine::loader::kLemnisClassId;
 using zaf_engine::loader::kQuarantineClassId;
 
 #ifdef STANDIN_FAIL_FACTORY_EXPORT
-constexpr bool kFailFactoryExport = true;
+[[maybe_unused]] constexpr bool kFailFactoryExport = true;
 #else
-constexpr bool kFailFactoryExport = false;
+[[maybe_unused]] constexpr bool kFailFactoryExport = false;
 #endif
 #ifdef STANDIN_FAIL_CREATE_INSTANCE
-constexpr bool kFailCreateInstance = true;
+[[maybe_unused]] constexpr bool kFailCreateInstance = true;
 #else
-constexpr bool kFailCreateInstance = false;
+[[maybe_unused]] constexpr bool kFailCreateInstance = false;
 #endif
 #ifdef STANDIN_FAIL_SET_PARENT
-constexpr bool kFailSetParent = true;
+[[maybe_unused]] constexpr bool kFailSetParent = true;
 #else
-constexpr bool kFailSetParent = false;
+[[maybe_unused]] constexpr bool kFailSetParent = false;
 #endif
 
 // Factories and objects alive: the library may be closed when it is 0.
 std::atomic<int> live_objects{0};
+
+// Counts itself among the library's live objects, and its own references: the last Release
+// deletes it.
+class Counted {
+public:
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+protected:
+    Counted() { ++live_objects; }
+    virtual ~Counted() { --live_objects; }
+
+    std::uint32_t AddReference() { return ++refs_; }
+    std::uint32_t DropReference()
+    {
+        const std::uint32_t count = --refs_;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    // QueryInterface's answer for the interface found, null when it is not offered.
+    orx::result_t Answer(void* found, void** out)
+    {
+        if (!out)
+            return orx::eInvalidArg;
+        *out = found;
+        if (!found)
+            return orx::eNoInterface;
+        AddReference();
+        return orx::sOk;
+    }
+    std::uint32_t references() const { return refs_; }
+
+private:
+    std::atomic<std::uint32_t> refs_{1};
+};
 
 // The probe comes first, so that the object's identity differs from the addresses of its
 // plugin interfaces, as with any plugin built of several interfaces.
@@ -54,35 +90,22 @@ class PluginObject final : public standins::IEnginePluginProbe,
                            public IZAFEngineCompiler,
                            public IZAFLemnis,
                            public zaf_engine554::IZAFLemnis,
-                           public quarantine::IZAFQuarantine {
+                           public quarantine::IZAFQuarantine,
+                           private Counted {
 public:
-    explicit PluginObject(orx::clsid_t class_id) : class_id_(class_id) { ++live_objects; }
-    ~PluginObject() { --live_objects; }
+    explicit PluginObject(orx::clsid_t class_id) : class_id_(class_id) {}
 
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t count = --refs_;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
+    std::uint32_t AddRef() override { return AddReference(); }
+    std::uint32_t Release() override { return DropReference(); }
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override
     {
-        if (!out)
-            return orx::eInvalidArg;
-        *out = Find(iid);
-        if (!*out)
-            return orx::eNoInterface;
-        AddRef();
-        return orx::sOk;
+        return Answer(Find(iid), out);
     }
 
     orx::clsid_t ClassId() override { return class_id_; }
     orx::IObject* Parent() override { return parent_; }
     const EngineCallbackTable* CallbackTable() override { return callback_table; }
-    std::uint32_t References() override { return refs_; }
+    std::uint32_t References() override { return references(); }
 
     bool UseTableAllocator(std::uint32_t size) override
     {
@@ -158,34 +181,20 @@ private:
     }
 
     const orx::clsid_t class_id_;
-    std::atomic<std::uint32_t> refs_{1};
     orx::IObject* parent_ = nullptr;
 };
 
-class PluginFactory final : public orx::IObjectFactory {
+class PluginFactory final : public orx::IObjectFactory, private Counted {
 public:
-    explicit PluginFactory(orx::clsid_t class_id) : class_id_(class_id) { ++live_objects; }
-    ~PluginFactory() { --live_objects; }
+    explicit PluginFactory(orx::clsid_t class_id) : class_id_(class_id) {}
 
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t count = --refs_;
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    std::uint32_t AddRef() override { return AddReference(); }
+    std::uint32_t Release() override { return DropReference(); }
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override
     {
-        if (!out)
-            return orx::eInvalidArg;
-        if (iid != orx::IObject::interface_id && iid != orx::IObjectFactory::interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<orx::IObjectFactory*>(this);
-        return orx::sOk;
+        const bool offered =
+            iid == orx::IObject::interface_id || iid == orx::IObjectFactory::interface_id;
+        return Answer(offered ? static_cast<orx::IObjectFactory*>(this) : nullptr, out);
     }
 
     orx::result_t CreateInstance(orx::IServiceLocator* locator, orx::iid_t iid,
@@ -205,7 +214,6 @@ public:
 
 private:
     const orx::clsid_t class_id_;
-    std::atomic<std::uint32_t> refs_{1};
 };
 
 }  // namespace

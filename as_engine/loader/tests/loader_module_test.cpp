@@ -250,6 +250,7 @@ TEST_F(LoaderModuleTest, HoldersOfTheSlotsTheSdkUsesWorkOverTheStandInPlugin)
         ASSERT_EQ(plugin->QueryInterface(standins::IEnginePluginProbe::interface_id, &probe),
                   orx::sOk);
         auto* p = static_cast<standins::IEnginePluginProbe*>(probe);
+        EXPECT_EQ(p->Parent(), static_cast<orx::IObject*>(loader.get()));
         EXPECT_NE(p->CallbackTable(), nullptr);
         EXPECT_TRUE(p->UseTableAllocator(16));
         EXPECT_TRUE(p->TraceThroughTable(5, "plugin at work"));

@@ -127,6 +127,29 @@ TEST_F(BaseFlowTest, MissingInformationGivesNoPluginInfo)
     }
 }
 
+TEST_F(BaseFlowTest, PluginNameThatIsNotUtf8IsAConversionFailure)
+{
+    const std::u16string base =
+        Base(pl::List({pl::DllInfo({pl::LibraryId(pl::kLoaderKind), pl::UnsqueezeName("\xFF.so")})}));
+    orx::IObject* object = nullptr;
+    EXPECT_EQ(FromBase(base, plugin_dir.c_str(), &object), orx::eInvalidArg);
+    EXPECT_EQ(services.LinesAt(orx::kTraceError),
+              std::vector<std::string>{"Error during string converstion"});
+}
+
+TEST_F(BaseFlowTest, FolderOutsideTheBasicPlaneReachesThePlugin)
+{
+    const std::string emoji_folder = folder.File("plugins_\xF0\x9F\x98\x80");
+    std::filesystem::create_directory(emoji_folder);
+    std::filesystem::copy_file(PluginFile("engine_plugin"), emoji_folder + "/libengine_plugin.so");
+    const std::u16string base = BaseNaming("engine_plugin");
+    const std::u16string folder16 = Utf16(folder.path()) + u"/plugins_\U0001F600";
+    orx::IObject* object = nullptr;
+    ASSERT_EQ(FromBase(base, folder16.c_str(), &object), kLoaderSuccess);
+    EXPECT_TRUE(IsLoaded(emoji_folder + "/libengine_plugin.so"));
+    EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
+}
+
 TEST_F(BaseFlowTest, EmptyFolderIsAnExceptionOfTheStringAccess)
 {
     const std::u16string base = BaseNaming("engine_plugin");
@@ -266,6 +289,12 @@ TEST_F(UpdateFlowTest, FailuresTraceTheirLinesInOrder)
         {"temporary folder not writable", UpdateNaming("engine_plugin"), not_a_folder,
          LoaderFailure(ZAF_ERROR_WRITE),
          {"Something happened while unsqueezing data from updateZAF_ERROR_WRITE",
+          "Error while extracting loader library from update"}},
+        {"plugin name not UTF-8",
+         UpdateWith({pl::LibraryId(pl::kLoaderKind), pl::SqueezeName("engine.sqz"),
+                     pl::UnsqueezeName("\xFF.so")}),
+         NewFolder("temp"), LoaderFailure(ZAF_ERROR_INVALID_ARGUMENT),
+         {"Error during tempLoaderDir string conversion",
           "Error while extracting loader library from update"}},
         {"unpacked file not a library", garbage_update, NewFolder("temp"), orx::ePlatformError,
          {"Zaf engine loader interface creation failed",
