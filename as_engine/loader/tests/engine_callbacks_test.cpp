@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "ZUtils/zaf_log.h"
 #include "loader_services.h"
@@ -169,6 +171,34 @@ TEST_F(EngineCallbacksTest, AllocationCallbacksGoToTheFirstLoadersAllocator)
     EXPECT_EQ(allocation->realloc_fn(allocation->user_data, kept, 8), nullptr);
     EXPECT_TRUE(first.allocator.owns(kept));
     allocation->free_fn(allocation->user_data, kept);
+}
+
+// An allocator whose operations throw, as a C++ allocator may.
+class ThrowingAllocator final : public orx::IAllocator {
+public:
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    orx::result_t QueryInterface(orx::iid_t, void**) override { return orx::eNoInterface; }
+    void* Alloc(std::uint32_t) override { throw std::bad_alloc(); }
+    void* Realloc(void*, std::uint32_t) override { throw std::length_error("too long"); }
+    void Free(void*) override {}
+    std::uint32_t refs = 0;
+};
+
+TEST_F(EngineCallbacksTest, AllocatorExceptionsBecomeNullWithTheirLine)
+{
+    ThrowingAllocator throwing;
+    {
+        GContextHolder loader(&throwing, &first.tracer);
+        const ZafAllocator* allocation = loader.table()->allocation;
+        EXPECT_EQ(allocation->malloc_fn(allocation->user_data, 8), nullptr);
+        EXPECT_EQ(allocation->realloc_fn(allocation->user_data, nullptr, 8), nullptr);
+        EXPECT_TRUE(first.Traced(orx::kTraceError,
+                                 "Exception in (ORXMalloc), content (std::bad_alloc)"))
+            << first.tracer.joined();
+        EXPECT_TRUE(first.Traced(orx::kTraceError, "Exception in (ORXRealloc), content (too long)"));
+    }
+    EXPECT_EQ(throwing.refs, 0u);
 }
 
 TEST_F(EngineCallbacksTest, SizesBeyondTheAllocatorsRangeAreRefused)

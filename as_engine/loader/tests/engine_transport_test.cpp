@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,14 @@ public:
         seen_service.assign(service.data(), service.size());
         seen_request.assign(request.begin(), request.end());
         seen_timeout = timeout;
+        if (throws)
+            throw std::runtime_error("facade broke");
         response->append(answer.begin(), answer.end());
         return result;
     }
 
     orx::result_t result = orx::sOk;
+    bool throws = false;
     std::vector<std::uint8_t> answer;
     std::string seen_service;
     std::vector<std::uint8_t> seen_request;
@@ -78,11 +82,14 @@ public:
     std::uint32_t IsSendingDisabled() override { return disabled; }
     orx::result_t Send(const ByteVector& statistics) override
     {
+        if (throws)
+            throw std::runtime_error("statistics broke");
         sent.emplace_back(statistics.begin(), statistics.end());
         return result;
     }
 
     std::uint32_t disabled = 0;
+    bool throws = false;
     orx::result_t result = orx::sOk;
     std::vector<std::vector<std::uint8_t>> sent;
 };
@@ -268,6 +275,19 @@ TEST_F(CloudTransportTest, MissingArgumentsOrFacadeGiveInvalidArgument)
               kTransportInvalidArgument);
     services.locator.Forget(IHvnClientFacade::interface_id);
     EXPECT_EQ(Request("x"), kTransportInvalidArgument);
+    EXPECT_EQ(buffer.data, nullptr);
+}
+
+TEST_F(CloudTransportTest, ExceptionsOfTheFacadeBecomeNoMemoryWithTheirLine)
+{
+    facade.throws = true;
+    EXPECT_EQ(Request("x"), kTransportNoMemory);
+    EXPECT_TRUE(Traced(orx::kTraceError,
+                       "Exception in (ORXCloudTransportCallback), content (facade broke)"));
+    statistics.throws = true;
+    EXPECT_EQ(ORXCloudTransportNotifyCallback(&context, "abc", 3), kTransportNoMemory);
+    EXPECT_TRUE(Traced(orx::kTraceError,
+                       "Exception in (ORXCloudTransportNotifyCallback), content: statistics broke"));
     EXPECT_EQ(buffer.data, nullptr);
 }
 
