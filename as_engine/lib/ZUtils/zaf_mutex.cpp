@@ -15,7 +15,7 @@ timespec DeadlineAfter(std::uint32_t milliseconds)
     gettimeofday(&now, nullptr);
     timespec deadline{};
     deadline.tv_sec = now.tv_sec + milliseconds / 1000;
-    deadline.tv_nsec = now.tv_usec * 1000L + static_cast<long>(milliseconds % 1000) * 1000000L;
+    deadline.tv_nsec = static_cast<long>(now.tv_usec) * 1000L + static_cast<long>(milliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= kNanosPerSecond) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= kNanosPerSecond;

@@ -133,7 +133,7 @@ TEST_F(ZafMutexTest, DeadlineInThePastOnAHeldMutexIsBusy)
     gettimeofday(&now, nullptr);
     const timespec passed{now.tv_sec - 1, 0};
     EXPECT_EQ(zaf_mutex_lock_until(mutex_, &passed), ZAF_MUTEX_BUSY);
-    const timespec soon{now.tv_sec, now.tv_usec * 1000L};
+    const timespec soon{now.tv_sec, static_cast<long>(now.tv_usec) * 1000L};
     EXPECT_EQ(zaf_mutex_lock_until(mutex_, &soon), ZAF_MUTEX_BUSY);
 }
 
