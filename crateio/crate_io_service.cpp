@@ -23,6 +23,11 @@ const char16_t* EndOfText(const char16_t* text)
 
 }  // namespace
 
+// Interface table, allocator, tracer, locator, second interface table, count.
+#if defined(__i386__)
+static_assert(sizeof(orx::Object<CrateIOService, orx::LocatorObjectFactory>) == 24);
+#endif
+
 orx::result_t CrateIOService::OpenFile(const char16_t* path, std::uint32_t mode, std::uint32_t,
                                        orx::IIO** out)
 {
@@ -55,7 +60,8 @@ orx::result_t CrateIOService::OpenFileForwarded(const char16_t* path, std::uint3
     return self->OpenFile(path, mode, reserved, out);
 }
 
-orx::result_t CrateIOService::UnpackIfPacked(orx::IIO* in, orx::IIO** out)
+template <class Finish>
+orx::result_t CrateIOService::WithUnsqueezedInput(orx::IIO* in, orx::IIO** out, Finish finish)
 {
     if (!in || !out)
         return orx::eInvalidArg;
@@ -65,11 +71,17 @@ orx::result_t CrateIOService::UnpackIfPacked(orx::IIO* in, orx::IIO** out)
         if (orx::Failed(read))
             return read;
         ByteVector content;
-        if (Unsqueeze(raw, content, GetTracer()) == orx::sOk) {
-            if (content.empty())
-                return orx::eUnspecifiedError;
-            return CreateMemoryIO(GetServiceLocator(), content, out);
-        }
+        const bool unpacked = Unsqueeze(raw, content, GetTracer()) == orx::sOk;
+        return finish(raw, content, unpacked);
+    });
+}
+
+orx::result_t CrateIOService::UnpackIfPacked(orx::IIO* in, orx::IIO** out)
+{
+    return WithUnsqueezedInput(in, out, [&](ByteVector& raw, ByteVector& content, bool unpacked) {
+        if (unpacked)
+            return content.empty() ? orx::eUnspecifiedError
+                                   : CreateMemoryIO(GetServiceLocator(), content, out);
         if (raw.empty())
             return orx::eUnspecifiedError;
         // Only an input that is no container at all is handed on as it is: a damaged container
@@ -85,17 +97,9 @@ orx::result_t CrateIOService::UnpackIfPacked(orx::IIO* in, orx::IIO** out)
 
 orx::result_t CrateIOService::Unpack(orx::IIO* in, orx::IIO** out)
 {
-    if (!in || !out)
-        return orx::eInvalidArg;
-    return orx::CallGuarded([&] {
-        ByteVector raw;
-        const orx::result_t read = ReadWholeIO(in, raw);
-        if (orx::Failed(read))
-            return read;
-        ByteVector content;
-        if (Unsqueeze(raw, content, GetTracer()) != orx::sOk)
-            return orx::eUnspecifiedError;
-        return CreateMemoryIO(GetServiceLocator(), content, out);
+    return WithUnsqueezedInput(in, out, [&](ByteVector&, ByteVector& content, bool unpacked) {
+        return unpacked ? CreateMemoryIO(GetServiceLocator(), content, out)
+                        : orx::eUnspecifiedError;
     });
 }
 

@@ -5,6 +5,7 @@
 #include "orx/interface_list.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
+#include "unsqueeze.h"
 
 namespace crateio {
 
@@ -27,6 +28,12 @@ public:
 protected:
     explicit CrateIOService(orx::IServiceLocator* locator) : ObjectRootEx(locator) {}
     ~CrateIOService() = default;
+
+private:
+    // Checks the arguments, reads `in` whole into a raw buffer (a failure is the result) and
+    // unsqueezes it; finish(raw, content, unpacked) gives the result. Nothing thrown gets out.
+    template <class Finish>
+    orx::result_t WithUnsqueezedInput(orx::IIO* in, orx::IIO** out, Finish finish);
 };
 
 // The module's class switch: the class factory of CrateIOService for kCrateIOServiceClassId.

@@ -5,6 +5,11 @@
 
 namespace crateio {
 
+// Interface table, allocator, tracer, locator, the data vector, position, count.
+#if defined(__i386__)
+static_assert(sizeof(orx::Object<MemoryIO, orx::LocatorObjectFactory>) == 40);
+#endif
+
 void MemoryIO::AdoptBuffer(ByteVector& data) noexcept
 {
     data_.swap(data);

@@ -13,8 +13,12 @@ constexpr std::uint32_t kDefaultTimeout = 5000;
 
 }  // namespace
 
-HostResolver::HostResolver(orx::IServiceLocator* locator, const AddressLookup& lookup)
-    : ObjectRootEx(locator), lookup_(lookup)
+// The service holder and the count, behind the interface table: no state of its own.
+#if defined(__i386__)
+static_assert(sizeof(orx::Object<HostResolver, orx::LocatorObjectFactory>) == 20);
+#endif
+
+HostResolver::HostResolver(orx::IServiceLocator* locator) : ObjectRootEx(locator)
 {
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
         << "nmwire\tHostResolver::HostResolver: " << orx::AddressText{this};
@@ -35,7 +39,7 @@ orx::result_t HostResolver::Resolve(const orx::string8_t& host, AddressTexts& ou
 orx::result_t HostResolver::Resolve(const orx::string8_t& host, AddressTexts& out, std::uint32_t)
 {
     // Running out of memory for a text is a result, like every other failure.
-    return orx::CallGuarded([&] { return ResolveWorker(host, out, GetTracer(), lookup_); });
+    return orx::CallGuarded([&] { return ResolveWorker(host, out, GetTracer(), Lookup()); });
 }
 
 orx::result_t HostResolver::Resolve(const orx::string8_t& host, std::uint32_t timeout,

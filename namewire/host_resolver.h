@@ -28,12 +28,11 @@ public:
                           void* reserved) override;
 
 protected:
-    explicit HostResolver(orx::IServiceLocator* locator,
-                          const AddressLookup& lookup = SystemAddressLookup());
+    explicit HostResolver(orx::IServiceLocator* locator);
     ~HostResolver();
 
-private:
-    const AddressLookup& lookup_;
+    // The resolver functions the lookups go through: the system's.
+    virtual const AddressLookup& Lookup() const { return SystemAddressLookup(); }
 };
 
 // The module's class switch: the class factory of HostResolver for kHostResolverClassId.

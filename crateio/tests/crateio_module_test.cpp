@@ -1,24 +1,18 @@
 // libcrateio as a host meets it: opened by its file name with dlopen, used only through its two
 // exports and the interfaces they hand out.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "crateio/icrate_io.h"
 #include "orx/iallocator.h"
 #include "orx/iobject_factory.h"
 #include "orx/itracer.h"
-#include "orx/module_entry.h"
 #include "orx/objptr.h"
-#include "orx_test/capturing_tracer.h"
-#include "orx_test/counting_allocator.h"
-#include "orx_test/expectations.h"
+#include "orx_test/loaded_module.h"
 #include "orx_test/memory_stream.h"
-#include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 #include "squeeze_fixture.h"
 
@@ -31,56 +25,11 @@ using crateio_test::BytesOf;
 using crateio_test::TextOf;
 using orx::objptr_t;
 
-using CanUnload = orx::result_t (*)();
-
 constexpr orx::clsid_t kClassId = 0xF8A6F064;
 
-class CrateIOModuleTest : public ::testing::Test {
+class CrateIOModuleTest : public orx_test::ModuleTest {
 protected:
-    void SetUp() override
-    {
-        locator.Provide(orx::IAllocator::service_id, &allocator);
-        locator.Provide(orx::ITracer::service_id, &tracer);
-        module = dlopen(CRATEIO_MODULE_DIR "/libcrateio.so", RTLD_NOW);
-        ASSERT_NE(module, nullptr) << dlerror();
-        get_factory =
-            reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
-        can_unload = reinterpret_cast<CanUnload>(dlsym(module, "orxCanUnloadModule"));
-        ASSERT_NE(get_factory, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-        ASSERT_EQ(can_unload(), 0);
-    }
-
-    void TearDown() override
-    {
-        if (module) {
-            EXPECT_EQ(can_unload(), 0) << "the test left an object of the module alive";
-            dlclose(module);
-        }
-        orx_test::ExpectCleanAllocator(allocator);
-        EXPECT_EQ(tracer.refs(), 0u);
-        EXPECT_EQ(locator.refs(), 0u);
-    }
-
-    objptr_t<orx::IObjectFactory> Factory()
-    {
-        objptr_t<orx::IObjectFactory> factory;
-        EXPECT_EQ(get_factory(&locator, kClassId, factory.Ref()), orx::sOk);
-        return factory;
-    }
-
-    template <class I>
-    objptr_t<I> Create()
-    {
-        objptr_t<I> object;
-        objptr_t<orx::IObjectFactory> factory = Factory();
-        if (factory) {
-            EXPECT_EQ(factory->CreateInstance(&locator, I::interface_id,
-                                              reinterpret_cast<void**>(object.Ref())),
-                      orx::sOk);
-        }
-        return object;
-    }
+    CrateIOModuleTest() : ModuleTest(CRATEIO_MODULE_DIR "/libcrateio.so", kClassId) {}
 
     // The whole content of a returned stream, read as the engines read it.
     static std::string Content(orx::IIO* stream)
@@ -96,26 +45,19 @@ protected:
         EXPECT_EQ(read, size);
         return bytes;
     }
-
-    orx_test::CountingAllocator allocator;
-    orx_test::CapturingTracer tracer;
-    orx_test::ScriptableLocator locator;
-    void* module = nullptr;
-    orx::ObjectFactoryEntry get_factory = nullptr;
-    CanUnload can_unload = nullptr;
 };
 
 TEST_F(CrateIOModuleTest, ServesOnlyItsClass)
 {
     auto* sentinel = reinterpret_cast<orx::IObjectFactory*>(&locator);
     orx::IObjectFactory* out = sentinel;
-    EXPECT_EQ(get_factory(&locator, 0x12345678, &out), orx::eNotImplemented);
+    EXPECT_EQ(module.GetObjectFactory(&locator, 0x12345678, &out), orx::eNotImplemented);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 
     objptr_t<orx::IObjectFactory> factory = Factory();
     ASSERT_TRUE(factory);
-    EXPECT_EQ(can_unload(), 1);
+    EXPECT_EQ(module.CanUnload(), 1);
     void* again = nullptr;
     ASSERT_EQ(factory->QueryInterface(0, &again), orx::sOk);
     EXPECT_EQ(again, factory.get());
@@ -123,7 +65,7 @@ TEST_F(CrateIOModuleTest, ServesOnlyItsClass)
     EXPECT_EQ(factory->QueryInterface(ICrateIO::interface_id, &again), orx::eNoInterface);
     EXPECT_EQ(again, nullptr);
     factory.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 }
 
 TEST_F(CrateIOModuleTest, CreatesTheServiceUnderBothInterfaces)
@@ -156,7 +98,7 @@ TEST_F(CrateIOModuleTest, AnUnknownInterfaceUndoesTheCreation)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(allocator.live_blocks(), 0u);
     factory.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 }
 
 TEST_F(CrateIOModuleTest, CreationWithoutItsServicesFails)
@@ -188,10 +130,10 @@ TEST_F(CrateIOModuleTest, AStreamKeepsTheModuleInUseAfterTheService)
     objptr_t<orx::IIO> stream;
     ASSERT_EQ(service->UnpackIfPacked(&input, stream.Ref()), orx::sOk);
     service.reset();
-    EXPECT_EQ(can_unload(), 1);
+    EXPECT_EQ(module.CanUnload(), 1);
     EXPECT_EQ(Content(stream.get()), "database");
     stream.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
     EXPECT_EQ(input.refs(), 0u);
 }
 
@@ -205,6 +147,8 @@ struct ServiceCase {
     std::string content;
     std::vector<std::string> traces;
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
 
 class CrateIOServiceResults : public CrateIOModuleTest,
                               public ::testing::WithParamInterface<ServiceCase> {};
@@ -237,22 +181,12 @@ std::u16string Utf16(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string WriteFile(const orx_test::TempFolder& folder, const std::string& name,
-                      const Bytes& bytes)
-{
-    const std::string path = folder.File(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 // OpenFile (or its forwarding twin) on a file holding `bytes`.
 template <bool kForwarded = false>
 auto OpenFileHolding(Bytes bytes)
 {
     return [bytes](ICrateIO* s, const orx_test::TempFolder& folder, orx::IIO** out) {
-        const std::u16string path = Utf16(WriteFile(folder, "base.sqz", bytes));
+        const std::u16string path = Utf16(crateio_test::WriteFile(folder.File("base.sqz"), bytes));
         return kForwarded ? s->OpenFileForwarded(path.c_str(), 1, 0, out)
                           : s->OpenFile(path.c_str(), 1, 0, out);
     };
@@ -333,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"open_path_up_to_its_first_zero_unit",
                     [](ICrateIO* s, const orx_test::TempFolder& folder, orx::IIO** out) {
                         const std::u16string path =
-                            Utf16(WriteFile(folder, "base.sqz", kBase)) + u'\0' + u"/ignored";
+                            Utf16(crateio_test::WriteFile(folder.File("base.sqz"), kBase)) + u'\0' + u"/ignored";
                         return s->OpenFile(path.c_str(), 1, 0, out);
                     },
                     orx::sOk, true, "phishing masks", {}},

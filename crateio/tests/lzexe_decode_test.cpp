@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "squeeze_fixture.h"
@@ -66,6 +67,8 @@ struct DecodeCase {
     std::uint32_t capacity;
     Bytes expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class LzexeDecodeCases : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -141,6 +144,8 @@ struct RefusedCase {
     Bytes packed;
     std::uint32_t capacity;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class LzexeDecodeRefused : public ::testing::TestWithParam<RefusedCase> {};
 

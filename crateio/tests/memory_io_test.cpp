@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "orx/iallocator.h"
@@ -13,18 +14,12 @@
 #include "orx_test/counting_allocator.h"
 #include "orx_test/expectations.h"
 #include "orx_test/scriptable_locator.h"
+#include "squeeze_fixture.h"
 
 namespace {
 
 using crateio::ByteVector;
 using orx::objptr_t;
-
-ByteVector Vector(const std::string& bytes)
-{
-    ByteVector vector;
-    vector.append(bytes.begin(), bytes.end());
-    return vector;
-}
 
 class MemoryIOTest : public ::testing::Test {
 protected:
@@ -37,7 +32,7 @@ protected:
 
     objptr_t<orx::IIO> Make(const std::string& bytes)
     {
-        ByteVector data = Vector(bytes);
+        ByteVector data = crateio_test::VectorOf(crateio_test::BytesOf(bytes));
         objptr_t<orx::IIO> stream;
         EXPECT_EQ(crateio::CreateMemoryIO(&locator, data, stream.Ref()), orx::sOk);
         EXPECT_TRUE(data.empty());
@@ -91,6 +86,8 @@ struct SeekCase {
     orx::result_t result;
     std::int64_t position;  // after the call; the stream starts at 2 of 4 bytes
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryIOSeek : public MemoryIOTest, public ::testing::WithParamInterface<SeekCase> {};
 
@@ -215,7 +212,7 @@ TEST_F(MemoryIOTest, CreationFailuresLeaveTheBufferAndOut)
         own_locator.Provide(orx::IAllocator::service_id, &own_allocator);
         own_locator.Provide(orx::ITracer::service_id, &own_tracer);
         row.arrange(own_locator, own_allocator);
-        ByteVector data = Vector("payload");
+        ByteVector data = crateio_test::VectorOf(crateio_test::BytesOf("payload"));
         orx::IIO* out = reinterpret_cast<orx::IIO*>(&data);
         EXPECT_EQ(crateio::CreateMemoryIO(&own_locator, data, &out), row.result) << row.name;
         EXPECT_EQ(out, reinterpret_cast<orx::IIO*>(&data)) << row.name;

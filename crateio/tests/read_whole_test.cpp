@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -104,11 +103,7 @@ class LoadFileTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const Bytes& bytes)
     {
-        const std::string path = folder.File(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return crateio_test::WriteFile(folder.File(name), bytes);
     }
 
     orx_test::TempFolder folder;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "orx_test/capturing_tracer.h"
@@ -19,18 +20,6 @@ using crateio_test::ContainerOf;
 using crateio_test::FileRecord;
 using crateio_test::PutLe32;
 
-ByteVector Vector(const Bytes& bytes)
-{
-    ByteVector vector;
-    vector.append(bytes.begin(), bytes.end());
-    return vector;
-}
-
-Bytes BytesIn(const ByteVector& vector)
-{
-    return Bytes(vector.begin(), vector.end());
-}
-
 const Bytes kContent = BytesOf("the deterministic anti-phishing base");
 const Bytes kUntouched = BytesOf("left as it was");
 
@@ -40,16 +29,18 @@ struct RefusedContainer {
     const char* trace;
 };
 
+void PrintTo(const RefusedContainer& c, std::ostream* os) { *os << c.name; }
+
 class UnsqueezeRefuses : public ::testing::TestWithParam<RefusedContainer> {};
 
 TEST_P(UnsqueezeRefuses, TracesItsReasonAndLeavesTheOutput)
 {
     const RefusedContainer& c = GetParam();
     orx_test::CapturingTracer tracer;
-    ByteVector input = Vector(c.make());
-    ByteVector output = Vector(kUntouched);
+    ByteVector input = crateio_test::VectorOf(c.make());
+    ByteVector output = crateio_test::VectorOf(kUntouched);
     EXPECT_EQ(Unsqueeze(input, output, &tracer), orx::sFalse);
-    EXPECT_EQ(BytesIn(output), kUntouched);
+    EXPECT_EQ(crateio_test::BytesIn(output), kUntouched);
     const std::vector<orx_test::TracedLine> lines = tracer.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, orx::kTraceError);
@@ -187,10 +178,10 @@ TEST(Unsqueeze, GivesTheContentOfTheRecord)
     for (crateio_test::Encoder encode :
          {crateio_test::EncodeLiterals, crateio_test::EncodeWithMatches}) {
         orx_test::CapturingTracer tracer;
-        ByteVector input = Vector(ContainerOf(kContent, "bases/phish.db", encode));
-        ByteVector output = Vector(kUntouched);
+        ByteVector input = crateio_test::VectorOf(ContainerOf(kContent, "bases/phish.db", encode));
+        ByteVector output = crateio_test::VectorOf(kUntouched);
         EXPECT_EQ(Unsqueeze(input, output, &tracer), orx::sOk);
-        EXPECT_EQ(BytesIn(output), kContent);
+        EXPECT_EQ(crateio_test::BytesIn(output), kContent);
         EXPECT_EQ(output.allocator(), nullptr);
         EXPECT_TRUE(tracer.lines().empty());
     }
@@ -208,10 +199,10 @@ TEST(Unsqueeze, RecordShapesAtTheEdges)
         {"name_only_header", RecordWithNameSize(0, 0, {}), {}},
     };
     for (const auto& row : table) {
-        ByteVector input = Vector(Container(row.record));
-        ByteVector output = Vector(kUntouched);
+        ByteVector input = crateio_test::VectorOf(Container(row.record));
+        ByteVector output = crateio_test::VectorOf(kUntouched);
         EXPECT_EQ(Unsqueeze(input, output, nullptr), orx::sOk) << row.name;
-        EXPECT_EQ(BytesIn(output), row.content) << row.name;
+        EXPECT_EQ(crateio_test::BytesIn(output), row.content) << row.name;
     }
 }
 
@@ -221,12 +212,12 @@ TEST(Unsqueeze, DropsTrailingBytesFromTheInput)
     Bytes padded = container;
     const Bytes tail = crateio_test::PseudoRandomBytes(100, 5);
     padded.insert(padded.end(), tail.begin(), tail.end());
-    ByteVector input = Vector(padded);
+    ByteVector input = crateio_test::VectorOf(padded);
     ByteVector output;
     EXPECT_EQ(Unsqueeze(input, output, nullptr), orx::sOk);
-    EXPECT_EQ(BytesIn(output), kContent);
+    EXPECT_EQ(crateio_test::BytesIn(output), kContent);
     EXPECT_EQ(input.size(), padded.size() - 100);
-    EXPECT_EQ(BytesIn(input), container);
+    EXPECT_EQ(crateio_test::BytesIn(input), container);
 }
 
 TEST(Unsqueeze, InputStaysCutWhenALaterStepFails)
@@ -235,17 +226,17 @@ TEST(Unsqueeze, InputStaysCutWhenALaterStepFails)
     PutLe32(container, crateio_test::kCrcAt, 0);
     const Bytes cut = container;
     container.insert(container.end(), 5, 0xAB);
-    ByteVector input = Vector(container);
+    ByteVector input = crateio_test::VectorOf(container);
     ByteVector output;
     EXPECT_EQ(Unsqueeze(input, output, nullptr), orx::sFalse);
-    EXPECT_EQ(BytesIn(input), cut);
+    EXPECT_EQ(crateio_test::BytesIn(input), cut);
     EXPECT_TRUE(output.empty());
 }
 
 TEST(Unsqueeze, TracesOnlyWhatTheTracerAccepts)
 {
     orx_test::CapturingTracer tracer(orx::kTraceCritical);
-    ByteVector input = Vector(Bytes(5, 0));
+    ByteVector input = crateio_test::VectorOf(Bytes(5, 0));
     ByteVector output;
     EXPECT_EQ(Unsqueeze(input, output, &tracer), orx::sFalse);
     EXPECT_TRUE(tracer.lines().empty());

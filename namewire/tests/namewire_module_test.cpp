@@ -1,8 +1,6 @@
 // libnamewire as a host meets it: opened by its file name with dlopen, used only through its two
 // exports and the resolver they hand out. Lookups stay on this machine: the local host name,
 // numeric addresses, and a name the system resolver refuses before it sends any query.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,46 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "address_texts.h"
 #include "namewire/ihost_resolver.h"
 #include "orx/iallocator.h"
 #include "orx/iobject_factory.h"
 #include "orx/itracer.h"
-#include "orx/module_entry.h"
 #include "orx/objptr.h"
-#include "orx_test/capturing_tracer.h"
-#include "orx_test/counting_allocator.h"
-#include "orx_test/expectations.h"
-#include "orx_test/scriptable_locator.h"
+#include "orx_test/loaded_module.h"
 
 namespace {
 
 using namewire::AddressTexts;
+using namewire_test::Plain;
+using namewire_test::Texts;
 using namewire::IHostResolver;
 using orx::objptr_t;
-
-using CanUnload = orx::result_t (*)();
 
 constexpr orx::clsid_t kClassId = 0xEB5102DC;
 
 // A label longer than 63 characters: no query can be built for it, so the lookup fails with
 // "no such name" inside the process.
 const std::string kUnresolvableName = std::string(64, 'x') + ".invalid";
-
-std::vector<std::string> Plain(const AddressTexts& texts)
-{
-    std::vector<std::string> plain;
-    for (const orx::string8_t& text : texts)
-        plain.emplace_back(text.c_str(), text.size());
-    return plain;
-}
-
-AddressTexts Texts(std::initializer_list<const char*> texts)
-{
-    AddressTexts out;
-    for (const char* text : texts)
-        out.emplace_back(text);
-    return out;
-}
 
 std::string AddressOf(const void* object)
 {
@@ -58,71 +37,27 @@ std::string AddressOf(const void* object)
     return text.str();
 }
 
-class NamewireModuleTest : public ::testing::Test {
+class NamewireModuleTest : public orx_test::ModuleTest {
 protected:
-    void SetUp() override
-    {
-        locator.Provide(orx::IAllocator::service_id, &allocator);
-        locator.Provide(orx::ITracer::service_id, &tracer);
-        module = dlopen(NAMEWIRE_MODULE_DIR "/libnamewire.so", RTLD_NOW);
-        ASSERT_NE(module, nullptr) << dlerror();
-        get_factory =
-            reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
-        can_unload = reinterpret_cast<CanUnload>(dlsym(module, "orxCanUnloadModule"));
-        ASSERT_NE(get_factory, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-        ASSERT_EQ(can_unload(), 0);
-    }
-
-    void TearDown() override
-    {
-        if (module) {
-            EXPECT_EQ(can_unload(), 0) << "the test left an object of the module alive";
-            dlclose(module);
-        }
-        orx_test::ExpectCleanAllocator(allocator);
-        EXPECT_EQ(tracer.refs(), 0u);
-        EXPECT_EQ(locator.refs(), 0u);
-    }
-
-    objptr_t<orx::IObjectFactory> Factory()
-    {
-        objptr_t<orx::IObjectFactory> factory;
-        EXPECT_EQ(get_factory(&locator, kClassId, factory.Ref()), orx::sOk);
-        return factory;
-    }
+    NamewireModuleTest() : ModuleTest(NAMEWIRE_MODULE_DIR "/libnamewire.so", kClassId) {}
 
     objptr_t<IHostResolver> Create(orx::iid_t iid = IHostResolver::interface_id)
     {
-        objptr_t<IHostResolver> resolver;
-        objptr_t<orx::IObjectFactory> factory = Factory();
-        if (factory) {
-            EXPECT_EQ(factory->CreateInstance(&locator, iid,
-                                              reinterpret_cast<void**>(resolver.Ref())),
-                      orx::sOk);
-        }
-        return resolver;
+        return ModuleTest::Create<IHostResolver>(iid);
     }
-
-    orx_test::CountingAllocator allocator;
-    orx_test::CapturingTracer tracer;
-    orx_test::ScriptableLocator locator;
-    void* module = nullptr;
-    orx::ObjectFactoryEntry get_factory = nullptr;
-    CanUnload can_unload = nullptr;
 };
 
 TEST_F(NamewireModuleTest, ServesOnlyItsClass)
 {
     auto* sentinel = reinterpret_cast<orx::IObjectFactory*>(&locator);
     orx::IObjectFactory* out = sentinel;
-    EXPECT_EQ(get_factory(&locator, 0xF8A6F064, &out), orx::eNotImplemented);
+    EXPECT_EQ(module.GetObjectFactory(&locator, 0xF8A6F064, &out), orx::eNotImplemented);
     EXPECT_EQ(out, nullptr);
     objptr_t<orx::IObjectFactory> factory = Factory();
     ASSERT_TRUE(factory);
-    EXPECT_EQ(can_unload(), 1);
+    EXPECT_EQ(module.CanUnload(), 1);
     factory.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 }
 
 TEST_F(NamewireModuleTest, AnInterfaceOtherThanTheResolversUndoesTheCreation)
@@ -135,7 +70,7 @@ TEST_F(NamewireModuleTest, AnInterfaceOtherThanTheResolversUndoesTheCreation)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(allocator.live_blocks(), 0u);
     factory.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 }
 
 TEST_F(NamewireModuleTest, CreationWithoutATracerGivesTheLocatorsCode)
@@ -165,7 +100,7 @@ TEST_F(NamewireModuleTest, AnswersItsThreeIdsAndZeroWithOnePointer)
         void* out = &out;
         EXPECT_EQ(resolver->QueryInterface(0x80077A33, &out), orx::eNoInterface);
         EXPECT_EQ(out, nullptr);
-        EXPECT_EQ(can_unload(), 1);
+        EXPECT_EQ(module.CanUnload(), 1);
     }
 }
 

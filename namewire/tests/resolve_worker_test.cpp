@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "address_texts.h"
 #include "host_resolver.h"
 #include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
@@ -24,6 +26,8 @@
 namespace {
 
 using namewire::AddressTexts;
+using namewire_test::Plain;
+using namewire_test::Texts;
 using namewire::ResolveWorker;
 
 // One address record: the socket address as the resolver hands it out.
@@ -108,22 +112,6 @@ void ScriptedRelease(addrinfo* list)
 
 const namewire::AddressLookup kScripted{&ScriptedGet, &ScriptedRelease};
 
-AddressTexts Texts(std::initializer_list<const char*> texts)
-{
-    AddressTexts out;
-    for (const char* text : texts)
-        out.emplace_back(text);
-    return out;
-}
-
-std::vector<std::string> Plain(const AddressTexts& texts)
-{
-    std::vector<std::string> plain;
-    for (const orx::string8_t& text : texts)
-        plain.emplace_back(text.c_str(), text.size());
-    return plain;
-}
-
 class ResolveWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override { script = Script{}; }
@@ -199,6 +187,8 @@ struct FailureCase {
     orx::result_t expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ResolveWorkerFailures : public ResolveWorkerTest,
                               public ::testing::WithParamInterface<FailureCase> {};
 
@@ -244,8 +234,10 @@ TEST_F(ResolveWorkerTest, ReleasesTheListWhenATextCannotBeStored)
 // A resolver over the scripted lookup, made as the module makes its resolvers.
 class ScriptedResolver : public namewire::HostResolver {
 protected:
-    explicit ScriptedResolver(orx::IServiceLocator* locator) : HostResolver(locator, kScripted) {}
+    explicit ScriptedResolver(orx::IServiceLocator* locator) : HostResolver(locator) {}
     ~ScriptedResolver() = default;
+
+    const namewire::AddressLookup& Lookup() const override { return kScripted; }
 };
 
 TEST_F(ResolveWorkerTest, AResolverTurnsRunningOutOfMemoryIntoAResult)

@@ -209,8 +209,29 @@ fstorage_section* FindOwn(fstorage_storage* storage, std::uint32_t id)
 // Edits need a root connected for reading and writing; clones only read.
 bool Editable(const fstorage_section* section)
 {
-    return section && !section->storage->parent &&
-           section->storage->mode == FSTORAGE_MODE_READ_WRITE;
+    return !section->storage->parent && section->storage->mode == FSTORAGE_MODE_READ_WRITE;
+}
+
+// The checks a section edit starts with. An edit that replaces the data first drops a block the
+// section does not own (the caller's, or one served in place).
+std::int32_t StartEdit(fstorage_section* section, const void* bytes, std::uint32_t length, const char* function,
+                       bool replaces_data)
+{
+    if (!section)
+        return FSTORAGE_ERROR_INVALID_PARAMS;
+    std::int32_t refused = FSTORAGE_OK;
+    if (!Editable(section))
+        refused = FSTORAGE_ERROR_INVALID_MODE;
+    else if (!bytes && length > 0)
+        refused = FSTORAGE_ERROR_INVALID_PARAMS;
+    if (refused != FSTORAGE_OK) {
+        section->storage->last_error = refused;
+        log_error("%s: %s", function, CodeName(refused));
+        return refused;
+    }
+    if (replaces_data && section->data && !(section->flags & FSTORAGE_SECTION_OWNED))
+        FreeSectionData(section->storage, section);
+    return FSTORAGE_OK;
 }
 
 // ---- Header and table ---------------------------------------------------------------------
@@ -1132,11 +1153,9 @@ std::uint8_t* fstorage_section_ptr(fstorage_section* section, std::uint32_t offs
 
 std::int32_t fstorage_section_set_data(fstorage_section* section, void* block, std::uint32_t size)
 {
-    if (!Editable(section))
-        return section ? Fail(section->storage, FSTORAGE_ERROR_INVALID_MODE, "fstorage_section_set_data: FSTORAGE_ERROR_INVALID_MODE")
-                       : FSTORAGE_ERROR_INVALID_PARAMS;
-    if (!block && size > 0)
-        return Fail(section->storage, FSTORAGE_ERROR_INVALID_PARAMS, "fstorage_section_set_data: FSTORAGE_ERROR_INVALID_PARAMS");
+    const std::int32_t refused = StartEdit(section, block, size, "fstorage_section_set_data", false);
+    if (refused != FSTORAGE_OK)
+        return refused;
     FreeSectionData(section->storage, section);
     section->data = static_cast<std::uint8_t*>(block);
     section->size = size;
@@ -1146,9 +1165,9 @@ std::int32_t fstorage_section_set_data(fstorage_section* section, void* block, s
 
 std::int32_t fstorage_section_reserve(fstorage_section* section, std::uint32_t capacity)
 {
-    if (!Editable(section))
-        return section ? Fail(section->storage, FSTORAGE_ERROR_INVALID_MODE, "fstorage_section_reserve: FSTORAGE_ERROR_INVALID_MODE")
-                       : FSTORAGE_ERROR_INVALID_PARAMS;
+    const std::int32_t refused = StartEdit(section, nullptr, 0, "fstorage_section_reserve", false);
+    if (refused != FSTORAGE_OK)
+        return refused;
     if (section->data && !(section->flags & FSTORAGE_SECTION_OWNED))
         return Fail(section->storage, FSTORAGE_ERROR_INVALID_MODE, "fstorage_section_reserve: FSTORAGE_ERROR_INVALID_MODE");
     auto* data = static_cast<std::uint8_t*>(
@@ -1168,13 +1187,9 @@ std::int32_t fstorage_section_reserve(fstorage_section* section, std::uint32_t c
 
 std::int32_t fstorage_section_append(fstorage_section* section, const void* bytes, std::uint32_t length)
 {
-    if (!Editable(section))
-        return section ? Fail(section->storage, FSTORAGE_ERROR_INVALID_MODE, "fstorage_section_append: FSTORAGE_ERROR_INVALID_MODE")
-                       : FSTORAGE_ERROR_INVALID_PARAMS;
-    if (!bytes && length > 0)
-        return Fail(section->storage, FSTORAGE_ERROR_INVALID_PARAMS, "fstorage_section_append: FSTORAGE_ERROR_INVALID_PARAMS");
-    if (section->data && !(section->flags & FSTORAGE_SECTION_OWNED))
-        FreeSectionData(section->storage, section);
+    const std::int32_t refused = StartEdit(section, bytes, length, "fstorage_section_append", true);
+    if (refused != FSTORAGE_OK)
+        return refused;
     const std::uint64_t needed = std::uint64_t{section->size} + length;
     if (needed > kInt32Max)
         return Fail(section->storage, FSTORAGE_ERROR_NOMEMORY, "fstorage_section_append: FSTORAGE_ERROR_NOMEMORY");
@@ -1201,13 +1216,9 @@ std::int32_t fstorage_section_append(fstorage_section* section, const void* byte
 
 std::int32_t fstorage_section_write(fstorage_section* section, const void* bytes, std::uint32_t length)
 {
-    if (!Editable(section))
-        return section ? Fail(section->storage, FSTORAGE_ERROR_INVALID_MODE, "fstorage_section_write: FSTORAGE_ERROR_INVALID_MODE")
-                       : FSTORAGE_ERROR_INVALID_PARAMS;
-    if (!bytes && length > 0)
-        return Fail(section->storage, FSTORAGE_ERROR_INVALID_PARAMS, "fstorage_section_write: FSTORAGE_ERROR_INVALID_PARAMS");
-    if (section->data && !(section->flags & FSTORAGE_SECTION_OWNED))
-        FreeSectionData(section->storage, section);
+    const std::int32_t refused = StartEdit(section, bytes, length, "fstorage_section_write", true);
+    if (refused != FSTORAGE_OK)
+        return refused;
     const std::int32_t reserved = fstorage_section_reserve(section, length);
     if (reserved != FSTORAGE_OK)
         return reserved;

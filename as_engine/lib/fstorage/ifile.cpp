@@ -52,6 +52,22 @@ std::int32_t TransferCount(std::int32_t position, std::int32_t size, std::int32_
     return length < size - position ? length : size - position;
 }
 
+// A transfer between memory and a block of `size` bytes at `position`, cut at the block's end;
+// the position advances by the count.
+std::int32_t MemoryTransfer(std::uint8_t* block, std::int32_t size, std::int32_t& position, void* to_memory,
+                            const void* from_memory, std::int32_t length)
+{
+    const std::int32_t count = TransferCount(position, size, length);
+    if (count == 0)
+        return 0;
+    if (to_memory)
+        std::memcpy(to_memory, block + position, static_cast<std::size_t>(count));
+    else
+        std::memcpy(block + position, from_memory, static_cast<std::size_t>(count));
+    position += count;
+    return count;
+}
+
 template <class T, class... Args>
 T* NewThrough(const ZafAllocator* allocator, Args... args)
 {
@@ -237,12 +253,7 @@ std::int32_t MemMapFile::Read(void* buffer, std::int32_t length)
         return SimpleFile::Read(buffer, length);
     if (!map_)
         return -1;
-    const std::int32_t count = TransferCount(position_, content_size_, length);
-    if (count == 0)
-        return 0;
-    std::memcpy(buffer, map_ + position_, static_cast<std::size_t>(count));
-    position_ += count;
-    return count;
+    return MemoryTransfer(map_, content_size_, position_, buffer, nullptr, length);
 }
 
 std::int32_t MemMapFile::Write(const void* data, std::int32_t length)
@@ -251,12 +262,7 @@ std::int32_t MemMapFile::Write(const void* data, std::int32_t length)
         return SimpleFile::Write(data, length);
     if (!map_)
         return -1;
-    const std::int32_t count = TransferCount(position_, content_size_, length);
-    if (count == 0)
-        return 0;
-    std::memcpy(map_ + position_, data, static_cast<std::size_t>(count));
-    position_ += count;
-    return count;
+    return MemoryTransfer(map_, content_size_, position_, nullptr, data, length);
 }
 
 std::int32_t MemMapFile::MemorySeek(std::int32_t offset, std::int32_t origin)
@@ -357,24 +363,14 @@ std::int32_t MemBuffer::Open(const char*, std::int32_t flags, std::int32_t)
 
 std::int32_t MemBuffer::Read(void* buffer, std::int32_t length)
 {
-    const std::int32_t count = TransferCount(position_, size_, length);
-    if (count == 0)
-        return 0;
-    std::memcpy(buffer, data_ + position_, static_cast<std::size_t>(count));
-    position_ += count;
-    return count;
+    return MemoryTransfer(data_, size_, position_, buffer, nullptr, length);
 }
 
 std::int32_t MemBuffer::Write(const void* data, std::int32_t length)
 {
     if (!data_)
         return -1;
-    const std::int32_t count = TransferCount(position_, size_, length);
-    if (count == 0)
-        return 0;
-    std::memcpy(data_ + position_, data, static_cast<std::size_t>(count));
-    position_ += count;
-    return count;
+    return MemoryTransfer(data_, size_, position_, nullptr, data, length);
 }
 
 std::int32_t MemBuffer::Seek(std::int32_t offset, std::int32_t origin)

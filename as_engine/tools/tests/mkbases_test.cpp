@@ -3,24 +3,18 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 #include "ZUtils/squeeze.h"
 #include "fstorage/fstorage.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 #include "plugin_info/zaf_dll_info.h"
 #include "zaf_test/test_allocator.h"
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string NameOf(const hvn::ZafDllInfoItems& items, std::int32_t index)
 {
@@ -63,7 +57,7 @@ TEST_F(MkbasesTest, BaseFileNamesThePluginsAndTheirFolder)
     ASSERT_EQ(Run("base " + base + " --pid 7 --plugin loader:libzafengine.so --plugin 16:libcore.so" +
                   " --working-dir /opt/plugins --section 0x300002:" + extra),
               0)
-        << ReadText(folder.File("out.txt"));
+        << orx_test::ReadFileBytes(folder.File("out.txt"));
 
     hvn::ZafDllInfoList list(allocator.get());
     ASSERT_EQ(LoadDllInfoFromBase(allocator.get(), base.c_str(), list), 0);
@@ -90,7 +84,7 @@ TEST_F(MkbasesTest, UpdateFolderHoldsTheListAndTheSqueezedPlugins)
 {
     const std::string update = folder.File("update/new");
     ASSERT_EQ(Run("update " + update + " --plugin loader:" + library + " --plugin engine:" + library + ":core.dpx"), 0)
-        << ReadText(folder.File("out.txt"));
+        << orx_test::ReadFileBytes(folder.File("out.txt"));
 
     hvn::ZafDllInfoList list(allocator.get());
     ASSERT_EQ(LoadDllInfoFromUpdate(allocator.get(), update.c_str(), list), 0);
@@ -106,7 +100,7 @@ TEST_F(MkbasesTest, UpdateFolderHoldsTheListAndTheSqueezedPlugins)
     const std::string installed = folder.File("installed");
     zaf_sqz::unsqueeze_via_remove_rename(allocator.get(), (update + "/libloader.so.sqz").c_str(), installed.c_str(),
                                          "libloader.so", nullptr);
-    EXPECT_EQ(ReadText(installed + "/libloader.so"), ReadText(library));
+    EXPECT_EQ(orx_test::ReadFileBytes(installed + "/libloader.so"), orx_test::ReadFileBytes(library));
 }
 
 TEST_F(MkbasesTest, SqueezedFilesAndMemory)
@@ -114,7 +108,7 @@ TEST_F(MkbasesTest, SqueezedFilesAndMemory)
     const std::string other = folder.File("other.txt");
     std::ofstream(other) << "other";
     const std::string files = folder.File("files.dpx");
-    ASSERT_EQ(Run("squeeze " + files + " " + library + " " + other), 0) << ReadText(folder.File("out.txt"));
+    ASSERT_EQ(Run("squeeze " + files + " " + library + " " + other), 0) << orx_test::ReadFileBytes(folder.File("out.txt"));
     zaf_sqz::SqueezeEntryList entries(allocator.get());
     ASSERT_EQ(zaf_sqz::UnsqueezeFile(allocator.get(), files.c_str(), entries, nullptr), 0);
     ASSERT_EQ(entries.count(), 2u);
@@ -152,7 +146,7 @@ TEST_F(MkbasesTest, BadCommandLinesAndFailures)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Run(c.arguments), c.status) << c.arguments;
-    EXPECT_NE(ReadText(folder.File("out.txt")).find("mkbases: "), std::string::npos);
+    EXPECT_NE(orx_test::ReadFileBytes(folder.File("out.txt")).find("mkbases: "), std::string::npos);
 }
 
 }  // namespace

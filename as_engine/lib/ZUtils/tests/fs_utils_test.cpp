@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "ZUtils/zaf_error.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 #include "zaf_test/log_capture.h"
 #include "zaf_test/test_allocator.h"
@@ -21,13 +20,7 @@ namespace {
 
 void WriteText(const std::string& path, const std::string& text)
 {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    orx_test::WriteFileBytes(path, text);
 }
 
 bool IsFolder(const std::string& path)
@@ -198,7 +191,7 @@ TEST_F(FsUtilsTest, CopyFileMakesAMissingTargetFolder)
     zaf_test::LogCapture log(ZAF_LOG_INFO);
     const std::string target = folder.File("new/folder/target");
     EXPECT_EQ(copy_file(allocator.get(), source.c_str(), target.c_str()), 0);
-    EXPECT_EQ(ReadText(target), content);
+    EXPECT_EQ(orx_test::ReadFileBytes(target), content);
     EXPECT_TRUE(log.Contains("Copying " + source + " to " + target));
 }
 

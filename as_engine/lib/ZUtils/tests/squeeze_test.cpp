@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "ZUtils/lzexe_decode.h"
 #include "ZUtils/lzexe_encode.h"
 #include "ZUtils/zaf_error.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 #include "zaf_test/log_capture.h"
 #include "zaf_test/test_allocator.h"
@@ -92,13 +91,14 @@ Bytes Container(const Bytes& unpacked)
     std::FILE* stream = open_memstream(&packed, &size);
     zaf_sqz::SqueezeCompress(scrambled.data(), stream, static_cast<std::uint32_t>(scrambled.size()));
     std::fclose(stream);
-    Bytes container(24, 0);
+    Bytes container(24 + size, 0);
     std::memcpy(container.data(), "SQZE", 4);
     PutLe32(container, 4, 1);
     PutLe32(container, 8, 24);
     PutLe32(container, 12, static_cast<std::uint32_t>(unpacked.size()));
     PutLe32(container, 16, static_cast<std::uint32_t>(size));
-    container.insert(container.end(), packed, packed + size);
+    if (size > 0)
+        std::memcpy(container.data() + 24, packed, size);
     std::free(packed);
     PutLe32(container, 20, zaf_sqz::squeeze_crc32(0, container.data() + 24, static_cast<std::uint32_t>(size)));
     return container;
@@ -106,14 +106,13 @@ Bytes Container(const Bytes& unpacked)
 
 Bytes ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = orx_test::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    orx_test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::string ContentOf(const zaf_sqz::SqueezeEntryRef& entry)

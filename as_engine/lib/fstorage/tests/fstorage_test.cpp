@@ -6,14 +6,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "ZUtils/zaf_error.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 #include "zaf_test/log_capture.h"
 #include "zaf_test/test_allocator.h"
@@ -88,14 +87,13 @@ FileImage ThreeSections()
 
 Bytes ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = orx_test::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    orx_test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::vector<std::string> FolderEntries(const std::string& path)
