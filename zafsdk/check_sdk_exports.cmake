@@ -1,5 +1,6 @@
-# Fails unless LIBRARY has the soname libzafsdk.so.6 and every defined dynamic symbol of it is a
-# function of the C interface (ZAF_).
+# Fails unless LIBRARY has the soname libzafsdk.so.6 and its defined dynamic symbols are exactly
+# the C interface's functions that the export map MAP names: each one a function (T), nothing
+# missing and nothing more.
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${LIBRARY}")
@@ -7,14 +8,29 @@ endif()
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libzafsdk\\.so\\.6\\]")
   message(FATAL_ERROR "the soname of ${LIBRARY} is not libzafsdk.so.6")
 endif()
+
+file(READ ${MAP} map_text)
+string(REGEX MATCHALL "ZAF_[A-Za-z0-9_]+;" expected "${map_text}")
+list(TRANSFORM expected REPLACE ";$" "")
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "the export map ${MAP} names no function")
+endif()
+
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported)
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^[0-9a-fA-F]+ T ZAF_[A-Za-z0-9_]+$")
+  if(NOT line MATCHES "^[0-9a-fA-F]+ T (ZAF_[A-Za-z0-9_]+)$")
     message(FATAL_ERROR "libzafsdk exports more than the C interface: ${line}")
   endif()
+  list(APPEND exported ${CMAKE_MATCH_1})
 endforeach()
+list(SORT exported)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "libzafsdk exports [${exported}], the export map names [${expected}]")
+endif()

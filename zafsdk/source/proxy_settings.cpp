@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "oem/helpers/qd_sdk/to_string.h"
+#include "orx/exception.h"
+
 namespace zafsdk {
 
 void WipeWithZ(orx::string_t& text) noexcept
@@ -27,6 +30,48 @@ PasswordText& PasswordText::operator=(PasswordText&& other) noexcept
         text_ = std::move(other.text_);
     }
     return *this;
+}
+
+namespace {
+
+constexpr const char* kSource = "proxy_settings";
+
+// The text in a string of `allocator`; null gives the empty text.
+orx::string_t TextOf(const char* text, orx::IAllocator* allocator)
+{
+    orx::string_t result(allocator);
+    if (text) {
+        const orx::string_t converted = qd_sdk::FromUtf8(text);
+        result.assign(converted.data(), converted.size());
+    }
+    return result;
+}
+
+}  // namespace
+
+void ProxySettings::Set(const char* host, int port, const char* login, const char* password,
+                        int auth_type)
+{
+    if (auth_type < 0 || auth_type > 2)
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+            << "authType has invalid value";
+    ProxyRecord next;
+    next.host = TextOf(host, allocator_);
+    next.port = static_cast<std::uint16_t>(port);
+    next.login = TextOf(login, allocator_);
+    next.password = PasswordText(TextOf(password, allocator_));
+    next.auth_type = auth_type;
+    next.proxy_type = kHttpProxy;
+    next.is_set = 1;
+    // The old password is wiped as the new one takes its place.
+    std::lock_guard<std::mutex> guard(mutex_);
+    record_ = std::move(next);
+}
+
+ProxyRecord ProxySettings::Get() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return record_;
 }
 
 }  // namespace zafsdk

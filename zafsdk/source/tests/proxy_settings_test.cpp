@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "orx/exception.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/expectations.h"
 
 namespace {
 
 using zafsdk::PasswordText;
-using zafsdk::ProxySettings;
+using zafsdk::ProxyRecord;
 
 std::u16string UnitsOf(const std::string& bytes)
 {
@@ -47,7 +50,7 @@ protected:
 TEST_F(ProxySettingsTest, DestructionWipesThePasswordUpToItsLengthOnly)
 {
     {
-        ProxySettings settings;
+        ProxyRecord settings;
         settings.host = Text(u"proxy.example.com", allocator);
         settings.login = Text(u"proxy-user-name", allocator);
         settings.password = PasswordText(PasswordWithTail(u"s3cret-pass-word+TAIL", 16));
@@ -64,7 +67,7 @@ TEST_F(ProxySettingsTest, DestructionWipesThePasswordUpToItsLengthOnly)
 
 TEST_F(ProxySettingsTest, ReplacedPasswordIsWipedBeforeItsBlockIsFreed)
 {
-    ProxySettings settings;
+    ProxyRecord settings;
     settings.password = PasswordText(Text(u"first-long-password", allocator));
     settings.password = PasswordText(Text(u"second-long-password", allocator));
     {
@@ -83,13 +86,13 @@ TEST_F(ProxySettingsTest, ReplacedPasswordIsWipedBeforeItsBlockIsFreed)
 TEST_F(ProxySettingsTest, EmptyOrUnsetPasswordIsNotTouched)
 {
     {
-        ProxySettings settings;
+        ProxyRecord settings;
         settings.host = Text(u"proxy.example.com", allocator);
         // An empty password that still has a block: its old units stay.
         settings.password = PasswordText(PasswordWithTail(u"0123456789abcdef", 0));
     }
     {
-        ProxySettings unset;
+        ProxyRecord unset;
         unset.host = Text(u"other.example.com", allocator);
     }
     const auto freed = allocator.freed_contents();
@@ -102,12 +105,12 @@ TEST_F(ProxySettingsTest, EmptyOrUnsetPasswordIsNotTouched)
 // A short password lives in the record itself; the wipe reaches it there as well.
 TEST_F(ProxySettingsTest, ShortPasswordInsideTheRecordIsWiped)
 {
-    alignas(ProxySettings) unsigned char storage[sizeof(ProxySettings)];
-    auto* settings = new (storage) ProxySettings;
+    alignas(ProxyRecord) unsigned char storage[sizeof(ProxyRecord)];
+    auto* settings = new (storage) ProxyRecord;
     settings->password = PasswordText(orx::string_t(u"pw1234"));
     const auto offset = reinterpret_cast<const unsigned char*>(settings->password.text().data()) -
                         storage;
-    settings->~ProxySettings();
+    settings->~ProxyRecord();
     std::u16string units(7, u'\0');
     std::memcpy(units.data(), storage + offset, 7 * sizeof(char16_t));
     EXPECT_EQ(units, std::u16string(6, u'z') + u'\0');
@@ -142,6 +145,99 @@ TEST(PasswordTextTest, FailedCopyLeavesTheStoredPasswordAsItWas)
         allocator.FailAllocAt(0);
     }
     orx_test::ExpectCleanAllocator(allocator);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProxySettingsSetTest, StoresTheWholeRecordAndWipesTheReplacedPassword)
+{
+    orx_test::CountingAllocator allocator;
+    allocator.KeepFreedContents();
+    {
+        zafsdk::ProxySettings settings(&allocator);
+        settings.Set("proxy.example.com", 70000, nullptr, "first-password-text", 2);
+        const zafsdk::ProxyRecord record = settings.Get();
+        EXPECT_EQ(std::u16string(record.host.view()), u"proxy.example.com");
+        EXPECT_EQ(record.port, 70000 - 65536);
+        EXPECT_EQ(std::u16string(record.login.view()), u"");
+        EXPECT_EQ(std::u16string(record.password.text().view()), u"first-password-text");
+        EXPECT_EQ(record.auth_type, 2);
+        EXPECT_EQ(record.proxy_type, zafsdk::ProxySettings::kHttpProxy);
+        EXPECT_EQ(record.is_set, 1);
+
+        settings.Set("h", 1, "login", nullptr, 0);
+        bool wiped = false;
+        for (const auto& block : allocator.freed_contents()) {
+            const std::u16string units(reinterpret_cast<const char16_t*>(block.bytes.data()),
+                                       block.bytes.size() / 2);
+            EXPECT_EQ(units.find(u"first-password"), std::u16string::npos);
+            wiped = wiped || units.rfind(std::u16string(19, u'z'), 0) == 0;
+        }
+        EXPECT_TRUE(wiped);
+        EXPECT_EQ(std::u16string(settings.Get().password.text().view()), u"");
+    }
+    orx_test::ExpectCleanAllocator(allocator);
+}
+
+TEST(ProxySettingsSetTest, InvalidInputChangesNothing)
+{
+    zafsdk::ProxySettings settings;
+    settings.Set("kept", 3128, "user", "pass", 1);
+    for (const int auth_type : {-1, 3, 100}) {
+        try {
+            settings.Set("other", 1, "other", "other", auth_type);
+            ADD_FAILURE() << auth_type;
+        } catch (const orx::ResultCodeException& refusal) {
+            EXPECT_EQ(refusal.GetResult(), orx::eInvalidArg);
+        }
+    }
+    // A login that is not UTF-8.
+    EXPECT_THROW(settings.Set("other", 1, "\xff", "other", 0), orx::CheckResultFailedException);
+    const zafsdk::ProxyRecord record = settings.Get();
+    EXPECT_EQ(std::u16string(record.host.view()), u"kept");
+    EXPECT_EQ(record.port, 3128);
+    EXPECT_EQ(std::u16string(record.password.text().view()), u"pass");
+    EXPECT_EQ(record.auth_type, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Network threads copy the record while the host program replaces it: every copy is one whole
+// record, never the host of one and the password of another.
+TEST(ProxySettingsSetTest, CopiesDuringReplacementAreWholeRecords)
+{
+    zafsdk::ProxySettings settings;
+    settings.Set("first.example.com", 1, "first-login", "first-long-password", 1);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 2)
+                settings.Set("first.example.com", 1, "first-login", "first-long-password", 1);
+            else
+                settings.Set("second.example.com", 2, "second-login", "second-long-password", 2);
+        }
+        done = true;
+    });
+    int copies = 0;
+    while (!done || copies == 0) {
+        const zafsdk::ProxyRecord record = settings.Get();
+        const std::u16string host(record.host.view());
+        const std::u16string password(record.password.text().view());
+        if (host == u"first.example.com") {
+            EXPECT_EQ(password, u"first-long-password");
+            EXPECT_EQ(record.port, 1);
+        } else {
+            EXPECT_EQ(host, u"second.example.com");
+            EXPECT_EQ(password, u"second-long-password");
+            EXPECT_EQ(record.auth_type, 2);
+        }
+        ++copies;
+    }
+    writer.join();
 }
 
 }  // namespace

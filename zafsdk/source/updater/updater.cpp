@@ -1,5 +1,7 @@
 #include "zafsdk/source/updater/updater.h"
 
+#include "orx/exception.h"
+
 namespace zafsdk {
 namespace UpdaterFilterKeys {
 
@@ -12,4 +14,58 @@ const qd_sdk::LoadTimeConstant<orx::string_t> SysArch(u"sysarch");
 const qd_sdk::LoadTimeConstant<orx::string_t> Target(u"target");
 
 }  // namespace UpdaterFilterKeys
+}  // namespace zafsdk
+
+namespace zafsdk {
+namespace {
+
+[[noreturn]] void NotBuilt()
+{
+    throw orx::ResultCodeException("updater", __LINE__, orx::eNotImplemented);
+}
+
+}  // namespace
+
+Updater::Updater(orx::IServiceLocator*, const qd_sdk::PlatformInfo&, const std::string&, Engine*) {}
+
+bool Updater::Update(const std::string&, const std::string&, bool)
+{
+    NotBuilt();
+}
+
+void Updater::SelfUpdate(const std::string&, const std::string&, bool)
+{
+    NotBuilt();
+}
+
+bool Updater::SelfUpdateAndUpdate(const std::string&, const std::string&, bool)
+{
+    NotBuilt();
+}
+
+bool Updater::UpdateWithBackup(const std::string&, bool)
+{
+    NotBuilt();
+}
+
+orx::result_t Updater::Rollback(const std::string&) noexcept
+{
+    return orx::eNotImplemented;
+}
+
+orx::result_t Updater::RollbackFromBackup() noexcept
+{
+    return orx::eNotImplemented;
+}
+
+std::int64_t Updater::GetBasesUpdateDate()
+{
+    NotBuilt();
+}
+
+void Updater::ResetUpdateEventHub()
+{
+    NotBuilt();
+}
+
 }  // namespace zafsdk

@@ -1,0 +1,111 @@
+// The frame that every exported call of an engine runs in: the engine table's lock, the lookup
+// of the engine handle, the "API CALL: " entry and exit lines through the engine's tracer, the
+// inner handler that traces and maps a failure of the body, and the outer handler that turns
+// whatever is left into a result. Nothing thrown inside ever leaves an exported function.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "orx/format_stream.h"
+#include "orx/itracer.h"
+#include "zafsdk/source/api/engine_slots.h"
+#include "zafsdk/source/api/handle_tables.h"
+
+namespace zafsdk {
+
+class Engine;
+
+// A handle that is not in its table.
+class XInvalidHandle : public std::runtime_error {
+public:
+    XInvalidHandle() : std::runtime_error("Invalid handle") {}
+};
+
+// The engine under `handle` in the engine table (whose lock the caller holds); XInvalidHandle
+// when there is none.
+Engine& FindEngine(EngineSlots::Handle handle);
+
+enum class TableLock { kRead, kWrite };
+
+// How the body's failures are handled inside the frame.
+enum class InnerForm {
+    // Framework exceptions are traced and mapped; a system error is mapped through its value and
+    // written at level 700; any other exception goes to the outer handler untraced.
+    kFrameworkErrors,
+    // Every standard exception is traced at level 300 and mapped.
+    kAllErrors,
+};
+
+// What a body returns: the _zaf_error_t value, and whether the exit line is written (a few
+// refusals return without one).
+struct CallResult {
+    CallResult(std::int32_t error_value) : error(error_value) {}  // NOLINT: implicit on purpose
+    static CallResult WithoutExitLine(std::int32_t error_value)
+    {
+        CallResult result(error_value);
+        result.exit_line = false;
+        return result;
+    }
+
+    std::int32_t error;
+    bool exit_line = true;
+};
+
+// The text operand of an entry line: name='value', or name=NULL for a null text.
+struct TextArgument {
+    const char* name;
+    const char* value;
+};
+orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const TextArgument& argument);
+
+namespace detail {
+
+// The engine's tracer; throws as qd_sdk::GetEngineTracer does.
+orx::ITracer* TracerOf(Engine& engine);
+// The inner handler (call only from a handler): traces and maps the exception in flight, or
+// throws it on to the outer handler.
+CallResult InnerFailure(InnerForm form, Engine& engine, const char* name);
+// "API CALL: <name> returned: <error text>" at level 700.
+void TraceExit(orx::ITracer* tracer, const char* name, std::int32_t error);
+// The outer handler (call only from a handler): XInvalidHandle gives ZAF_E_BAD_PARAMETER,
+// anything else its mapped failure.
+std::int32_t OuterFailure() noexcept;
+
+}  // namespace detail
+
+// Runs one exported call of an engine. `entry(tracer)` writes the entry line; `body(engine)`
+// returns a CallResult. An unknown handle gives ZAF_E_BAD_PARAMETER without any trace line.
+template <class Entry, class Body>
+std::int32_t RunEngineCall(EngineSlots::Handle handle, TableLock lock, const char* name,
+                           InnerForm form, Entry&& entry, Body&& body) noexcept
+{
+    try {
+        const auto run = [&]() -> std::int32_t {
+            Engine& engine = FindEngine(handle);
+            orx::ITracer* tracer = detail::TracerOf(engine);
+            entry(tracer);
+            CallResult result = [&]() -> CallResult {
+                try {
+                    return body(engine);
+                } catch (...) {
+                    return detail::InnerFailure(form, engine, name);
+                }
+            }();
+            if (result.exit_line)
+                detail::TraceExit(tracer, name, result.error);
+            return result.error;
+        };
+        if (lock == TableLock::kWrite) {
+            qd_sdk::WriteLock guard(EngineTable.lock);
+            return run();
+        }
+        qd_sdk::ReadLock guard(EngineTable.lock);
+        return run();
+    } catch (...) {
+        return detail::OuterFailure();
+    }
+}
+
+}  // namespace zafsdk

@@ -1,0 +1,147 @@
+// The engine calls of the C interface: creation, destruction and the databases date.
+#include <cstdio>
+#include <memory>
+
+#include "oem/helpers/qd_sdk/engine_tracer.h"
+#include "orx/exception.h"
+#include "orx/exception_display.h"
+#include "orx/exception_mapping.h"
+#include "orx/trace_message.h"
+#include "zafsdk/source/api/call_frame.h"
+#include "zafsdk/source/api/engine_calls.h"
+#include "zafsdk/source/api/export.h"
+#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/engine.h"
+#include "zafsdk/zafsdk.h"
+
+namespace zafsdk {
+namespace {
+
+constexpr const char* kSource = "engine_calls";
+
+bool IsEmpty(const char* text)
+{
+    return !text || !*text;
+}
+
+// The failure of a tear-down on standard error, one line; standard output may carry the host
+// program's own protocol.
+void ReportTeardownFailure() noexcept
+{
+    try {
+        throw;
+    } catch (const orx::Exception& exception) {
+        std::string text;
+        for (const orx::Exception* part = &exception; part; part = part->GetNested()) {
+            if (!text.empty())
+                text += ";";
+            try {
+                text += orx::text::ExceptionDisplayPart(*part).c_str();
+            } catch (...) {
+                text += "<Exception display text conversion error>";
+            }
+        }
+        std::fprintf(stderr, "FATAL:  ZAF_DestroyEngine orx::Exception: %s\n", text.c_str());
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "FATAL:  ZAF_DestroyEngine exception: %s\n", exception.what());
+    } catch (...) {
+        std::fprintf(stderr, "FATAL:  ZAF_DestroyEngine exception: unknown\n");
+    }
+}
+
+}  // namespace
+
+std::int32_t CreateEngine(_zaf_engine_t* engine, int api_version, const char* working_dir,
+                          const char* update_dir, const EngineOptions& options) noexcept
+{
+    if (!engine || api_version != 1)
+        return ZAF_E_BAD_PARAMETER;
+    try {
+        if (IsEmpty(working_dir))
+            throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+                << "workingDir must not be NULL or empty";
+        if (IsEmpty(update_dir))
+            throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+                << "updateDir must not be NULL or empty";
+        qd_sdk::WriteLock guard(EngineTable.lock);
+        EngineSlots& slots = EngineTable.table;
+        if (slots.slots.size() != slots.free_count)
+            return ZAF_E_ALREADY_INITIALIZED;
+        auto created = std::make_unique<Engine>(options);
+        const EngineSlots::Handle handle = slots.Insert(created.get());
+        created->set_handle(handle);
+        try {
+            created->Init();
+            ORX_TRACE(qd_sdk::GetEngineTracer(created->locator()), orx::kTraceInfo)
+                << "API CALL: ZAF_CreateEngine, apiVersion=" << api_version << ", "
+                << TextArgument{"workingDir", working_dir} << ", "
+                << TextArgument{"updateDir", update_dir};
+            created->InitDirectories(working_dir, update_dir);
+        } catch (...) {
+            slots.Release(handle);
+            try {
+                created->Shutdown();
+            } catch (...) {
+                // The start-up's own failure is the one reported.
+            }
+            throw;
+        }
+        created.release();
+        *engine = handle;
+        return ZAF_S_OK;
+    } catch (...) {
+        return result_to_zaf_error(orx::ManageCurrentException());
+    }
+}
+
+}  // namespace zafsdk
+
+using zafsdk::Engine;
+
+ZAF_EXPORT _zaf_error_t ZAF_CreateEngine(_zaf_engine_t* engine, int apiVersion,
+                                         const char* workingDir, const char* updateDir)
+{
+    return static_cast<_zaf_error_t>(
+        zafsdk::CreateEngine(engine, apiVersion, workingDir, updateDir, zafsdk::EngineOptions()));
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
+{
+    try {
+        std::unique_ptr<Engine> released;
+        {
+            qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+            released.reset(zafsdk::EngineTable.table.Release(engine));
+            if (!released)
+                return ZAF_E_BAD_PARAMETER;
+            try {
+                released->Shutdown();
+            } catch (...) {
+                zafsdk::ReportTeardownFailure();
+                throw;
+            }
+        }
+        return ZAF_S_OK;
+    } catch (...) {
+        return static_cast<_zaf_error_t>(
+            zafsdk::result_to_zaf_error(orx::ManageCurrentException()));
+    }
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
+        engine, zafsdk::TableLock::kRead, "ZAF_GetDatabaseDate",
+        zafsdk::InnerForm::kFrameworkErrors,
+        [](orx::ITracer* tracer) {
+            ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_GetDatabaseDate";
+        },
+        [databaseDate](Engine& engine) -> zafsdk::CallResult {
+            if (!databaseDate)
+                throw orx::ResultCodeException(zafsdk::kSource, __LINE__, orx::eInvalidArg)
+                    << "databaseDate must not be NULL";
+            *databaseDate = zafsdk::DatabaseDateSeconds<time_t>(engine.GetDatabaseDate());
+            return ZAF_S_OK;
+        }));
+}

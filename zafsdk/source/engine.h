@@ -1,0 +1,145 @@
+// The engine behind an engine handle: it owns everything the SDK builds for the host program,
+// from the framework services module and its root locator to the in-process engine, and tears
+// it down in a fixed order. One engine exists per process.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "oem/helpers/qd_sdk/platform_info.h"
+#include "oem/helpers/qd_sdk/trace_settings.h"
+#include "oem/helpers/reconfigurator.h"
+#include "oem/helpers/root_service_locator.h"
+#include "orx/basic_string.h"
+#include "orx/exception.h"
+#include "orx/iallocator.h"
+#include "orx/iservice_locator.h"
+#include "zafsdk/source/engine_settings.h"
+#include "zafsdk/source/engine_tracing.h"
+#include "zafsdk/source/inproc_engine.h"
+
+namespace zafsdk {
+
+class Updater;
+class BackupFolderUser;
+
+// What an engine is built with; the defaults are those of ZAF_CreateEngine.
+struct EngineOptions {
+    EngineTracingFactory tracing = &MakeConfiguredEngineTracing;
+    // The allocator of the proxy texts (null: malloc).
+    orx::IAllocator* text_allocator = nullptr;
+    // The framework services module, by module name.
+    orx::string_t services_module = oem::helpers::ServicesModuleName();
+};
+
+class Engine : public qd_sdk::TraceSettingsListener {
+public:
+    // Settings at their defaults, the locale taken from the environment when it is "C", then
+    // the services module loaded and its root locator made (a failure throws).
+    explicit Engine(const EngineOptions& options = EngineOptions());
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    // Shuts down what is still up; never throws (a failure is written to standard error).
+    virtual ~Engine();
+
+    // A reading of the trace configuration (the reconfigurator's thread): kept as the engine's
+    // trace settings and handed to the in-process engine when there is one.
+    void OnTraceSettingsChanged(const qd_sdk::TraceSettings& settings) override;
+    qd_sdk::TraceSettings trace_settings() const;
+
+    // Start-up of tracing: configuration, version and platform lines, host description.
+    void Init();
+    // Working directory, updater environment, updater, backup folder and proxy provider.
+    void InitDirectories(const std::string& working_dir, const std::string& bases_dir);
+    // Tears everything down in order. Every step runs; the first failure is traced at level 300
+    // (while the tracer is still there) and thrown once all steps have run.
+    void Shutdown();
+
+    std::uint32_t handle() const { return handle_; }
+    void set_handle(std::uint32_t handle) { handle_ = handle; }
+    // The root locator; null once shut down.
+    orx::IServiceLocator* locator() const { return services_.locator(); }
+    const qd_sdk::PlatformInfo& platform() const { return platform_; }
+    EngineSettings& settings() { return settings_; }
+    const std::string& working_dir() const { return working_dir_; }
+    const std::string& bases_dir() const { return bases_dir_; }
+
+    // The in-process half: settings calls are refused once it exists.
+    bool IsInprocInitialized() const;
+    void SetInprocEngine(std::unique_ptr<InprocEngine> inproc);
+
+    // Serialises database updates and reloads, and the backup settings that they read.
+    std::recursive_mutex& update_mutex() { return update_mutex_; }
+
+    // The backup folder becomes `folder` joined with "zafsdk6" and "backup", created with its
+    // parents. An empty folder throws CheckFailedException "attempt to set empty backup path has
+    // failed"; a folder that cannot be created throws and changes nothing.
+    void SetBackupPath(const std::string& folder);
+    // Switches backups on (a new user of the stored backup folder replaces the previous one) or
+    // off (the current user is unregistered and dropped).
+    void SetBackupEnabled(bool enabled);
+    bool backup_enabled() const;
+    std::string backup_folder() const;
+    // The stored backup folder as a text that stays valid until the engine is destroyed, even
+    // when the folder changes meanwhile.
+    const char* HandOutBackupFolder();
+    BackupFolderUser* backup_user() const { return backup_user_.get(); }
+    Updater* updater() const { return updater_.get(); }
+
+    // The date of the installed databases in 100-ns units since 1970.
+    std::int64_t GetDatabaseDate();
+
+    // The settings at level 100, one line each.
+    void DumpSettings(const EngineSettings& settings);
+
+private:
+    void InitProxyProvider();
+    void TracePlatformInfo();
+    // Runs one shut-down step; remembers and traces the first failure.
+    template <class Step>
+    void ShutdownStep(const char* name, std::exception_ptr& first_failure, Step&& step);
+
+    std::uint32_t handle_ = 0;
+    oem::helpers::ServicesModule services_;
+    std::unique_ptr<EngineTracing> tracing_;
+    EngineTracingFactory tracing_factory_;
+    qd_sdk::PlatformInfo platform_;
+    EngineSettings settings_;
+    // Guards the trace settings and the in-process engine pointer, which the trace
+    // configuration's thread reads.
+    mutable std::mutex trace_mutex_;
+    qd_sdk::TraceSettings trace_settings_;
+    std::unique_ptr<InprocEngine> inproc_;
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<BackupFolderUser> backup_user_;
+    std::string working_dir_;
+    std::string bases_dir_;
+    std::string backup_folder_;
+    bool backup_enabled_ = false;
+    // Every backup folder text handed to the host program.
+    std::deque<std::string> handed_out_folders_;
+    mutable std::recursive_mutex update_mutex_;
+};
+
+// Seconds since 1970 of a databases date in 100-ns units since 1970; a date that the C
+// interface's time type cannot hold, or the updater's "no date" (1601-01-01 and before), throws
+// ResultCodeException eInvalidResult.
+template <class Time>
+Time DatabaseDateSeconds(std::int64_t ticks_since_1970)
+{
+    constexpr std::int64_t kTicksPerSecond = 10000000;
+    constexpr std::int64_t kNoDate = -116444736000000000;  // 1601-01-01 in 1970 ticks
+    const std::int64_t seconds = ticks_since_1970 / kTicksPerSecond;
+    if (ticks_since_1970 <= kNoDate || seconds < std::numeric_limits<Time>::min() ||
+        seconds > std::numeric_limits<Time>::max())
+        throw orx::ResultCodeException("engine", __LINE__, orx::eInvalidResult)
+            << "the databases date does not fit the date type";
+    return static_cast<Time>(seconds);
+}
+
+}  // namespace zafsdk
