@@ -36,13 +36,14 @@ namespace {
 
 constexpr const char* kSource = "proxy_settings";
 
-// The text in a string of `allocator`; null gives the empty text.
+// The text in a string of `allocator`; null gives the empty text. The converted copy is wiped
+// before it goes, as it may hold the password.
 orx::string_t TextOf(const char* text, orx::IAllocator* allocator)
 {
     orx::string_t result(allocator);
     if (text) {
-        const orx::string_t converted = qd_sdk::FromUtf8(text);
-        result.assign(converted.data(), converted.size());
+        PasswordText converted(qd_sdk::FromUtf8(text));
+        result.assign(converted.text().data(), converted.text().size());
     }
     return result;
 }
