@@ -1,5 +1,8 @@
 #include "zafsdk/source/updater/updater.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -153,14 +156,16 @@ Updater::Updater(orx::IServiceLocator* locator, const qd_sdk::PlatformInfo& plat
         RegisterModuleServices();
         LoadTargetFilter();
     } catch (...) {
-        RemoveRegistrations();
+        if (!RemoveRegistrations())
+            KeepModulesLoaded();
         throw;
     }
 }
 
 Updater::~Updater()
 {
-    RemoveRegistrations();
+    if (!RemoveRegistrations())
+        KeepModulesLoaded();
     event_hub_.reset();
     persistent_storage_.reset();
     meta_module_.reset();
@@ -236,14 +241,16 @@ void Updater::LoadTargetFilter()
         << "Loaded target filter value: '" << qd_sdk::ToUtf8String(target_filter_).c_str() << "'";
 }
 
-void Updater::RemoveRegistrations() noexcept
+bool Updater::RemoveRegistrations() noexcept
 {
     // Each removal on its own: one that fails is traced and the others still run.
-    const auto remove = [this](orx::clsid_t class_id) {
+    bool all_removed = true;
+    const auto remove = [this, &all_removed](orx::clsid_t class_id) {
         try {
             facade_module_->Unregister(class_id);
         } catch (...) {
             orx::TraceExceptionWithLocator(locator_.get(), "Updater: failed to remove a service: ");
+            all_removed = false;
         }
     };
     for (orx::clsid_t class_id : {kUpdaterMetaInfoClassId, kTargetFilterProviderClassId,
@@ -253,6 +260,23 @@ void Updater::RemoveRegistrations() noexcept
     remove(kTextStorageFactoryClassId);
     remove(kPersistentStorageClassId);
     facade_module_->UnregisterFactory(facade_module_->entry(), kUpdaterFactoryClassId);
+    return all_removed;
+}
+
+void Updater::KeepModulesLoaded() noexcept
+{
+    // An object of a module may still be registered: its code must stay when the makers close
+    // their handles, so each module gets one more handle that is never closed.
+    for (const char16_t* name : {u"updater_facade", u"updater_meta"}) {
+        try {
+            const std::string file =
+                qd_sdk::ToUtf8String(qd_sdk::ServiceMaker::GetModuleFileName(orx::string_t(name)));
+            if (::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD))
+                ORX_TRACE(tracer(), orx::kTraceError)
+                    << "Updater: " << file.c_str() << " stays loaded for its registered objects";
+        } catch (...) {
+        }
+    }
 }
 
 void Updater::RemoveBasesDateRegistrations() noexcept

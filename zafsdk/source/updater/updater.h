@@ -51,7 +51,8 @@ public:
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
     // Removes the modules' services and factories, then unloads "updater_meta" and
-    // "updater_facade". Never throws: a removal that fails is traced and the rest still runs.
+    // "updater_facade". Never throws: a removal that fails is traced, the rest still runs, and
+    // the modules stay loaded for the object left registered.
     ~Updater();
 
     // True when the databases must be reloaded: this update changed them, or an earlier one
@@ -95,8 +96,9 @@ private:
     void RegisterModuleServices();
     void RegisterEventHub();
     void LoadTargetFilter();
-    // The removals of the destructor, each on its own.
-    void RemoveRegistrations() noexcept;
+    // The removals of the destructor, each on its own; false when one failed.
+    bool RemoveRegistrations() noexcept;
+    void KeepModulesLoaded() noexcept;
     void RemoveBasesDateRegistrations() noexcept;
 
     template <class Factory>
