@@ -17,10 +17,7 @@ namespace zafsdk {
 
 Engine& FindEngine(EngineSlots::Handle handle)
 {
-    Engine* engine = EngineTable.table.Lookup(handle);
-    if (!engine)
-        throw XInvalidHandle();
-    return *engine;
+    return *EngineTable.table.Find(handle);
 }
 
 orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const TextArgument& argument)

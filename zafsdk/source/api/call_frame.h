@@ -5,23 +5,17 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "orx/format_stream.h"
 #include "orx/itracer.h"
 #include "zafsdk/source/api/engine_slots.h"
 #include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/api/invalid_handle.h"
 
 namespace zafsdk {
 
 class Engine;
-
-// A handle that is not in its table.
-class XInvalidHandle : public std::runtime_error {
-public:
-    XInvalidHandle() : std::runtime_error("Invalid handle") {}
-};
 
 // The engine under `handle` in the engine table (whose lock the caller holds); XInvalidHandle
 // when there is none.

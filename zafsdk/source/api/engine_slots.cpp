@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zafsdk/source/api/invalid_handle.h"
+
 namespace zafsdk {
 
 EngineSlots::Handle EngineSlots::Insert(Engine* engine)
@@ -24,6 +26,14 @@ bool EngineSlots::IsValid(Handle handle) const
 Engine* EngineSlots::Lookup(Handle handle) const
 {
     return IsValid(handle) ? slots[handle - 1] : nullptr;
+}
+
+Engine* EngineSlots::Find(Handle handle) const
+{
+    Engine* engine = Lookup(handle);
+    if (!engine)
+        throw XInvalidHandle();
+    return engine;
 }
 
 Engine* EngineSlots::Release(Handle handle)

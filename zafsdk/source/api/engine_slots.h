@@ -24,6 +24,8 @@ struct EngineSlots {
     bool IsValid(Handle handle) const;
     // The engine under the handle, or null when the handle is not valid.
     Engine* Lookup(Handle handle) const;
+    // The engine under the handle; XInvalidHandle when the handle is not valid.
+    Engine* Find(Handle handle) const;
     // Nulls the slot and returns its engine, which the caller owns from then on; an invalid
     // handle changes nothing and gives null.
     Engine* Release(Handle handle);

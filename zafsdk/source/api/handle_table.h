@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "zafsdk/source/api/invalid_handle.h"
+
 namespace zafsdk {
 
 template <class Object>
@@ -36,6 +38,27 @@ struct HandleTable {
     {
         const auto found = entries.find(id);
         return found == entries.end() ? nullptr : found->second;
+    }
+
+    // The object under `id`; XInvalidHandle when the id is not in the table or maps to null.
+    Object* Find(Id id) const
+    {
+        Object* object = Lookup(id);
+        if (!object)
+            throw XInvalidHandle();
+        return object;
+    }
+
+    // Removes the entry and returns its object (null when it mapped to null); XInvalidHandle
+    // when the id is not in the table.
+    Object* Take(Id id)
+    {
+        const auto found = entries.find(id);
+        if (found == entries.end())
+            throw XInvalidHandle();
+        Object* object = found->second;
+        entries.erase(found);
+        return object;
     }
 
     // Removes the entry and returns its object; null when the id was not in the table.

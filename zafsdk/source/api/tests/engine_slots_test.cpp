@@ -1,4 +1,5 @@
 #include "zafsdk/source/api/engine_slots.h"
+#include "zafsdk/source/api/invalid_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,23 @@ TEST(EngineSlotsTest, InvalidHandles)
     }
     EXPECT_EQ(table.free_count, 1u);
     EXPECT_TRUE(table.IsValid(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineSlotsTest, FindThrowsInvalidHandleForZeroPastTheEndAndFreedSlots)
+{
+    zafsdk::EngineSlots table;
+    int anchor = 0;
+    auto* engine = reinterpret_cast<zafsdk::Engine*>(&anchor);
+    table.Insert(engine);
+    table.Insert(engine);
+    table.Release(1);
+    EXPECT_EQ(table.Find(2), engine);
+    for (const zafsdk::EngineSlots::Handle handle : {0u, 1u, 3u})
+        EXPECT_THROW(table.Find(handle), zafsdk::XInvalidHandle) << handle;
 }
 
 }  // namespace

@@ -88,3 +88,23 @@ TEST(HandleTableTest, DestroyingATableLeavesItsObjectsAlone)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandleTableTest, FindAndTakeOfUnknownOrNullEntriesThrowInvalidHandle)
+{
+    zafsdk::HandleTable<int> table;
+    int object = 0;
+    const auto id = table.Insert(&object);
+    const auto null_id = table.Insert(nullptr);
+    EXPECT_EQ(table.Find(id), &object);
+    EXPECT_THROW(table.Find(null_id), zafsdk::XInvalidHandle);
+    EXPECT_THROW(table.Find(0), zafsdk::XInvalidHandle);
+    EXPECT_THROW(table.Take(99), zafsdk::XInvalidHandle);
+    EXPECT_EQ(table.Take(null_id), nullptr);
+    EXPECT_EQ(table.Take(id), &object);
+    EXPECT_THROW(table.Take(id), zafsdk::XInvalidHandle);
+    EXPECT_TRUE(table.entries.empty());
+}
+
+}  // namespace
