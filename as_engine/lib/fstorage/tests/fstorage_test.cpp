@@ -87,13 +87,12 @@ FileImage ThreeSections()
 
 Bytes ReadWhole(const std::string& path)
 {
-    const std::string bytes = orx_test::ReadFileBytes(path);
-    return Bytes(bytes.begin(), bytes.end());
+    return orx_test::ReadFileByteVector(path);
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes)
 {
-    orx_test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    orx_test::WriteFileBytes(path, bytes);
 }
 
 std::vector<std::string> FolderEntries(const std::string& path)
