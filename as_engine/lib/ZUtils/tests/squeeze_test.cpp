@@ -300,6 +300,31 @@ TEST_F(SqueezeTest, AnnouncedSizeIsNotAllocatedBeforeItIsPlausible)
     EXPECT_EQ(tracer.messages, std::vector<std::string>{"Error: fatal error"});
 }
 
+// Every allocation of an unpacking fails in turn: a clean failure, nothing left behind.
+TEST_F(SqueezeTest, RunningOutOfMemoryWhileUnpackingLeavesNothingBehind)
+{
+    Bytes unpacked = Record("first", std::string(300, 'a'));
+    Append(unpacked, Record("second", "b"));
+    const Bytes container = Container(unpacked);
+    for (std::size_t successes = 0; successes < 30; ++successes) {
+        {
+            SqueezeEntryList entries(allocator.get());
+            allocator.FailAfter(successes);
+            try {
+                const int result = Unsqueeze(container, entries);
+                EXPECT_TRUE(result == 0 || result == 1);
+                if (result == 0) {
+                    EXPECT_EQ(entries.count(), 2u);
+                }
+            } catch (const ZAFErrorException& error) {
+                EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY);
+            }
+            allocator.FailNone();
+        }
+        EXPECT_EQ(allocator.live_blocks(), 0u) << successes;
+    }
+}
+
 TEST_F(SqueezeTest, FilesContainerNamesRecordsWithoutTheirFolders)
 {
     const std::string first = folder.File("plugin.so");
