@@ -1,21 +1,93 @@
+# Test programs.
+#
 # orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
-# *_test.cpp in <dir>; the labels let a configuration run a subset (ctest -L).
+# *_test.cpp in <dir>, run by CTest as one test named <target> (the program's own output names
+# each failing case); the labels let a configuration run a subset (ctest -L), and every program
+# labelled "threads" is built by the target threads_tests, which the ThreadSanitizer configuration
+# builds.
+#
+# A test program is compiled without optimisation: the code under test is in the libraries,
+# which keep the build type's optimisation. Its sources are compiled in batches of
+# ORX_TEST_BATCH_SIZE, each batch one translation unit that includes them, so that the GoogleTest
+# headers are parsed and their templates compiled once per batch, not once per file. Names at
+# namespace scope, anonymous namespaces included, must therefore differ between the test files
+# of one folder. A source with compile definitions, options or include directories of its own
+# (source file properties set after orx_add_tests, e.g. an absolute path of the build tree) is
+# compiled alone, so the batches stay the same in every checkout and a compiler cache shares them.
+set(ORX_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one translation unit (1: each alone)")
+
+add_custom_target(threads_tests)
+
 function(orx_add_tests target dir)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
+  add_executable(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  set(properties TIMEOUT 300)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  # The batches include their sources by paths relative to the batch folder.
+  set_property(TARGET ${target} PROPERTY ORX_TEST_SOURCES ${sources})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _orx_batch_test_sources [[${target}]])")
+
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(threads_tests ${target})
+  endif()
 endfunction()
 
-# orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
+# Runs at the end of the folder that called orx_add_tests, after its source file properties.
+function(_orx_batch_test_sources target)
+  get_target_property(sources ${target} ORX_TEST_SOURCES)
+  set(batched)
+  foreach(source ${sources})
+    set(own_settings FALSE)
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                     SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(own_settings TRUE)
+      endif()
+    endforeach()
+    if(own_settings OR ORX_TEST_BATCH_SIZE LESS_EQUAL 1)
+      target_sources(${target} PRIVATE ${source})
+    else()
+      list(APPEND batched ${source})
+    endif()
+  endforeach()
+
+  list(LENGTH batched count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  # Batches of even size, the sources in their folder's order.
+  math(EXPR batch_count "(${count} + ${ORX_TEST_BATCH_SIZE} - 1) / ${ORX_TEST_BATCH_SIZE}")
+  math(EXPR last_batch "${batch_count} - 1")
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  foreach(batch RANGE ${last_batch})
+    math(EXPR first "${batch} * ${count} / ${batch_count}")
+    math(EXPR end "(${batch} + 1) * ${count} / ${batch_count}")
+    math(EXPR length "${end} - ${first}")
+    list(SUBLIST batched ${first} ${length} members)
+    set(content "")
+    foreach(source ${members})
+      file(RELATIVE_PATH include_path ${batch_dir} ${source})
+      string(APPEND content "#include \"${include_path}\"\n")
+    endforeach()
+    # Written only when it changes, so that a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${batch_dir}/batch_${batch}.cpp CONTENT "${content}")
+    target_sources(${target} PRIVATE ${batch_dir}/batch_${batch}.cpp)
+  endforeach()
+endfunction()
+
+# orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program, built with
+# ORX_BENCHMARKS by the target benchmarks into <build>/bench/ (tools/bench runs them in Release).
+add_custom_target(benchmarks)
 function(orx_add_benchmark target)
   if(NOT ORX_BENCHMARKS)
     return()
@@ -23,6 +95,8 @@ function(orx_add_benchmark target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${target})
 endfunction()
 
 # orx_module_exports(<target>): a run-time module exports only the two object-model entry points.

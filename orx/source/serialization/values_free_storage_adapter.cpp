@@ -185,7 +185,7 @@ void ValuesFreeStorageAdapter::RemoveEmptyMarker()
 {
     if (!HasValue(*inner_, kEmptyMarker))
         return;
-    const Variant none;
+    const Variant none{};
     Check(inner_->SetValue(kEmptyMarker, &none, nullptr));
 }
 

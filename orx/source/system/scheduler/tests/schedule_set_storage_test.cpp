@@ -32,13 +32,9 @@ using orx::objptr_t;
 using orx::ScheduleEntry;
 using orx::scheduler::ScheduleSet;
 using namespace orx::scheduler::entry_state;
+using scheduler_test::Contains;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverId;
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class StoredSchedulesTest : public ::testing::Test {
 protected:
