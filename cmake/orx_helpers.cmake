@@ -1,13 +1,21 @@
 # Test programs.
-#
+
+# orx_compile_as_test_code(<target>...): code that only the tests run (test programs, test doubles,
+# GoogleTest) is compiled without optimisation, which halves its compile time; the code under test
+# keeps the build type's optimisation.
+function(orx_compile_as_test_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  endforeach()
+endfunction()
+
 # orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
 # *_test.cpp in <dir>, run by CTest as one test named <target> (the program's own output names
 # each failing case); the labels let a configuration run a subset (ctest -L), and every program
 # labelled "threads" is built by the target threads_tests, which the ThreadSanitizer configuration
 # builds.
 #
-# A test program is compiled without optimisation: the code under test is in the libraries,
-# which keep the build type's optimisation. Its sources are compiled in batches of
+# A test program is compiled as test code (orx_compile_as_test_code), its sources in batches of
 # ORX_TEST_BATCH_SIZE, each batch one translation unit that includes them, so that the GoogleTest
 # headers are parsed and their templates compiled once per batch, not once per file. Names at
 # namespace scope, anonymous namespaces included, must therefore differ between the test files
@@ -26,7 +34,7 @@ function(orx_add_tests target dir)
   endif()
   add_executable(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  orx_compile_as_test_code(${target})
   # The batches include their sources by paths relative to the batch folder.
   set_property(TARGET ${target} PROPERTY ORX_TEST_SOURCES ${sources})
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _orx_batch_test_sources [[${target}]])")
