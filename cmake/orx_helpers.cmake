@@ -19,9 +19,11 @@ endfunction()
 # ORX_TEST_BATCH_SIZE, each batch one translation unit that includes them, so that the GoogleTest
 # headers are parsed and their templates compiled once per batch, not once per file. Names at
 # namespace scope, anonymous namespaces included, must therefore differ between the test files
-# of one folder. A source with compile definitions, options or include directories of its own
-# (source file properties set after orx_add_tests, e.g. an absolute path of the build tree) is
-# compiled alone, so the batches stay the same in every checkout and a compiler cache shares them.
+# of one folder. Sources with compile definitions, options or include directories of their own
+# (source file properties set after orx_add_tests) are batched apart, with those settings: an
+# absolute path of the build tree set on the few sources that need it keeps the other batches
+# the same in every checkout, so that a compiler cache shares them. A source with the property
+# SKIP_UNITY_BUILD_INCLUSION is compiled alone.
 set(ORX_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one translation unit (1: each alone)")
 
 add_custom_target(threads_tests)
@@ -52,44 +54,61 @@ endfunction()
 # Runs at the end of the folder that called orx_add_tests, after its source file properties.
 function(_orx_batch_test_sources target)
   get_target_property(sources ${target} ORX_TEST_SOURCES)
-  set(batched)
+  # Sources with the same settings of their own are batched together, with those settings.
+  set(settings COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+  set(groups)
   foreach(source ${sources})
-    set(own_settings FALSE)
-    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
-                     SKIP_UNITY_BUILD_INCLUSION)
-      get_source_file_property(value ${source} ${property})
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR ORX_TEST_BATCH_SIZE LESS_EQUAL 1)
+      target_sources(${target} PRIVATE ${source})
+      continue()
+    endif()
+    set(key "")
+    foreach(setting ${settings})
+      get_source_file_property(value ${source} ${setting})
       if(value)
-        set(own_settings TRUE)
+        string(APPEND key "${setting}=${value}|")
       endif()
     endforeach()
-    if(own_settings OR ORX_TEST_BATCH_SIZE LESS_EQUAL 1)
-      target_sources(${target} PRIVATE ${source})
-    else()
-      list(APPEND batched ${source})
+    string(MD5 group "${key}")
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group})
+      set(first_of_${group} ${source})
     endif()
+    list(APPEND members_${group} ${source})
   endforeach()
 
-  list(LENGTH batched count)
-  if(count EQUAL 0)
-    return()
-  endif()
-  # Batches of even size, the sources in their folder's order.
-  math(EXPR batch_count "(${count} + ${ORX_TEST_BATCH_SIZE} - 1) / ${ORX_TEST_BATCH_SIZE}")
-  math(EXPR last_batch "${batch_count} - 1")
   set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
-  foreach(batch RANGE ${last_batch})
-    math(EXPR first "${batch} * ${count} / ${batch_count}")
-    math(EXPR end "(${batch} + 1) * ${count} / ${batch_count}")
-    math(EXPR length "${end} - ${first}")
-    list(SUBLIST batched ${first} ${length} members)
-    set(content "")
-    foreach(source ${members})
-      file(RELATIVE_PATH include_path ${batch_dir} ${source})
-      string(APPEND content "#include \"${include_path}\"\n")
+  set(batch 0)
+  foreach(group ${groups})
+    set(group_sources ${members_${group}})
+    list(LENGTH group_sources count)
+    # Batches of even size, the sources in their folder's order.
+    math(EXPR batch_count "(${count} + ${ORX_TEST_BATCH_SIZE} - 1) / ${ORX_TEST_BATCH_SIZE}")
+    math(EXPR last "${batch_count} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR first "${index} * ${count} / ${batch_count}")
+      math(EXPR end "(${index} + 1) * ${count} / ${batch_count}")
+      math(EXPR length "${end} - ${first}")
+      list(SUBLIST group_sources ${first} ${length} members)
+      set(content "")
+      foreach(source ${members})
+        file(RELATIVE_PATH include_path ${batch_dir} ${source})
+        string(APPEND content "#include \"${include_path}\"\n")
+      endforeach()
+      set(batch_file ${batch_dir}/batch_${batch}.cpp)
+      # Written only when it changes, so that a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}")
+      target_sources(${target} PRIVATE ${batch_file})
+      foreach(setting ${settings})
+        get_source_file_property(value ${first_of_${group}} ${setting})
+        if(value)
+          set_property(SOURCE ${batch_file} PROPERTY ${setting} "${value}")
+        endif()
+      endforeach()
+      math(EXPR batch "${batch} + 1")
     endforeach()
-    # Written only when it changes, so that a new configure rebuilds nothing.
-    file(CONFIGURE OUTPUT ${batch_dir}/batch_${batch}.cpp CONTENT "${content}")
-    target_sources(${target} PRIVATE ${batch_dir}/batch_${batch}.cpp)
   endforeach()
 endfunction()
 

@@ -15,6 +15,8 @@ namespace orx::text {
 // or the file name cannot be read in the locale encoding; a text that the locale cannot encode
 // becomes "<Exception display text conversion error>".
 string8_t ExceptionDisplayPart(const Exception& exception);
+// The same part as UTF-16, before the conversion to the locale encoding; std::bad_cast as above.
+string_t ExceptionDisplayPartUtf16(const Exception& exception);
 
 // Writes the display text of `exception` and its nested chain. The stream's width, fill and
 // adjustment apply to the first part; the width is 0 afterwards.

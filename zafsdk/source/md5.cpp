@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "oem/helpers/qd_sdk/utils.h"
+
 namespace zafsdk {
 namespace {
 
@@ -116,14 +118,8 @@ std::string md5_hex(std::string_view bytes)
 {
     Md5 md5;
     md5.Update(bytes.data(), bytes.size());
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(32);
-    for (const std::uint8_t byte : md5.Finish()) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
-    }
-    return text;
+    const std::array<std::uint8_t, 16> digest = md5.Finish();
+    return qd_sdk::ToHex(digest.data(), digest.size());
 }
 
 }  // namespace zafsdk

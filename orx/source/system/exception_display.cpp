@@ -32,7 +32,7 @@ void AppendAscii(const std::string& ascii, string_t& text)
 
 }  // namespace
 
-string8_t ExceptionDisplayPart(const Exception& exception)
+string_t ExceptionDisplayPartUtf16(const Exception& exception)
 {
     string_t text;
     AppendLocal(exception.what(), text);
@@ -43,7 +43,12 @@ string8_t ExceptionDisplayPart(const Exception& exception)
     text.push_back(u'(');
     AppendAscii(std::to_string(exception.GetLine()), text);
     text.append(u") ", 2);
+    return text;
+}
 
+string8_t ExceptionDisplayPart(const Exception& exception)
+{
+    const string_t text = ExceptionDisplayPartUtf16(exception);
     string8_t part;
     if (Failed(Utf16ToLocal(text.data(), text.data() + text.size(), part, 0)))
         part.assign(kConversionError, sizeof(kConversionError) - 1);

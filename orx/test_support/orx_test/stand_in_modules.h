@@ -3,6 +3,7 @@
 #pragma once
 
 #include "orx/iobject.h"
+#include "orx/iobject_factory.h"
 
 namespace orx_test {
 
@@ -33,6 +34,20 @@ public:
 
 protected:
     ~IEventRecorder() = default;
+};
+
+// The stand-ins' answer for a class id is scripted by the locator they are asked with: when it
+// supplies this interface, every class id goes to it first.
+class IModuleScript : public orx::IObject {
+public:
+    static constexpr orx::iid_t interface_id = 0x7E57F5C1;
+
+    // The module's answer for `class_id`: a result code and, with it, a counted factory or none.
+    // eNotImplemented leaves the class id to the module's own classes.
+    virtual orx::result_t GetFactory(orx::clsid_t class_id, orx::IObjectFactory** out) = 0;
+
+protected:
+    ~IModuleScript() = default;
 };
 
 // A parent locator that answers this id with a success (object or not) makes the root locator's

@@ -1,6 +1,7 @@
 // Stand-ins for the run-time modules that the SDK opens by name, built only for the tests. They
 // serve the root locator's class (the shape that the services loader expects of the services
-// module) and a class published as a service, and report their life to the IEventRecorder of
+// module) and a class published as a service, answer any class id as the IModuleScript of the
+// locator they are asked with scripts it, and report their life to the IEventRecorder of
 // the parent locator they are created with. Built without IShutdown on the root locator when
 // ORX_STAND_IN_WITHOUT_SHUTDOWN is defined.
 #include <new>
@@ -101,6 +102,17 @@ protected:
     ~StandInService() = default;
 };
 
+// The script's answer when the locator has one; else the module's own classes decide.
+result_t ScriptedSwitch(IServiceLocator* locator, orx::clsid_t class_id, orx::IObjectFactory** out)
+{
+    orx::objptr_t<orx_test::IModuleScript> script;
+    if (!locator || orx::Failed(locator->GetInterface(orx_test::IModuleScript::interface_id, 0,
+                                                      reinterpret_cast<void**>(script.Ref()))) ||
+        !script)
+        return orx::eNotImplemented;
+    return script->GetFactory(class_id, out);
+}
+
 result_t RootLocatorSwitch(IServiceLocator* locator, orx::clsid_t class_id,
                            orx::IObjectFactory** out)
 {
@@ -116,4 +128,4 @@ result_t ServiceSwitch(IServiceLocator* locator, orx::clsid_t class_id, orx::IOb
 
 }  // namespace
 
-ORX_DEFINE_MODULE_ENTRY(RootLocatorSwitch, ServiceSwitch)
+ORX_DEFINE_MODULE_ENTRY(ScriptedSwitch, RootLocatorSwitch, ServiceSwitch)

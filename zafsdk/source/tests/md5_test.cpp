@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "oem/helpers/qd_sdk/utils.h"
+
 namespace {
 
 struct Vector {
@@ -57,13 +59,8 @@ TEST(Md5Test, PiecesGiveTheDigestOfTheWhole)
         md5.Update(bytes.data(), first);
         md5.Update(bytes.data() + first, 7);
         md5.Update(bytes.data() + first + 7, bytes.size() - first - 7);
-        std::string hex;
-        for (const auto byte : md5.Finish()) {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            hex += kDigits[byte >> 4];
-            hex += kDigits[byte & 15];
-        }
-        EXPECT_EQ(hex, zafsdk::md5_hex(bytes)) << first;
+        const auto digest = md5.Finish();
+        EXPECT_EQ(qd_sdk::ToHex(digest.data(), digest.size()), zafsdk::md5_hex(bytes)) << first;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "oem/helpers/qd_sdk/loaded_module.h"
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 #include "orx/iservice_locator.h"
@@ -21,6 +22,10 @@ public:
     // object creation receives as its locator, and the locator's service registry; without a
     // registry it throws GetInterfaceException (0x8E3F07A2) with the locator's result.
     explicit ServiceMaker(orx::IServiceLocator* locator, orx::IServiceLocator* parent = nullptr);
+    // The same, then LoadModule(module_name, parent); a failure throws and releases what was
+    // taken.
+    ServiceMaker(const char* module_name, orx::IServiceLocator* locator,
+                 orx::IServiceLocator* parent = nullptr);
     ServiceMaker(const ServiceMaker&) = delete;
     ServiceMaker& operator=(const ServiceMaker&) = delete;
     // Closes the module, then releases the registry, the parent and the locator.
@@ -36,6 +41,21 @@ public:
     void LoadModule(const char* module_name, orx::IServiceLocator* parent = nullptr);
     // The bound export; null without a module.
     orx::ObjectFactoryEntry entry() const { return entry_; }
+
+    // The locator that objects and module factories are made with from now on (none: the
+    // locator); the new one is referenced before the old one is released.
+    void SetParent(orx::IServiceLocator* parent);
+
+    // Registers the factory that `entry` gives for `class_id` (asked with the locator) in the
+    // locator's factory registry, which keeps its own reference. Throws
+    // CheckResultFailedException (source "service_maker") with the entry's result and
+    // "ServiceMaker::RegisterFactory Can't get object factory, clsid = <hex>" (line 61), or with
+    // the registry's and "ServiceMaker::RegisterFactory Register failed, clsid = <hex>" (line
+    // 68); GetInterfaceException (0x0FF1D94D) without a factory registry.
+    void RegisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t class_id);
+    // Removes the registration of `class_id` when `entry` answers the class with exactly 0;
+    // nothing else happens, and nothing fails, otherwise.
+    void UnregisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t class_id) noexcept;
 
     // One object of `class_id` from `entry`'s factory, as the interface I with one reference in
     // *out. A failure of the entry or the factory throws CheckResultFailedException (source
@@ -73,23 +93,22 @@ public:
     void Unregister(orx::clsid_t class_id);
 
 private:
-    // Closes its handle when it is destroyed.
-    struct ModuleHolder;
-    struct ModuleHolderDeleter {
-        void operator()(ModuleHolder* holder) const;
+    // Closes the module's handle, when it is set, with the record.
+    struct ModuleCloser {
+        void operator()(LoadedModule* module) const;
     };
 
     void CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id, orx::iid_t iid,
                       void** out);
     void CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
                            const orx::iid_t* last, orx::clsid_t class_id, orx::iid_t created_iid);
-    void SetParent(orx::IServiceLocator* parent);
+    void BindObjectFactory(const LoadedModule& module);
 
     // Destroyed in the reverse order: the module first, then registry, parent and locator.
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::IServiceLocator> parent_;
     orx::objptr_t<orx::IServiceRegistry> registry_;
-    std::unique_ptr<ModuleHolder, ModuleHolderDeleter> module_;
+    std::unique_ptr<LoadedModule, ModuleCloser> module_;
     orx::ObjectFactoryEntry entry_ = nullptr;
 };
 

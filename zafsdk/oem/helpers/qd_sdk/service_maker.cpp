@@ -6,6 +6,7 @@
 #include "oem/helpers/root_service_locator.h"
 #include "orx/dl.h"
 #include "orx/exception.h"
+#include "orx/ifactory_registry.h"
 #include "orx/iobject_factory.h"
 #include "orx/object_root.h"
 
@@ -13,6 +14,8 @@ namespace qd_sdk {
 namespace {
 
 constexpr const char* kServiceMaker = "service_maker";
+constexpr std::int32_t kRegisterFactoryEntryLine = 61;
+constexpr std::int32_t kRegisterFactoryLine = 68;
 constexpr std::int32_t kLoadModuleLine = 95;
 constexpr std::int32_t kBindObjectFactoryLine = 104;
 constexpr std::int32_t kRegisterLine = 124;
@@ -21,21 +24,24 @@ constexpr std::int32_t kCreateLine = 180;
 
 }  // namespace
 
-struct ServiceMaker::ModuleHolder {
-    void* handle = nullptr;
-};
-
-void ServiceMaker::ModuleHolderDeleter::operator()(ModuleHolder* holder) const
+void ServiceMaker::ModuleCloser::operator()(LoadedModule* module) const
 {
-    if (holder->handle)
-        ::dlclose(holder->handle);
-    delete holder;
+    if (module->handle)
+        ::dlclose(module->handle);
+    delete module;
 }
 
 ServiceMaker::ServiceMaker(orx::IServiceLocator* locator, orx::IServiceLocator* parent)
     : locator_(locator), parent_(parent ? parent : locator)
 {
     *registry_.Ref() = orx::GetInterface<orx::IServiceRegistry>(locator);
+}
+
+ServiceMaker::ServiceMaker(const char* module_name, orx::IServiceLocator* locator,
+                           orx::IServiceLocator* parent)
+    : ServiceMaker(locator, parent)
+{
+    LoadModule(module_name, parent);
 }
 
 ServiceMaker::~ServiceMaker() = default;
@@ -57,17 +63,58 @@ void ServiceMaker::LoadModule(const char* module_name, orx::IServiceLocator* par
 
     entry_ = nullptr;
     module_.reset();
-    module_.reset(new ModuleHolder);
+    module_.reset(new LoadedModule);
     const orx::result_t opened = orx::dl::Open(&module_->handle, file_name).ToResultCode();
     if (orx::Failed(opened))
         throw orx::CheckResultFailedException(kServiceMaker, kLoadModuleLine, opened)
             << "Can not load " << file_name
             << " module (you may need to add its directory to LD_LIBRARY_PATH)";
 
-    entry_ = orx::dl::FindObjectFactoryEntry(module_->handle);
+    BindObjectFactory(*module_);
+}
+
+void ServiceMaker::BindObjectFactory(const LoadedModule& module)
+{
+    entry_ = orx::dl::FindObjectFactoryEntry(module.handle);
     if (!entry_)
         throw orx::CheckResultFailedException(kServiceMaker, kBindObjectFactoryLine,
                                               orx::ePlatformError);
+}
+
+void ServiceMaker::RegisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t class_id)
+{
+    orx::objptr_t<orx::IObjectFactory> factory;
+    orx::result_t result = entry ? entry(locator_.get(), class_id, factory.Ref()) : orx::eInvalidArg;
+    if (orx::Succeeded(result) && !factory)
+        result = orx::eNoInterface;
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kServiceMaker, kRegisterFactoryEntryLine, result)
+            << "ServiceMaker::RegisterFactory Can't get object factory, clsid = " << std::hex
+            << static_cast<std::int32_t>(class_id);
+
+    orx::objptr_t<orx::IFactoryRegistry> registry;
+    *registry.Ref() = orx::GetInterface<orx::IFactoryRegistry>(locator_.get());
+    result = registry->RegisterFactory(class_id, factory.get());
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kServiceMaker, kRegisterFactoryLine, result)
+            << "ServiceMaker::RegisterFactory Register failed, clsid = " << std::hex
+            << static_cast<std::int32_t>(class_id);
+}
+
+void ServiceMaker::UnregisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t class_id) noexcept
+{
+    // Removal runs during shutdown, where a failure has nobody left to report to.
+    try {
+        if (!entry)
+            return;
+        orx::objptr_t<orx::IObjectFactory> factory;
+        if (entry(locator_.get(), class_id, factory.Ref()) != orx::sOk)
+            return;
+        orx::objptr_t<orx::IFactoryRegistry> registry;
+        *registry.Ref() = orx::GetInterface<orx::IFactoryRegistry>(locator_.get());
+        registry->UnregisterFactory(class_id);
+    } catch (...) {
+    }
 }
 
 void ServiceMaker::CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id,

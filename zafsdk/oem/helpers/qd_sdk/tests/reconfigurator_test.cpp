@@ -1,13 +1,298 @@
 #include "oem/helpers/reconfigurator.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oem/helpers/qd_sdk/trace_mgr.h"
+#include "oem/helpers/qd_sdk/trace_settings.h"
+#include "orx/exception.h"
+#include "orx_test/gate.h"
+#include "orx_test/pthread_failures.h"
+#include "trace_test_support.h"
+
 namespace {
+
+using qd_sdk::Reconfigurator;
+using qd_sdk::TraceSettings;
+using sdk_test::CountOf;
+using sdk_test::ReadWholeFile;
+
+namespace fs = std::filesystem;
+
+// A tenth of a second, so that the ticks of a test come quickly.
+constexpr std::int64_t kShortPeriod = 1'000'000;
 
 TEST(ReconfiguratorTest, PeriodIsFiveSecondsInHundredNanosecondUnits)
 {
     EXPECT_EQ(qd_sdk::ReconfiguratorPeriod, 50'000'000);
     EXPECT_EQ(qd_sdk::ReconfiguratorPeriod / 10'000, 5'000);
+}
+
+class RecordingListener final : public qd_sdk::TraceSettingsListener {
+public:
+    void OnTraceSettingsChanged(const TraceSettings& settings) override
+    {
+        progress.Notify([&] { records.push_back(settings); });
+        if (on_call)
+            on_call();
+    }
+
+    std::size_t count() const
+    {
+        return progress.Inspect([this] { return records.size(); });
+    }
+    TraceSettings last() const
+    {
+        return progress.Inspect([this] { return records.back(); });
+    }
+    // True once `done` holds for the records received so far.
+    template <class Done>
+    bool WaitUntil(Done done)
+    {
+        return progress.WaitUntil([&] { return done(records); });
+    }
+
+    orx_test::Progress progress;
+    std::vector<TraceSettings> records;
+    std::function<void()> on_call;
+};
+
+class ReconfiguratorRunTest : public sdk_test::TraceManagerTest {
+protected:
+    void SetUp() override
+    {
+        TraceManagerTest::SetUp();
+        fs::create_directory(logs_);
+    }
+
+    // The configuration file with `level` and `extra` keys, replaced as a whole so that a tick
+    // never reads half of it.
+    void WriteConfiguration(const std::string& level, const std::string& extra = "")
+    {
+        const std::string text = "<LOGGING><Dir>" + logs_ + "</Dir><Level>" + level +
+                                 "</Level><SizeLimit>0</SizeLimit><CleanOld>no</CleanOld>"
+                                 "<WriteToSyslog>no</WriteToSyslog>" + extra + "</LOGGING>";
+        sdk_test::WriteFile(file_ + ".new", text);
+        ASSERT_EQ(::rename((file_ + ".new").c_str(), file_.c_str()), 0);
+    }
+    // Reads the configuration and applies it, as the engine does before it starts the thread.
+    void ApplyConfiguration()
+    {
+        TraceSettings settings;
+        ASSERT_TRUE(qd_sdk::LoadTraceConfiguration(settings, locator(), file_));
+        mgr_->ApplySettings(settings);
+    }
+    std::string Log() const
+    {
+        return ReadWholeFile(logs_ + "/zaf_" + std::to_string(::getpid()) + ".log");
+    }
+
+    const std::string file_ = folder_.File("zaflog.conf");
+    const std::string logs_ = folder_.File("logs");
+    RecordingListener listener_;
+};
+
+TEST_F(ReconfiguratorRunTest, StopRightAfterStartEndsWithoutATick)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_);
+        reconfigurator.Start(file_);
+        reconfigurator.Stop();
+        reconfigurator.Stop();
+    }
+    EXPECT_EQ(listener_.count(), 0u);
+    const std::string log = Log();
+    const std::size_t started = log.find("\tDBG\tZAFSDK\t");
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_EQ(CountOf(log, "\tDBG\tZAFSDK\t"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "\tReconfigurator thread started\n"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "\tReconfigurator thread finished\n"), 1u) << log;
+    EXPECT_LT(log.find("thread started"), log.find("thread finished"));
+}
+
+TEST_F(ReconfiguratorRunTest, AnEditedLevelIsAppliedAtTheNextTick)
+{
+    WriteConfiguration("inf");
+    ApplyConfiguration();
+    Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+    reconfigurator.Start(file_);
+    WriteConfiguration("dbg");
+    ASSERT_TRUE(listener_.WaitUntil(
+        [](const std::vector<TraceSettings>& records) {
+            return !records.empty() && records.back().level == 800;
+        }));
+    reconfigurator.Stop();
+    EXPECT_EQ(TracerLevel(), 800u);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "\tALW\tZAFSDK\t"), 2u) << log;
+    EXPECT_NE(log.find("Trace level is now 'DBG'"), std::string::npos) << log;
+    EXPECT_EQ(listener_.last().destination, qd_sdk::kTraceToFile);
+}
+
+TEST_F(ReconfiguratorRunTest, AnInvalidFileIsReportedAtEveryTickAndTheThreadGoesOn)
+{
+    WriteConfiguration("inf");
+    ApplyConfiguration();
+    WriteConfiguration("inf", "<SaveMIMEs><Enable>maybe</Enable></SaveMIMEs>");
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+        reconfigurator.Start(file_);
+        ASSERT_TRUE(listener_.WaitUntil(
+            [](const std::vector<TraceSettings>& records) { return records.size() >= 3; }));
+    }
+    const std::string log = Log();
+    const std::string error = "\tERR\tZAFSDK\t";
+    const std::string reloading = "Error reloading '" + file_ + "': ";
+    EXPECT_GE(CountOf(log, reloading), 3u) << log;
+    EXPECT_EQ(CountOf(log, reloading), CountOf(log, error)) << log;
+    EXPECT_EQ(CountOf(log, reloading), CountOf(log, "Error in configuration file '" + file_ + "': "))
+        << log;
+    EXPECT_EQ(log.find("Error in reconfigurator thread"), std::string::npos) << log;
+    // The record read up to the failure is applied: tracing to the file goes on.
+    EXPECT_EQ(listener_.last().destination, qd_sdk::kTraceToFile);
+    EXPECT_EQ(listener_.last().level, 700);
+}
+
+TEST_F(ReconfiguratorRunTest, ADeletedFileAppliesTheDefaults)
+{
+    WriteConfiguration("inf");
+    ApplyConfiguration();
+    Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+    reconfigurator.Start(file_);
+    ASSERT_TRUE(listener_.WaitUntil(
+        [](const std::vector<TraceSettings>& records) { return !records.empty(); }));
+    ASSERT_EQ(::remove(file_.c_str()), 0);
+    ASSERT_TRUE(listener_.WaitUntil([](const std::vector<TraceSettings>& records) {
+        return records.back().destination == qd_sdk::kTraceToNone;
+    }));
+    reconfigurator.Stop();
+    const TraceSettings last = listener_.last();
+    EXPECT_EQ(last.level, 1000);
+    EXPECT_TRUE(last.log_directory.empty());
+    EXPECT_FALSE(TracerHasSink());
+}
+
+TEST_F(ReconfiguratorRunTest, AFailingListenerEndsTheThread)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    listener_.on_call = [] { throw std::runtime_error("listener refused"); };
+    Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+    reconfigurator.Start(file_);
+    ASSERT_TRUE(listener_.WaitUntil(
+        [](const std::vector<TraceSettings>& records) { return !records.empty(); }));
+    reconfigurator.Stop();
+    EXPECT_EQ(listener_.count(), 1u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("\tERR\tZAFSDK\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error in reconfigurator thread: listener refused"), std::string::npos)
+        << log;
+    EXPECT_LT(log.find("listener refused"), log.find("Reconfigurator thread finished"));
+}
+
+TEST_F(ReconfiguratorRunTest, AFailingWaitEndsTheThread)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    const int waits = orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait);
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, EINVAL);
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+        reconfigurator.Start(file_);
+        // The thread's wait is the one failed call; a stop before it would spare the wait.
+        const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        while (orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait) == waits &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondTimedwait, 0, 0);
+    EXPECT_EQ(listener_.count(), 0u);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Error in reconfigurator thread: CheckResultFailedException"), 1u)
+        << log;
+    EXPECT_LT(log.find("Error in reconfigurator thread"), log.find("thread finished")) << log;
+}
+
+TEST_F(ReconfiguratorRunTest, AStopFromInsideTheListenerDoesNotWaitForItself)
+{
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    auto reconfigurator =
+        std::make_unique<Reconfigurator>(locator(), *mgr_, listener_, kShortPeriod);
+    orx_test::Gate stopped;
+    listener_.on_call = [&] {
+        reconfigurator->Stop();
+        stopped.Open();
+    };
+    reconfigurator->Start(file_);
+    ASSERT_TRUE(stopped.Wait());
+    reconfigurator.reset();
+    EXPECT_EQ(listener_.count(), 1u);
+    EXPECT_EQ(CountOf(Log(), "Reconfigurator thread finished"), 1u);
+}
+
+TEST_F(ReconfiguratorRunTest, FailuresOfTheThreadPrimitives)
+{
+    {
+        // Never started: the destruction returns at once.
+        Reconfigurator idle(locator(), *mgr_, listener_);
+    }
+    orx_test::FailPthreadCall(orx_test::PthreadCall::CondInit, ENOMEM);
+    try {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_);
+        ADD_FAILURE() << "made without its stop event";
+    } catch (const orx::CheckResultFailedException& e) {
+        EXPECT_EQ(e.GetResult(), orx::eOutOfMemory);
+    }
+
+    Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod);
+    orx_test::FailNextPthreadCreate(EAGAIN);
+    try {
+        reconfigurator.Start(file_);
+        ADD_FAILURE() << "started without a thread";
+    } catch (const orx::CheckResultFailedException& e) {
+        EXPECT_EQ(e.GetResult(), orx::eInsufficientResources);
+    }
+    EXPECT_EQ(listener_.count(), 0u);
+
+    // A wake-up that fails is reported; the thread still sees the flag after its wait, and the
+    // destructor joins it, also when its own wake-up fails.
+    WriteConfiguration("dbg");
+    ApplyConfiguration();
+    {
+        Reconfigurator running(locator(), *mgr_, listener_, kShortPeriod);
+        running.Start(file_);
+        orx_test::FailPthreadCall(orx_test::PthreadCall::CondBroadcast, EINVAL);
+        try {
+            running.Stop();
+            ADD_FAILURE() << "a failed wake-up was not reported";
+        } catch (const orx::CheckResultFailedException& e) {
+            EXPECT_EQ(e.GetResult(), orx::eInvalidArg);
+        }
+    }
+    EXPECT_EQ(CountOf(Log(), "Reconfigurator thread finished"), 1u);
+    {
+        Reconfigurator running(locator(), *mgr_, listener_, kShortPeriod);
+        running.Start(file_);
+        orx_test::FailPthreadCall(orx_test::PthreadCall::CondBroadcast, EINVAL);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Reconfigurator thread finished"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "Error stopping reconfigurator thread: "), 1u) << log;
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module_files.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
+#include "orx/ifactory_registry.h"
 #include "orx_test/counted_object.h"
 #include "orx_test/event_recorder.h"
+#include "orx_test/factory_double.h"
+#include "orx_test/factory_registry_double.h"
+#include "orx_test/module_script.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/service_table_double.h"
 #include "orx_test/stand_in_modules.h"
@@ -24,7 +30,7 @@ using sdk_test::kServicesStandIn;
 using sdk_test::kTestModule;
 using sdk_test::kWithoutEntry;
 
-orx_test::EventRecorder& Recorder()
+orx_test::EventRecorder& MakerRecorder()
 {
     static orx_test::EventRecorder recorder;
     return recorder;
@@ -154,17 +160,17 @@ TEST_F(ServiceMakerTest, CreateHandsOutTheInterfaceAskedFor)
 
 TEST_F(ServiceMakerTest, ObjectsAreMadeWithTheParentAsTheirLocator)
 {
-    Recorder().clear();
+    MakerRecorder().clear();
     orx_test::ScriptableLocator parent;
-    parent.Provide(orx_test::IEventRecorder::interface_id, &Recorder());
+    parent.Provide(orx_test::IEventRecorder::interface_id, &MakerRecorder());
     {
         ServiceMaker maker(&table_);
         maker.LoadModule(kServicesStandIn.c_str(), &parent);
         orx::objptr_t<orx::IServiceLocator> made;
         maker.Create(maker.entry(), orx_test::kRootLocatorClassId, made.Ref());
-        EXPECT_GT(Recorder().refs(), 0u) << "the object reached the parent's services";
+        EXPECT_GT(MakerRecorder().refs(), 0u) << "the object reached the parent's services";
     }
-    EXPECT_EQ(Recorder().events(), (std::vector<std::string>{orx_test::kLocatorDestroyedEvent,
+    EXPECT_EQ(MakerRecorder().events(), (std::vector<std::string>{orx_test::kLocatorDestroyedEvent,
                                                              orx_test::kModuleUnloadedEvent}));
     EXPECT_EQ(parent.refs(), 0u);
 }
@@ -284,10 +290,186 @@ TEST_F(ServiceMakerTest, LoadingAnotherModuleClosesTheFirst)
 
 TEST(ServiceMakerFileName, FollowsTheModuleFileRule)
 {
-    EXPECT_EQ(std::u16string(ServiceMaker::GetModuleFileName(orx::string_t(u"crateio")).view()),
-              u"libcrateio.so");
-    EXPECT_EQ(std::u16string(ServiceMaker::GetModuleFileName(orx::string_t(u"dir/")).view()),
-              u"dir/lib.so");
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"crateio", u"libcrateio.so"},
+        {u"/opt/mods/netloom", u"/opt/mods/libnetloom.so"},
+        {u"/x", u"/libx.so"},
+        {u"dir/", u"dir/lib.so"},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(std::u16string(ServiceMaker::GetModuleFileName(orx::string_t(name)).view()),
+                  file);
+}
+
+TEST_F(ServiceMakerTest, TheConstructorWithAModuleLoadsIt)
+{
+    {
+        ServiceMaker maker(kServicesStandIn.c_str(), &table_);
+        EXPECT_NE(maker.entry(), nullptr);
+        EXPECT_TRUE(IsLoaded(kServicesStandIn));
+    }
+    EXPECT_FALSE(IsLoaded(kServicesStandIn));
+    EXPECT_EQ(table_.refs(), 0u);
+}
+
+// A bare name is sought on the loader's search path; the message names the file, and the
+// loader's own error text is not part of it.
+TEST_F(ServiceMakerTest, AFailedLoadInTheConstructorReleasesWhatItTook)
+{
+    orx_test::ScriptableLocator parent;
+    ExpectMakerFailure([&] { ServiceMaker maker("nosuch", &table_, &parent); }, 95,
+                       orx::ePlatformError,
+                       "Can not load libnosuch.so module (you may need to add its directory to "
+                       "LD_LIBRARY_PATH)");
+    EXPECT_EQ(table_.refs(), 0u);
+    EXPECT_EQ(parent.refs(), 0u);
+}
+
+TEST_F(ServiceMakerTest, SetParentReplacesTheLocatorOfNewObjects)
+{
+    orx_test::ScriptableLocator parent;
+    ServiceMaker maker(&table_);
+    maker.SetParent(&parent);
+    EXPECT_EQ(parent.refs(), 1u);
+    EXPECT_EQ(table_.refs(), 2u) << "locator and registry";
+    maker.SetParent(nullptr);
+    EXPECT_EQ(parent.refs(), 0u);
+    EXPECT_EQ(table_.refs(), 3u);
+}
+
+constexpr orx::clsid_t kMakerScriptedClass = 0x0000AB12;
+constexpr orx::clsid_t kScriptServiceId = 0x7E57F5C1;
+
+// The module's class factories, registered with the maker's own locator; its parent is a
+// locator without the script, so a factory asked through the parent would not be found.
+class ServiceMakerFactoryTest : public ServiceMakerTest {
+protected:
+    void SetUp() override
+    {
+        const orx::iid_t script_id = orx_test::IModuleScript::interface_id;
+        ASSERT_EQ(table_.RegisterService(kScriptServiceId, &script_id, &script_id + 1,
+                                         &script_),
+                  orx::sOk);
+        const orx::iid_t registry_id = orx::IFactoryRegistry::interface_id;
+        ASSERT_EQ(table_.RegisterService(registry_id, &registry_id, &registry_id + 1, &registry_),
+                  orx::sOk);
+        maker_.emplace(kServicesStandIn.c_str(), &table_, &parent_);
+    }
+    void TearDown() override
+    {
+        maker_.reset();
+        table_.UnregisterService(kScriptServiceId);
+        table_.UnregisterService(orx::IFactoryRegistry::interface_id);
+    }
+
+    orx_test::FactoryDouble factory_{orx::sOk};
+    orx_test::ModuleScript script_;
+    orx_test::FactoryRegistryDouble registry_;
+    orx_test::ScriptableLocator parent_;
+    std::optional<ServiceMaker> maker_;
+};
+
+TEST_F(ServiceMakerFactoryTest, RegisterFactoryLeavesTheRegistryTheOnlyReference)
+{
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory_);
+    maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass);
+    ASSERT_EQ(registry_.factories().count(kMakerScriptedClass), 1u);
+    EXPECT_EQ(registry_.factories().at(kMakerScriptedClass), &factory_);
+    EXPECT_EQ(factory_.refs(), 1u);
+    EXPECT_EQ(registry_.refs(), 1u) << "only the service table holds the registry";
+
+    maker_->UnregisterFactory(maker_->entry(), kMakerScriptedClass);
+    EXPECT_TRUE(registry_.factories().empty());
+    EXPECT_EQ(factory_.refs(), 0u);
+    EXPECT_EQ(parent_.requests().size(), 0u) << "factories are asked with the locator itself";
+}
+
+TEST_F(ServiceMakerFactoryTest, RegisterFactoryFailures)
+{
+    orx_test::FactoryDouble refused_factory{orx::sOk};
+    script_.Answer(0xAB21, orx::eAccessDenied, &refused_factory);
+    ExpectMakerFailure([&] { maker_->RegisterFactory(maker_->entry(), 0xAB21); }, 61,
+                       orx::eAccessDenied,
+                       "ServiceMaker::RegisterFactory Can't get object factory, clsid = ab21");
+    ExpectMakerFailure([&] { maker_->RegisterFactory(maker_->entry(), 0xAB22); }, 61,
+                       orx::eNotImplemented,
+                       "ServiceMaker::RegisterFactory Can't get object factory, clsid = ab22");
+
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory_);
+    registry_.Refuse(orx::eAlreadyDone);
+    ExpectMakerFailure([&] { maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass); }, 68,
+                       orx::eAlreadyDone,
+                       "ServiceMaker::RegisterFactory Register failed, clsid = ab12");
+
+    table_.UnregisterService(orx::IFactoryRegistry::interface_id);
+    try {
+        maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass);
+        ADD_FAILURE() << "expected GetInterfaceException";
+    } catch (const orx::GetInterfaceException& e) {
+        EXPECT_EQ(e.GetIid(), orx::IFactoryRegistry::interface_id);
+        EXPECT_EQ(e.GetResult(), orx::eNoInterface);
+    }
+    EXPECT_TRUE(registry_.factories().empty());
+    EXPECT_EQ(factory_.refs(), 0u);
+    EXPECT_EQ(refused_factory.refs(), 0u);
+    EXPECT_EQ(registry_.refs(), 0u);
+}
+
+TEST_F(ServiceMakerFactoryTest, UnregisterFactoryOnlyForAnExactSuccessAndNeverFails)
+{
+    struct Case {
+        const char* name;
+        orx::clsid_t class_id;
+        bool scripted;
+        orx::result_t answer;
+        bool unregistered;
+    };
+    const Case cases[] = {
+        {"the entry answers 0", 0xAB31, true, orx::sOk, true},
+        {"a positive answer", 0xAB32, true, orx::sFalse, false},
+        {"the entry fails", 0xAB33, true, orx::eUnexpected, false},
+        {"a class the module does not serve", 0xAB34, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.scripted)
+            script_.Answer(c.class_id, c.answer, &factory_);
+        maker_->UnregisterFactory(maker_->entry(), c.class_id);
+        const bool asked = !registry_.unregistered().empty() &&
+                           registry_.unregistered().back() == c.class_id;
+        EXPECT_EQ(asked, c.unregistered);
+        EXPECT_EQ(factory_.refs(), 0u);
+    }
+    // The registry's refusal (nothing registered) and a missing registry are not reported.
+    table_.UnregisterService(orx::IFactoryRegistry::interface_id);
+    EXPECT_NO_THROW(maker_->UnregisterFactory(maker_->entry(), 0xAB31));
+    EXPECT_NO_THROW(maker_->UnregisterFactory(nullptr, 0xAB31));
+    EXPECT_EQ(registry_.refs(), 0u);
+}
+
+// Create asks the factory for IObject, never for another interface.
+TEST_F(ServiceMakerFactoryTest, CreateHandsOutTheBaseInterface)
+{
+    orx_test::CountedObject object;
+    std::vector<orx::iid_t> asked;
+    orx_test::ScriptableLocator parent_with_script;
+    orx_test::FactoryDouble factory([&](orx::IServiceLocator* locator, orx::iid_t iid, void** out) {
+        EXPECT_EQ(locator, &parent_with_script) << "objects are made with the parent";
+        asked.push_back(iid);
+        return object.QueryInterface(iid, out);
+    });
+    parent_with_script.Provide(orx_test::IModuleScript::interface_id, &script_);
+    maker_->SetParent(&parent_with_script);
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory);
+    {
+        orx::objptr_t<orx::IObject> made;
+        maker_->Create(maker_->entry(), kMakerScriptedClass, made.Ref());
+        EXPECT_EQ(made.get(), &object);
+    }
+    EXPECT_EQ(asked, std::vector<orx::iid_t>{orx::IObject::interface_id});
+    EXPECT_EQ(factory.refs(), 0u);
+    EXPECT_EQ(object.refs(), 0u);
+    maker_->SetParent(&parent_);
 }
 
 }  // namespace

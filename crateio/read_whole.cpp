@@ -1,0 +1,68 @@
+#include "read_whole.h"
+
+#include <exception>
+#include <memory>
+
+#include "orx/trace_message.h"
+
+namespace crateio {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+constexpr std::size_t kFileChunkSize = 16384;
+
+}  // namespace
+
+orx::result_t ReadWholeIO(orx::IIO* stream, ByteVector& data) noexcept
+{
+    std::uint64_t size = 0;
+    orx::result_t result = stream->GetSize(&size);
+    if (orx::Failed(result))
+        return result;
+    // Checked before the buffer is sized: a vector holds less than 4 GiB.
+    if (size > ByteVector::kMaxSize)
+        return orx::eUnspecifiedError;
+    const auto wanted = static_cast<std::uint32_t>(size);
+    try {
+        data.resize(wanted);
+    } catch (const std::exception&) {
+        return orx::eOutOfMemory;
+    }
+    if (wanted == 0)
+        return result;
+    std::uint32_t delivered = 0;
+    result = stream->Read(data.data(), wanted, &delivered);
+    if (orx::Failed(result))
+        return result;
+    return delivered < wanted ? orx::eUnspecifiedError : result;
+}
+
+void ReadWholeFile(std::FILE* file, ByteVector& data)
+{
+    std::uint8_t chunk[kFileChunkSize];
+    for (;;) {
+        const std::size_t delivered = std::fread(chunk, 1, sizeof chunk, file);
+        if (delivered == 0)
+            return;
+        data.insert(data.end(), chunk, chunk + delivered);
+    }
+}
+
+orx::result_t LoadFile(const char* path, ByteVector& content, orx::ITracer* tracer)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) {
+        ORX_TRACE(tracer, orx::kTraceWarning) << "crtio\tfailed to open via fopen file " << path;
+        return orx::sFalse;
+    }
+    ByteVector bytes;
+    ReadWholeFile(file.get(), bytes);
+    file.reset();
+    return Unsqueeze(bytes, content, tracer);
+}
+
+}  // namespace crateio

@@ -1,0 +1,165 @@
+#include "oem/helpers/reconfigurator.h"
+
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "oem/helpers/event.h"
+#include "oem/helpers/qd_sdk/trace_mgr.h"
+#include "oem/helpers/qd_sdk/trace_settings.h"
+#include "orx/exception.h"
+#include "orx/exception_mapping.h"
+#include "orx/locator_tracer_holder.h"
+#include "orx/trace_message.h"
+
+namespace qd_sdk {
+namespace {
+
+constexpr const char* kReconfigurator = "reconfigurator";
+constexpr std::int32_t kEventLine = 40;
+constexpr std::int32_t kStartLine = 57;
+constexpr std::int32_t kStopLine = 66;
+constexpr std::int32_t kWaitLine = 98;
+
+}  // namespace
+
+struct Reconfigurator::State {
+    State(orx::IServiceLocator* locator, TraceMgr& mgr, TraceSettingsListener& settings_listener,
+          std::int64_t period)
+        : services(locator),
+          trace_mgr(mgr),
+          listener(settings_listener),
+          wait_milliseconds(static_cast<std::uint32_t>(period / 10'000))
+    {
+    }
+
+    // The locator, and the tracer taken from it on first use.
+    orx::LocatorTracerHolder services;
+    TraceMgr& trace_mgr;
+    TraceSettingsListener& listener;
+    const std::uint32_t wait_milliseconds;
+    Event stop;
+    std::atomic<std::thread::id> thread_id{};
+};
+
+// The thread's body: holds the state for as long as the thread runs.
+class Reconfigurator::Loop final : public Thread::Task {
+public:
+    Loop(std::shared_ptr<State> state, std::string file_name)
+        : state_(std::move(state)), file_name_(std::move(file_name))
+    {
+    }
+
+    std::int32_t Run() override
+    {
+        state_->thread_id = std::this_thread::get_id();
+        ORX_TRACE(Tracer(), orx::kTraceDebug) << "Reconfigurator thread started";
+        try {
+            RunTicks();
+        } catch (const std::exception&) {
+            orx::TraceCurrentException(Tracer(), orx::kTraceError,
+                                       "Error in reconfigurator thread: ");
+        }
+        ORX_TRACE(Tracer(), orx::kTraceDebug) << "Reconfigurator thread finished";
+        return 0;
+    }
+
+    void Destroy() noexcept override { delete this; }
+
+private:
+    // Without a tracer the thread runs all the same and traces nothing.
+    orx::ITracer* Tracer() const noexcept
+    {
+        try {
+            return state_->services.GetTracer();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+
+    void RunTicks()
+    {
+        for (;;) {
+            const orx::result_t waited = state_->stop.TimedWait(state_->wait_milliseconds);
+            if (waited == orx::sOk)
+                return;
+            if (orx::Failed(waited))
+                throw orx::CheckResultFailedException(kReconfigurator, kWaitLine, waited);
+            Tick();
+        }
+    }
+
+    void Tick()
+    {
+        TraceSettings settings;
+        try {
+            LoadTraceConfiguration(settings, state_->services.GetServiceLocator(), file_name_);
+        } catch (const std::exception&) {
+            const std::string prefix = "Error reloading '" + file_name_ + "': ";
+            orx::TraceCurrentException(Tracer(), orx::kTraceError, prefix.c_str());
+        }
+        state_->trace_mgr.ApplySettings(settings);
+        state_->listener.OnTraceSettingsChanged(settings);
+    }
+
+    std::shared_ptr<State> state_;
+    const std::string file_name_;
+};
+
+Reconfigurator::Reconfigurator(orx::IServiceLocator* locator, TraceMgr& trace_mgr,
+                               TraceSettingsListener& listener, std::int64_t period)
+    : state_(std::make_shared<State>(locator, trace_mgr, listener, period))
+{
+    const orx::result_t created = state_->stop.Init();
+    if (orx::Failed(created))
+        throw orx::CheckResultFailedException(kReconfigurator, kEventLine, created);
+}
+
+Reconfigurator::~Reconfigurator()
+{
+    const orx::result_t signalled = SignalStop();
+    try {
+        // The flag is set even when the wake-up failed: the thread sees it after its wait.
+        if (orx::Failed(signalled))
+            throw orx::CheckResultFailedException(kReconfigurator, kStopLine, signalled);
+        Join();
+    } catch (...) {
+        orx::TraceExceptionWithLocator(state_->services.GetServiceLocator(),
+                                       "Error stopping reconfigurator thread: ");
+        try {
+            Join();
+        } catch (...) {
+            // Not joined: ~Thread detaches it, and the state it uses lives on with it.
+        }
+    }
+}
+
+void Reconfigurator::Start(const std::string& file_name)
+{
+    Loop* loop = new Loop(state_, file_name);
+    const orx::result_t started = thread_.Start(loop);
+    if (orx::Failed(started))
+        throw orx::CheckResultFailedException(kReconfigurator, kStartLine, started);
+}
+
+void Reconfigurator::Stop()
+{
+    const orx::result_t signalled = SignalStop();
+    if (orx::Failed(signalled))
+        throw orx::CheckResultFailedException(kReconfigurator, kStopLine, signalled);
+    Join();
+}
+
+orx::result_t Reconfigurator::SignalStop() noexcept
+{
+    return orx::CallGuarded([this] { return state_->stop.Set(); });
+}
+
+void Reconfigurator::Join()
+{
+    if (state_->thread_id.load() == std::this_thread::get_id())
+        return;
+    thread_.Join();
+}
+
+}  // namespace qd_sdk
