@@ -20,10 +20,10 @@ endfunction()
 # headers are parsed and their templates compiled once per batch, not once per file. Names at
 # namespace scope, anonymous namespaces included, must therefore differ between the test files
 # of one folder. Sources with compile definitions, options or include directories of their own
-# (source file properties set after orx_add_tests) are batched apart, with those settings: an
-# absolute path of the build tree set on the few sources that need it keeps the other batches
-# the same in every checkout, so that a compiler cache shares them. A source with the property
-# SKIP_UNITY_BUILD_INCLUSION is compiled alone.
+# (source file properties set after orx_add_tests) are batched apart, with those settings; a
+# source with the property SKIP_UNITY_BUILD_INCLUSION is compiled alone. Paths of the build tree
+# that tests open go through orx_test_paths, so that the batches are the same in every checkout
+# and a compiler cache shares them.
 set(ORX_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one translation unit (1: each alone)")
 
 add_custom_target(threads_tests)
@@ -49,6 +49,29 @@ function(orx_add_tests target dir)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(threads_tests ${target})
   endif()
+endfunction()
+
+# orx_test_paths(<target> <name> <path> [<name> <path>...]): files of the build tree that a test
+# program opens (generator expressions allowed), as the constants `test_paths::<name>` declared
+# in "test_paths.h". They are defined in a generated source of their own: an absolute path
+# compiled into a test source would differ between checkouts and keep a compiler cache from
+# sharing the source's batch.
+function(orx_test_paths target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  set(declarations "")
+  set(definitions "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    string(APPEND declarations "extern const char* const ${name};\n")
+    string(APPEND definitions "const char* const ${name} = \"${path}\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT ${dir}/test_paths.h CONTENT
+    "// Files of the build tree that ${target} opens (orx_test_paths).\n#pragma once\n\nnamespace test_paths {\n${declarations}}\n")
+  file(GENERATE OUTPUT ${dir}/test_paths.cpp CONTENT
+    "#include \"test_paths.h\"\n\nnamespace test_paths {\n${definitions}}\n")
+  target_sources(${target} PRIVATE ${dir}/test_paths.cpp)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
 # Runs at the end of the folder that called orx_add_tests, after its source file properties.
