@@ -31,6 +31,7 @@
 #include "orx_test/scriptable_locator.h"
 
 #include "module_class_table.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class QdServiceModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(QD_SERVICE_MODULE_PATH, RTLD_NOW);
+        module = dlopen(test_paths::kServicesModule, RTLD_NOW);
         ASSERT_NE(module, nullptr) << dlerror();
         get_factory =
             reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));

@@ -41,14 +41,10 @@ using orx::IScheduler;
 using orx::objptr_t;
 using orx::scheduler::SchedulerFacade;
 using orx::scheduler::SchedulerImpl;
+using scheduler_test::Contains;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverDouble;
 using scheduler_test::ReceiverId;
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class SchedulerTest : public ::testing::Test {
 protected:
