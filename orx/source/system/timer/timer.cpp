@@ -10,6 +10,8 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/generic_object_factory.h"
+#include "orx/ithread_manager.h"
+#include "orx/module_thread_context.h"
 #include "orx/trace_message.h"
 #include "threads_class_switch.h"
 #include "timer_task_wrapper.h"
@@ -18,6 +20,7 @@ namespace orx {
 
 namespace {
 
+using timer_detail::FiringFrame;
 using timer_detail::kNoTime;
 using timer_detail::MonotonicNow;
 using timer_detail::TimerTaskWrapper;
@@ -49,13 +52,54 @@ Unsigned64 Count(std::size_t size) { return {size}; }
     throw exception;
 }
 
+// Lets go of a pool on a thread of the thread manager: the last release of a pool waits until
+// its workers have left, which its own worker cannot.
+class PoolRelease : public IRunnable, public ObjectRootEx<NoServiceStrategy> {
+public:
+    using Interfaces = InterfaceList<IRunnable>;
+
+    result_t Run(std::int32_t) override
+    {
+        pool_.reset();
+        return sOk;
+    }
+
+protected:
+    explicit PoolRelease(objptr_t<IThreadPool> pool) : pool_(std::move(pool)) {}
+    ~PoolRelease() = default;
+
+private:
+    objptr_t<IThreadPool> pool_;
+};
+
+// False when the manager cannot take the release; the pool is left untouched then.
+bool ReleaseOnThreadManager(IServiceLocator* locator, objptr_t<IThreadPool>& pool) noexcept
+{
+    try {
+        objptr_t<IThreadManager> manager;
+        if (Failed(locator->GetInterface(IThreadManager::service_id, 0,
+                                         reinterpret_cast<void**>(manager.Ref()))) ||
+            !manager)
+            return false;
+        objptr_t<IRunnable> release;
+        *release.Ref() = SimpleObjectFactory::New<PoolRelease>(pool);
+        if (Failed(manager->AddTask(release.get())))
+            return false;
+        pool.reset();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // --- construction and destruction
 
-Timer::Timer(IServiceLocator* locator, PoolSource pool_source)
+Timer::Timer(IServiceLocator* locator, PoolSource pool_source, PoolOwnership ownership)
     : ObjectRootEx(locator),
       schedule_(GetAllocator()),
+      pool_ownership_(ownership),
       in_flight_(StdAllocator<InFlight>(GetAllocator()))
 {
     if (const result_t created = wake_.Create(); Failed(created))
@@ -77,10 +121,66 @@ Timer::~Timer()
         schedule_.Clear();
     }
     thread_.Join();
-    // Firings already in the pool run to their end; they report to this timer.
-    if (pool_)
+    // Firings already in the pool run to their end; they report to this timer. A firing that
+    // released the timer cannot be waited for by itself.
+    const bool inside_own_firing = FiringFrame::Find(this) != nullptr;
+    if (inside_own_firing)
+        WaitForOtherFirings();
+    else if (pool_)
         pool_->WaitForAllTasks();
+    if (inside_own_firing && pool_ownership_ == PoolOwnership::kPrivate &&
+        !ReleaseOnThreadManager(GetServiceLocator(), pool_)) {
+        // Kept for good rather than released here, where the release would wait for this
+        // very thread.
+        ORX_TRACE(GetTracer(), kTraceError)
+            << kTag << "Cannot release the private thread pool from its own worker";
+        pool_->AddRef();
+    }
     ORX_TRACE(GetTracer(), kTraceInfo) << kTag << "Timer destroyed";
+}
+
+bool Timer::RunsOwnFiring(const IRunnable* task) const
+{
+    for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
+        if (frame->timer == this && frame->task == task)
+            return true;
+    }
+    return false;
+}
+
+void Timer::WaitForOtherFirings()
+{
+    const auto own_wrapper = [this](const IRunnable* wrapper) {
+        for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
+            if (frame->timer == this && frame->wrapper == wrapper)
+                return true;
+        }
+        return false;
+    };
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
+            if (frame->timer == this)
+                frame->timer_gone = true;
+        }
+    }
+    // One record at a time in task order: a firing that ends meanwhile removes its record.
+    const IRunnable* waited = nullptr;
+    for (;;) {
+        objptr_t<IRunnable> wrapper;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            const auto next = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const InFlight& record) {
+                return (!waited || std::less<const IRunnable*>()(waited, record.task.get())) &&
+                       record.running && !own_wrapper(record.running.get());
+            });
+            if (next == in_flight_.end())
+                return;
+            waited = next->task.get();
+            wrapper = next->running;
+        }
+        pool_->WaitTask(wrapper.get());
+    }
 }
 
 void Timer::Thread::Start(Timer* timer)
@@ -203,7 +303,11 @@ result_t Timer::CancelAndWait(IRunnable* task)
                 return result;
             auto found = FindInFlight(task);
             if (found != in_flight_.end()) {
-                wrapper = found->running ? found->running : found->finished;
+                // A firing that cancels its own task is not waited for by itself.
+                if (!RunsOwnFiring(task))
+                    wrapper = found->running;
+                else
+                    result = sFalse;
                 // Dropping the record also drops a final firing marked as missed.
                 in_flight_.erase(found);
                 ORX_TRACE(GetTracer(), kTraceDebug)
@@ -271,7 +375,7 @@ void Timer::StartFiring(const objptr_t<IRunnable>& task, InFlight* record, bool 
     if (!record) {
         auto found = FindInFlight(task.get());
         if (found == in_flight_.end()) {
-            found = in_flight_.insert(InFlightPlace(task.get()), InFlight{task, {}, {}, false});
+            found = in_flight_.insert(InFlightPlace(task.get()), InFlight{task, {}, false});
         } else if (found->running) {
             // The previous firing still runs: a repeating firing is skipped, the final one
             // runs as soon as the running one ends.
@@ -317,12 +421,12 @@ void Timer::FiringEnded(IRunnable* wrapper, IRunnable* task) noexcept
         // the record now.
         if (found == in_flight_.end() || found->running.get() != wrapper)
             return;
-        found->finished = std::move(found->running);
         if (found->missed && !stop_) {
             ORX_TRACE(GetTracer(), kTraceDebug) << kTag << "Add missed timer task to threadpool "
                                                 << "(" << Unsigned64{TaskId(found->task.get())}
                                                 << ")";
             found->missed = false;
+            finished_record.running = std::move(found->running);
             const objptr_t<IRunnable> kept = found->task;
             StartFiring(kept, &*found, true);
             return;
@@ -380,9 +484,7 @@ objptr_t<IThreadPool> CreatePrivatePool(IServiceLocator* locator)
                                      reinterpret_cast<void**>(pool.Ref()));
     if (Failed(result))
         ThrowSystemError(301, result, u"failed to create ThreadPool1 instance");
-    // No thread context: the workers' context value is 0, as the module's no-op context
-    // makes it.
-    result = pool->Init(&kParams, nullptr);
+    result = pool->Init(&kParams, GetModuleThreadContext());
     if (Failed(result))
         ThrowSystemError(317, result, u"failed to init ThreadPool1 instance");
     return pool;
@@ -402,11 +504,14 @@ objptr_t<IThreadPool> SharedPool(IServiceLocator* locator)
 }  // namespace
 
 OwnPoolTimer::OwnPoolTimer(IServiceLocator* locator)
-    : Timer(locator, &timer_detail::CreatePrivatePool)
+    : Timer(locator, &timer_detail::CreatePrivatePool, PoolOwnership::kPrivate)
 {
 }
 
-SharedPoolTimer::SharedPoolTimer(IServiceLocator* locator) : Timer(locator, &SharedPool) {}
+SharedPoolTimer::SharedPoolTimer(IServiceLocator* locator)
+    : Timer(locator, &SharedPool, PoolOwnership::kShared)
+{
+}
 
 result_t TimerGetObjectFactory(IServiceLocator*, clsid_t class_id, IObjectFactory** out)
 {

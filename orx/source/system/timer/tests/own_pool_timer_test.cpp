@@ -138,6 +138,51 @@ TEST_F(OwnPoolTimerTest, DestructionWaitsForARunningFiring)
     opener.join();
 }
 
+TEST_F(OwnPoolTimerTest, ATaskCancelsItselfFromItsOwnFiring)
+{
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    orx_test::Progress progress;
+    orx::result_t cancelled = orx::eUnexpected;
+    TestRunnable task([&](std::int32_t) {
+        const orx::result_t result = timer->CancelAndWait(&task);
+        progress.Notify([&] { cancelled = result; });
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->SetRepeating(&task, 1), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return cancelled != orx::eUnexpected; }));
+    EXPECT_EQ(progress.Inspect([&] { return cancelled; }), orx::sFalse);
+    EXPECT_EQ(timer->Cancel(&task), orx::sFalse);
+    timer.reset();
+    EXPECT_EQ(task.runs(), 1);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
+// The timer's last reference goes inside its firing, on a worker of its private pool: the pool
+// is let go on another thread, as its own worker cannot wait for itself.
+TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
+{
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    orx_test::Gate released;
+    TestRunnable task([&](std::int32_t) {
+        timer.reset();
+        released.Open();
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
+    ASSERT_TRUE(released.Wait());
+    ASSERT_TRUE(task.WaitForFinished(1));
+    // The pool's release has run on a thread of the manager before the shut-down returns.
+    orx::objptr_t<orx::IShutdown> shutdown;
+    ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+                                       reinterpret_cast<void**>(shutdown.Ref())),
+              orx::sOk);
+    EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_ + 1);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
 TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)
 {
     locator_.Forget(orx::IThreadManager::service_id);
