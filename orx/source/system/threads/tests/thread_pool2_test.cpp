@@ -171,6 +171,38 @@ TEST_F(ThreadPool2Test, LoweringTheMaximumSendsSurplusIdleWorkersAway)
     ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
 }
 
+// A task added right after a lower maximum was stored, before the surplus workers were sent
+// away: the claimed surplus worker leaves, and the task still finds one that stays.
+TEST_F(ThreadPool2Test, ATaskAddedWhileTheMaximumIsLoweredIsStillRun)
+{
+    orx::objptr_t<IThreadPool2> pool = MakePool({0, 2, 100, kNoIdleEnd, true});
+    Gate release;
+    TestRunnable first(Until(release));
+    TestRunnable second(Until(release));
+    ASSERT_EQ(pool->AddTask(&first, nullptr), orx::sOk);
+    ASSERT_EQ(pool->AddTask(&second, nullptr), orx::sOk);
+    ASSERT_TRUE(first.WaitForRuns(1));
+    ASSERT_TRUE(second.WaitForRuns(1));
+    release.Open();
+    // Both workers have registered as idle once the count is 0.
+    ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
+    auto& core = static_cast<orx::WorkerPoolCore&>(static_cast<orx::ThreadPool2*>(pool.get())->worker_site());
+    ASSERT_EQ(core.thread_count(), 2u);
+
+    // The two steps of lowering the maximum, with a task added between them.
+    core.set_maximum_threads(1);
+    TestRunnable late;
+    ASSERT_EQ(pool->AddTask(&late, nullptr), orx::sOk);
+    // The worker that the task woke as surplus has left before the second step.
+    ASSERT_TRUE(generator_.WaitForDestroyed(1));
+    core.GrowWorkers();
+    core.WakeSurplusWorkers();
+    ASSERT_TRUE(late.WaitForRuns(1));
+    ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
+    EXPECT_EQ(core.thread_count(), 1u);
+    EXPECT_EQ(generator_.destroyed().size(), 1u);
+}
+
 TEST_F(ThreadPool2Test, SettingsKeepTheirFixedPartsAndReadBackAsGiven)
 {
     orx::objptr_t<IThreadPool2> pool = MakePool({1, 2, 0xFFFFFFFF, 10, true});
