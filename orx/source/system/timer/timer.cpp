@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "orx/exception.h"
@@ -64,28 +66,44 @@ public:
         return sOk;
     }
 
+    // The pool, when the release could not be handed over after all.
+    objptr_t<IThreadPool> TakeBack() { return std::move(pool_); }
+
 protected:
-    explicit PoolRelease(objptr_t<IThreadPool> pool) : pool_(std::move(pool)) {}
+    explicit PoolRelease(objptr_t<IThreadPool>&& pool) : pool_(std::move(pool)) {}
     ~PoolRelease() = default;
 
 private:
     objptr_t<IThreadPool> pool_;
 };
 
-// False when the manager cannot take the release; the pool is left untouched then.
-bool ReleaseOnThreadManager(IServiceLocator* locator, objptr_t<IThreadPool>& pool) noexcept
+// Lets go of `pool` on another thread: on one of the thread manager's, else on a thread of its
+// own (a manager that is shutting down refuses work, and waits for the pool's workers itself).
+// The reference moves to that thread whole, so the last release is sure to happen there. False
+// when neither could be had; the pool is left as it was then.
+bool ReleaseElsewhere(IServiceLocator* locator, objptr_t<IThreadPool>& pool) noexcept
 {
     try {
         objptr_t<IThreadManager> manager;
-        if (Failed(locator->GetInterface(IThreadManager::service_id, 0,
-                                         reinterpret_cast<void**>(manager.Ref()))) ||
-            !manager)
+        if (Succeeded(locator->GetInterface(IThreadManager::service_id, 0,
+                                            reinterpret_cast<void**>(manager.Ref()))) &&
+            manager) {
+            auto* release = SimpleObjectFactory::New<PoolRelease>(std::move(pool));
+            const bool handed_over = Succeeded(manager->AddTask(release));
+            if (!handed_over)
+                pool = release->TakeBack();
+            release->Release();
+            if (handed_over)
+                return true;
+        }
+        auto held = std::make_unique<objptr_t<IThreadPool>>(std::move(pool));
+        try {
+            std::thread([kept = held.get()] { delete kept; }).detach();
+        } catch (...) {
+            pool = std::move(*held);
             return false;
-        objptr_t<IRunnable> release;
-        *release.Ref() = SimpleObjectFactory::New<PoolRelease>(pool);
-        if (Failed(manager->AddTask(release.get())))
-            return false;
-        pool.reset();
+        }
+        held.release();
         return true;
     } catch (...) {
         return false;
@@ -129,7 +147,7 @@ Timer::~Timer()
     else if (pool_)
         pool_->WaitForAllTasks();
     if (inside_own_firing && pool_ownership_ == PoolOwnership::kPrivate &&
-        !ReleaseOnThreadManager(GetServiceLocator(), pool_)) {
+        !ReleaseElsewhere(GetServiceLocator(), pool_)) {
         // Kept for good rather than released here, where the release would wait for this
         // very thread.
         ORX_TRACE(GetTracer(), kTraceError)
