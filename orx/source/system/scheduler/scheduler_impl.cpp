@@ -29,6 +29,14 @@ constexpr std::int64_t kSaveInterval = 600000000;
 constexpr std::int64_t kMinimumTimerWait = 1000000;
 constexpr clsid_t kThreadPool1ClassId = 0x1B494082;
 
+// The timer runs of scheduler cores under way on this thread, innermost first.
+struct TimerRun {
+    const SchedulerImpl* core;
+    TimerRun* outer;
+    bool released = false;
+};
+thread_local TimerRun* innermost_timer_run = nullptr;
+
 template <class Interface>
 result_t TakeService(IServiceLocator* locator, iid_t service_id, objptr_t<Interface>* out)
 {
@@ -206,6 +214,21 @@ std::uint32_t SchedulerImpl::Release()
     const std::uint32_t count = refs_.fetch_sub(1) - 1;
     if (count != 0)
         return count;
+    // Inside a timer run of this core on this thread, the outermost one destroys it at its end.
+    TimerRun* outermost = nullptr;
+    for (TimerRun* run = innermost_timer_run; run; run = run->outer) {
+        if (run->core == this)
+            outermost = run;
+    }
+    if (outermost)
+        outermost->released = true;
+    else
+        Destroy();
+    return 0;
+}
+
+void SchedulerImpl::Destroy() noexcept
+{
     FinalRelease();
     // The allocator is kept alive across the destruction, so it frees exactly its own block.
     objptr_t<IAllocator> allocator = allocator_;
@@ -213,7 +236,6 @@ std::uint32_t SchedulerImpl::Release()
     this->~SchedulerImpl();
     allocator->Free(block);
     DecrementModuleObjectCount();
-    return 0;
 }
 
 void SchedulerImpl::FinalRelease() noexcept
@@ -358,6 +380,16 @@ result_t SchedulerImpl::ArmTimer()
 }
 
 void SchedulerImpl::ProcessEventsByTimer()
+{
+    TimerRun run{this, innermost_timer_run};
+    innermost_timer_run = &run;
+    PumpByTimer();
+    innermost_timer_run = run.outer;
+    if (run.released)
+        Destroy();
+}
+
+void SchedulerImpl::PumpByTimer()
 {
     try {
         ORX_TRACE(tracer_.get(), kTraceDebug) << "sched\t" << "ProcessEventsByTimer";

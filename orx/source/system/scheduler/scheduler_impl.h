@@ -69,7 +69,8 @@ public:
     result_t GetNextFireTime(std::int64_t time, const ScheduleConditions* conditions,
                              std::int64_t* out);
 
-    // The timer task's run.
+    // The timer task's run. A last release during it on the same thread (a receiver letting the
+    // core go from its delivery) leaves the destruction to the end of the run.
     void ProcessEventsByTimer();
 
     // IScheduleProcessing: delivers one item (the callback tasks' run).
@@ -109,6 +110,9 @@ private:
     void SaveIfDue();
     void SaveSchedules();
     void FinalRelease() noexcept;
+    // Stops, saves and destroys the core.
+    void Destroy() noexcept;
+    void PumpByTimer();
     void Deliver(const FiredSchedule& item);
 
     std::atomic<std::uint32_t> refs_{1};
