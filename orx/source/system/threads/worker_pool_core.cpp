@@ -61,12 +61,27 @@ bool WorkerPoolCore::ReserveTask(std::uint32_t limit) { return IncrementBelow(ta
 
 void WorkerPoolCore::ReleaseCount(std::uint32_t count)
 {
-    if (count != 0 && task_count_.fetch_sub(count) == count)
+    if (count == 0)
+        return;
+    const std::uint32_t before = task_count_.fetch_sub(count);
+    if (before == count)
         all_done_.Notify(waiters_.load() != 0);
+    if (before > 1 && before - count <= 1)
+        others_done_.Notify(task_waiters_.load() != 0);
 }
 
 void WorkerPoolCore::WaitAll()
 {
+    // A task of this component that waits for it counts itself out.
+    if (TaskRunningHere(this)) {
+        if (task_count_.load() <= 1)
+            return;
+        const std::uint64_t since = others_done_.generation();
+        task_waiters_.fetch_add(1);
+        others_done_.WaitSince(since, [this] { return task_count_.load() <= 1; });
+        task_waiters_.fetch_sub(1);
+        return;
+    }
     if (task_count_.load() == 0)
         return;
     const std::uint64_t since = all_done_.generation();

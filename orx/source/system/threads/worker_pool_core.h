@@ -81,7 +81,8 @@ public:
     void AddToTaskCount(std::uint32_t count) { task_count_.fetch_add(count); }
     // Gives `count` places back; the waiters return when the count reaches 0.
     void ReleaseCount(std::uint32_t count);
-    // Until nothing is queued, running or starting.
+    // Until nothing is queued, running or starting; called from a task of this component, until
+    // nothing else is.
     void WaitAll();
 
     // Starts `count` workers that start each other; the first start's error takes the counts back.
@@ -189,6 +190,9 @@ private:
     std::atomic<std::uint32_t> task_count_{0};
     std::atomic<std::uint32_t> waiters_{0};
     AllDoneSignal all_done_;
+    // The waiters that run a task of this component themselves: they are done at a count of 1.
+    std::atomic<std::uint32_t> task_waiters_{0};
+    AllDoneSignal others_done_;
     std::atomic<std::uint32_t> thread_count_{0};
     TaskList pending_;
     TaskList running_;
