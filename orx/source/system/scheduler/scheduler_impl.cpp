@@ -16,6 +16,7 @@
 #include "orx/trace_operands.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
+#include "pool_release.h"
 #include "threads_class_switch.h"
 
 namespace orx::scheduler {
@@ -29,13 +30,34 @@ constexpr std::int64_t kSaveInterval = 600000000;
 constexpr std::int64_t kMinimumTimerWait = 1000000;
 constexpr clsid_t kThreadPool1ClassId = 0x1B494082;
 
-// The timer runs of scheduler cores under way on this thread, innermost first.
-struct TimerRun {
+// The runs of scheduler cores under way on this thread, innermost first: a firing of the core's
+// timer, or a delivery on the core's pool.
+struct CoreRun {
     const SchedulerImpl* core;
-    TimerRun* outer;
+    bool on_pool;
+    CoreRun* outer;
     bool released = false;
 };
-thread_local TimerRun* innermost_timer_run = nullptr;
+thread_local CoreRun* innermost_run = nullptr;
+
+CoreRun* OutermostRunOf(const SchedulerImpl* core)
+{
+    CoreRun* outermost = nullptr;
+    for (CoreRun* run = innermost_run; run; run = run->outer) {
+        if (run->core == core)
+            outermost = run;
+    }
+    return outermost;
+}
+
+bool RunsOnPoolOf(const SchedulerImpl* core)
+{
+    for (const CoreRun* run = innermost_run; run; run = run->outer) {
+        if (run->core == core && run->on_pool)
+            return true;
+    }
+    return false;
+}
 
 template <class Interface>
 result_t TakeService(IServiceLocator* locator, iid_t service_id, objptr_t<Interface>* out)
@@ -152,7 +174,11 @@ SchedulerImpl::SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allo
 
 SchedulerImpl::~SchedulerImpl()
 {
-    // Tasks the pool still holds report to a core that is whole.
+    // Tasks the pool still holds report to a core that is whole. On a worker of that pool (the
+    // core went inside a delivery) the pool is let go on another thread.
+    if (RunsOnPoolOf(this) && !ReleasePoolElsewhere(locator_.get(), pool_))
+        TraceSchedulerCheckFailure(tracer_.get(), 146, "ReleasePoolElsewhere", eInsufficientResources,
+                                   "Cannot release the thread pool from its own worker");
     pool_.reset();
     if (timer_task_)
         timer_task_->DetachScheduler();
@@ -214,17 +240,28 @@ std::uint32_t SchedulerImpl::Release()
     const std::uint32_t count = refs_.fetch_sub(1) - 1;
     if (count != 0)
         return count;
-    // Inside a timer run of this core on this thread, the outermost one destroys it at its end.
-    TimerRun* outermost = nullptr;
-    for (TimerRun* run = innermost_timer_run; run; run = run->outer) {
-        if (run->core == this)
-            outermost = run;
-    }
-    if (outermost)
+    // Inside a run of this core on this thread, the outermost one destroys it at its end.
+    if (CoreRun* outermost = OutermostRunOf(this))
         outermost->released = true;
     else
         Destroy();
     return 0;
+}
+
+template <class Body>
+void SchedulerImpl::RunAndRelease(bool on_pool, Body body) noexcept
+{
+    CoreRun run{this, on_pool, innermost_run};
+    innermost_run = &run;
+    try {
+        body();
+    } catch (...) {
+        TraceCurrentException(tracer_.get(), kTraceError, kComponentExceptionPrefix);
+    }
+    // Destroyed with the run still on record: the core knows the thread it goes on.
+    if (run.released)
+        Destroy();
+    innermost_run = run.outer;
 }
 
 void SchedulerImpl::Destroy() noexcept
@@ -381,12 +418,15 @@ result_t SchedulerImpl::ArmTimer()
 
 void SchedulerImpl::ProcessEventsByTimer()
 {
-    TimerRun run{this, innermost_timer_run};
-    innermost_timer_run = &run;
-    PumpByTimer();
-    innermost_timer_run = run.outer;
-    if (run.released)
-        Destroy();
+    RunAndRelease(false, [this] { PumpByTimer(); });
+}
+
+void SchedulerImpl::DeliverOnPool(const FiredSchedule& item)
+{
+    RunAndRelease(true, [&] {
+        ProcessSchedule(item);
+        UpdateTimer(false);
+    });
 }
 
 void SchedulerImpl::PumpByTimer()

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -12,9 +11,9 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/generic_object_factory.h"
-#include "orx/ithread_manager.h"
 #include "orx/module_thread_context.h"
 #include "orx/trace_message.h"
+#include "pool_release.h"
 #include "threads_class_switch.h"
 #include "timer_task_wrapper.h"
 
@@ -54,62 +53,6 @@ Unsigned64 Count(std::size_t size) { return {size}; }
     throw exception;
 }
 
-// Lets go of a pool on a thread of the thread manager: the last release of a pool waits until
-// its workers have left, which its own worker cannot.
-class PoolRelease : public IRunnable, public ObjectRootEx<NoServiceStrategy> {
-public:
-    using Interfaces = InterfaceList<IRunnable>;
-
-    result_t Run(std::int32_t) override
-    {
-        pool_.reset();
-        return sOk;
-    }
-
-    // The pool, when the release could not be handed over after all.
-    objptr_t<IThreadPool> TakeBack() { return std::move(pool_); }
-
-protected:
-    explicit PoolRelease(objptr_t<IThreadPool>&& pool) : pool_(std::move(pool)) {}
-    ~PoolRelease() = default;
-
-private:
-    objptr_t<IThreadPool> pool_;
-};
-
-// Lets go of `pool` on another thread: on one of the thread manager's, else on a thread of its
-// own (a manager that is shutting down refuses work, and waits for the pool's workers itself).
-// The reference moves to that thread whole, so the last release is sure to happen there. False
-// when neither could be had; the pool is left as it was then.
-bool ReleaseElsewhere(IServiceLocator* locator, objptr_t<IThreadPool>& pool) noexcept
-{
-    try {
-        objptr_t<IThreadManager> manager;
-        if (Succeeded(locator->GetInterface(IThreadManager::service_id, 0,
-                                            reinterpret_cast<void**>(manager.Ref()))) &&
-            manager) {
-            auto* release = SimpleObjectFactory::New<PoolRelease>(std::move(pool));
-            const bool handed_over = Succeeded(manager->AddTask(release));
-            if (!handed_over)
-                pool = release->TakeBack();
-            release->Release();
-            if (handed_over)
-                return true;
-        }
-        auto held = std::make_unique<objptr_t<IThreadPool>>(std::move(pool));
-        try {
-            std::thread([kept = held.get()] { delete kept; }).detach();
-        } catch (...) {
-            pool = std::move(*held);
-            return false;
-        }
-        held.release();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 // --- construction and destruction
@@ -147,13 +90,9 @@ Timer::~Timer()
     else if (pool_)
         pool_->WaitForAllTasks();
     if (inside_own_firing && pool_ownership_ == PoolOwnership::kPrivate &&
-        !ReleaseElsewhere(GetServiceLocator(), pool_)) {
-        // Kept for good rather than released here, where the release would wait for this
-        // very thread.
+        !ReleasePoolElsewhere(GetServiceLocator(), pool_))
         ORX_TRACE(GetTracer(), kTraceError)
             << kTag << "Cannot release the private thread pool from its own worker";
-        pool_->AddRef();
-    }
     ORX_TRACE(GetTracer(), kTraceInfo) << kTag << "Timer destroyed";
 }
 

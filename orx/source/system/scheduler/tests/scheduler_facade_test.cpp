@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -696,6 +697,60 @@ TEST_F(SchedulerPoolTest, StoppingFromATimerDrivenDeliveryReturns)
     }
     locator_.Forget(orx::ITimer::service_id);
     timer.reset();
+}
+
+// A receiver stops the scheduler from a delivery on the scheduler's pool: the stop waits for
+// the other deliveries, not for the caller's own, and later deliveries still come.
+TEST_F(SchedulerPoolTest, StoppingFromAPooledDeliveryReturns)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    const orx::SchedulerSettings async{true};
+    ASSERT_EQ(As<orx::ISchedulerConstruct>(scheduler.get())->Construct(&async), orx::sOk);
+    orx_test::Progress progress;
+    std::vector<orx::result_t> stops;
+    receiver_.set_body([&](std::uint32_t) {
+        const orx::result_t stopped = scheduler->StopScheduling();
+        progress.Notify([&] { stops.push_back(stopped); });
+    });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 1; }));
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 2, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 2; }));
+    EXPECT_EQ(progress.Inspect([&] { return stops; }), (std::vector<orx::result_t>{orx::sOk, orx::sOk}));
+    EXPECT_EQ(As<orx::IShutdown>(scheduler.get())->Shutdown(), orx::sOk);
+}
+
+// The core's last reference goes inside a delivery on its own pool: the core goes at the end of
+// that delivery, and its pool on another thread, since a worker cannot wait for itself.
+TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
+{
+    const std::int32_t objects_before_scheduler = orx::ModuleObjectCount.load();
+    objptr_t<IScheduler> scheduler = Create();
+    const orx::SchedulerSettings async{true};
+    ASSERT_EQ(As<orx::ISchedulerConstruct>(scheduler.get())->Construct(&async), orx::sOk);
+    objptr_t<orx::IShutdown> shutdown = As<orx::IShutdown>(scheduler.get());
+    orx_test::Progress progress;
+    orx::result_t shut = orx::eUnexpected;
+    receiver_.set_body([&](std::uint32_t) {
+        const orx::result_t result = shutdown->Shutdown();
+        progress.Notify([&] { shut = result; });
+    });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return shut != orx::eUnexpected; }));
+    EXPECT_EQ(progress.Inspect([&] { return shut; }), orx::sOk);
+    EXPECT_EQ(scheduler->PumpScheduleEvents(), orx::eInvalidState);
+    shutdown.reset();
+    scheduler.reset();
+    // The core and its pool go on their threads, which nothing here can wait on: polled.
+    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (orx::ModuleObjectCount.load() != objects_before_scheduler &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_scheduler);
+    EXPECT_EQ(storage_.commits(), 1);
+    EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
 }
 
 TEST_F(SchedulerPoolTest, TheTimerServiceDrivesTheDeliveries)
