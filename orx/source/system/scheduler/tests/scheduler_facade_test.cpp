@@ -622,6 +622,20 @@ protected:
         SchedulerTest::TearDown();
     }
 
+    // A timer with its private pool as the locator's timer service, until the test forgets it.
+    objptr_t<orx::ITimer> ProvideTimerService()
+    {
+        orx::IObjectFactory* factory = nullptr;
+        objptr_t<orx::ITimer> timer;
+        if (orx::Succeeded(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory))) {
+            EXPECT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
+                                              reinterpret_cast<void**>(timer.Ref())),
+                      orx::sOk);
+        }
+        locator_.Provide(orx::ITimer::service_id, timer.get());
+        return timer;
+    }
+
     objptr_t<orx::IThreadManager> manager_;
 };
 
@@ -668,13 +682,8 @@ TEST_F(SchedulerPoolTest, AsynchronousDeliveryRunsOnThePool)
 // wait for the caller's own firing, and the scheduler starts again afterwards.
 TEST_F(SchedulerPoolTest, StoppingFromATimerDrivenDeliveryReturns)
 {
-    orx::IObjectFactory* factory = nullptr;
-    ASSERT_EQ(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory), orx::sOk);
-    objptr_t<orx::ITimer> timer;
-    ASSERT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
-                                      reinterpret_cast<void**>(timer.Ref())),
-              orx::sOk);
-    locator_.Provide(orx::ITimer::service_id, timer.get());
+    objptr_t<orx::ITimer> timer = ProvideTimerService();
+    ASSERT_TRUE(timer);
     {
         objptr_t<IScheduler> scheduler = Create();
         orx_test::Progress progress;
@@ -755,13 +764,8 @@ TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
 
 TEST_F(SchedulerPoolTest, TheTimerServiceDrivesTheDeliveries)
 {
-    orx::IObjectFactory* factory = nullptr;
-    ASSERT_EQ(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory), orx::sOk);
-    objptr_t<orx::ITimer> timer;
-    ASSERT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
-                                      reinterpret_cast<void**>(timer.Ref())),
-              orx::sOk);
-    locator_.Provide(orx::ITimer::service_id, timer.get());
+    objptr_t<orx::ITimer> timer = ProvideTimerService();
+    ASSERT_TRUE(timer);
     {
         objptr_t<IScheduler> scheduler = Create();
         orx_test::Progress progress;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "context_doubles.h"
@@ -50,6 +51,24 @@ protected:
             EXPECT_TRUE(gate.Wait());
             return orx::sOk;
         };
+    }
+
+    // Runs two tasks at the same time and waits until both are over: two workers ran them and
+    // have registered as idle again. The threads they ran on.
+    static std::pair<pid_t, pid_t> RunTwoAtOnce(IThreadPool2& pool)
+    {
+        Gate release;
+        TestRunnable first(Until(release));
+        TestRunnable second(Until(release));
+        EXPECT_EQ(pool.AddTask(&first, nullptr), orx::sOk);
+        EXPECT_EQ(pool.AddTask(&second, nullptr), orx::sOk);
+        const bool both_ran = first.WaitForRuns(1) && second.WaitForRuns(1);
+        EXPECT_TRUE(both_ran);
+        release.Open();
+        EXPECT_EQ(pool.WaitForAllTasks(), orx::sOk);
+        if (!both_ran)
+            return {0, 0};
+        return {first.thread_ids()[0], second.thread_ids()[0]};
     }
 
     CountingContextGenerator generator_;
@@ -98,17 +117,9 @@ TEST_F(ThreadPool2Test, SynchronousReservationReturnsOnceTheMinimumWaits)
     EXPECT_EQ(generator_.created(), 2);
     std::set<pid_t> threads;
     for (int round = 0; round < 3; ++round) {
-        Gate release;
-        TestRunnable first(Until(release));
-        TestRunnable second(Until(release));
-        ASSERT_EQ(pool->AddTask(&first, nullptr), orx::sOk);
-        ASSERT_EQ(pool->AddTask(&second, nullptr), orx::sOk);
-        ASSERT_TRUE(first.WaitForRuns(1));
-        ASSERT_TRUE(second.WaitForRuns(1));
-        release.Open();
-        ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
-        threads.insert(first.thread_ids()[0]);
-        threads.insert(second.thread_ids()[0]);
+        const auto [first, second] = RunTwoAtOnce(*pool);
+        threads.insert(first);
+        threads.insert(second);
     }
     // The same two workers every time: the minimum never leaves for idleness.
     EXPECT_EQ(threads.size(), 2u);
@@ -176,16 +187,7 @@ TEST_F(ThreadPool2Test, LoweringTheMaximumSendsSurplusIdleWorkersAway)
 TEST_F(ThreadPool2Test, ATaskAddedWhileTheMaximumIsLoweredIsStillRun)
 {
     orx::objptr_t<IThreadPool2> pool = MakePool({0, 2, 100, kNoIdleEnd, true});
-    Gate release;
-    TestRunnable first(Until(release));
-    TestRunnable second(Until(release));
-    ASSERT_EQ(pool->AddTask(&first, nullptr), orx::sOk);
-    ASSERT_EQ(pool->AddTask(&second, nullptr), orx::sOk);
-    ASSERT_TRUE(first.WaitForRuns(1));
-    ASSERT_TRUE(second.WaitForRuns(1));
-    release.Open();
-    // Both workers have registered as idle once the count is 0.
-    ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
+    RunTwoAtOnce(*pool);
     auto& core = static_cast<orx::WorkerPoolCore&>(static_cast<orx::ThreadPool2*>(pool.get())->worker_site());
     ASSERT_EQ(core.thread_count(), 2u);
 
