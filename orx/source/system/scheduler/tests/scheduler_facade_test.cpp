@@ -697,7 +697,9 @@ TEST_F(SchedulerPoolTest, StoppingFromATimerDrivenDeliveryReturns)
         ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(150)), orx::sOk);
         ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 1; }));
         EXPECT_EQ(progress.Inspect([&] { return stops[0]; }), orx::sOk);
-        // Stopped as any stop leaves it: started again, the timer drives the next delivery.
+        // A stop from outside waits for the rest of that firing. Stopped as any stop leaves
+        // it, started again, the timer drives the next delivery.
+        ASSERT_EQ(scheduler->StopScheduling(), orx::sOk);
         ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
         ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 2, At(150)), orx::sOk);
         EXPECT_TRUE(progress.WaitUntil([&] { return stops.size() == 2; }));
@@ -724,6 +726,8 @@ TEST_F(SchedulerPoolTest, StoppingFromAPooledDeliveryReturns)
     ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
     ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
     ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 1; }));
+    // A stop from outside waits for the rest of that delivery; the next one comes as usual.
+    ASSERT_EQ(scheduler->StopScheduling(), orx::sOk);
     ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 2, At(-1000)), orx::sOk);
     ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 2; }));
     EXPECT_EQ(progress.Inspect([&] { return stops; }), (std::vector<orx::result_t>{orx::sOk, orx::sOk}));
