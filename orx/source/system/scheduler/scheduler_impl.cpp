@@ -14,9 +14,9 @@
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
+#include "pool_release.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
-#include "pool_release.h"
 #include "threads_class_switch.h"
 
 namespace orx::scheduler {

@@ -84,7 +84,7 @@ Timer::~Timer()
     thread_.Join();
     // Firings already in the pool run to their end; they report to this timer. A firing that
     // released the timer cannot be waited for by itself.
-    const bool inside_own_firing = FiringFrame::Find(this) != nullptr;
+    const bool inside_own_firing = FiringFrame::AnyOf(this, [](const FiringFrame&) { return true; });
     if (inside_own_firing)
         WaitForOtherFirings();
     else if (pool_)
@@ -98,39 +98,35 @@ Timer::~Timer()
 
 bool Timer::RunsOwnFiring(const IRunnable* task) const
 {
-    for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
-        if (frame->timer == this && frame->task == task)
-            return true;
-    }
-    return false;
+    return FiringFrame::AnyOf(this, [task](const FiringFrame& frame) { return frame.task == task; });
 }
 
 void Timer::WaitForOtherFirings()
 {
-    const auto own_wrapper = [this](const IRunnable* wrapper) {
-        for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
-            if (frame->timer == this && frame->wrapper == wrapper)
-                return true;
-        }
-        return false;
-    };
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        for (FiringFrame* frame = FiringFrame::Find(this); frame; frame = frame->outer) {
-            if (frame->timer == this)
-                frame->timer_gone = true;
-        }
+        FiringFrame::AnyOf(this, [](FiringFrame& frame) {
+            frame.timer_gone = true;
+            return false;
+        });
     }
+    const auto waits_for = [this](const InFlight& record) {
+        const IRunnable* wrapper = record.running.get();
+        return wrapper && !FiringFrame::AnyOf(this, [wrapper](const FiringFrame& frame) {
+            return frame.wrapper == wrapper;
+        });
+    };
     // One record at a time in task order: a firing that ends meanwhile removes its record.
     const IRunnable* waited = nullptr;
     for (;;) {
         objptr_t<IRunnable> wrapper;
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            const auto next = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const InFlight& record) {
-                return (!waited || std::less<const IRunnable*>()(waited, record.task.get())) &&
-                       record.running && !own_wrapper(record.running.get());
-            });
+            const auto next =
+                std::find_if(in_flight_.begin(), in_flight_.end(), [&](const InFlight& record) {
+                    return (!waited || std::less<const IRunnable*>()(waited, record.task.get())) &&
+                           waits_for(record);
+                });
             if (next == in_flight_.end())
                 return;
             waited = next->task.get();

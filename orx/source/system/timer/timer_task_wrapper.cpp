@@ -12,14 +12,7 @@ thread_local FiringFrame* innermost_firing = nullptr;
 
 }  // namespace
 
-FiringFrame* FiringFrame::Find(const Timer* timer)
-{
-    for (FiringFrame* frame = innermost_firing; frame; frame = frame->outer) {
-        if (frame->timer == timer)
-            return frame;
-    }
-    return nullptr;
-}
+FiringFrame* FiringFrame::Innermost() { return innermost_firing; }
 
 TimerTaskWrapper::TimerTaskWrapper(Timer* timer, const objptr_t<IRunnable>& task)
     : timer_(timer), task_(task)

@@ -21,8 +21,20 @@ struct FiringFrame {
     bool timer_gone = false;
     FiringFrame* outer = nullptr;
 
-    // The innermost firing of `timer` that the calling thread runs, or null.
-    static FiringFrame* Find(const Timer* timer);
+    // Whether `test(frame)` holds for a firing of `timer` that the calling thread runs; the
+    // frames are tried from the innermost out.
+    template <class Test>
+    static bool AnyOf(const Timer* timer, Test test)
+    {
+        for (FiringFrame* frame = Innermost(); frame; frame = frame->outer) {
+            if (frame->timer == timer && test(*frame))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static FiringFrame* Innermost();
 };
 
 class TimerTaskWrapper : public IRunnable, public ObjectRootEx<NoServiceStrategy> {
