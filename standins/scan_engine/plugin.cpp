@@ -87,9 +87,10 @@ protected:
         live_list_objects.erase(static_cast<const I*>(this));
     }
 
+    // An empty item or one that spans lines is refused.
     result_t Store(const char* item, std::int64_t weight)
     {
-        if (!item)
+        if (!item || !*item || std::strpbrk(item, "\r\n"))
             return orx::eInvalidArg;
         items_.push_back({item, weight});
         return sOk;
