@@ -187,10 +187,9 @@ Verdict Classify(const RuleSet& rules, const ListItems& lists, const MessageFact
         std::string matched;
         std::uint64_t score = 0;
         for (const Rule& rule : rules.rules) {
-            const bool hit =
-                rule.is_pattern
-                    ? fnmatch(("*" + rule.text + "*").c_str(), facts.text.c_str(), FNM_CASEFOLD) == 0
-                    : lowered.find(Lower(rule.text)) != std::string::npos;
+            const bool hit = rule.is_pattern ? fnmatch(("*" + rule.text + "*").c_str(),
+                                                       facts.text.c_str(), FNM_CASEFOLD) == 0
+                                             : lowered.find(Lower(rule.text)) != std::string::npos;
             if (!hit)
                 continue;
             score += rule.weight;

@@ -104,7 +104,10 @@ private:
 
 class PlainList : public List<zaf_engine::IZAFList> {
 public:
-    result_t Add(const char* item) override { return Store(item, -1); }
+    result_t Add(const char* item) override
+    {
+        return orx::CallGuarded([&] { return Store(item, -1); });
+    }
 
 protected:
     explicit PlainList(const char* kind) : List(kind) {}
@@ -113,7 +116,10 @@ protected:
 
 class WeightedList : public List<zaf_engine::IZAFWeightedList> {
 public:
-    result_t Add(const char* item, std::uint32_t weight) override { return Store(item, weight); }
+    result_t Add(const char* item, std::uint32_t weight) override
+    {
+        return orx::CallGuarded([&] { return Store(item, weight); });
+    }
 
 protected:
     explicit WeightedList(const char* kind) : List(kind) {}
@@ -156,8 +162,8 @@ public:
         text.assign(static_cast<std::size_t>(status.st_size), '\0');
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t got = ::pread(descriptor_, &text[done], text.size() - done,
-                                        static_cast<off_t>(done));
+            const ssize_t got =
+                ::pread(descriptor_, &text[done], text.size() - done, static_cast<off_t>(done));
             if (got <= 0)
                 return false;
             done += static_cast<std::size_t>(got);
@@ -178,7 +184,8 @@ std::string HeaderValue(const std::string& message, const char* name)
         return {};
     const std::size_t start = at + header.size();
     const std::size_t end = text.find_first_of("\r\n", start);
-    std::string value = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string value =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     value.erase(0, value.find_first_not_of(' '));
     return value;
 }
@@ -198,7 +205,8 @@ std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
     return text;
 }
 
-void CaptureList(const zaf_engine::IZAFList* list, CapturedList& captured, std::vector<std::string>& items)
+void CaptureList(const zaf_engine::IZAFList* list, CapturedList& captured,
+                 std::vector<std::string>& items)
 {
     if (const PlainList* known = KnownList<PlainList>(list)) {
         captured.kind = known->kind();
@@ -240,59 +248,65 @@ public:
                    const zaf_engine::CheckMessageBuffer* message,
                    const zaf_engine::CheckOptions* options) override
     {
-        if (!envelope || !message || !options || !options->lists)
-            return orx::eInvalidArg;
-        const std::string text = message->data
-                                     ? std::string(reinterpret_cast<const char*>(message->data),
-                                                   message->length)
-                                     : std::string();
-        ListItems items;
-        Capture(*envelope, *message, *options, items);
-        if (HasHeader(text, "X-Standin-Hold"))
-            WaitForRelease();
-        if (HasHeader(text, "X-Standin-Timeout"))
-            return zaf_engine::kEngineTimedOut;
-        const std::string delay = HeaderValue(text, "X-Standin-Delay");
-        if (!delay.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!envelope || !message || !options || !options->lists)
+                return orx::eInvalidArg;
+            const std::string text =
+                message->data
+                    ? std::string(reinterpret_cast<const char*>(message->data), message->length)
+                    : std::string();
+            ListItems items;
+            Capture(*envelope, *message, *options, items);
+            if (HasHeader(text, "X-Standin-Hold"))
+                WaitForRelease();
+            if (HasHeader(text, "X-Standin-Timeout"))
+                return zaf_engine::kEngineTimedOut;
+            const std::string delay = HeaderValue(text, "X-Standin-Delay");
+            if (!delay.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
 
-        std::string database_text;
-        RuleSet rules;
-        if (!file_->Read(database_text) || !ParseDatabase(database_text, rules))
-            return kCorruptDatabase;
-        const MessageFacts facts{text, AddressText(*envelope),
-                                 envelope->helo_name ? envelope->helo_name : "",
-                                 envelope->client_name ? envelope->client_name : "",
-                                 envelope->mail_from ? envelope->mail_from : ""};
-        verdict_ = Classify(rules, items, facts);
-        checked_ = true;
-        return sOk;
+            std::string database_text;
+            RuleSet rules;
+            if (!file_->Read(database_text) || !ParseDatabase(database_text, rules))
+                return kCorruptDatabase;
+            const MessageFacts facts{text, AddressText(*envelope),
+                                     envelope->helo_name ? envelope->helo_name : "",
+                                     envelope->client_name ? envelope->client_name : "",
+                                     envelope->mail_from ? envelope->mail_from : ""};
+            verdict_ = Classify(rules, items, facts);
+            checked_ = true;
+            return sOk;
+        });
     }
 
     result_t GetVerdict(zaf_engine::CheckVerdict* verdict) override
     {
-        if (!verdict || !checked_)
-            return orx::eInvalidArg;
-        verdict->status = verdict_.status;
-        verdict->rating = verdict_.rating;
-        verdict->method.assign(verdict_.method.data(),
-                               static_cast<std::uint32_t>(verdict_.method.size()));
-        verdict->service_headers.clear();
-        for (const std::string& header : verdict_.headers)
-            verdict->service_headers.emplace_back(header.data(),
-                                                  static_cast<std::uint32_t>(header.size()));
-        verdict->hold_mark = verdict_.hold_mark;
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!verdict || !checked_)
+                return orx::eInvalidArg;
+            verdict->status = verdict_.status;
+            verdict->rating = verdict_.rating;
+            verdict->method.assign(verdict_.method.data(),
+                                   static_cast<std::uint32_t>(verdict_.method.size()));
+            verdict->service_headers.clear();
+            for (const std::string& header : verdict_.headers)
+                verdict->service_headers.emplace_back(header.data(),
+                                                      static_cast<std::uint32_t>(header.size()));
+            verdict->hold_mark = verdict_.hold_mark;
+            return sOk;
+        });
     }
 
     result_t GetMessageDetails(zaf_engine::CheckDetails* details) override
     {
-        if (!details || !checked_)
-            return orx::eInvalidArg;
-        details->urls.clear();
-        for (const std::string& url : verdict_.urls)
-            details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!details || !checked_)
+                return orx::eInvalidArg;
+            details->urls.clear();
+            for (const std::string& url : verdict_.urls)
+                details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
+            return sOk;
+        });
     }
 
 protected:
@@ -371,38 +385,46 @@ public:
 
     result_t CreateEmailList(void*, zaf_engine::IZAFList** out) override
     {
-        return CreateList<PlainList>("email", out);
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<PlainList>("email", out); });
     }
     result_t CreateIpList(void*, zaf_engine::IZAFList** out) override
     {
-        return CreateList<PlainList>("ip", out);
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<PlainList>("ip", out); });
     }
     result_t CreateDnsList(void*, zaf_engine::IZAFWeightedList** out) override
     {
-        return CreateList<WeightedList>("dns", out);
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<WeightedList>("dns", out); });
     }
     result_t CreatePhraseList(void*, zaf_engine::IZAFWeightedList** out) override
     {
-        return CreateList<WeightedList>("phrase", out);
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<WeightedList>("phrase", out); });
     }
 
     result_t GetVersion(zaf_engine::EngineVersion* version) override
     {
-        if (!version)
-            return orx::eInvalidArg;
-        for (int i = 0; i < 3; ++i)
-            version->numbers[i] = rules_.version[i];
-        version->text.assign(rules_.version_text.data(),
-                             static_cast<std::uint32_t>(rules_.version_text.size()));
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!version)
+                return orx::eInvalidArg;
+            for (int i = 0; i < 3; ++i)
+                version->numbers[i] = rules_.version[i];
+            version->text.assign(rules_.version_text.data(),
+                                 static_cast<std::uint32_t>(rules_.version_text.size()));
+            return sOk;
+        });
     }
 
     result_t CreateCheckContext(void*, zaf_engine::IZAFCheckContext** out) override
     {
-        if (!out)
-            return orx::eInvalidArg;
-        *out = orx::SimpleObjectFactory::New<CheckContext>(file_);
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!out)
+                return orx::eInvalidArg;
+            *out = orx::SimpleObjectFactory::New<CheckContext>(file_);
+            return sOk;
+        });
     }
 
 protected:
@@ -431,39 +453,46 @@ public:
 
     result_t SetServiceFolder(const char16_t* folder) override
     {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.engine_service_folders.push_back(Wide(folder));
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.engine_service_folders.push_back(Wide(folder));
+            return sOk;
+        });
     }
 
     result_t SetLogLevel(std::uint32_t level) override
     {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.engine_log_levels.push_back(level);
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.engine_log_levels.push_back(level);
+            return sOk;
+        });
     }
 
     result_t OpenDatabase(void*, const zaf_engine::DatabaseArgs* args,
                           zaf_engine::IZAFDatabase** out) override
     {
-        if (!args || !args->database_path || !out)
-            return orx::eInvalidArg;
-        {
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            probe.opened_databases.push_back(Wide(args->database_path));
-        }
-        const int descriptor = ::open(Narrow(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return kDatabaseRefused;
-        auto file = std::make_shared<const DatabaseFile>(descriptor);
-        std::string text;
-        RuleSet rules;
-        if (!file->Read(text) || !ParseDatabase(text, rules))
-            return kCorruptDatabase;
-        if (rules.fail_open)
-            return kDatabaseRefused;
-        *out = orx::SimpleObjectFactory::New<Database>(std::move(file), std::move(rules));
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!args || !args->database_path || !out)
+                return orx::eInvalidArg;
+            {
+                std::lock_guard<std::mutex> lock(probe.mutex);
+                probe.opened_databases.push_back(Wide(args->database_path));
+            }
+            const int descriptor =
+                ::open(Narrow(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                return kDatabaseRefused;
+            auto file = std::make_shared<const DatabaseFile>(descriptor);
+            std::string text;
+            RuleSet rules;
+            if (!file->Read(text) || !ParseDatabase(text, rules))
+                return kCorruptDatabase;
+            if (rules.fail_open)
+                return kDatabaseRefused;
+            *out = orx::SimpleObjectFactory::New<Database>(std::move(file), std::move(rules));
+            return sOk;
+        });
     }
 
 protected:
@@ -486,35 +515,41 @@ public:
 
     result_t SetServiceFolder(const char16_t* folder) override
     {
-        service_folder_ = Wide(folder);
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            service_folder_ = Wide(folder);
+            return sOk;
+        });
     }
 
     result_t SetLogLevel(std::uint32_t level) override
     {
-        log_levels_.push_back(level);
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            log_levels_.push_back(level);
+            return sOk;
+        });
     }
 
     result_t Compile(void*, const zaf_engine::CompileFolders* folders, std::uint8_t first_flag,
                      std::uint8_t second_flag) override
     {
-        if (!folders || !folders->core || !folders->database)
-            return orx::eInvalidArg;
-        Record(*folders, first_flag, second_flag);
-        std::ifstream source(Narrow(folders->core) + "/" + kRulesFile);
-        if (!source)
-            return kCompileRefused;
-        std::ostringstream compiled;
-        compiled << kDatabaseMagic << "\n";
-        RuleSet rules;
-        std::string line;
-        while (std::getline(source, line)) {
-            if (line == "fail-compile" || !ParseRuleLine(line, rules))
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!folders || !folders->core || !folders->database)
+                return orx::eInvalidArg;
+            Record(*folders, first_flag, second_flag);
+            std::ifstream source(Narrow(folders->core) + "/" + kRulesFile);
+            if (!source)
                 return kCompileRefused;
-            compiled << line << "\n";
-        }
-        return WriteAndRename(Narrow(folders->database), compiled.str());
+            std::ostringstream compiled;
+            compiled << kDatabaseMagic << "\n";
+            RuleSet rules;
+            std::string line;
+            while (std::getline(source, line)) {
+                if (line == "fail-compile" || !ParseRuleLine(line, rules))
+                    return kCompileRefused;
+                compiled << line << "\n";
+            }
+            return WriteAndRename(Narrow(folders->database), compiled.str());
+        });
     }
 
 protected:
@@ -576,41 +611,49 @@ public:
     result_t Start(const zaf_engine::LemnisFolders* folders,
                    const zaf_engine::LemnisTransport* transport) override
     {
-        if (!folders || !transport)
-            return orx::eInvalidArg;
-        CapturedLemnisStart start;
-        start.database = std::u16string(folders->database.data(), folders->database.size());
-        start.service = std::u16string(folders->service.data(), folders->service.size());
-        start.plugins = std::u16string(folders->plugins.data(), folders->plugins.size());
-        start.reserved = transport->reserved;
-        start.tcp_transport_factory = transport->tcp_transport_factory;
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.lemnis_starts.push_back(std::move(start));
-        return probe.lemnis_script.start_result;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!folders || !transport)
+                return orx::eInvalidArg;
+            CapturedLemnisStart start;
+            start.database = std::u16string(folders->database.data(), folders->database.size());
+            start.service = std::u16string(folders->service.data(), folders->service.size());
+            start.plugins = std::u16string(folders->plugins.data(), folders->plugins.size());
+            start.reserved = transport->reserved;
+            start.tcp_transport_factory = transport->tcp_transport_factory;
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.lemnis_starts.push_back(std::move(start));
+            return probe.lemnis_script.start_result;
+        });
     }
 
     result_t Stop() override
     {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        ++probe.lemnis_stops;
-        return probe.lemnis_script.stop_result;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            ++probe.lemnis_stops;
+            return probe.lemnis_script.stop_result;
+        });
     }
 
     result_t IsRestartNeeded(std::uint8_t* needed) override
     {
-        if (!needed)
-            return orx::eInvalidArg;
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        ++probe.lemnis_restart_questions;
-        *needed = probe.lemnis_script.restart_needed;
-        return probe.lemnis_script.restart_result;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!needed)
+                return orx::eInvalidArg;
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            ++probe.lemnis_restart_questions;
+            *needed = probe.lemnis_script.restart_needed;
+            return probe.lemnis_script.restart_result;
+        });
     }
 
     result_t SetLogLevel(std::uint32_t level) override
     {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.lemnis_log_levels.push_back(level);
-        return sOk;
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.lemnis_log_levels.push_back(level);
+            return sOk;
+        });
     }
 
 protected:
@@ -647,8 +690,8 @@ ORX_DEFINE_MODULE_ENTRY(zaf_standin::EngineSwitch, zaf_standin::CompilerSwitch,
                         zaf_standin::LemnisSwitch)
 
 // Called by the loader with each object it made; the stand-in needs nothing of its parent.
-extern "C" __attribute__((visibility("default"))) orx::result_t setParentObject(orx::IObject* object,
-                                                                                orx::IObject*)
+extern "C" __attribute__((visibility("default"))) orx::result_t setParentObject(
+    orx::IObject* object, orx::IObject*)
 {
     return object ? orx::sOk : orx::eInvalidArg;
 }

@@ -62,41 +62,47 @@ public:
 
     result_t CreateEngineHolder(const PluginBaseArgs*, IAnyObjectHolder**) override
     {
-        return orx::eNotImplemented;
+        return orx::CallGuarded([&]() -> orx::result_t { return orx::eNotImplemented; });
     }
     result_t CreateZafEngineObjectHolderEx(const PluginUpdateArgs* args,
                                            IAnyObjectHolder** out) override
     {
-        if (!args || !args->update_folder || !args->temp_folder)
-            return kLoaderInvalidArg;
-        return MakeHolder(zaf_standin::kCompilerClassId,
-                          zaf_engine::IZAFEngineCompiler::interface_id, out);
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!args || !args->update_folder || !args->temp_folder)
+                return kLoaderInvalidArg;
+            return MakeHolder(zaf_standin::kCompilerClassId,
+                              zaf_engine::IZAFEngineCompiler::interface_id, out);
+        });
     }
     result_t CreateQuarantineHolder(const PluginBaseArgs*, IAnyObjectHolder**) override
     {
-        return orx::eNotImplemented;
+        return orx::CallGuarded([&]() -> orx::result_t { return orx::eNotImplemented; });
     }
     result_t CreateLemnisHolder(const PluginBaseArgs*, IAnyObjectHolder**) override
     {
-        return orx::eNotImplemented;
+        return orx::CallGuarded([&]() -> orx::result_t { return orx::eNotImplemented; });
     }
     result_t CreateEngine531Holder(const PluginBaseArgs*, IAnyObjectHolder**) override
     {
-        return orx::eNotImplemented;
+        return orx::CallGuarded([&]() -> orx::result_t { return orx::eNotImplemented; });
     }
     result_t CreateEngine550Holder(const PluginBaseArgs* args, IAnyObjectHolder** out) override
     {
-        if (!args || !args->base_path)
-            return kLoaderInvalidArg;
-        return MakeHolder(zaf_standin::kEngineClassId,
-                          zaf_engine::zaf_engine550::IZAFEngine::interface_id, out);
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!args || !args->base_path)
+                return kLoaderInvalidArg;
+            return MakeHolder(zaf_standin::kEngineClassId,
+                              zaf_engine::zaf_engine550::IZAFEngine::interface_id, out);
+        });
     }
     result_t CreateLemnis554Holder(const PluginBaseArgs* args, IAnyObjectHolder** out) override
     {
-        if (!args || !args->base_path)
-            return kLoaderInvalidArg;
-        return MakeHolder(zaf_standin::kLemnisClassId,
-                          zaf_engine::zaf_engine554::IZAFLemnis::interface_id, out);
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!args || !args->base_path)
+                return kLoaderInvalidArg;
+            return MakeHolder(zaf_standin::kLemnisClassId,
+                              zaf_engine::zaf_engine554::IZAFLemnis::interface_id, out);
+        });
     }
 
 protected:

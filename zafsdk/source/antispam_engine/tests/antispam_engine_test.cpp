@@ -81,9 +81,9 @@ TEST_F(BindingTest, AUsableUpdatesDateIsTracedInLocalTimeAndTheUpdatesAreCompile
     EXPECT_TRUE(TracedAt(orx::kTraceDebug, "Updates datetime (local): 2014-05-06 09:03:07"));
     ASSERT_EQ(probe.compiles.size(), 1u);
     const zaf_standin::CapturedCompile& compile = probe.compiles[0];
-    EXPECT_EQ(compile.folders,
-              (std::vector<std::u16string>{Utf16(core), Utf16(work + "/local"), Utf16(work + "/tmp"),
-                                           Utf16(work + "/db.fs"), Utf16(work + "/plugins")}));
+    EXPECT_EQ(compile.folders, (std::vector<std::u16string>{
+                                   Utf16(core), Utf16(work + "/local"), Utf16(work + "/tmp"),
+                                   Utf16(work + "/db.fs"), Utf16(work + "/plugins")}));
     EXPECT_EQ(compile.first_flag, 1);
     EXPECT_EQ(compile.second_flag, 0);
     EXPECT_EQ(compile.service_folder, Utf16(work + "/service"));
@@ -101,7 +101,8 @@ TEST_F(BindingTest, ACompileFailureAtStartFailsConstructionEvenWithAnOlderDataba
         FAIL() << "constructed";
     } catch (const orx::CheckResultFailedException& failure) {
         EXPECT_EQ(failure.GetResult(), zaf_standin::kCompileRefused);
-        EXPECT_EQ(MessageOf(failure), "Error compiling zaf database (updates). Updates may be invalid");
+        EXPECT_EQ(MessageOf(failure),
+                  "Error compiling zaf database (updates). Updates may be invalid");
     }
 }
 
@@ -273,13 +274,14 @@ TEST(EngineLogLevels, MapTheSdkTraceLevels)
         std::uint32_t engine_level;
         const char* name;
     };
-    for (const Case& c : {Case{0, 0, "ZAF_LOG_LEVEL_QUIET"}, Case{1, 1, "ZAF_LOG_LEVEL_CRIT"},
-                          Case{200, 1, "ZAF_LOG_LEVEL_CRIT"}, Case{201, 2, "ZAF_LOG_LEVEL_ERROR"},
-                          Case{300, 2, "ZAF_LOG_LEVEL_ERROR"}, Case{301, 3, "ZAF_LOG_LEVEL_WARNING"},
-                          Case{500, 3, "ZAF_LOG_LEVEL_WARNING"}, Case{600, 4, "ZAF_LOG_LEVEL_NOTICE"},
-                          Case{700, 5, "ZAF_LOG_LEVEL_INFO"}, Case{800, 6, "ZAF_LOG_LEVEL_DEBUG"},
-                          Case{801, 7, "ZAF_LOG_LEVEL_FLOOD"}, Case{1000, 7, "ZAF_LOG_LEVEL_FLOOD"},
-                          Case{0xFFFFFFFFu, 7, "ZAF_LOG_LEVEL_FLOOD"}}) {
+    for (const Case& c :
+         {Case{0, 0, "ZAF_LOG_LEVEL_QUIET"}, Case{1, 1, "ZAF_LOG_LEVEL_CRIT"},
+          Case{200, 1, "ZAF_LOG_LEVEL_CRIT"}, Case{201, 2, "ZAF_LOG_LEVEL_ERROR"},
+          Case{300, 2, "ZAF_LOG_LEVEL_ERROR"}, Case{301, 3, "ZAF_LOG_LEVEL_WARNING"},
+          Case{500, 3, "ZAF_LOG_LEVEL_WARNING"}, Case{600, 4, "ZAF_LOG_LEVEL_NOTICE"},
+          Case{700, 5, "ZAF_LOG_LEVEL_INFO"}, Case{800, 6, "ZAF_LOG_LEVEL_DEBUG"},
+          Case{801, 7, "ZAF_LOG_LEVEL_FLOOD"}, Case{1000, 7, "ZAF_LOG_LEVEL_FLOOD"},
+          Case{0xFFFFFFFFu, 7, "ZAF_LOG_LEVEL_FLOOD"}}) {
         EXPECT_EQ(zafsdk::ToEngineLogLevel(c.trace_level), c.engine_level) << c.trace_level;
         EXPECT_STREQ(zafsdk::EngineLogLevelName(c.engine_level), c.name) << c.trace_level;
     }
@@ -294,16 +296,16 @@ TEST(UpdatesDate, IsTheNumberAfterTheLastBlank)
         const char* data;
         std::int64_t ticks;
     };
-    for (const Case& c : {Case{"word 100", 100 * 10000000LL}, Case{"100", 100 * 10000000LL},
-                          Case{"100\n", kNone}, Case{"word 100 ", kNone}, Case{"", kNone},
-                          Case{"a b 7", 7 * 10000000LL}, Case{" 5", 5 * 10000000LL},
-                          Case{"word", kNone}, Case{"word +9", 9 * 10000000LL},
-                          Case{"x -1", 4294967295LL * 10000000LL},
-                          Case{"99999999999", 4294967295LL * 10000000LL},
-                          Case{"12ab", kNone}}) {
+    for (const Case& c :
+         {Case{"word 100", 100 * 10000000LL}, Case{"100", 100 * 10000000LL}, Case{"100\n", kNone},
+          Case{"word 100 ", kNone}, Case{"", kNone}, Case{"a b 7", 7 * 10000000LL},
+          Case{" 5", 5 * 10000000LL}, Case{"word", kNone}, Case{"word +9", 9 * 10000000LL},
+          Case{"x -1", 4294967295LL * 10000000LL}, Case{"99999999999", 4294967295LL * 10000000LL},
+          Case{"12ab", kNone}}) {
         const std::string data = c.data;
         const auto* first = reinterpret_cast<const std::uint8_t*>(data.data());
-        EXPECT_EQ(zafsdk::ParseUpdatesDate(first, first + data.size()), c.ticks) << '"' << data << '"';
+        EXPECT_EQ(zafsdk::ParseUpdatesDate(first, first + data.size()), c.ticks)
+            << '"' << data << '"';
     }
 }
 

@@ -97,8 +97,7 @@ inline std::string Lines(const std::vector<std::string>& lines)
 
 class BindingTest : public ::testing::Test {
 protected:
-    BindingTest()
-        : work(folder.File("work")), bases(folder.File("bases")), core(bases + "/core")
+    BindingTest() : work(folder.File("work")), bases(folder.File("bases")), core(bases + "/core")
     {
         locator.Provide(orx::IAllocator::service_id, &allocator);
         locator.Provide(orx::ITracer::service_id, static_cast<orx::ITracer*>(&tracer));
@@ -132,8 +131,7 @@ protected:
     // The compiled database in the working directory, as a former start left it.
     void WriteDatabase(const std::vector<std::string>& lines)
     {
-        WriteText(work + "/db.fs",
-                  std::string(zaf_standin::kDatabaseMagic) + "\n" + Lines(lines));
+        WriteText(work + "/db.fs", std::string(zaf_standin::kDatabaseMagic) + "\n" + Lines(lines));
     }
     // The rules of a downloaded update.
     void WriteRules(const std::vector<std::string>& lines)

@@ -182,16 +182,15 @@ TEST_F(CheckMessageTest, EachOptionLandsInItsBytesAndExtraOptions)
         Check();
         const zaf_standin::CapturedCheck& check = LastCheck();
         for (std::size_t i : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 48}) {
-            const bool expected =
-                std::find(c.bytes.begin(), c.bytes.end(), i) != c.bytes.end();
+            const bool expected = std::find(c.bytes.begin(), c.bytes.end(), i) != c.bytes.end();
             EXPECT_EQ(check.option_bytes[i], expected ? 1 : 0) << c.option << " byte " << i;
         }
         ASSERT_EQ(check.extra_options.size(), 7u);
         const std::uint32_t ids[] = {1000, 20, 16, 17, 18, 19, 29};
         for (std::size_t i = 0; i < 7; ++i) {
             EXPECT_EQ(check.extra_options[i].id, ids[i]);
-            const bool expected = std::find(c.extra_ids.begin(), c.extra_ids.end(), ids[i]) !=
-                                  c.extra_ids.end();
+            const bool expected =
+                std::find(c.extra_ids.begin(), c.extra_ids.end(), ids[i]) != c.extra_ids.end();
             EXPECT_EQ(check.extra_options[i].value, expected ? 1u : 0u)
                 << c.option << " id " << ids[i];
         }
@@ -200,7 +199,7 @@ TEST_F(CheckMessageTest, EachOptionLandsInItsBytesAndExtraOptions)
 
 TEST_F(CheckMessageTest, TheEightListsComeInTheirOrderKindsAndWeights)
 {
-    const char* items[] = {"white phrase", "black phrase", "10.0.0.2", "10.0.0.3",
+    const char* items[] = {"white phrase",  "black phrase",  "10.0.0.2",    "10.0.0.3",
                            "w@example.com", "b@example.com", "sur.example", "dns.example"};
     for (int type = 0; type < zafsdk::kListCount; ++type)
         settings.lists[type] = {items[type]};
@@ -250,14 +249,14 @@ TEST_F(CheckMessageTest, TheVerdictFollowsTheRulesAndTheLists)
     const std::vector<Case> cases = {
         {"Clean", "Subject: hi\r\n\r\nlunch?", -1, nullptr, NOT_SPAM, 0, "rules: none", 0},
         {"OneRule", "Subject: cheap\r\n\r\nx", -1, nullptr, PROBABLE, 60, "rules: cheap", 1},
-        {"TwoRules", "Subject: cheap pills\r\n\r\nx", -1, nullptr, SPAM, 130,
-         "rules: cheap, pills", 0},
+        {"TwoRules", "Subject: cheap pills\r\n\r\nx", -1, nullptr, SPAM, 130, "rules: cheap, pills",
+         0},
         {"Pattern", "Subject: a FREE offer\r\n\r\nx", -1, nullptr, NOT_SPAM, 40,
          "rules: fr*e offer", 0},
         {"BlackPhrase", "Subject: buy now\r\n\r\nx", BLACK_PHRASE, "buy now", BLACKLISTED, 100,
          "black list: buy now", 0},
-        {"WhitePhraseWinsOverRules", "Subject: cheap pills, team\r\n\r\nx", WHITE_PHRASE,
-         "team", TRUSTED_SOURCE, 0, "white list: team", 0},
+        {"WhitePhraseWinsOverRules", "Subject: cheap pills, team\r\n\r\nx", WHITE_PHRASE, "team",
+         TRUSTED_SOURCE, 0, "white list: team", 0},
         {"BlackSurUrl", "Subject: x\r\n\r\nsee http://www.bad.example/page", BLACK_SUR,
          "bad.example", BLACKLISTED, 100, "black list: bad.example", 0},
     };
@@ -302,13 +301,13 @@ TEST_F(CheckMessageTest, TheUrlsOfTheMessageDetailsReplaceTheResultsUrls)
 
 TEST_F(CheckMessageTest, EngineStatusesMapToSdkStatuses)
 {
-    const _zaf_status_t expected[] = {NOT_SPAM,    SPAM,           PROBABLE, AUTO_RESPONDER,
-                                      BLACKLISTED, TRUSTED_SOURCE, MASS_MAIL, ERROR,
-                                      ERROR};
+    const _zaf_status_t expected[] = {NOT_SPAM,       SPAM,        PROBABLE,
+                                      AUTO_RESPONDER, BLACKLISTED, TRUSTED_SOURCE,
+                                      MASS_MAIL,      ERROR,       ERROR};
     const std::uint32_t statuses[] = {0, 1, 2, 3, 4, 5, 6, 7, 200};
     for (std::size_t i = 0; i < 9; ++i) {
-        WriteText(work + "/db.fs", "standin-db 1\nword 5 " + std::to_string(statuses[i]) +
-                                       " marker\n");
+        WriteText(work + "/db.fs",
+                  "standin-db 1\nword 5 " + std::to_string(statuses[i]) + " marker\n");
         message.message = "Subject: marker\r\n\r\n";
         EXPECT_EQ(Check().status, expected[i]) << statuses[i];
         EXPECT_EQ(zafsdk::ToSdkStatus(statuses[i]), expected[i]) << statuses[i];

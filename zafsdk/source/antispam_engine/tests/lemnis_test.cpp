@@ -77,8 +77,9 @@ TEST_F(LemnisTest, TheFirstLoadCreatesAndStartsThePluginWithoutAskingForARestart
 TEST_F(LemnisTest, WithoutTheCloudEngineTheTransportHoldsTwoNullPointers)
 {
     Create();
-    EXPECT_TRUE(TracedAt(orx::kTraceWarning,
-                         "Lemnis constructor: can't get tp::CLSID_TcpTransportFactory, use default"));
+    EXPECT_TRUE(
+        TracedAt(orx::kTraceWarning,
+                 "Lemnis constructor: can't get tp::CLSID_TcpTransportFactory, use default"));
     ASSERT_EQ(Starts(), 1u);
     EXPECT_EQ(probe.lemnis_starts[0].reserved, nullptr);
     EXPECT_EQ(probe.lemnis_starts[0].tcp_transport_factory, nullptr);

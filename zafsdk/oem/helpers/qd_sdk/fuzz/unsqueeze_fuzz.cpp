@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::vector<std::uint8_t> input(data + 1, data + size);
     if ((data[0] & 1) && input.size() >= zaf_sqz::kSqueezeHeaderSize) {
-        const std::uint32_t packed = static_cast<std::uint32_t>(input.size() - zaf_sqz::kSqueezeHeaderSize);
+        const std::uint32_t packed =
+            static_cast<std::uint32_t>(input.size() - zaf_sqz::kSqueezeHeaderSize);
         zaf_sqz::StoreLe32(input.data() + zaf_sqz::kCompressedSizeOffset, packed);
         zaf_sqz::StoreLe32(input.data() + zaf_sqz::kCrcOffset,
                            zaf_sqz::Crc32(0, input.data() + zaf_sqz::kSqueezeHeaderSize, packed));

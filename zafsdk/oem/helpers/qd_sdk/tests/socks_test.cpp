@@ -115,7 +115,8 @@ TEST_F(SocksTest, TheLocatorHandsOutTheSocksTracerTheUnwrappedLocatorAndTheRest)
     }
     void* out = nullptr;
     EXPECT_EQ(wrapped->GetInterface(0x55555555, 7, &out), orx::eNoInterface);
-    EXPECT_EQ(services.locator.requests().back(), (std::pair<orx::iid_t, orx::clsid_t>{0x55555555, 7}));
+    EXPECT_EQ(services.locator.requests().back(),
+              (std::pair<orx::iid_t, orx::clsid_t>{0x55555555, 7}));
     EXPECT_EQ(wrapped->GetInterface(orx::ITracer::service_id, 0, nullptr), orx::eInvalidArg);
 }
 
@@ -129,7 +130,8 @@ struct CreateFailure {
     const char* failure;
 };
 
-class SocksCreateFailures : public SocksTest, public ::testing::WithParamInterface<CreateFailure> {};
+class SocksCreateFailures : public SocksTest,
+                            public ::testing::WithParamInterface<CreateFailure> {};
 
 TEST_P(SocksCreateFailures, AreTracedAndThrownAsConstructionFailuresWithInvalidArg)
 {
@@ -139,7 +141,8 @@ TEST_P(SocksCreateFailures, AreTracedAndThrownAsConstructionFailuresWithInvalidA
         if (c.tracer_socks)
             qd_sdk::TracerSocks::Create(locator, c.prefix, ' ');
         else
-            qd_sdk::ServiceLocatorSocks::Create(locator, c.with_tracer ? &services.tracer : nullptr);
+            qd_sdk::ServiceLocatorSocks::Create(locator,
+                                                c.with_tracer ? &services.tracer : nullptr);
         FAIL() << "no failure";
     } catch (const orx::SystemException& failure) {
         EXPECT_EQ(failure.GetResult(), orx::eInvalidArg);

@@ -71,7 +71,10 @@ struct FailureCase {
     const char* message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 Bytes WithTrailingByte()
 {
@@ -210,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid squeeze header: magic does not match"},
         FailureCase{"TrailingByte", WithTrailingByte(), 168,
                     "Invalid squeeze header: actual packed size does not match recorded one"},
-        FailureCase{"MissingPackedByte", WithoutLastByte(), 168, "Invalid squeeze header: actual packed size does not match recorded one"},
+        FailureCase{"MissingPackedByte", WithoutLastByte(), 168,
+                    "Invalid squeeze header: actual packed size does not match recorded one"},
         FailureCase{"HeaderOnlyWithPackedSizeZero", ContainerWithStream({}, 0), 172, kSizeMismatch},
         FailureCase{"WrongCrc", WithWrongCrc(), 169,
                     "Invalid squeeze header: CRC of packed data does not match recorded one"},
@@ -269,7 +273,8 @@ Bytes Repeating(std::size_t size)
 // plain ones.
 TEST(Unsqueeze, LiteralsShortAndLongBackReferencesIncludingOverlappingCopies)
 {
-    const std::string tail = std::string("ab") + "ababa" + std::string(8, 'a') + std::string(21, 'a');
+    const std::string tail =
+        std::string("ab") + "ababa" + std::string(8, 'a') + std::string(21, 'a');
     Bytes head = FileRecord("n", {});
     PutLe32(head, 4, static_cast<std::uint32_t>(tail.size()));
 
@@ -294,8 +299,7 @@ TEST(Unsqueeze, ContainersOfTheWritersRoundTrip)
         const Bytes content = Repeating(size);
         const std::string text(content.begin(), content.end());
         EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::EncodeLiterals)), text) << size;
-        EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::EncodeWithMatches)), text)
-            << size;
+        EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::EncodeWithMatches)), text) << size;
     }
 }
 
