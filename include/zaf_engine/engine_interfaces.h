@@ -1,9 +1,11 @@
-// The interfaces of the scanning-engine plugins that ship inside the databases (engine, database,
+// The operations of the scanning-engine plugins that ship inside the databases (engine, database,
 // lists, check contexts, update compiler and Lemnis) and the records exchanged with them. The
 // plugins are built elsewhere against the same slot order and layouts: slots the SDK never calls
-// are kept as placeholders so that every called slot stays where the plugins expect it. Records
-// are laid out for the 32-bit target (pointers and sizes 4 bytes); on x86_64 those words are
-// pointer-wide.
+// are kept as placeholders so that every called slot stays where the plugins expect it. The
+// engine, compiler and Lemnis interfaces are those that the engine loader hands out in its
+// holders (zaf_loader/plugin_contract.h); their operations are declared here on top of them.
+// Records are laid out for the 32-bit target (pointers and sizes 4 bytes); on x86_64 those words
+// are pointer-wide.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 #include "orx/vector.h"
+#include "zaf_loader/plugin_contract.h"
 
 namespace zaf_engine {
 
@@ -246,10 +249,9 @@ protected:
 
 namespace zaf_engine550 {
 
-class IZAFEngine : public orx::IObject {
+// The operations of the engine interface (0xA945532B).
+class IZAFEngineSlots : public IZAFEngine {
 public:
-    static constexpr orx::iid_t interface_id = 0xA945532B;
-
     virtual orx::result_t SetServiceFolder(const char16_t* folder) = 0;
     ZAF_ENGINE_UNUSED_SLOT(Unused4);
     ZAF_ENGINE_UNUSED_SLOT(Unused5);
@@ -260,37 +262,35 @@ public:
                                        IZAFDatabase** out) = 0;
 
 protected:
-    ~IZAFEngine() = default;
+    ~IZAFEngineSlots() = default;
 };
 
 }  // namespace zaf_engine550
 
-class IZAFEngineCompiler : public orx::IObject {
+// The operations of the update compiler interface (0xC96ADDA8).
+class IZAFEngineCompilerSlots : public IZAFEngineCompiler {
 public:
-    static constexpr orx::iid_t interface_id = 0xC96ADDA8;
-
     virtual orx::result_t SetServiceFolder(const char16_t* folder) = 0;
     virtual orx::result_t Compile(void* reserved, const CompileFolders* folders,
                                   std::uint8_t first_flag, std::uint8_t second_flag) = 0;
     virtual orx::result_t SetLogLevel(std::uint32_t level) = 0;
 
 protected:
-    ~IZAFEngineCompiler() = default;
+    ~IZAFEngineCompilerSlots() = default;
 };
 
 namespace zaf_engine554 {
 
-class IZAFLemnis : public orx::IObject {
+// The operations of the Lemnis interface (0x6D5D54F9).
+class IZAFLemnisSlots : public IZAFLemnis {
 public:
-    static constexpr orx::iid_t interface_id = 0x6D5D54F9;
-
     virtual orx::result_t Start(const LemnisFolders* folders, const LemnisTransport* transport) = 0;
     virtual orx::result_t Stop() = 0;
     virtual orx::result_t IsRestartNeeded(std::uint8_t* needed) = 0;
     virtual orx::result_t SetLogLevel(std::uint32_t level) = 0;
 
 protected:
-    ~IZAFLemnis() = default;
+    ~IZAFLemnisSlots() = default;
 };
 
 }  // namespace zaf_engine554

@@ -1,5 +1,6 @@
 // The stand-in scanning-engine plugin library: the engine with its databases, lists and check
 // contexts, the update compiler and Lemnis, each a class its factory makes by class id.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "classifier.h"
+#include "plugin_info/zaf_dll_info.h"
+#include "section_file.h"
 #include "orx/generic_object_factory.h"
 #include "orx/module_entry.h"
 #include "orx/object.h"
@@ -26,7 +29,16 @@ namespace {
 using orx::result_t;
 using orx::sOk;
 
-Probe probe;
+Probe own_probe;
+
+Probe& SharedProbe()
+{
+    static Probe* const shared = [] {
+        const auto entry = reinterpret_cast<ProbeEntry>(dlsym(RTLD_DEFAULT, kProbeExport));
+        return entry ? entry() : &own_probe;
+    }();
+    return *shared;
+}
 
 // Counts one live object of a kind in the probe from construction to destruction.
 class LiveCount {
@@ -39,8 +51,8 @@ public:
 private:
     void Change(int by)
     {
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.*count_ += by;
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().*count_ += by;
     }
     int Probe::*count_;
 };
@@ -171,6 +183,14 @@ public:
         return true;
     }
 
+    // The rules section of the file as it is now.
+    bool ReadRules(RuleSet& rules) const
+    {
+        std::string file;
+        std::string text;
+        return Read(file) && ReadSection(file, kRulesSectionId, text) && ParseDatabase(text, rules);
+    }
+
 private:
     int descriptor_;
 };
@@ -265,9 +285,8 @@ public:
             if (!delay.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
 
-            std::string database_text;
             RuleSet rules;
-            if (!file_->Read(database_text) || !ParseDatabase(database_text, rules))
+            if (!file_->ReadRules(rules))
                 return kCorruptDatabase;
             const MessageFacts facts{text, AddressText(*envelope),
                                      envelope->helo_name ? envelope->helo_name : "",
@@ -349,17 +368,17 @@ private:
         CaptureList(lists.black_phrase, check.lists[6], items.black_phrase);
         CaptureList(lists.white_phrase, check.lists[7], items.white_phrase);
         check.context = static_cast<const zaf_engine::IZAFCheckContext*>(this);
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.checks.push_back(std::move(check));
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().checks.push_back(std::move(check));
     }
 
     static void WaitForRelease()
     {
-        std::unique_lock<std::mutex> lock(probe.mutex);
-        ++probe.held_checks;
-        probe.changed.notify_all();
-        probe.changed.wait(lock, [] { return probe.released_checks > 0; });
-        --probe.released_checks;
+        std::unique_lock<std::mutex> lock(SharedProbe().mutex);
+        ++SharedProbe().held_checks;
+        SharedProbe().changed.notify_all();
+        SharedProbe().changed.wait(lock, [] { return SharedProbe().released_checks > 0; });
+        --SharedProbe().released_checks;
     }
 
     std::shared_ptr<const DatabaseFile> file_;
@@ -442,9 +461,9 @@ private:
 
 // ---- Engine ----------------------------------------------------------------------------------
 
-class Engine : public zaf_engine::zaf_engine550::IZAFEngine {
+class Engine : public zaf_engine::zaf_engine550::IZAFEngineSlots {
 public:
-    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine550::IZAFEngine>;
+    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine550::IZAFEngineSlots>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     result_t Unused4() override { return orx::eNotImplemented; }
@@ -454,8 +473,8 @@ public:
     result_t SetServiceFolder(const char16_t* folder) override
     {
         return orx::CallGuarded([&]() -> orx::result_t {
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            probe.engine_service_folders.push_back(Wide(folder));
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().engine_service_folders.push_back(Wide(folder));
             return sOk;
         });
     }
@@ -463,8 +482,8 @@ public:
     result_t SetLogLevel(std::uint32_t level) override
     {
         return orx::CallGuarded([&]() -> orx::result_t {
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            probe.engine_log_levels.push_back(level);
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().engine_log_levels.push_back(level);
             return sOk;
         });
     }
@@ -476,17 +495,16 @@ public:
             if (!args || !args->database_path || !out)
                 return orx::eInvalidArg;
             {
-                std::lock_guard<std::mutex> lock(probe.mutex);
-                probe.opened_databases.push_back(Wide(args->database_path));
+                std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+                SharedProbe().opened_databases.push_back(Wide(args->database_path));
             }
             const int descriptor =
                 ::open(Narrow(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
             if (descriptor < 0)
                 return kDatabaseRefused;
             auto file = std::make_shared<const DatabaseFile>(descriptor);
-            std::string text;
             RuleSet rules;
-            if (!file->Read(text) || !ParseDatabase(text, rules))
+            if (!file->ReadRules(rules))
                 return kCorruptDatabase;
             if (rules.fail_open)
                 return kDatabaseRefused;
@@ -505,12 +523,12 @@ private:
 
 // ---- Compiler --------------------------------------------------------------------------------
 
-// Compiles the rules of an update's core folder into the database file: the new file is
-// written beside it and renamed over it, so a generation that has the old file open keeps
-// reading the old rules. A rules line "fail-compile" makes the compilation fail.
-class Compiler : public zaf_engine::IZAFEngineCompiler {
+// Compiles an update's core folder (its rules and its plugin list) into the database file: the
+// new file is written beside it and renamed over it, so a generation that has the old file open
+// keeps reading the old rules. A rules line "fail-compile" makes the compilation fail.
+class Compiler : public zaf_engine::IZAFEngineCompilerSlots {
 public:
-    using Interfaces = orx::InterfaceList<zaf_engine::IZAFEngineCompiler>;
+    using Interfaces = orx::InterfaceList<zaf_engine::IZAFEngineCompilerSlots>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     result_t SetServiceFolder(const char16_t* folder) override
@@ -548,7 +566,11 @@ public:
                     return kCompileRefused;
                 compiled << line << "\n";
             }
-            return WriteAndRename(Narrow(folders->database), compiled.str());
+            std::string plugin_list;
+            if (!ReadSectionOfFile(Narrow(folders->core) + "/" + kPluginListFile,
+                                   kPluginInfoSectionId, plugin_list))
+                return kCompileRefused;
+            return WriteAndRename(Narrow(folders->database), plugin_list, compiled.str());
         });
     }
 
@@ -568,27 +590,17 @@ private:
         compile.second_flag = second_flag;
         compile.service_folder = service_folder_;
         compile.log_levels = log_levels_;
-        std::lock_guard<std::mutex> lock(probe.mutex);
-        probe.compiles.push_back(std::move(compile));
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().compiles.push_back(std::move(compile));
     }
 
-    static result_t WriteAndRename(const std::string& database, const std::string& content)
+    // The new database is written beside the old one and renamed over it.
+    static result_t WriteAndRename(const std::string& database, const std::string& plugin_list,
+                                   const std::string& rules)
     {
         const std::string fresh = database + ".new";
-        const int descriptor =
-            ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (descriptor < 0)
-            return kWriteFailed;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t wrote = ::write(descriptor, content.data() + done, content.size() - done);
-            if (wrote <= 0)
-                break;
-            done += static_cast<std::size_t>(wrote);
-        }
-        const bool written = done == content.size() && ::fsync(descriptor) == 0;
-        ::close(descriptor);
-        if (!written || ::rename(fresh.c_str(), database.c_str()) != 0) {
+        if (!WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules) ||
+            ::rename(fresh.c_str(), database.c_str()) != 0) {
             ::unlink(fresh.c_str());
             return kWriteFailed;
         }
@@ -603,9 +615,9 @@ private:
 // ---- Lemnis ----------------------------------------------------------------------------------
 
 // Does what the probe's script says and records how it was called.
-class Lemnis : public zaf_engine::zaf_engine554::IZAFLemnis {
+class Lemnis : public zaf_engine::zaf_engine554::IZAFLemnisSlots {
 public:
-    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine554::IZAFLemnis>;
+    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine554::IZAFLemnisSlots>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     result_t Start(const zaf_engine::LemnisFolders* folders,
@@ -620,18 +632,18 @@ public:
             start.plugins = std::u16string(folders->plugins.data(), folders->plugins.size());
             start.reserved = transport->reserved;
             start.tcp_transport_factory = transport->tcp_transport_factory;
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            probe.lemnis_starts.push_back(std::move(start));
-            return probe.lemnis_script.start_result;
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().lemnis_starts.push_back(std::move(start));
+            return SharedProbe().lemnis_script.start_result;
         });
     }
 
     result_t Stop() override
     {
         return orx::CallGuarded([&]() -> orx::result_t {
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            ++probe.lemnis_stops;
-            return probe.lemnis_script.stop_result;
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            ++SharedProbe().lemnis_stops;
+            return SharedProbe().lemnis_script.stop_result;
         });
     }
 
@@ -640,18 +652,18 @@ public:
         return orx::CallGuarded([&]() -> orx::result_t {
             if (!needed)
                 return orx::eInvalidArg;
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            ++probe.lemnis_restart_questions;
-            *needed = probe.lemnis_script.restart_needed;
-            return probe.lemnis_script.restart_result;
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            ++SharedProbe().lemnis_restart_questions;
+            *needed = SharedProbe().lemnis_script.restart_needed;
+            return SharedProbe().lemnis_script.restart_result;
         });
     }
 
     result_t SetLogLevel(std::uint32_t level) override
     {
         return orx::CallGuarded([&]() -> orx::result_t {
-            std::lock_guard<std::mutex> lock(probe.mutex);
-            probe.lemnis_log_levels.push_back(level);
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().lemnis_log_levels.push_back(level);
             return sOk;
         });
     }
@@ -698,5 +710,5 @@ extern "C" __attribute__((visibility("default"))) orx::result_t setParentObject(
 
 extern "C" __attribute__((visibility("default"))) zaf_standin::Probe* zafStandInEngineProbe()
 {
-    return &zaf_standin::probe;
+    return &zaf_standin::own_probe;
 }

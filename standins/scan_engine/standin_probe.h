@@ -14,7 +14,7 @@
 
 namespace zaf_standin {
 
-// The plugin library's file, found next to the loader that opens it.
+// The plugin library's file.
 inline constexpr const char* kEngineLibraryFile = "libzaf_standin_engine.so";
 inline constexpr const char* kProbeExport = "zafStandInEngineProbe";
 
@@ -23,8 +23,12 @@ constexpr orx::clsid_t kEngineClassId = 0xFADF7FC2;
 constexpr orx::clsid_t kCompilerClassId = 0xDBEF1827;
 constexpr orx::clsid_t kLemnisClassId = 0x7461FE9F;
 
-// The rules source in an update's core folder, and the compiled database's first line.
+// An update's core folder holds the rules source and, as a section file, the plugin list that
+// the compiled database carries. The compiled database is a section file with that plugin list
+// and the rules section, whose first line is kDatabaseMagic.
 inline constexpr const char* kRulesFile = "standin_rules.txt";
+inline constexpr const char* kPluginListFile = "standin_base.fs";
+constexpr std::uint32_t kRulesSectionId = 0x300100;
 inline constexpr const char* kDatabaseMagic = "standin-db 1";
 
 // Results of the stand-in's own failures.
@@ -87,6 +91,9 @@ struct CapturedLemnisStart {
     const void* tcp_transport_factory = nullptr;
 };
 
+// One probe serves every copy of the plugin library in the process (the loader unpacks the
+// compiler from an update into a file of its own): the copy that the test opened with
+// RTLD_GLOBAL owns it.
 struct Probe {
     mutable std::mutex mutex;
     std::condition_variable changed;

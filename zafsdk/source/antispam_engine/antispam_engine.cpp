@@ -14,6 +14,7 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
+#include "zaf_loader/loader_ids.h"
 
 namespace zafsdk {
 
@@ -107,9 +108,9 @@ EngineInstance::~EngineInstance()
     engine_holder_.reset();
 }
 
-zaf_engine::zaf_engine550::IZAFEngine* EngineInstance::engine() const
+zaf_engine::zaf_engine550::IZAFEngineSlots* EngineInstance::engine() const
 {
-    return static_cast<zaf_engine::zaf_engine550::IZAFEngine*>(engine_holder_->Get());
+    return static_cast<zaf_engine::zaf_engine550::IZAFEngineSlots*>(engine_holder_->Get());
 }
 
 bool EngineInstance::LoadDatabase(const EngineFolders& folders,
@@ -281,9 +282,9 @@ void AntispamEngine::CompileUpdates()
 {
     const std::uint32_t level = ToEngineLogLevel(GetTraceLevel(tracer()));
     const zaf_engine::loader::PluginUpdateArgs args{core_folder_.c_str(), folders_.tmp.c_str()};
-    orx::objptr_t<zaf_engine::loader::IAnyObjectHolder> holder;
+    orx::objptr_t<zaf_engine::loader::IZafObjectHolder<zaf_engine::IZAFEngineCompiler>> holder;
     ThrowIfFailed(loader_->CreateZafEngineObjectHolderEx(&args, holder.Ref()), 280);
-    auto* compiler = static_cast<zaf_engine::IZAFEngineCompiler*>(holder->Get());
+    auto* compiler = static_cast<zaf_engine::IZAFEngineCompilerSlots*>(holder->Get());
     ThrowIfFailed(compiler->SetLogLevel(level), 283);
     ThrowIfFailed(compiler->SetServiceFolder(folders_.service.c_str()), 284);
     const zaf_engine::CompileFolders folders{core_folder_.c_str(), folders_.local.c_str(),

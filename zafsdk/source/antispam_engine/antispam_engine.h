@@ -16,7 +16,7 @@
 #include "orx/locator_tracer_holder.h"
 #include "orx/objptr.h"
 #include "zaf_engine/engine_interfaces.h"
-#include "zaf_engine/izaf_loader_v2.h"
+#include "zaf_loader/izaf_loader.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/antispam_engine/lemnis.h"
 #include "zafsdk/source/engine_settings.h"
@@ -50,7 +50,7 @@ _zaf_status_t ToSdkStatus(std::uint32_t engine_status);
 // One loaded database generation, shared by the engine and the checks that lease it.
 class EngineInstance {
 public:
-    using EngineHolder = zaf_engine::loader::IAnyObjectHolder;
+    using EngineHolder = zaf_engine::loader::IZafObjectHolder<zaf_engine::zaf_engine550::IZAFEngine>;
 
     explicit EngineInstance(orx::IServiceLocator* locator);
     EngineInstance(const EngineInstance&) = delete;
@@ -63,7 +63,7 @@ public:
     bool LoadDatabase(const EngineFolders& folders, zaf_engine::loader::IZafLoaderV2* loader,
                       std::uint32_t trace_level);
 
-    zaf_engine::zaf_engine550::IZAFEngine* engine() const;
+    zaf_engine::zaf_engine550::IZAFEngineSlots* engine() const;
     zaf_engine::IZAFDatabase* database() const { return database_.get(); }
 
     // Under the engine mutex: the context returned last, or a new one when none is pooled.

@@ -35,14 +35,19 @@ Lemnis::Lemnis(orx::IServiceLocator* locator, const std::string& working_directo
     }
 }
 
+zaf_engine::zaf_engine554::IZAFLemnisSlots* Lemnis::plugin() const
+{
+    return static_cast<zaf_engine::zaf_engine554::IZAFLemnisSlots*>(holder_->Get());
+}
+
 void Lemnis::Create()
 {
     if (!enabled_)
         return;
     const zaf_engine::loader::PluginBaseArgs args{folders_.database.c_str(), nullptr};
-    orx::objptr_t<zaf_engine::loader::IAnyObjectHolder> holder;
+    orx::objptr_t<Holder> holder;
     ThrowIfFailed(loader_->CreateLemnis554Holder(&args, holder.Ref()), 61);
-    auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder->Get());
+    auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnisSlots*>(holder->Get());
     ThrowIfFailed(plugin->SetLogLevel(ToEngineLogLevel(GetTraceLevel(tracer()))), 66);
     holder_ = holder;
 }
@@ -53,8 +58,7 @@ void Lemnis::Start()
         return;
     ORX_TRACE(tracer(), orx::kTraceDebug) << "Lemnis: starting...";
     const zaf_engine::LemnisFolders folders{folders_.database, folders_.service, folders_.plugins};
-    auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
-    const orx::result_t started = plugin->Start(&folders, &transport_);
+    const orx::result_t started = plugin()->Start(&folders, &transport_);
     if (orx::Failed(started)) {
         ORX_TRACE(tracer(), orx::kTraceError)
             << "Lemnis is failed to start: " << ResultText{started}
@@ -69,8 +73,7 @@ void Lemnis::Stop()
     if (!enabled_ || !holder_)
         return;
     ORX_TRACE(tracer(), orx::kTraceDebug) << "Lemnis: stopping...";
-    auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
-    const orx::result_t stopped = plugin->Stop();
+    const orx::result_t stopped = plugin()->Stop();
     if (orx::Failed(stopped))
         ORX_TRACE(tracer(), orx::kTraceWarning)
             << "Lemnis: error stopping: " << ResultText{stopped};
@@ -88,8 +91,7 @@ void Lemnis::Restart()
         return;
     }
     std::uint8_t needed = 0;
-    auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
-    const orx::result_t asked = plugin->IsRestartNeeded(&needed);
+    const orx::result_t asked = plugin()->IsRestartNeeded(&needed);
     if (orx::Failed(asked))
         ORX_TRACE(tracer(), orx::kTraceError)
             << "Lemnis is failed to restart: " << ResultText{asked}

@@ -9,7 +9,7 @@
 #include "orx/locator_tracer_holder.h"
 #include "orx/objptr.h"
 #include "zaf_engine/engine_interfaces.h"
-#include "zaf_engine/izaf_loader_v2.h"
+#include "zaf_loader/izaf_loader.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 
 namespace zafsdk {
@@ -43,7 +43,12 @@ private:
     EngineFolders folders_;
     bool enabled_;
     orx::objptr_t<zaf_engine::loader::IZafLoaderV2> loader_;
-    orx::objptr_t<zaf_engine::loader::IAnyObjectHolder> holder_;
+    using Holder = zaf_engine::loader::IZafObjectHolder<zaf_engine::zaf_engine554::IZAFLemnis>;
+
+    // The plugin of the holder, which must be set.
+    zaf_engine::zaf_engine554::IZAFLemnisSlots* plugin() const;
+
+    orx::objptr_t<Holder> holder_;
     orx::objptr_t<orx::IObject> transport_factory_;
     zaf_engine::LemnisTransport transport_{nullptr, nullptr};
 };

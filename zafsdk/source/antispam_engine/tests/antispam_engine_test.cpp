@@ -68,7 +68,7 @@ TEST_F(BindingTest, WithoutALoadableDatabaseConstructionFails)
     } catch (const orx::CheckFailedException& failure) {
         EXPECT_EQ(MessageOf(failure), "Error loading compiled database");
     }
-    EXPECT_NE(Trace().find("Error loading database: 0xa0000007 ("), std::string::npos);
+    EXPECT_NE(Trace().find("Can not load database: 0xa0000007 ("), std::string::npos);
 }
 
 TEST_F(BindingTest, AUsableUpdatesDateIsTracedInLocalTimeAndTheUpdatesAreCompiled)

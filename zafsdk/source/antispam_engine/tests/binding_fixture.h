@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "orx/itracer_control.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 #include "squeeze_fixture.h"
@@ -69,7 +72,9 @@ private:
 // so the record lives as long as the program.
 inline zaf_standin::Probe& StandInProbe()
 {
-    static void* library = dlopen(ZAF_STANDIN_MODULE_DIR "/libzaf_standin_engine.so", RTLD_NOW);
+    // Global, so that the copies of the library that the loader unpacks find the same probe.
+    static void* library =
+        dlopen(ZAF_STANDIN_MODULE_DIR "/libzaf_standin_engine.so", RTLD_NOW | RTLD_GLOBAL);
     static auto entry = reinterpret_cast<zaf_standin::ProbeEntry>(
         library ? dlsym(library, zaf_standin::kProbeExport) : nullptr);
     if (!entry)
@@ -85,6 +90,31 @@ inline std::u16string Utf16(const std::string& text)
 inline void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Runs the database tool; true when it succeeded.
+inline bool RunMkbases(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), MKBASES_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The plugin list of a database that names the stand-in plugin library in its own folder.
+inline std::vector<std::string> PluginListArguments()
+{
+    return {"--plugin", std::string("loader:") + zaf_standin::kEngineLibraryFile, "--working-dir",
+            ZAF_STANDIN_MODULE_DIR};
 }
 
 inline std::string Lines(const std::vector<std::string>& lines)
@@ -131,11 +161,26 @@ protected:
     // The compiled database in the working directory, as a former start left it.
     void WriteDatabase(const std::vector<std::string>& lines)
     {
-        WriteText(work + "/db.fs", std::string(zaf_standin::kDatabaseMagic) + "\n" + Lines(lines));
+        const std::string rules = folder.File("rules.section");
+        WriteText(rules, std::string(zaf_standin::kDatabaseMagic) + "\n" + Lines(lines));
+        std::vector<std::string> arguments = {"base", work + "/db.fs"};
+        for (const std::string& argument : PluginListArguments())
+            arguments.push_back(argument);
+        arguments.push_back("--section");
+        arguments.push_back("0x300100:" + rules);
+        ASSERT_TRUE(RunMkbases(arguments));
     }
-    // The rules of a downloaded update.
+    // A downloaded update: the squeezed plugin library with its list, the plugin list of the
+    // database to compile, and these rules.
     void WriteRules(const std::vector<std::string>& lines)
     {
+        // The build made the folder with the database tool.
+        const std::string squeezed = std::string(zaf_standin::kEngineLibraryFile) + ".sqz";
+        for (const std::string& name :
+             {std::string("ubllist_nix.set.dpx"), squeezed, std::string(zaf_standin::kPluginListFile)})
+            ASSERT_TRUE(orx_test::WriteFileBytes(
+                core + "/" + name,
+                orx_test::ReadFileBytes(std::string(ZAF_STANDIN_UPDATE_DIR) + "/" + name)));
         WriteText(core + "/" + zaf_standin::kRulesFile, Lines(lines));
     }
     // The updates date file of the core folder, holding `text` as its file data.

@@ -306,8 +306,9 @@ TEST_F(CheckMessageTest, EngineStatusesMapToSdkStatuses)
                                       MASS_MAIL,      ERROR,       ERROR};
     const std::uint32_t statuses[] = {0, 1, 2, 3, 4, 5, 6, 7, 200};
     for (std::size_t i = 0; i < 9; ++i) {
-        WriteText(work + "/db.fs",
-                  "standin-db 1\nword 5 " + std::to_string(statuses[i]) + " marker\n");
+        engine.reset();
+        WriteDatabase({"word 5 " + std::to_string(statuses[i]) + " marker"});
+        Create();
         message.message = "Subject: marker\r\n\r\n";
         EXPECT_EQ(Check().status, expected[i]) << statuses[i];
         EXPECT_EQ(zafsdk::ToSdkStatus(statuses[i]), expected[i]) << statuses[i];
@@ -317,7 +318,9 @@ TEST_F(CheckMessageTest, EngineStatusesMapToSdkStatuses)
 
 TEST_F(CheckMessageTest, Rating65535IsAcceptedAnd65536FailsTheCheck)
 {
-    WriteText(work + "/db.fs", "standin-db 1\nword 65535 - big\nword 1 - one\n");
+    engine.reset();
+    WriteDatabase({"word 65535 - big", "word 1 - one"});
+    Create();
     message.message = "Subject: big\r\n\r\n";
     EXPECT_EQ(Check().rating, 65535);
 
@@ -348,6 +351,7 @@ TEST_F(CheckMessageTest, AnEngineTimeOutFailsWithTheTimeOutCode)
 
 TEST_F(CheckMessageTest, AnyOtherEngineFailureKeepsItsCode)
 {
+    // Overwritten in place under the open database.
     WriteText(work + "/db.fs", "not a database any more\n");
     try {
         Check();
