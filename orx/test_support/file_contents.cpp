@@ -18,4 +18,15 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out.flush());
 }
 
+std::vector<std::uint8_t> ReadFileByteVector(const std::string& path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace orx_test

@@ -52,19 +52,16 @@ std::int32_t TransferCount(std::int32_t position, std::int32_t size, std::int32_
     return length < size - position ? length : size - position;
 }
 
-// A transfer between memory and a block of `size` bytes at `position`, cut at the block's end;
-// the position advances by the count.
-std::int32_t MemoryTransfer(std::uint8_t* block, std::int32_t size, std::int32_t& position, void* to_memory,
-                            const void* from_memory, std::int32_t length)
+// A transfer of `length` bytes at `position` in a block of `size`, cut at the block's end: `copy`
+// moves the counted bytes from that offset, then the position advances by the count.
+template <class Copy>
+std::int32_t Transfer(std::int32_t size, std::int32_t& position, std::int32_t length, Copy copy)
 {
     const std::int32_t count = TransferCount(position, size, length);
-    if (count == 0)
-        return 0;
-    if (to_memory)
-        std::memcpy(to_memory, block + position, static_cast<std::size_t>(count));
-    else
-        std::memcpy(block + position, from_memory, static_cast<std::size_t>(count));
-    position += count;
+    if (count > 0) {
+        copy(position, static_cast<std::size_t>(count));
+        position += count;
+    }
     return count;
 }
 
@@ -253,7 +250,8 @@ std::int32_t MemMapFile::Read(void* buffer, std::int32_t length)
         return SimpleFile::Read(buffer, length);
     if (!map_)
         return -1;
-    return MemoryTransfer(map_, content_size_, position_, buffer, nullptr, length);
+    return Transfer(content_size_, position_, length,
+                    [&](std::int32_t at, std::size_t count) { std::memcpy(buffer, map_ + at, count); });
 }
 
 std::int32_t MemMapFile::Write(const void* data, std::int32_t length)
@@ -262,7 +260,8 @@ std::int32_t MemMapFile::Write(const void* data, std::int32_t length)
         return SimpleFile::Write(data, length);
     if (!map_)
         return -1;
-    return MemoryTransfer(map_, content_size_, position_, nullptr, data, length);
+    return Transfer(content_size_, position_, length,
+                    [&](std::int32_t at, std::size_t count) { std::memcpy(map_ + at, data, count); });
 }
 
 std::int32_t MemMapFile::MemorySeek(std::int32_t offset, std::int32_t origin)
@@ -363,14 +362,16 @@ std::int32_t MemBuffer::Open(const char*, std::int32_t flags, std::int32_t)
 
 std::int32_t MemBuffer::Read(void* buffer, std::int32_t length)
 {
-    return MemoryTransfer(data_, size_, position_, buffer, nullptr, length);
+    return Transfer(size_, position_, length,
+                    [&](std::int32_t at, std::size_t count) { std::memcpy(buffer, data_ + at, count); });
 }
 
 std::int32_t MemBuffer::Write(const void* data, std::int32_t length)
 {
     if (!data_)
         return -1;
-    return MemoryTransfer(data_, size_, position_, nullptr, data, length);
+    return Transfer(size_, position_, length,
+                    [&](std::int32_t at, std::size_t count) { std::memcpy(data_ + at, data, count); });
 }
 
 std::int32_t MemBuffer::Seek(std::int32_t offset, std::int32_t origin)

@@ -147,6 +147,26 @@ TEST_F(DllInfoTest, ByteFormsOfTheRecords)
     EXPECT_EQ(Encoded(list), "02 01 0B 02 03 03 05 01 01 02 03 02 61 62 02 02 01 78");
 }
 
+TEST_F(DllInfoTest, TextFormsNameTheTypesAndFields)
+{
+    const ZafAllocator* a = allocator.get();
+    hvn::ZafDllInfoId id(a);
+    id.SetChoice(kLibraryLoader);
+    zaf_test::OutputRecorder xml;
+    ASSERT_TRUE(id.WriteXml(zaf_test::OutputRecorder::Write, &xml, 1, nullptr).done());
+    EXPECT_EQ(xml.output(), "\n    <ZafDllInfoId>\n        <p_loaderId>1</p_loaderId>\n    </ZafDllInfoId>");
+
+    hvn::ZafDllInfoItem name(a);
+    name.SetChoice(kDllItemUnsqueezeName);
+    name.p_unsqueezeName()->Assign("a<b");
+    zaf_test::OutputRecorder name_xml;
+    ASSERT_TRUE(name.WriteXml(zaf_test::OutputRecorder::Write, &name_xml, 0, nullptr).done());
+    EXPECT_EQ(name_xml.output(), "<ZafDllInfoItem>\n    <p_unsqueezeName>a&lt;b</p_unsqueezeName>\n</ZafDllInfoItem>");
+    zaf_test::OutputRecorder json;
+    ASSERT_TRUE(name.WriteJson(zaf_test::OutputRecorder::Write, &json, 0, nullptr).done());
+    EXPECT_NE(json.output().find("\"p_unsqueezeName\":\"notsupported\""), std::string::npos) << json.output();
+}
+
 TEST_F(DllInfoTest, DecodedListHasTheExamplesFields)
 {
     hvn::ZafDllInfoList list(allocator.get());

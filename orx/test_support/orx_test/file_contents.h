@@ -1,7 +1,9 @@
 // Whole-file reads and writes for tests that check what code wrote to disk or give it input.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orx_test {
 
@@ -9,5 +11,9 @@ namespace orx_test {
 std::string ReadFileBytes(const std::string& path);
 // Replaces the file with the bytes; false when it cannot be written.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The same over byte vectors.
+std::vector<std::uint8_t> ReadFileByteVector(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace orx_test

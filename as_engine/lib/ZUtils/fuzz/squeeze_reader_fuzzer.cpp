@@ -14,6 +14,7 @@
 #include "ZUtils/squeeze.h"
 #include "ZUtils/squeeze_format.h"
 #include "ZUtils/zaf_error.h"
+#include "ZUtils/zaf_log.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ void RoundTrip(const std::uint8_t* content, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Refusals are logged at the error level; standard error would slow the search down.
+    log_sink.store(nullptr);
     if (size == 0)
         return 0;
     std::vector<std::uint8_t> input(data + 1, data + size);

@@ -106,13 +106,12 @@ Bytes Container(const Bytes& unpacked)
 
 Bytes ReadWhole(const std::string& path)
 {
-    const std::string bytes = orx_test::ReadFileBytes(path);
-    return Bytes(bytes.begin(), bytes.end());
+    return orx_test::ReadFileByteVector(path);
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes)
 {
-    orx_test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    orx_test::WriteFileBytes(path, bytes);
 }
 
 std::string ContentOf(const zaf_sqz::SqueezeEntryRef& entry)
@@ -299,6 +298,31 @@ TEST_F(SqueezeTest, AnnouncedSizeIsNotAllocatedBeforeItIsPlausible)
     SqueezeEntryList entries(allocator.get());
     EXPECT_EQ(Unsqueeze(container, entries), 1);
     EXPECT_EQ(tracer.messages, std::vector<std::string>{"Error: fatal error"});
+}
+
+// Every allocation of an unpacking fails in turn: a clean failure, nothing left behind.
+TEST_F(SqueezeTest, RunningOutOfMemoryWhileUnpackingLeavesNothingBehind)
+{
+    Bytes unpacked = Record("first", std::string(300, 'a'));
+    Append(unpacked, Record("second", "b"));
+    const Bytes container = Container(unpacked);
+    for (std::size_t successes = 0; successes < 30; ++successes) {
+        {
+            SqueezeEntryList entries(allocator.get());
+            allocator.FailAfter(successes);
+            try {
+                const int result = Unsqueeze(container, entries);
+                EXPECT_TRUE(result == 0 || result == 1);
+                if (result == 0) {
+                    EXPECT_EQ(entries.count(), 2u);
+                }
+            } catch (const ZAFErrorException& error) {
+                EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY);
+            }
+            allocator.FailNone();
+        }
+        EXPECT_EQ(allocator.live_blocks(), 0u) << successes;
+    }
 }
 
 TEST_F(SqueezeTest, FilesContainerNamesRecordsWithoutTheirFolders)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZUtils/zaf_log.h"
 #include "fstorage/fstorage.h"
 
 namespace {
@@ -31,6 +32,8 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadAll(fstorage_storage* sto
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Refusals are logged at the error level; standard error would slow the search down.
+    log_sink.store(nullptr);
     // An exact-size heap block, so that reading past it is caught.
     std::vector<std::uint8_t> block(data, data + size);
     const auto length = static_cast<std::uint32_t>(block.size());

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -87,13 +88,12 @@ FileImage ThreeSections()
 
 Bytes ReadWhole(const std::string& path)
 {
-    const std::string bytes = orx_test::ReadFileBytes(path);
-    return Bytes(bytes.begin(), bytes.end());
+    return orx_test::ReadFileByteVector(path);
 }
 
 void WriteWhole(const std::string& path, const Bytes& bytes)
 {
-    orx_test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    orx_test::WriteFileBytes(path, bytes);
 }
 
 std::vector<std::string> FolderEntries(const std::string& path)
@@ -753,6 +753,40 @@ TEST_F(FstorageTest, ReconnectingWhileAClonesHoldsTheConnectionIsRefused)
     // Without clones the record starts over on the new connection.
     EXPECT_EQ(ConnectTo(root, other), 0);
     EXPECT_FALSE(fstorage_is_shared(root));
+    fstorage_release(root);
+}
+
+TEST_F(FstorageTest, ClonesLoadThroughOneConnectionFromSeveralThreads)
+{
+    const std::string path = folder.File("threads.fsh");
+    FileImage image;
+    for (std::uint32_t id = 1; id <= 16; ++id)
+        image.sections.push_back({id, Bytes(100 + id, static_cast<std::uint8_t>(id))});
+    WriteWhole(path, image.Build());
+    fstorage_storage* root = Create();
+    ASSERT_EQ(fstorage_connect(root, path.c_str(), O_RDONLY, 0, FSTORAGE_MODE_READ, nullptr), 0);
+    std::vector<fstorage_storage*> clones;
+    for (int i = 0; i < 4; ++i)
+        clones.push_back(fstorage_clone(root));
+    std::vector<int> mismatches(clones.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < clones.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (std::uint32_t id = 1; id <= 16; ++id) {
+                    fstorage_section* section = fstorage_find_section(clones[t], id);
+                    const std::uint8_t* data = fstorage_section_data(section);
+                    if (!data || section->size != 100 + id || data[section->size - 1] != id)
+                        ++mismatches[t];
+                }
+            }
+            fstorage_release(clones[t]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(clones.size(), 0));
+    EXPECT_EQ(root->references, 1u);
     fstorage_release(root);
 }
 
