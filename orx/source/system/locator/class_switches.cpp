@@ -1,13 +1,11 @@
 #include "class_switches.h"
 
 #include "allocators_factory.h"
-#include "binary_serializer.h"
-#include "binary_serializer_factory.h"
-#include "class_table.h"
 #include "factory_registry.h"
 #include "meta_info_provider.h"
 #include "meta_info_registry.h"
 #include "orx/async_trace_file_writer.h"
+#include "orx/class_table.h"
 #include "orx/console_trace_sink.h"
 #include "orx/memory_cache.h"
 #include "orx/syslog_trace_sink.h"
@@ -20,31 +18,13 @@
 #include "orx/trace_sink_list.h"
 #include "orx/tracer.h"
 #include "scheduler_facade.h"
-#include "storage_enumerator_factory.h"
-#include "storage_serializer.h"
-#include "storage_serializer_factory.h"
 #include "sync_objects_factory.h"
-#include "text_storage_factory.h"
 #include "thread_manager.h"
 #include "thread_pool1.h"
-#include "values_free_storage_adapter.h"
-#include "xml_storage_factory.h"
 
 namespace orx {
 
 namespace {
-
-constexpr ClassRow kSerializationClasses[] = {
-    ClassRowOf<BinarySerializer>(IBinarySerializer::class_id),
-    ClassRowOf<StorageSerializer>(IStorageSerializer::class_id),
-    ClassRowOf<StorageSerializerFactory>(IStorageSerializerFactory::class_id),
-    ClassRowOf<BinarySerializerFactory>(IBinarySerializerFactory::class_id),
-    ClassRowOf<TextStorageFactory>(TextStorageFactory::class_id),
-    ClassRowOf<XmlStorageFactory>(XmlStorageFactory::class_id),
-    ClassRowOf<XmlStorageFactory2>(XmlStorageFactory2::class_id),
-    ClassRowOf<StorageEnumeratorFactory>(StorageEnumeratorFactory::class_id),
-    ClassRowOf<ValuesFreeStorageAdapterFactory>(ValuesFreeStorageAdapterFactory::class_id),
-};
 
 // Asked before the timer's switch.
 constexpr ClassRow kSystemClassesFirst[] = {
@@ -75,12 +55,6 @@ constexpr ClassRow kSystemClasses[] = {
 };
 
 }  // namespace
-
-result_t SerializationGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
-                                       IObjectFactory** out) noexcept
-{
-    return AskClassTable(kSerializationClasses, locator, class_id, out);
-}
 
 result_t SystemGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
                                 IObjectFactory** out) noexcept

@@ -3,12 +3,10 @@
 #pragma once
 
 #include "orx/iobject_factory.h"
+#include "orx/serialization_class_switch.h"
 
 namespace orx {
 
-// The serializers and the storage factories.
-result_t SerializationGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
-                                       IObjectFactory** out) noexcept;
 // The system classes; the timer ids are handed on to the timer's own switch.
 result_t SystemGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
                                 IObjectFactory** out) noexcept;

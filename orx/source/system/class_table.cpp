@@ -1,4 +1,4 @@
-#include "class_table.h"
+#include "orx/class_table.h"
 
 #include <algorithm>
 
