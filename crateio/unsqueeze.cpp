@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "ZUtils/lzexe_decode.h"
 #include "ZUtils/squeeze_format.h"
-#include "lzexe_decode.h"
 #include "orx/trace_message.h"
 
 namespace crateio {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "lzexe_decode.h"
+#include "ZUtils/lzexe_decode.h"
 #include "squeeze_fixture.h"
 
 namespace {
@@ -66,7 +66,7 @@ void BM_LzexeDecode(benchmark::State& state)
     const Bytes packed = crateio_test::EncodeWithMatches(content);
     Bytes output(content.size());
     for (auto _ : state) {
-        const auto written = crateio::LzexeDecode(packed.data(),
+        const auto written = zaf_sqz::LzexeDecode(packed.data(),
                                                   static_cast<std::uint32_t>(packed.size()),
                                                   output.data(),
                                                   static_cast<std::uint32_t>(output.size()));

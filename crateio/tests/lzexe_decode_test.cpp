@@ -1,4 +1,4 @@
-#include "lzexe_decode.h"
+#include "ZUtils/lzexe_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using crateio::LzexeDecode;
+using zaf_sqz::LzexeDecode;
 using crateio_test::Bytes;
 using crateio_test::LzStreamWriter;
 

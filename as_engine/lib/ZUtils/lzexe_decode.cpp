@@ -1,8 +1,8 @@
-#include "lzexe_decode.h"
+#include "ZUtils/lzexe_decode.h"
 
 #include <cstring>
 
-namespace crateio {
+namespace zaf_sqz {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::optional<std::uint32_t> LzexeDecode(const std::uint8_t* packed, std::uint32
     }
 }
 
-}  // namespace crateio
+}  // namespace zaf_sqz

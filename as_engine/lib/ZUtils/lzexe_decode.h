@@ -1,10 +1,11 @@
-// The decoder of the squeeze container's LZ77 stream (the LZEXE bit layout).
+// The decoder of the squeeze container's LZ77 stream (the LZEXE bit layout). Its encoder,
+// SqueezeCompress, is in lzexe_encode.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-namespace crateio {
+namespace zaf_sqz {
 
 // Decodes the stream in the `packed_size` bytes at `packed` into the `output_size` bytes at
 // `output` and returns the number of bytes written when the end marker is reached. Empty when
@@ -13,4 +14,4 @@ namespace crateio {
 std::optional<std::uint32_t> LzexeDecode(const std::uint8_t* packed, std::uint32_t packed_size,
                                          std::uint8_t* output, std::uint32_t output_size);
 
-}  // namespace crateio
+}  // namespace zaf_sqz
