@@ -153,4 +153,18 @@ TEST_F(HostProgramTest, BackupSettingsThroughTheLibrary)
     EXPECT_EQ(ZAF_SetDatabasesBackupSettings(engine, 1, x.c_str()), ZAF_S_OK);
 }
 
+// The date comes from the update modules (here the stand-in, which reads it from the databases'
+// core folder); "no date" is refused rather than reported as 1601.
+TEST_F(HostProgramTest, DatabaseDateFromTheUpdateModules)
+{
+    time_t date = 12345;
+    EXPECT_EQ(ZAF_GetDatabaseDate(engine, &date), ZAF_E_FAILED);
+    EXPECT_EQ(date, 12345);
+    fs::create_directories(fs::path(bases_dir) / "core");
+    std::ofstream(fs::path(bases_dir) / "core" / "release.date") << "1399420800";
+    ASSERT_EQ(ZAF_GetDatabaseDate(engine, &date), ZAF_S_OK);
+    EXPECT_EQ(date, 1399420800);
+    EXPECT_EQ(ZAF_GetDatabaseDate(engine + 1, &date), ZAF_E_BAD_PARAMETER);
+}
+
 }  // namespace
