@@ -75,7 +75,7 @@ std::string TaskResultText(orx::result_t result)
     throw exception;
 }
 
-void CheckResult(std::int32_t line, orx::result_t result, const char* message = nullptr)
+void CheckUpdaterResult(std::int32_t line, orx::result_t result, const char* message = nullptr)
 {
     if (orx::Failed(result))
         ThrowCheckFailed(line, result, message);
@@ -132,7 +132,7 @@ orx::objptr_t<IUpdateEventListener> CreateEventHub(std::int32_t line)
     orx::objptr_t<IUpdateEventListener> created;
     *created.Ref() = static_cast<IUpdateEventListener*>(UpdateEventHub::Create());
     orx::objptr_t<IUpdateEventListener> hub;
-    CheckResult(line, created->QueryInterface(IUpdateEventListener::interface_id,
+    CheckUpdaterResult(line, created->QueryInterface(IUpdateEventListener::interface_id,
                                               reinterpret_cast<void**>(hub.Ref())));
     return hub;
 }
@@ -197,7 +197,7 @@ void Updater::RegisterStorageSerializer()
     serialization.Create(&orx::SerializationGetObjectFactory, kStorageSerializerFactoryClassId,
                          factory.Ref());
     orx::objptr_t<orx::IStorageSerializer2> serializer;
-    CheckResult(238, factory->CreateSerializer(nullptr, true, serializer.Ref()));
+    CheckUpdaterResult(238, factory->CreateSerializer(nullptr, true, serializer.Ref()));
     const orx::iid_t iid = kStorageSerializer2Iid;
     serialization.Register(&iid, &iid + 1, kStorageSerializerFactoryClassId, serializer.get());
 }
@@ -236,7 +236,7 @@ void Updater::LoadTargetFilter()
 {
     orx::objptr_t<ITargetFilterProvider> provider;
     *provider.Ref() = orx::GetInterface<ITargetFilterProvider>(locator_.get());
-    CheckResult(269, provider->GetTargetFilter(&target_filter_));
+    CheckUpdaterResult(269, provider->GetTargetFilter(&target_filter_));
     ORX_TRACE(tracer(), orx::kTraceDebug)
         << "Loaded target filter value: '" << qd_sdk::ToUtf8String(target_filter_).c_str() << "'";
 }
@@ -306,7 +306,7 @@ orx::objptr_t<Factory> Updater::CreateFactory(const std::string& source,
                                               kSetSettingsLine);
     const UpdaterSettings settings = MakeUpdaterSettings(
         {bases_folder_, source, backup_folder, from_maker_servers, backup_enabled_});
-    CheckResult(kSetSettingsLine, configuration->SetSettings(&settings));
+    CheckUpdaterResult(kSetSettingsLine, configuration->SetSettings(&settings));
     return factory;
 }
 
@@ -321,17 +321,17 @@ Updater::TaskRun Updater::RunTask(Factory& factory, const char* component, const
     TaskSettings settings;
     settings.filter = TaskFilter(component);
     orx::objptr_t<IUpdateTask> task;
-    CheckResult(lines.create_task, factory.CreateTask(&settings, task.Ref()));
+    CheckUpdaterResult(lines.create_task, factory.CreateTask(&settings, task.Ref()));
     DatabaseUpdater* created = DatabaseUpdater::Create(locator_.get());
     TaskRun run{orx::sOk, orx::objptr_t<IUpdateCallback>(), created};
     *run.reference.Ref() = static_cast<IUpdateCallback*>(created);
     orx::objptr_t<IUpdateCallback> callback;
-    CheckResult(lines.query_callback,
+    CheckUpdaterResult(lines.query_callback,
                 run.reference->QueryInterface(IUpdateCallback::interface_id,
                                               reinterpret_cast<void**>(callback.Ref())));
     run.result = task->Update(callback.get());
     if (lines.run)
-        CheckResult(lines.run, run.result);
+        CheckUpdaterResult(lines.run, run.result);
     return run;
 }
 
@@ -344,8 +344,8 @@ bool Updater::Update(const std::string& source, const std::string& backup_folder
     const TaskRun run = RunTask(*factory, kAllComponents, {410, 416, 0});
     ORX_TRACE(tracer(), orx::kTraceInfo) << "Update completed: " << TaskResultText(run.result).c_str();
 
-    CheckResult(420, run.result, "update task has failed");
-    CheckResult(421, run.callback->result(), "update operation failed");
+    CheckUpdaterResult(420, run.result, "update task has failed");
+    CheckUpdaterResult(421, run.callback->result(), "update operation failed");
     if (run.result == kBasesCorruptedTaskResult)
         throw orx::ResultCodeException(kSource, 425, kBasesCorruptedTaskResult) << "Bases corrupted";
     if (run.result != orx::sOk)
