@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,28 +18,47 @@ namespace zafsdk {
 // The verdict of the scanning engine on one message. It writes the verdict into `result`, the
 // engine's further results (the URLs among them) into `details` and the hold mark; failures
 // throw, with what was written before them kept.
+// The in-process engine also reloads it after an update and keeps its log level in step.
 class AntispamCheck {
 public:
     virtual ~AntispamCheck() = default;
     virtual void CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
                               zaf_engine::CheckDetails& details, AntispamCheckResult& result,
                               std::uint8_t& hold_mark) = 0;
+    // Whether a new database generation was installed; failures throw.
+    virtual bool ReloadAfterUpdate() = 0;
+    virtual void SetLogLevel(std::uint32_t trace_level) = 0;
 };
 
-// The anti-spam engine binding as the scanner's check.
+// The anti-spam engine binding as the scanner's check; it owns the binding.
 class BoundAntispamCheck final : public AntispamCheck {
 public:
-    explicit BoundAntispamCheck(AntispamEngine& engine) : engine_(engine) {}
+    explicit BoundAntispamCheck(std::unique_ptr<AntispamEngine> engine)
+        : engine_(std::move(engine))
+    {
+    }
     void CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
                       zaf_engine::CheckDetails& details, AntispamCheckResult& result,
                       std::uint8_t& hold_mark) override
     {
-        engine_.CheckMessage(settings, message, details, result, hold_mark);
+        engine_->CheckMessage(settings, message, details, result, hold_mark);
     }
+    bool ReloadAfterUpdate() override { return engine_->ReloadAfterUpdate(); }
+    void SetLogLevel(std::uint32_t trace_level) override { engine_->SetLogLevel(trace_level); }
 
 private:
-    AntispamEngine& engine_;
+    std::unique_ptr<AntispamEngine> engine_;
 };
+
+// Makes the anti-spam check of an in-process engine: the binding over the engine loader, or a
+// test's own.
+using AntispamCheckFactory = std::unique_ptr<AntispamCheck> (*)(
+    orx::IServiceLocator* locator, const std::string& working_directory,
+    const std::string& databases_directory, bool lemnis_enabled);
+std::unique_ptr<AntispamCheck> MakeBoundAntispamCheck(orx::IServiceLocator* locator,
+                                                      const std::string& working_directory,
+                                                      const std::string& databases_directory,
+                                                      bool lemnis_enabled);
 
 // The cloud's answer on the URLs of one message.
 struct UrlReputationAnswer {

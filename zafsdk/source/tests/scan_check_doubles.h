@@ -45,8 +45,20 @@ public:
             throw orx::ResultCodeException("fake", 1, failure) << "engine failed";
     }
 
+    bool ReloadAfterUpdate() override
+    {
+        ++reloads;
+        if (reload_failure)
+            throw std::runtime_error("compile failed");
+        return true;
+    }
+    void SetLogLevel(std::uint32_t trace_level) override { log_level = trace_level; }
+
     _zaf_status_t status = NOT_SPAM;
     std::uint16_t rating = 0;
+    std::atomic<int> reloads{0};
+    bool reload_failure = false;
+    std::atomic<std::uint32_t> log_level{0};
     std::uint8_t hold = 0;
     std::vector<std::string> urls;
     orx::result_t failure = 0;
