@@ -69,20 +69,11 @@ void Record(IUpdaterFacadeControl* control, const std::string& event)
         control->Record(event.c_str());
 }
 
-// An interface the SDK only publishes.
 template <orx::iid_t Id>
-class IPlainService : public orx::IObject {
+class PlainService : public zafsdk::IOpaqueService<Id>,
+                     public orx::ObjectRootEx<orx::NoServiceStrategy> {
 public:
-    static constexpr orx::iid_t interface_id = Id;
-
-protected:
-    ~IPlainService() = default;
-};
-
-template <orx::iid_t Id>
-class PlainService : public IPlainService<Id>, public orx::ObjectRootEx<orx::NoServiceStrategy> {
-public:
-    using Interfaces = orx::InterfaceList<IPlainService<Id>>;
+    using Interfaces = orx::InterfaceList<zafsdk::IOpaqueService<Id>>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit PlainService(orx::IServiceLocator*) {}

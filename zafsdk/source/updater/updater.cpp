@@ -48,16 +48,6 @@ constexpr const char* kSource = "source/updater/updater";
 constexpr const char* kAllComponents = "Updater;ZAFSDK6;ZAF5;APU;HVN";
 constexpr const char* kSelfUpdateComponent = "SUPD";
 
-// An interface of the modules that the SDK only publishes and never calls.
-template <orx::iid_t Id>
-class IOpaqueService : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = Id;
-
-protected:
-    ~IOpaqueService() = default;
-};
-
 // "0x<8 hex digits> (<text>)" of a task's result.
 std::string TaskResultText(orx::result_t result)
 {
@@ -473,7 +463,7 @@ std::int64_t Updater::GetBasesUpdateDate()
     const std::int64_t posix = date - orx::DateTime::kUtcTimeStampOffset;
     std::tm broken_down{};
     orx::DateTime::ToTm(posix, &broken_down);
-    char month[3];
+    char month[12];
     std::snprintf(month, sizeof month, "%02d", broken_down.tm_mon + 1);
     ORX_TRACE(tracer(), orx::kTraceInfo)
         << "Updater reports bases update date: " << broken_down.tm_year + 1900 << ":" << month

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -34,9 +35,17 @@ TEST(LibraryLoadTest, LoadingStartsNothingOpensNothingAndLoadsNoModule)
 
     EXPECT_EQ(orx_test::ThreadIds(), threads);
     EXPECT_EQ(orx_test::OpenDescriptors(), descriptors);
+    // The library itself and the system libraries it links (the XML parser), nothing else.
     const std::set<std::string> added = Added(mapped, orx_test::MappedFiles());
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_NE(added.begin()->find("libzafsdk.so"), std::string::npos) << *added.begin();
+    EXPECT_EQ(std::count_if(added.begin(), added.end(),
+                            [](const std::string& file) {
+                                return file.find("libzafsdk.so") != std::string::npos;
+                            }),
+              1);
+    for (const std::string& file : added)
+        EXPECT_TRUE(file.find("libzafsdk.so") != std::string::npos || file.rfind("/lib/", 0) == 0 ||
+                    file.rfind("/usr/lib/", 0) == 0)
+            << file;
     for (const std::string& file : orx_test::MappedFiles())
         for (const char* module : kSystemModules)
             EXPECT_EQ(file.find(module), std::string::npos) << file;

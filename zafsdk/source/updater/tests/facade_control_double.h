@@ -73,9 +73,10 @@ public:
 
     void RecordTask(orx::iid_t factory, const zafsdk::TaskSettings& s) override
     {
-        ReceivedTask task{factory, Text(s.filter), {s.first_flag}, s.texts.size()};
-        task.flags.insert(task.flags.end(), s.flags, s.flags + 4);
-        task.flags.push_back(s.last_flag);
+        ReceivedTask task{factory,
+                          Text(s.filter),
+                          {s.first_flag, s.flags[0], s.flags[1], s.flags[2], s.flags[3], s.last_flag},
+                          s.texts.size()};
         std::lock_guard<std::mutex> guard(mutex_);
         tasks_.push_back(std::move(task));
     }
