@@ -155,12 +155,13 @@ static_assert(sizeof(CheckOption) == 8);
 static_assert(sizeof(CheckLists) == 32);
 static_assert(sizeof(CheckOptions) == 84);
 static_assert(offsetof(CheckOptions, timeout_ms) == 16 && offsetof(CheckOptions, word20) == 20 &&
-              offsetof(CheckOptions, application_id) == 28 && offsetof(CheckOptions, word44) == 44 &&
-              offsetof(CheckOptions, cloud) == 48 && offsetof(CheckOptions, byte49) == 49 &&
-              offsetof(CheckOptions, timeout2_ms) == 52 &&
+              offsetof(CheckOptions, application_id) == 28 &&
+              offsetof(CheckOptions, word44) == 44 && offsetof(CheckOptions, cloud) == 48 &&
+              offsetof(CheckOptions, byte49) == 49 && offsetof(CheckOptions, timeout2_ms) == 52 &&
               offsetof(CheckOptions, timeout3_ms) == 56 &&
               offsetof(CheckOptions, extra_options) == 64 && offsetof(CheckOptions, lists) == 80);
-static_assert(offsetof(CheckVerdict, method) == 8 && offsetof(CheckVerdict, service_headers) == 40 &&
+static_assert(offsetof(CheckVerdict, method) == 8 &&
+              offsetof(CheckVerdict, service_headers) == 40 &&
               offsetof(CheckVerdict, more_texts) == 56 && offsetof(CheckVerdict, values) == 120 &&
               offsetof(CheckVerdict, hold_mark) == 136);
 static_assert(sizeof(CheckDetails) == 128);

@@ -91,9 +91,8 @@ std::int64_t ParseUpdatesDate(const std::uint8_t* first, const std::uint8_t* las
 
 _zaf_status_t ToSdkStatus(std::uint32_t engine_status)
 {
-    static constexpr _zaf_status_t kStatuses[] = {NOT_SPAM,       SPAM,           PROBABLE,
-                                                  AUTO_RESPONDER, BLACKLISTED,    TRUSTED_SOURCE,
-                                                  MASS_MAIL};
+    static constexpr _zaf_status_t kStatuses[] = {
+        NOT_SPAM, SPAM, PROBABLE, AUTO_RESPONDER, BLACKLISTED, TRUSTED_SOURCE, MASS_MAIL};
     return engine_status < 7 ? kStatuses[engine_status] : ERROR;
 }
 
@@ -237,12 +236,14 @@ void AntispamEngine::BindLoader()
     orx::objptr_t<orx::IObjectFactory> factory;
     ThrowIfFailed(entry(locator, zaf_engine::loader::kZafLoaderV2ClassId, factory.Ref()), 212);
     // Every record the loader and its plugins trace begins with "ZAF_ENGINE: ".
-    const orx::objptr_t<orx::ITracer> tracer = qd_sdk::TracerSocks::Create(locator, "ZAF_ENGINE:", ' ');
+    const orx::objptr_t<orx::ITracer> tracer =
+        qd_sdk::TracerSocks::Create(locator, "ZAF_ENGINE:", ' ');
     const orx::objptr_t<orx::IServiceLocator> wrapped =
         qd_sdk::ServiceLocatorSocks::Create(locator, tracer.get());
-    ThrowIfFailed(factory->CreateInstance(wrapped.get(), zaf_engine::loader::IZafLoaderV2::interface_id,
-                                          reinterpret_cast<void**>(loader_.Ref())),
-                  219);
+    ThrowIfFailed(
+        factory->CreateInstance(wrapped.get(), zaf_engine::loader::IZafLoaderV2::interface_id,
+                                reinterpret_cast<void**>(loader_.Ref())),
+        219);
 }
 
 void AntispamEngine::LoadCompiledDatabase()

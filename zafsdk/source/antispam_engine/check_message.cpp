@@ -36,8 +36,8 @@ void ThrowIfFailed(orx::result_t result, std::int32_t line)
 }
 
 using ListCreator = orx::result_t (zaf_engine::IZAFDatabase::*)(void*, zaf_engine::IZAFList**);
-using WeightedListCreator = orx::result_t (zaf_engine::IZAFDatabase::*)(
-    void*, zaf_engine::IZAFWeightedList**);
+using WeightedListCreator =
+    orx::result_t (zaf_engine::IZAFDatabase::*)(void*, zaf_engine::IZAFWeightedList**);
 
 void BuildEngineList(orx::objptr_t<zaf_engine::IZAFList>& list,
                      const std::vector<std::string>& items, zaf_engine::IZAFDatabase* database,
@@ -75,10 +75,8 @@ struct EngineLists {
         BuildEngineList(white_ip, lists[WHITE_IP], database, &DB::CreateIpList);
         BuildEngineList(black_email, lists[BLACK_EMAIL], database, &DB::CreateEmailList);
         BuildEngineList(white_email, lists[WHITE_EMAIL], database, &DB::CreateEmailList);
-        BuildWeightedEngineList(black_phrase, lists[BLACK_PHRASE], database,
-                                &DB::CreatePhraseList);
-        BuildWeightedEngineList(white_phrase, lists[WHITE_PHRASE], database,
-                                &DB::CreatePhraseList);
+        BuildWeightedEngineList(black_phrase, lists[BLACK_PHRASE], database, &DB::CreatePhraseList);
+        BuildWeightedEngineList(white_phrase, lists[WHITE_PHRASE], database, &DB::CreatePhraseList);
         array = {black_dns.get(),   black_sur.get(),   black_ip.get(),     white_ip.get(),
                  black_email.get(), white_email.get(), black_phrase.get(), white_phrase.get()};
     }
@@ -194,8 +192,7 @@ void AntispamEngine::CheckMessage(const EngineSettings& settings, const MessageE
     result.status = ToSdkStatus(verdict.status);
     if (verdict.rating > 0xFFFF)
         throw orx::CheckFailedException(kSource, 171)
-            << "Engine rating " << verdict.rating
-            << " is out of range";
+            << "Engine rating " << verdict.rating << " is out of range";
     result.rating = static_cast<std::uint16_t>(verdict.rating);
     result.method.assign(verdict.method.data(), verdict.method.size());
     result.service_headers = TextsOf(verdict.service_headers);

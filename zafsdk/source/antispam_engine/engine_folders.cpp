@@ -44,10 +44,10 @@ std::uint32_t ToEngineLogLevel(std::uint32_t trace_level)
 
 const char* EngineLogLevelName(std::uint32_t engine_level)
 {
-    static constexpr const char* kNames[] = {
-        "ZAF_LOG_LEVEL_QUIET",   "ZAF_LOG_LEVEL_CRIT",   "ZAF_LOG_LEVEL_ERROR",
-        "ZAF_LOG_LEVEL_WARNING", "ZAF_LOG_LEVEL_NOTICE", "ZAF_LOG_LEVEL_INFO",
-        "ZAF_LOG_LEVEL_DEBUG",   "ZAF_LOG_LEVEL_FLOOD"};
+    static constexpr const char* kNames[] = {"ZAF_LOG_LEVEL_QUIET",  "ZAF_LOG_LEVEL_CRIT",
+                                             "ZAF_LOG_LEVEL_ERROR",  "ZAF_LOG_LEVEL_WARNING",
+                                             "ZAF_LOG_LEVEL_NOTICE", "ZAF_LOG_LEVEL_INFO",
+                                             "ZAF_LOG_LEVEL_DEBUG",  "ZAF_LOG_LEVEL_FLOOD"};
     return engine_level < 8 ? kNames[engine_level] : "[Unknown engine log level]";
 }
 

@@ -56,9 +56,9 @@ void Lemnis::Start()
     auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
     const orx::result_t started = plugin->Start(&folders, &transport_);
     if (orx::Failed(started)) {
-        ORX_TRACE(tracer(), orx::kTraceError) << "Lemnis is failed to start: "
-                                              << ResultText{started}
-                                              << ", second instance is possible";
+        ORX_TRACE(tracer(), orx::kTraceError)
+            << "Lemnis is failed to start: " << ResultText{started}
+            << ", second instance is possible";
         return;
     }
     ORX_TRACE(tracer(), orx::kTraceDebug) << "Lemnis: started";
@@ -72,8 +72,8 @@ void Lemnis::Stop()
     auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
     const orx::result_t stopped = plugin->Stop();
     if (orx::Failed(stopped))
-        ORX_TRACE(tracer(), orx::kTraceWarning) << "Lemnis: error stopping: "
-                                                << ResultText{stopped};
+        ORX_TRACE(tracer(), orx::kTraceWarning)
+            << "Lemnis: error stopping: " << ResultText{stopped};
     else
         ORX_TRACE(tracer(), orx::kTraceDebug) << "Lemnis: stopped.";
 }
@@ -91,11 +91,11 @@ void Lemnis::Restart()
     auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnis*>(holder_->Get());
     const orx::result_t asked = plugin->IsRestartNeeded(&needed);
     if (orx::Failed(asked))
-        ORX_TRACE(tracer(), orx::kTraceError) << "Lemnis is failed to restart: "
-                                              << ResultText{asked}
-                                              << ", second instance is possible";
-    ORX_TRACE(tracer(), orx::kTraceDebug) << "Lemnis: restart " << (needed ? "IS" : "is NOT")
-                                          << " needed";
+        ORX_TRACE(tracer(), orx::kTraceError)
+            << "Lemnis is failed to restart: " << ResultText{asked}
+            << ", second instance is possible";
+    ORX_TRACE(tracer(), orx::kTraceDebug)
+        << "Lemnis: restart " << (needed ? "IS" : "is NOT") << " needed";
     if (!needed)
         return;
     Stop();

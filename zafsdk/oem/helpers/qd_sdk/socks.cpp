@@ -26,8 +26,7 @@ using oem::helpers::except_info::ResultT_;
 class LocatorServices {
 protected:
     explicit LocatorServices(orx::IServiceLocator* locator)
-        : allocator_(Take<orx::IAllocator>(locator)),
-          tracer_(Take<orx::ITracer>(locator))
+        : allocator_(Take<orx::IAllocator>(locator)), tracer_(Take<orx::ITracer>(locator))
     {
     }
 
@@ -97,8 +96,8 @@ public:
         record -= room;
         std::memcpy(record, prefix_.data(), room);
         // A record written up to its zero keeps that form: the prefix has no zero in it.
-        return inner_->WriteMessage(record, length < 0 ? length
-                                                       : length + static_cast<std::int32_t>(room));
+        return inner_->WriteMessage(record,
+                                    length < 0 ? length : length + static_cast<std::int32_t>(room));
     }
 
     orx::result_t SetSink(orx::ITraceSink* sink) override { return inner_->SetSink(sink); }
@@ -173,8 +172,8 @@ private:
 [[noreturn]] void ThrowConstructionFailure(orx::IServiceLocator* locator, std::int32_t line,
                                            const char* text)
 {
-    orx::result_t code = orx::TraceExceptionWithLocator(locator,
-                                                        "Exception during object construction: ");
+    orx::result_t code =
+        orx::TraceExceptionWithLocator(locator, "Exception during object construction: ");
     try {
         throw;
     } catch (const LogicError& error) {
