@@ -158,17 +158,21 @@ TEST_F(InprocEngineTest, TheCloudPermissionServiceReceivesTheStatisticsPermissio
                              : ZAF_DisableOption(handle, ZAF_PROVIDE_STATISTICS),
                   ZAF_S_FALSE);
         FakePermissions permissions;
-        qd_sdk::ServiceMaker maker(engine().locator());
-        const orx::iid_t ids[] = {zafsdk::kHvnPermissionProviderServiceId};
-        maker.Register(ids, ids + 1, 0x7E57C1D0, &permissions);
-        ClearTrace();
-        ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+        {
+            // The maker holds the locator: it goes before the engine and its services module.
+            qd_sdk::ServiceMaker maker(engine().locator());
+            const orx::iid_t ids[] = {zafsdk::kHvnPermissionProviderServiceId};
+            maker.Register(ids, ids + 1, 0x7E57C1D0, &permissions);
+            ClearTrace();
+            EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+            maker.Unregister(0x7E57C1D0);
+        }
         const std::vector<std::uint32_t> expected =
             statistics ? std::vector<std::uint32_t>{2, 3} : std::vector<std::uint32_t>{2};
         EXPECT_EQ(permissions.received, expected);
         EXPECT_TRUE(Traced(std::string("HVN permissions are set, statistics is ") +
                            (statistics ? "enabled" : "disabled")));
-        maker.Unregister(0x7E57C1D0);
+        EXPECT_EQ(permissions.refs, 0u);
         // A fresh engine for the next round.
         ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
         handle = 0;
