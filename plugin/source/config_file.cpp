@@ -81,7 +81,11 @@ private:
     {
         for (;;) {
             SkipBlanks();
-            if (AtEnd()) return true;
+            if (AtEnd()) {
+                // A nested dictionary may end with the file: so does every entry around it.
+                endedWithFile_ = depth > 0;
+                return true;
+            }
             if (Peek() == '}') {
                 ++pos_;
                 return true;
@@ -97,6 +101,11 @@ private:
             SkipBlanks();
             cfgfItem value;
             if (!ReadValue(value, depth)) return false;
+            if (endedWithFile_) {
+                dictionary.keys.push_back(std::move(key.text));
+                dictionary.values.push_back(std::move(value));
+                return true;
+            }
             SkipBlanks();
             if (AtEnd() || Peek() != ';') {
                 cfgfError(*source_, &value, "Syntax error: ';' expected");
@@ -136,6 +145,7 @@ private:
             }
             cfgfItem element;
             if (!ReadValue(element, depth)) return false;
+            if (endedWithFile_) return UnexpectedCharacter();
             array.elements.push_back(std::move(element));
             SkipBlanks();
             if (!AtEnd() && Peek() == ',') ++pos_;
@@ -188,6 +198,7 @@ private:
     std::shared_ptr<const cfgfSource> source_;
     size_t pos_ = 0;
     int line_ = 1;
+    bool endedWithFile_ = false;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& text)
