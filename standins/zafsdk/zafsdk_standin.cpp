@@ -146,6 +146,14 @@ public:
         Write();
         return result;
     }
+    // Writes the record without a result.
+    void Note()
+    {
+        line_ += "\n";
+        Write();
+    }
+
+private:
     void Write()
     {
         int fd = TheScript().record_fd;
@@ -160,7 +168,6 @@ public:
         }
     }
 
-private:
     std::string line_;
 };
 
@@ -737,7 +744,7 @@ STANDIN_EXPORT _zaf_status_t ZAF_ScanMessage(_zaf_engine_t engine, _zaf_message_
     });
     std::string tag;
     HeaderValue(data, "X-Standin-Tag:", tag);
-    (Record("ZAF_ScanMessage.begin") << static_cast<long long>(message) << tag).Write();
+    (Record("ZAF_ScanMessage.begin") << static_cast<long long>(message) << tag).Note();
 
     bool engine_ready = false;
     WithEngine(engine, [&](Engine& e) {
