@@ -70,4 +70,10 @@ size_t CountNamed(const std::vector<Record>& records, const std::string& name)
     return count;
 }
 
+bool WaitForScansStarted(PluginRun& run, size_t count)
+{
+    return run.WaitForRecords(
+        [count](const std::vector<Record>& records) { return CountNamed(records, "ZAF_ScanMessage.begin") == count; });
+}
+
 }  // namespace mdxzaf_test

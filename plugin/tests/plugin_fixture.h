@@ -51,5 +51,7 @@ protected:
 // The lines that begin with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 size_t CountNamed(const std::vector<Record>& records, const std::string& name);
+// Waits until the stand-in has begun `count` scans.
+bool WaitForScansStarted(PluginRun& run, size_t count);
 
 }  // namespace mdxzaf_test

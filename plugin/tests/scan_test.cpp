@@ -149,9 +149,7 @@ TEST_F(PluginTest, TenThreadsScanInParallelAndTheEleventhWaits)
         run->Send(token + " FILE " + Queue(token, Message(10, token, gate.path())));
     }
     // Ten scans run at once (all held by the gate); the eleventh has not started.
-    ASSERT_TRUE(run->WaitForRecords([](const std::vector<Record>& records) {
-        return CountNamed(records, "ZAF_ScanMessage.begin") == 10;
-    }));
+    ASSERT_TRUE(WaitForScansStarted(*run, 10));
     for (const Record& record : run->RecordsNamed("ZAF_ScanMessage.begin")) EXPECT_NE(record.args[1], "g10");
     gate.Open();
     for (int i = 0; i < 11; ++i) ASSERT_TRUE(run->WaitForReply("g" + std::to_string(i)));
@@ -165,9 +163,7 @@ TEST_F(PluginTest, OneThreadTakesItemsInArrivalOrder)
     start.config = mdxzaf_harness::ShippedConfig("MaxScanningThreads = 1;\n");
     auto run = Run(start);
     run->Send("first FILE " + Queue("first", Message(10, "first", gate.path())));
-    ASSERT_TRUE(run->WaitForRecords([](const std::vector<Record>& records) {
-        return CountNamed(records, "ZAF_ScanMessage.begin") == 1;
-    }));
+    ASSERT_TRUE(WaitForScansStarted(*run, 1));
     std::vector<std::string> expected{"first"};
     for (int i = 0; i < 8; ++i) {
         const std::string token = "o" + std::to_string(i);
@@ -177,6 +173,8 @@ TEST_F(PluginTest, OneThreadTakesItemsInArrivalOrder)
     // Queued meanwhile and deleted before its turn: answered by the scanning thread.
     const std::string vanishing = Queue("vanishing", Message(10));
     run->Send("v FILE " + vanishing);
+    run->Send("sync INTF");  // answered once the request before it has been queued
+    ASSERT_TRUE(run->WaitForReply("sync"));
     ::unlink(vanishing.c_str());
     gate.Open();
     ASSERT_TRUE(run->WaitForReply("v"));
@@ -210,9 +208,7 @@ TEST_F(PluginTest, ShutDownWaitsForTheBusyThreadAndLeavesUntakenItemsUnanswered)
     start.config = mdxzaf_harness::ShippedConfig("MaxScanningThreads = 1;\n");
     auto run = Run(start);
     run->Send("busy FILE " + Queue("busy", Message(10, "busy", gate.path())));
-    ASSERT_TRUE(run->WaitForRecords([](const std::vector<Record>& records) {
-        return CountNamed(records, "ZAF_ScanMessage.begin") == 1;
-    }));
+    ASSERT_TRUE(WaitForScansStarted(*run, 1));
     run->Send("later FILE " + Queue("later", Message(10)));
     run->CloseInput();
     ASSERT_TRUE(run->WaitForLine([](const std::string& line) { return line == "* Waiting for 1 thread(s) to finish"; }));
@@ -229,9 +225,7 @@ TEST_F(PluginTest, WaitForThreadsGivesUpAfterSixtyPasses)
     ScanGate gate(work.File("gate"));  // never opened: the scan does not end
     auto run = Run();
     run->Send("stuck FILE " + Queue("stuck", Message(10, "stuck", gate.path())));
-    ASSERT_TRUE(run->WaitForRecords([](const std::vector<Record>& records) {
-        return CountNamed(records, "ZAF_ScanMessage.begin") == 1;
-    }));
+    ASSERT_TRUE(WaitForScansStarted(*run, 1));
     EXPECT_EQ(Finish(*run), 0);
     auto lines = run->Lines();
     EXPECT_EQ(LinesStartingWith(lines, "* Waiting for 1 thread(s) to finish").size(), 60u);
