@@ -32,8 +32,8 @@ constexpr std::int32_t kWriteFailedLine = 214;
 constexpr std::int32_t kShortWriteLine = 216;
 
 constexpr std::int64_t kTicksPerMillisecond = 10000;
-// The answer codes of a URL task, carried in the completion event.
-constexpr std::int32_t kUrlsClean = 0;
+// A URL task's answer in the completion event: this code when a URL is bad, else the event's
+// default 0 (clean).
 constexpr std::int32_t kUrlsBad = 2;
 
 // The cloud request of one scan, on the scanner's pool. It owns its copy of the URLs and its

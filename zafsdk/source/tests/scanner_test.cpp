@@ -75,7 +75,6 @@ TEST_F(ScannerTest, VerdictsOfTheChecksInTurn)
         int heuristic_calls;
         std::size_t cloud_requests;
     };
-    const zafsdk::UrlReputationAnswer none;
     const zafsdk::UrlReputationAnswer both{true, true, true};
     const zafsdk::UrlReputationAnswer bad{true, false, false};
     const zafsdk::UrlReputationAnswer phishing{true, true, false};
