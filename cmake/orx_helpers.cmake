@@ -1,21 +1,143 @@
+# Test programs.
+
+# orx_compile_as_test_code(<target>...): code that only the tests run (test programs, test doubles,
+# GoogleTest) is compiled without optimisation, which halves its compile time; the code under test
+# keeps the build type's optimisation.
+function(orx_compile_as_test_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  endforeach()
+endfunction()
+
 # orx_add_tests(<target> <dir> [LIBS ...] [LABELS ...]): one GoogleTest program from every
-# *_test.cpp in <dir>; the labels let a configuration run a subset (ctest -L).
+# *_test.cpp in <dir>, run by CTest as one test named <target> (the program's own output names
+# each failing case); the labels let a configuration run a subset (ctest -L), and every program
+# labelled "threads" is built by the target threads_tests, which the ThreadSanitizer configuration
+# builds.
+#
+# A test program is compiled as test code (orx_compile_as_test_code), its sources in batches of
+# ORX_TEST_BATCH_SIZE, each batch one translation unit that includes them, so that the GoogleTest
+# headers are parsed and their templates compiled once per batch, not once per file. Names at
+# namespace scope, anonymous namespaces included, must therefore differ between the test files
+# of one folder. Sources with compile definitions, options or include directories of their own
+# (source file properties set after orx_add_tests) are batched apart, with those settings; a
+# source with the property SKIP_UNITY_BUILD_INCLUSION is compiled alone. Paths of the build tree
+# that tests open go through orx_test_paths, so that the batches are the same in every checkout
+# and a compiler cache shares them.
+set(ORX_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one translation unit (1: each alone)")
+
+add_custom_target(threads_tests)
+
 function(orx_add_tests target dir)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
+  add_executable(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
-  set(properties TIMEOUT 300)
+  orx_compile_as_test_code(${target})
+  # The batches include their sources by paths relative to the batch folder.
+  set_property(TARGET ${target} PROPERTY ORX_TEST_SOURCES ${sources})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _orx_batch_test_sources [[${target}]])")
+
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(threads_tests ${target})
+  endif()
 endfunction()
 
-# orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program (native builds only).
+# orx_test_paths(<target> <name> <path> [<name> <path>...]): files of the build tree that a test
+# program opens (generator expressions allowed), as the constants `test_paths::<name>` declared
+# in "test_paths.h". They are defined in a generated source of their own: an absolute path
+# compiled into a test source would differ between checkouts and keep a compiler cache from
+# sharing the source's batch.
+function(orx_test_paths target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  set(declarations "")
+  set(definitions "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    string(APPEND declarations "extern const char* const ${name};\n")
+    string(APPEND definitions "const char* const ${name} = \"${path}\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT ${dir}/test_paths.h CONTENT
+    "// Files of the build tree that ${target} opens (orx_test_paths).\n#pragma once\n\nnamespace test_paths {\n${declarations}}\n")
+  file(GENERATE OUTPUT ${dir}/test_paths.cpp CONTENT
+    "#include \"test_paths.h\"\n\nnamespace test_paths {\n${definitions}}\n")
+  target_sources(${target} PRIVATE ${dir}/test_paths.cpp)
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+
+# Runs at the end of the folder that called orx_add_tests, after its source file properties.
+function(_orx_batch_test_sources target)
+  get_target_property(sources ${target} ORX_TEST_SOURCES)
+  # Sources with the same settings of their own are batched together, with those settings.
+  set(settings COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+  set(groups)
+  foreach(source ${sources})
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR ORX_TEST_BATCH_SIZE LESS_EQUAL 1)
+      target_sources(${target} PRIVATE ${source})
+      continue()
+    endif()
+    set(key "")
+    foreach(setting ${settings})
+      get_source_file_property(value ${source} ${setting})
+      if(value)
+        string(APPEND key "${setting}=${value}|")
+      endif()
+    endforeach()
+    string(MD5 group "${key}")
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set(members_${group})
+      set(first_of_${group} ${source})
+    endif()
+    list(APPEND members_${group} ${source})
+  endforeach()
+
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batch 0)
+  foreach(group ${groups})
+    set(group_sources ${members_${group}})
+    list(LENGTH group_sources count)
+    # Batches of even size, the sources in their folder's order.
+    math(EXPR batch_count "(${count} + ${ORX_TEST_BATCH_SIZE} - 1) / ${ORX_TEST_BATCH_SIZE}")
+    math(EXPR last "${batch_count} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR first "${index} * ${count} / ${batch_count}")
+      math(EXPR end "(${index} + 1) * ${count} / ${batch_count}")
+      math(EXPR length "${end} - ${first}")
+      list(SUBLIST group_sources ${first} ${length} members)
+      set(content "")
+      foreach(source ${members})
+        file(RELATIVE_PATH include_path ${batch_dir} ${source})
+        string(APPEND content "#include \"${include_path}\"\n")
+      endforeach()
+      set(batch_file ${batch_dir}/batch_${batch}.cpp)
+      # Written only when it changes, so that a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}")
+      target_sources(${target} PRIVATE ${batch_file})
+      foreach(setting ${settings})
+        get_source_file_property(value ${first_of_${group}} ${setting})
+        if(value)
+          set_property(SOURCE ${batch_file} PROPERTY ${setting} "${value}")
+        endif()
+      endforeach()
+      math(EXPR batch "${batch} + 1")
+    endforeach()
+  endforeach()
+endfunction()
+
+# orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program, built with
+# ORX_BENCHMARKS by the target benchmarks into <build>/bench/ (tools/bench runs them in Release).
+add_custom_target(benchmarks)
 function(orx_add_benchmark target)
   if(NOT ORX_BENCHMARKS)
     return()
@@ -23,6 +145,8 @@ function(orx_add_benchmark target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${target})
 endfunction()
 
 # orx_module_exports(<target>): a run-time module exports only the two object-model entry points.

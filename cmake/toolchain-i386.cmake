@@ -10,6 +10,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
-# The build host's kernel may lack 32-bit support: tests run under user-mode emulation.
-find_program(QEMU_I386 qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+# The tests run directly where the build host's kernel runs 32-bit programs (its 32-bit loader
+# starts), under user-mode emulation where it does not.
+execute_process(COMMAND /lib/ld-linux.so.2 --version RESULT_VARIABLE runs_32_bit
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT runs_32_bit EQUAL 0)
+  find_program(QEMU_I386 qemu-i386 REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+endif()

@@ -15,6 +15,7 @@
 #include "orx_test/memory_stream.h"
 #include "orx_test/temp_folder.h"
 #include "squeeze_fixture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr orx::clsid_t kClassId = 0xF8A6F064;
 
 class CrateIOModuleTest : public orx_test::ModuleTest {
 protected:
-    CrateIOModuleTest() : ModuleTest(CRATEIO_MODULE_DIR "/libcrateio.so", kClassId) {}
+    CrateIOModuleTest() : ModuleTest(test_paths::kCrateioModule, kClassId) {}
 
     // The whole content of a returned stream, read as the engines read it.
     static std::string Content(orx::IIO* stream)

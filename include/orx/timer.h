@@ -52,19 +52,23 @@ public:
 protected:
     // How a timer class obtains the pool its firings run on; throws when it cannot.
     using PoolSource = objptr_t<IThreadPool> (*)(IServiceLocator* locator);
+    // A private pool cannot be let go on one of its own workers: a timer released inside one
+    // of its firings has the thread manager release such a pool.
+    enum class PoolOwnership { kShared, kPrivate };
 
     // Starts the timer thread and attaches the pool. Throws GetInterfaceException for a missing
     // service and SystemException when the wake-up pipe, the thread or the pool cannot be made.
-    Timer(IServiceLocator* locator, PoolSource pool_source);
+    Timer(IServiceLocator* locator, PoolSource pool_source, PoolOwnership ownership);
+    // Waits for the firings in the pool; released inside one of its own firings, for all but
+    // that one.
     ~Timer();
 
 private:
-    // A firing handed to the pool and not yet fully finished; sorted by task address.
+    // A firing handed to the pool and not yet finished; sorted by task address.
     struct InFlight {
         objptr_t<IRunnable> task;
-        objptr_t<IRunnable> running;   // the wrapper of the firing in the pool
-        objptr_t<IRunnable> finished;  // the wrapper whose run ended last
-        bool missed = false;           // a final firing waits for the running one
+        objptr_t<IRunnable> running;  // the wrapper of the firing in the pool
+        bool missed = false;          // a final firing waits for the running one
     };
     using InFlightList = std::vector<InFlight, StdAllocator<InFlight>>;
 
@@ -93,6 +97,11 @@ private:
     InFlightList::iterator InFlightPlace(IRunnable* task);
     InFlightList::iterator FindInFlight(IRunnable* task);
     void RemoveInFlight(IRunnable* task);
+    // Whether the calling thread runs a firing of `task` from this timer.
+    bool RunsOwnFiring(const IRunnable* task) const;
+    // For a timer released inside one of its firings: waits for every other firing and marks
+    // the caller's own firings so that they report nothing to the timer.
+    void WaitForOtherFirings();
     std::uint64_t TaskId(const IRunnable* task) const;
 
     std::recursive_mutex mutex_;
@@ -102,6 +111,7 @@ private:
     std::uint64_t next_wake_ = timer_detail::kNoTime;
     timer_detail::PipeEvent wake_;
     objptr_t<IThreadPool> pool_;
+    const PoolOwnership pool_ownership_;
     InFlightList in_flight_;
     // Set once the thread has ended on a failure: nothing would fire any more.
     std::atomic<bool> thread_failed_{false};

@@ -15,6 +15,7 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "orx_test/loaded_module.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string AddressOf(const void* object)
 
 class NamewireModuleTest : public orx_test::ModuleTest {
 protected:
-    NamewireModuleTest() : ModuleTest(NAMEWIRE_MODULE_DIR "/libnamewire.so", kClassId) {}
+    NamewireModuleTest() : ModuleTest(test_paths::kNamewireModule, kClassId) {}
 
     objptr_t<IHostResolver> Create(orx::iid_t iid = IHostResolver::interface_id)
     {

@@ -49,11 +49,13 @@ std::atomic<int> last_rwlockattr_kind{-1};
 
 Injection& InjectionFor(PthreadCall call) { return injections[static_cast<std::size_t>(call)]; }
 
-// Counts the call and returns the error to fail it with, or 0 to let it through.
+// Counts the call and returns the error to fail it with, or 0 to let it through. Runs before the
+// ThreadSanitizer runtime is ready (its start-up calls pthread_key_create), so it uses only the
+// atomic operations that are always inlined into this uninstrumented file.
 int TakeFailure(PthreadCall call)
 {
     Injection& injection = InjectionFor(call);
-    ++injection.calls;
+    injection.calls.fetch_add(1);
     int left = injection.times.load();
     while (left > 0) {
         if (injection.times.compare_exchange_weak(left, left - 1))

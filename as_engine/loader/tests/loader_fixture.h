@@ -15,6 +15,7 @@
 #include "standins/engine_plugin_probe.h"
 #include "test_databases.h"
 #include "zaf_loader.h"
+#include "test_paths.h"
 
 namespace loader_test {
 
@@ -89,7 +90,7 @@ protected:
         return path;
     }
 
-    const std::u16string plugin_dir = Utf16(ZAF_ENGINE_PLUGIN_DIR);
+    const std::u16string plugin_dir = Utf16(test_paths::kEnginePluginDir);
     LoaderServices services;
     orx_test::TempFolder folder;
     LiveLoader* loader = nullptr;

@@ -18,6 +18,7 @@
 #include "orx/objptr.h"
 #include "zaf_loader/izaf_loader.h"
 #include "zaf_loader/loader_ids.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class LoaderModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(ZAF_LOADER_MODULE, RTLD_NOW);
+        module = dlopen(test_paths::kLoaderModule, RTLD_NOW);
         ASSERT_NE(module, nullptr) << dlerror();
         get_factory =
             reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
@@ -222,7 +223,7 @@ TEST_F(LoaderModuleTest, HoldersOfTheSlotsTheSdkUsesWorkOverTheStandInPlugin)
     // Databases as the database tool makes them: the plugin folder recorded in the base file.
     const std::string base = folder.File("base.fsh");
     ASSERT_TRUE(loader_test::RunMkbases({"base", base, "--plugin", "loader:libengine_plugin.so",
-                                         "--working-dir", ZAF_ENGINE_PLUGIN_DIR}));
+                                         "--working-dir", test_paths::kEnginePluginDir}));
     const std::u16string base16 = Utf16(base);
     const PluginBaseArgs base_args{base16.c_str(), nullptr};
 

@@ -8,6 +8,7 @@
 #include "ZUtils/zaf_error.h"
 #include "loader_fixture.h"
 #include "zaf_loader/loader_ids.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST_F(BaseFlowTest, EachCreationSlotMakesItsClassFromTheLoaderLibrary)
 TEST_F(BaseFlowTest, FolderIsJoinedWithOneSlashUnlessItEndsInASeparator)
 {
     const std::u16string base = BaseNaming("engine_plugin");
-    const std::string dir = ZAF_ENGINE_PLUGIN_DIR;
+    const std::string dir = test_paths::kEnginePluginDir;
     const struct {
         std::string folder;
         std::string loaded_path;
@@ -85,7 +86,7 @@ TEST_F(BaseFlowTest, FolderIsJoinedWithOneSlashUnlessItEndsInASeparator)
 
 TEST_F(BaseFlowTest, WorkingFolderRecordServesWhenNoFolderIsGiven)
 {
-    const std::u16string base = LoaderRecordWith({pl::WorkingDir(ZAF_ENGINE_PLUGIN_DIR)});
+    const std::u16string base = LoaderRecordWith({pl::WorkingDir(test_paths::kEnginePluginDir)});
     orx::IObject* object = nullptr;
     ASSERT_EQ(FromBase(base, nullptr, &object), kLoaderSuccess);
     EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
@@ -166,7 +167,7 @@ TEST_F(BaseFlowTest, RecordWithoutPluginNameLoadsTheFolderItself)
     orx::IObject* object = nullptr;
     EXPECT_EQ(FromBase(base, plugin_dir.c_str(), &object), orx::ePlatformError);
     EXPECT_TRUE(services.Traced(orx::kTraceDebug,
-                                std::string("Loading library: ") + ZAF_ENGINE_PLUGIN_DIR + "/"));
+                                std::string("Loading library: ") + test_paths::kEnginePluginDir + "/"));
 }
 
 TEST_F(BaseFlowTest, UnreadableBasesGiveTheReadersCode)

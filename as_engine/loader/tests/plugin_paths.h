@@ -4,12 +4,13 @@
 #include <dlfcn.h>
 
 #include <string>
+#include "test_paths.h"
 
 namespace loader_test {
 
 inline std::string PluginFile(const std::string& variant)
 {
-    return std::string(ZAF_ENGINE_PLUGIN_DIR) + "/lib" + variant + ".so";
+    return std::string(test_paths::kEnginePluginDir) + "/lib" + variant + ".so";
 }
 
 inline std::u16string Utf16(const std::string& ascii)

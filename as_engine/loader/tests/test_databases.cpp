@@ -12,6 +12,7 @@
 #include "ZUtils/squeeze.h"
 #include "ZUtils/zaf_allocator.h"
 #include "fstorage/fstorage.h"
+#include "test_paths.h"
 
 namespace loader_test {
 namespace plugin_list {
@@ -68,7 +69,7 @@ Bytes List(const std::vector<Bytes>& entries) { return Sequence(entries); }
 bool RunMkbases(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
-    std::string tool = MKBASES_PATH;
+    std::string tool = test_paths::kMkbases;
     argv.push_back(tool.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies)

@@ -13,6 +13,7 @@
 #include "orx_test/temp_folder.h"
 #include "plugin_info/zaf_dll_info.h"
 #include "zaf_test/test_allocator.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     int Run(const std::string& arguments)
     {
         const std::string command =
-            std::string(MKBASES_PATH) + " " + arguments + " >" + folder.File("out.txt") + " 2>&1";
+            std::string(test_paths::kMkbases) + " " + arguments + " >" + folder.File("out.txt") + " 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

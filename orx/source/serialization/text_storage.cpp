@@ -401,30 +401,23 @@ result_t TextStorage::CommitDocument()
     return written.result;
 }
 
-void TextStorage::Register(TextStorageNode* node)
-{
-    const std::lock_guard<std::mutex> lock(nodes_mutex_);
-    nodes_.push_back(node);
-}
+void TextStorage::Register(TextStorageNode* node) { nodes_.Add(node); }
 
-void TextStorage::Unregister(TextStorageNode* node)
-{
-    const std::lock_guard<std::mutex> lock(nodes_mutex_);
-    nodes_.erase(std::remove(nodes_.begin(), nodes_.end(), node), nodes_.end());
-}
+void TextStorage::Unregister(TextStorageNode* node) { nodes_.Remove(node); }
 
 void TextStorage::DetachNodesIn(const TextSlot& slot)
 {
-    const std::lock_guard<std::mutex> lock(nodes_mutex_);
-    if (nodes_.empty())
-        return;
-    std::vector<const TextSlot*> removed;
-    CollectSlots(slot, removed);
-    std::sort(removed.begin(), removed.end());
-    for (TextStorageNode* node : nodes_) {
-        if (std::binary_search(removed.begin(), removed.end(), node->slot()))
-            node->Detach();
-    }
+    nodes_.WithNodes([&](const std::vector<TextStorageNode*>& nodes) {
+        if (nodes.empty())
+            return;
+        std::vector<const TextSlot*> removed;
+        CollectSlots(slot, removed);
+        std::sort(removed.begin(), removed.end());
+        for (TextStorageNode* node : nodes) {
+            if (std::binary_search(removed.begin(), removed.end(), node->slot()))
+                node->Detach();
+        }
+    });
 }
 
 TextStorageChild::Made* TextStorageChild::Create(IServiceLocator* locator, TextSlot* slot,

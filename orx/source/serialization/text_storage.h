@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/text_storage_options.h"
+#include "live_node_registry.h"
 #include "text_node.h"
 
 namespace orx {
@@ -112,8 +112,7 @@ private:
     bool auto_commit_ = false;
     bool modified_ = false;
     // The child objects alive in the document.
-    std::mutex nodes_mutex_;
-    std::vector<TextStorageNode*> nodes_;
+    LiveNodeRegistry<TextStorageNode> nodes_;
 };
 
 class TextStorageChild : public TextStorageNode {

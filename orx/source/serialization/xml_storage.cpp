@@ -102,8 +102,7 @@ XmlStorage::XmlStorage(IServiceLocator* locator) : ObjectRootEx(locator) {}
 XmlStorage::~XmlStorage()
 {
     if (root_) {
-        auto& nodes = root_->nodes_;
-        nodes.erase(std::remove(nodes.begin(), nodes.end(), this), nodes.end());
+        root_->nodes_.Remove(this);
         static_cast<IStorage*>(root_)->Release();
         return;
     }
@@ -157,7 +156,7 @@ void XmlStorage::HandOutChild(TiXmlElement& element, bool read_only, IStorage** 
     made->read_only_ = read_only;
     made->options_ = options_;
     try {
-        root.nodes_.push_back(made);
+        root.nodes_.Add(made);
     } catch (...) {
         made->Release();
         throw;
@@ -167,14 +166,16 @@ void XmlStorage::HandOutChild(TiXmlElement& element, bool read_only, IStorage** 
 
 void XmlStorage::ForgetNodesUnder(const TiXmlElement& removed)
 {
-    for (XmlStorage* node : Root().nodes_) {
-        for (const TiXmlNode* n = node->element_; n; n = n->Parent()) {
-            if (n == &removed) {
-                node->element_ = nullptr;
-                break;
+    Root().nodes_.WithNodes([&](const std::vector<XmlStorage*>& nodes) {
+        for (XmlStorage* node : nodes) {
+            for (const TiXmlNode* n = node->element_; n; n = n->Parent()) {
+                if (n == &removed) {
+                    node->element_ = nullptr;
+                    break;
+                }
             }
         }
-    }
+    });
 }
 
 result_t XmlStorage::CreateChild(const char* name, IStorage** child)

@@ -19,6 +19,7 @@
 #include "orx/ixml_storage_options.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
+#include "live_node_registry.h"
 
 namespace orx {
 
@@ -99,7 +100,7 @@ private:
     std::uint32_t options_ = 0;
     bool changed_ = false;
     // Root only: the node objects alive in the document, other than the root itself.
-    std::vector<XmlStorage*> nodes_;
+    LiveNodeRegistry<XmlStorage> nodes_;
 };
 
 }  // namespace orx

@@ -67,34 +67,34 @@ const MetaInfo kNumberKeyedItem{orx::MetaInfoTraits<NumberKeyedItem>::kId, "Numb
                                 &orx::detail::kGeneratedMetaInfoOps<NumberKeyedItem>};
 
 // Each link may hold the next one: objects nested as deep as the stored tree.
-struct Chain {
+struct StoredChain {
     orx::SerObjectPtr next;
 };
 
 // Elements far larger than the value that each takes in a storage.
-struct Block {
+struct StoredBlock {
     std::int32_t value;
     std::uint8_t rest[65532];
 };
-struct Blocks {
-    orx::vector_t<Block> values;
+struct StoredBlocks {
+    orx::vector_t<StoredBlock> values;
 };
 
-constexpr std::uint32_t kChainId = 0x7E570030;
-constexpr MetaInfoField kChainFields[] = {
-    {kChainId, "next", tw::kKindSerObjectPtr, 0, sizeof(orx::SerObjectPtr), nullptr, nullptr, {},
+constexpr std::uint32_t kStoredChainId = 0x7E570030;
+constexpr MetaInfoField kStoredChainFields[] = {
+    {kStoredChainId, "next", tw::kKindSerObjectPtr, 0, sizeof(orx::SerObjectPtr), nullptr, nullptr, {},
      0},
     orx::kFieldTableEnd,
 };
-const MetaInfo kChain{kChainId, "Chain", sizeof(Chain), kChainFields,
-                      &orx::detail::kGeneratedMetaInfoOps<Chain>};
-const MetaInfoField kBlocksFields[] = {
-    {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<Block>), nullptr, nullptr,
-     &orx_test::kPlainVectorOps<Block>, 0},
+const MetaInfo kStoredChain{kStoredChainId, "Chain", sizeof(StoredChain), kStoredChainFields,
+                      &orx::detail::kGeneratedMetaInfoOps<StoredChain>};
+const MetaInfoField kStoredBlocksFields[] = {
+    {tc::kInt32, "values", tw::kContainer, 0, sizeof(orx::vector_t<StoredBlock>), nullptr, nullptr,
+     &orx_test::kPlainVectorOps<StoredBlock>, 0},
     orx::kFieldTableEnd,
 };
-const MetaInfo kBlocks{0x7E570031, "Blocks", sizeof(Blocks), kBlocksFields,
-                       &orx::detail::kGeneratedMetaInfoOps<Blocks>};
+const MetaInfo kStoredBlocks{0x7E570031, "Blocks", sizeof(StoredBlocks), kStoredBlocksFields,
+                       &orx::detail::kGeneratedMetaInfoOps<StoredBlocks>};
 
 template <class Element>
 struct List {
@@ -435,39 +435,39 @@ std::string IndexName(std::uint64_t index)
 
 TEST_F(StorageSerializerTest, ValueCountIsBoundedByTheMemoryItAsksFor)
 {
-    const std::uint64_t bound = orx::kMaxReadAllocation / sizeof(Block);
+    const std::uint64_t bound = orx::kMaxReadAllocation / sizeof(StoredBlock);
     const struct {
         std::uint64_t count;
         orx::result_t result;
     } cases[] = {{3, orx::sOk}, {bound + 1, orx::eInsufficientResources}};
     for (const auto& c : cases) {
         auto tree = NewTree();
-        const Blocks none;
-        ASSERT_EQ(Write(*tree, &none, kBlocks), orx::sOk);
+        const StoredBlocks none;
+        ASSERT_EQ(Write(*tree, &none, kStoredBlocks), orx::sOk);
         auto values = MemoryChild(*tree, "values");
         for (std::uint64_t i = 0; i < c.count; ++i)
             values->PutText(IndexName(i).c_str(), "5");
-        Blocks back;
-        EXPECT_EQ(Read(*tree, &back, kBlocks), c.result) << c.count;
+        StoredBlocks back;
+        EXPECT_EQ(Read(*tree, &back, kStoredBlocks), c.result) << c.count;
         EXPECT_EQ(back.values.size(), c.result == orx::sOk ? c.count : 0u);
     }
 }
 
 TEST_F(StorageSerializerTest, ObjectsNestedPastTheBoundAreRefused)
 {
-    provider_.known().push_back(&kChain);
+    provider_.known().push_back(&kStoredChain);
     for (const std::uint32_t levels : {orx::kMaxObjectDepth, orx::kMaxObjectDepth + 1}) {
-        Chain first;
-        Chain* last = &first;
+        StoredChain first;
+        StoredChain* last = &first;
         for (std::uint32_t i = 1; i < levels; ++i) {
-            auto* next = new (kChain.operations->Create(nullptr, &allocator_)) Chain;
-            last->next.Attach(next, &kChain, &allocator_);
+            auto* next = new (kStoredChain.operations->Create(nullptr, &allocator_)) StoredChain;
+            last->next.Attach(next, &kStoredChain, &allocator_);
             last = next;
         }
         auto tree = NewTree();
-        ASSERT_EQ(Write(*tree, &first, kChain), orx::sOk);
-        Chain back;
-        EXPECT_EQ(Read(*tree, &back, kChain),
+        ASSERT_EQ(Write(*tree, &first, kStoredChain), orx::sOk);
+        StoredChain back;
+        EXPECT_EQ(Read(*tree, &back, kStoredChain),
                   levels > orx::kMaxObjectDepth ? orx::eInsufficientResources : orx::sOk)
             << levels;
     }

@@ -26,17 +26,18 @@
 namespace {
 
 // A described list of plain values, as the storage serializer writes containers.
-struct Numbers {
+struct NumberRecord {
     orx::vector_t<std::int32_t> values;
 };
-const orx::MetaInfoField kNumbersFields[] = {
+const orx::MetaInfoField kNumberRecordFields[] = {
     {orx::type_code::kInt32, "values", orx::type_word::kContainer, 0,
      sizeof(orx::vector_t<std::int32_t>), nullptr, nullptr,
      &orx_test::kPlainVectorOps<std::int32_t>, 0},
     orx::kFieldTableEnd,
 };
-const orx::MetaInfo kNumbers{0x7E570F01, "Numbers", sizeof(Numbers), kNumbersFields,
-                             &orx::detail::kGeneratedMetaInfoOps<Numbers>};
+const orx::MetaInfo kNumberRecord{0x7E570F01, "Numbers", sizeof(NumberRecord),
+                                  kNumberRecordFields,
+                                  &orx::detail::kGeneratedMetaInfoOps<NumberRecord>};
 
 using orx_test::MemoryStream;
 using orx_test::Ref;
@@ -506,23 +507,24 @@ TEST_F(AdapterTest, FactoryAnswersItsInterfaceAndChecksItsArguments)
 // The values-free layout as the storage serializer writes a list: one "item" element per value.
 TEST_P(AdapterSizeTest, ListsRoundTripThroughTheStorageSerializer)
 {
-    orx_test::TableMetaInfoProvider provider({&kNumbers});
+    orx_test::TableMetaInfoProvider provider({&kNumberRecord});
     auto* serializer = new orx::StorageSerializer(&locator_, &provider, false);
     serializer->AddRef();
-    Numbers numbers;
+    NumberRecord numbers;
     for (std::uint32_t i = 0; i < GetParam(); ++i)
         numbers.values.push_back(static_cast<std::int32_t>(100 + i));
-    ASSERT_EQ(serializer->Serialize(orx::ObjectDescriptorPair{&numbers, &kNumbers}, adapter_.get()),
+    ASSERT_EQ(serializer->Serialize(orx::ObjectDescriptorPair{&numbers, &kNumberRecord},
+                                    adapter_.get()),
               orx::sOk);
     std::string items;
     for (std::int32_t value : numbers.values)
         items += "        <item>" + std::to_string(value) + "</item>\n";
-    EXPECT_EQ(Document(), "<root unique_id=\"" + std::to_string(kNumbers.serialization_id) +
+    EXPECT_EQ(Document(), "<root unique_id=\"" + std::to_string(kNumberRecord.serialization_id) +
                               "\">\n    <values>\n" + items + "    </values>\n</root>\n");
 
-    Numbers back;
+    NumberRecord back;
     void* object = &back;
-    ASSERT_EQ(serializer->Deserialize(Adapt(*xml_).get(), &object, &kNumbers), orx::sOk);
+    ASSERT_EQ(serializer->Deserialize(Adapt(*xml_).get(), &object, &kNumberRecord), orx::sOk);
     ASSERT_EQ(back.values.size(), numbers.values.size());
     for (std::uint32_t i = 0; i < GetParam(); ++i)
         EXPECT_EQ(back.values[i], numbers.values[i]) << i;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <ios>
 #include <new>
+#include <utility>
 
 #include "cache_trace.h"
 #include "orx/exception_mapping.h"
@@ -124,7 +125,7 @@ void CacheSourceState::ReleaseReserved(MemoryCache& cache, std::uint32_t count, 
 // ---- CacheSource ----
 
 CacheSource::CacheSource(IServiceLocator* locator)
-    : ObjectRootEx(locator), sectors_(GetAllocator()), reclaim_list_(GetAllocator())
+    : ObjectRootEx(locator), sectors_(GetAllocator())
 {
 }
 
@@ -230,42 +231,64 @@ std::uint32_t CacheSource::FindVictim() const
 
 result_t CacheSource::SaveSector(std::uint32_t index)
 {
-    SectorEntry& entry = sectors_[index];
     const std::uint64_t position = SectorPosition(index);
     const std::uint64_t size = size_;
     if (position >= size) {
         // Nothing of the sector lies inside the logical size any more.
-        entry.flags &= ~(kSectorStored | kSectorDirty);
+        sectors_[index].flags &= ~(kSectorStored | kSectorDirty);
         return sOk;
     }
     std::uint32_t length = sector_size_;
     if ((flags_ & kCacheSourceWholeSectors) == 0 && size - position < length)
         length = static_cast<std::uint32_t>(size - position);
-    const ConstByteRange data{entry.block, entry.block + length};
+    const std::uint8_t* const block = sectors_[index].block;
+    const ConstByteRange data{block, block + length};
     const result_t written = store_->Write(position, &data);
     if (Failed(written)) {
         ORX_SOURCE_TRACE(kTraceError, "SaveSector")
             << ": Cannot write sector to file. error=0x" << std::hex << written;
         return written;
     }
+    // Looked up again: the store may be a view whose write came back into this one.
+    SectorEntry& entry = sectors_[index];
     entry.flags = static_cast<std::uint16_t>((entry.flags | kSectorStored) & ~kSectorDirty);
     return sOk;
 }
 
-bool CacheSource::AttachFreshBlock(SectorEntry& entry, bool is_private)
+CacheSource::Attached CacheSource::TakeVictimBlock(std::uint32_t victim, std::uint64_t index)
+{
+    const bool dirty = (sectors_[victim].flags & kSectorDirty) != 0;
+    ORX_SOURCE_TRACE(kTracePrint, "GetSectorData")
+        << ": swap " << Trace32(SectorPosition(victim)) << "->" << Trace32(index * sector_size_)
+        << (dirty ? ", dirty" : "");
+    if (dirty && Failed(SaveSector(victim)))
+        return Attached::kNone;
+    SectorEntry& entry = GetSectorEntry(index);
+    if (entry.block)
+        return Attached::kFoundOne;
+    entry.block = std::exchange(sectors_[victim].block, nullptr);
+    return entry.block ? Attached::kFresh : Attached::kNone;
+}
+
+CacheSource::Attached CacheSource::AttachFreshBlock(std::uint64_t index, bool is_private)
 {
     if (Failed(cache_->AcquireBlock(this, sector_size_, is_private)))
-        return false;
+        return Attached::kNone;
+    SectorEntry& entry = GetSectorEntry(index);
+    if (entry.block) {
+        cache_->ReturnBlock(sector_size_, is_private);
+        return Attached::kFoundOne;
+    }
     std::uint8_t* block = MapBlock(sector_size_);
     if (!block) {
         cache_->ReturnBlock(sector_size_, is_private);
-        return false;
+        return Attached::kNone;
     }
     entry.block = block;
     ++state_->blocks();
     if (is_private)
         private_bytes_ += sector_size_;
-    return true;
+    return Attached::kFresh;
 }
 
 void CacheSource::DropBlock(SectorEntry& entry, bool fresh_private)
@@ -283,61 +306,64 @@ result_t CacheSource::GetSectorData(std::uint64_t index, bool for_write, bool* i
 {
     *is_new = false;
     *block = nullptr;
-    SectorEntry& entry = GetSectorEntry(index);
+    // The cache and the store may come back into this view (a view of the same cache writing
+    // a block back into it) and grow the table: after each call to them the entry is looked up
+    // again by its index.
     bool loaded_now = false;
     bool fresh_private = false;
-    if (!entry.block) {
+    if (!GetSectorEntry(index).block) {
         const bool is_private = state_->blocks() < private_sectors_;
-        if (AttachFreshBlock(entry, is_private)) {
-            fresh_private = is_private;
-        } else if (const std::uint32_t victim = FindVictim(); victim != kNoVictim) {
-            SectorEntry& taken = sectors_[victim];
-            const bool dirty = (taken.flags & kSectorDirty) != 0;
-            ORX_SOURCE_TRACE(kTracePrint, "GetSectorData")
-                << ": swap " << Trace32(SectorPosition(victim)) << "->"
-                << Trace32(index * sector_size_) << (dirty ? ", dirty" : "");
-            if (dirty && Failed(SaveSector(victim)))
-                return sOk;
-            entry.block = taken.block;
-            taken.block = nullptr;
-        } else if (AttachFreshBlock(entry, true)) {
-            fresh_private = true;
-        } else {
+        Attached attached = AttachFreshBlock(index, is_private);
+        fresh_private = attached == Attached::kFresh && is_private;
+        if (attached == Attached::kNone) {
+            if (const std::uint32_t victim = FindVictim(); victim != kNoVictim) {
+                attached = TakeVictimBlock(victim, index);
+                if (attached == Attached::kNone)
+                    return sOk;
+            } else {
+                attached = AttachFreshBlock(index, true);
+                fresh_private = attached == Attached::kFresh;
+            }
+        }
+        if (attached == Attached::kNone) {
             ORX_SOURCE_TRACE(kTraceError, "GetSectorData") << ": Cannot allocate required sector";
             return sOk;
         }
-        loaded_now = true;
+        loaded_now = attached == Attached::kFresh;
     }
-    if ((entry.flags & (kSectorStored | kSectorDirty)) == 0) {
+    SectorEntry* entry = &GetSectorEntry(index);
+    if ((entry->flags & (kSectorStored | kSectorDirty)) == 0) {
         *is_new = true;
     } else if (loaded_now) {
         ORX_SOURCE_TRACE(kTracePrint, "GetSectorData")
             << ": load " << Trace32(index * sector_size_);
-        ByteRange loaded{entry.block, entry.block + sector_size_};
+        std::uint8_t* const loading = entry->block;
+        ByteRange loaded{loading, loading + sector_size_};
         const result_t read = store_->Read(index * sector_size_, &loaded);
+        entry = &GetSectorEntry(index);
         if (Failed(read)) {
             ORX_SOURCE_TRACE(kTraceError, "GetSectorData")
                 << ": Cannot read sector from file. error=0x" << std::hex << read;
             // The block holds nothing of this sector (perhaps another sector's bytes): it must
             // not be served, and the next access tries the store again.
-            DropBlock(entry, fresh_private);
+            DropBlock(*entry, fresh_private);
             return read;
         }
         const std::uint32_t got = static_cast<std::uint32_t>(
-            std::clamp<std::ptrdiff_t>(loaded.end - entry.block, 0, sector_size_));
+            std::clamp<std::ptrdiff_t>(loaded.end - loading, 0, sector_size_));
         if (got < sector_size_) {
             if ((flags_ & kCacheSourceWholeSectors) == 0)
-                std::memset(entry.block + got, 0, sector_size_ - got);
+                std::memset(loading + got, 0, sector_size_ - got);
             else
                 ORX_SOURCE_TRACE(kTraceWarning, "GetSectorData")
                     << ": Cannot read full sector from file " << sector_size_ << "!=" << got;
         }
-        entry.flags &= ~kSectorDirty;
+        entry->flags &= ~kSectorDirty;
     }
     if (for_write)
-        entry.flags |= kSectorDirty;
-    entry.lastAccess = cache_->Now();
-    *block = entry.block;
+        entry->flags |= kSectorDirty;
+    entry->lastAccess = cache_->Now();
+    *block = entry->block;
     return sOk;
 }
 
@@ -583,8 +609,7 @@ void CacheSource::FreeMemoryUnsafe(std::uint32_t count, std::uint32_t* total) no
         const std::uint32_t victim = FindVictim();
         if (victim == kNoVictim)
             break;
-        SectorEntry& entry = sectors_[victim];
-        if (entry.flags & kSectorDirty) {
+        if (sectors_[victim].flags & kSectorDirty) {
             const result_t saved = SaveSector(victim);
             if (Failed(saved)) {
                 ORX_SOURCE_TRACE(kTraceError, "FreeMemoryUnsafe")
@@ -592,8 +617,10 @@ void CacheSource::FreeMemoryUnsafe(std::uint32_t count, std::uint32_t* total) no
                 break;
             }
         }
-        // Another pass may have ended the last reservation in the meantime.
-        if (state_->TakeDuty(1) == 0)
+        // Looked up again after the write-back; another pass may have ended the last
+        // reservation in the meantime.
+        SectorEntry& entry = sectors_[victim];
+        if (!entry.block || state_->TakeDuty(1) == 0)
             break;
         UnmapBlock(entry.block, sector_size_);
         entry.block = nullptr;

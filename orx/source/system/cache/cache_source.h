@@ -151,7 +151,6 @@ public:
     void FreeMemoryUnsafe(std::uint32_t count, std::uint32_t* total) noexcept;
 
     CacheSourceState* state() const { return state_; }
-    ReservationList& reclaim_list() { return reclaim_list_; }
     // Bytes that this view added to the cache's private count.
     std::uint32_t private_bytes() const { return private_bytes_; }
     // The pointer that traces show.
@@ -183,8 +182,15 @@ private:
     // could be had. A failed load is returned and leaves the entry without a block.
     result_t GetSectorData(std::uint64_t index, bool for_write, bool* is_new,
                            std::uint8_t** block);
-    // A fresh block for `entry`, granted by the cache and mapped; false when none.
-    bool AttachFreshBlock(SectorEntry& entry, bool is_private);
+    // How the entry of a sector came by its block.
+    enum class Attached { kNone, kFresh, kFoundOne };
+    // A fresh block for the entry of `index`, granted by the cache and mapped. The grant may
+    // have another view write back into this one: the entry is looked up again afterwards, and
+    // one that got a block meanwhile keeps it (kFoundOne; the grant goes back).
+    Attached AttachFreshBlock(std::uint64_t index, bool is_private);
+    // The block of sector `victim` for sector `index`, written back first when it was changed;
+    // kNone when the write-back failed.
+    Attached TakeVictimBlock(std::uint32_t victim, std::uint64_t index);
     // Undoes the attachment of a block that could not be loaded; `fresh_private` when it was
     // granted just now as a private block.
     void DropBlock(SectorEntry& entry, bool fresh_private);
@@ -206,7 +212,6 @@ private:
     std::uint32_t flags_ = 0;
     vector_t<SectorEntry> sectors_;
     std::atomic<std::uint64_t> size_{0};
-    ReservationList reclaim_list_;
     bool broken_ = false;
     bool registered_ = false;
     std::uint32_t private_bytes_ = 0;

@@ -225,8 +225,9 @@ result_t MemoryCache::Reclaim(CacheSource* requester, std::uint32_t needed,
                               std::uint32_t* freed)
 {
     *freed = 0;
-    CacheSource::ReservationList& reservations = requester->reclaim_list();
-    reservations.clear();
+    // A list of this pass's own: freeing a block may write it back into a view of this cache,
+    // whose own reclaim pass runs inside this one.
+    CacheSource::ReservationList reservations(GetAllocator());
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         if (requester->state()->duty_blocks() != 0)
@@ -244,7 +245,6 @@ result_t MemoryCache::Reclaim(CacheSource* requester, std::uint32_t needed,
     // view that is itself reclaiming from the requester.
     for (CacheSource::Reservation& reservation : reservations)
         reservation.state->ReleaseReserved(*this, reservation.count, false, freed);
-    reservations.clear();
     return sOk;
 }
 

@@ -12,11 +12,28 @@ namespace {
 // Polls of the in-flight count between the pauses of Shutdown.
 constexpr int kPollsPerRound = 1000;
 
+// The guard calls under way on this thread, innermost first.
+struct GuardCall {
+    const SchedulerFacade* guard;
+    GuardCall* outer;
+};
+thread_local GuardCall* innermost_call = nullptr;
+
+std::uint32_t CallsOnThisThread(const SchedulerFacade* guard)
+{
+    std::uint32_t count = 0;
+    for (const GuardCall* call = innermost_call; call; call = call->outer)
+        count += call->guard == guard;
+    return count;
+}
+
 }  // namespace
 
 SchedulerFacade::SchedulerFacade(IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-SchedulerFacade::~SchedulerFacade()
+SchedulerFacade::~SchedulerFacade() { ReleaseCore(); }
+
+void SchedulerFacade::ReleaseCore() noexcept
 {
     if (SchedulerImpl* core = core_.exchange(nullptr))
         core->Release();
@@ -29,9 +46,14 @@ result_t SchedulerFacade::Forward(Operation operation) noexcept
     calls_in_flight_.fetch_add(1);
     result_t result = eInvalidState;
     SchedulerImpl* core = core_.load();
-    if (shutdown_count_.load() == 0 && core)
+    if (shutdown_count_.load() == 0 && core) {
+        GuardCall call{this, innermost_call};
+        innermost_call = &call;
         result = CallGuarded([&] { return operation(*core); });
-    calls_in_flight_.fetch_sub(1);
+        innermost_call = call.outer;
+    }
+    if (calls_in_flight_.fetch_sub(1) == 1 && release_deferred_.load())
+        ReleaseCore();
     return result;
 }
 
@@ -39,14 +61,18 @@ result_t SchedulerFacade::Shutdown()
 {
     if (shutdown_count_.fetch_add(1) > 0)
         return sFalse;
-    while (calls_in_flight_.load() != 0) {
-        for (int i = 0; i < kPollsPerRound && calls_in_flight_.load() != 0; ++i) {
+    // The caller's own calls cannot end while it waits here.
+    const std::uint32_t own = CallsOnThisThread(this);
+    while (calls_in_flight_.load() > own) {
+        for (int i = 0; i < kPollsPerRound && calls_in_flight_.load() > own; ++i) {
         }
-        if (calls_in_flight_.load() != 0)
+        if (calls_in_flight_.load() > own)
             std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
-    if (SchedulerImpl* core = core_.exchange(nullptr))
-        core->Release();
+    if (own == 0)
+        ReleaseCore();
+    else
+        release_deferred_.store(true);
     return sOk;
 }
 

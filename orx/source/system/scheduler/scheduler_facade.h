@@ -57,7 +57,9 @@ public:
     result_t GetNextFireTime(std::int64_t time, const ScheduleConditions* conditions,
                              std::int64_t* out) override;
     // The once-only final release: waits until no call is in flight, then releases the core.
-    // Later calls return sFalse at once.
+    // Later calls return sFalse at once. Called from inside calls of this guard on the same
+    // thread (a receiver that shuts the scheduler from its delivery), it waits for the other
+    // calls only, and the core goes when the outermost of the caller's own calls returns.
     result_t Shutdown() override;
 
 protected:
@@ -69,9 +71,12 @@ private:
 
     template <class Operation>
     result_t Forward(Operation operation) noexcept;
+    void ReleaseCore() noexcept;
 
     std::atomic<std::uint32_t> shutdown_count_{0};
     std::atomic<std::uint32_t> calls_in_flight_{0};
+    // Set by a shut-down from inside a call: the last call to leave releases the core.
+    std::atomic<bool> release_deferred_{false};
     std::atomic<SchedulerImpl*> core_{nullptr};
 };
 

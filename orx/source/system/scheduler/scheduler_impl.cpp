@@ -14,6 +14,7 @@
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
+#include "pool_release.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
 #include "threads_class_switch.h"
@@ -28,6 +29,35 @@ constexpr std::int64_t kSaveInterval = 600000000;
 // The timer is never armed for less (100 ms).
 constexpr std::int64_t kMinimumTimerWait = 1000000;
 constexpr clsid_t kThreadPool1ClassId = 0x1B494082;
+
+// The runs of scheduler cores under way on this thread, innermost first: a firing of the core's
+// timer, or a delivery on the core's pool.
+struct CoreRun {
+    const SchedulerImpl* core;
+    bool on_pool;
+    CoreRun* outer;
+    bool released = false;
+};
+thread_local CoreRun* innermost_run = nullptr;
+
+CoreRun* OutermostRunOf(const SchedulerImpl* core)
+{
+    CoreRun* outermost = nullptr;
+    for (CoreRun* run = innermost_run; run; run = run->outer) {
+        if (run->core == core)
+            outermost = run;
+    }
+    return outermost;
+}
+
+bool RunsOnPoolOf(const SchedulerImpl* core)
+{
+    for (const CoreRun* run = innermost_run; run; run = run->outer) {
+        if (run->core == core && run->on_pool)
+            return true;
+    }
+    return false;
+}
 
 template <class Interface>
 result_t TakeService(IServiceLocator* locator, iid_t service_id, objptr_t<Interface>* out)
@@ -144,7 +174,11 @@ SchedulerImpl::SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allo
 
 SchedulerImpl::~SchedulerImpl()
 {
-    // Tasks the pool still holds report to a core that is whole.
+    // Tasks the pool still holds report to a core that is whole. On a worker of that pool (the
+    // core went inside a delivery) the pool is let go on another thread.
+    if (RunsOnPoolOf(this) && !ReleasePoolElsewhere(locator_.get(), pool_))
+        TraceSchedulerCheckFailure(tracer_.get(), 146, "ReleasePoolElsewhere", eInsufficientResources,
+                                   "Cannot release the thread pool from its own worker");
     pool_.reset();
     if (timer_task_)
         timer_task_->DetachScheduler();
@@ -206,6 +240,32 @@ std::uint32_t SchedulerImpl::Release()
     const std::uint32_t count = refs_.fetch_sub(1) - 1;
     if (count != 0)
         return count;
+    // Inside a run of this core on this thread, the outermost one destroys it at its end.
+    if (CoreRun* outermost = OutermostRunOf(this))
+        outermost->released = true;
+    else
+        Destroy();
+    return 0;
+}
+
+template <class Body>
+void SchedulerImpl::RunAndRelease(bool on_pool, Body body) noexcept
+{
+    CoreRun run{this, on_pool, innermost_run};
+    innermost_run = &run;
+    try {
+        body();
+    } catch (...) {
+        TraceCurrentException(tracer_.get(), kTraceError, kComponentExceptionPrefix);
+    }
+    // Destroyed with the run still on record: the core knows the thread it goes on.
+    if (run.released)
+        Destroy();
+    innermost_run = run.outer;
+}
+
+void SchedulerImpl::Destroy() noexcept
+{
     FinalRelease();
     // The allocator is kept alive across the destruction, so it frees exactly its own block.
     objptr_t<IAllocator> allocator = allocator_;
@@ -213,7 +273,6 @@ std::uint32_t SchedulerImpl::Release()
     this->~SchedulerImpl();
     allocator->Free(block);
     DecrementModuleObjectCount();
-    return 0;
 }
 
 void SchedulerImpl::FinalRelease() noexcept
@@ -358,6 +417,19 @@ result_t SchedulerImpl::ArmTimer()
 }
 
 void SchedulerImpl::ProcessEventsByTimer()
+{
+    RunAndRelease(false, [this] { PumpByTimer(); });
+}
+
+void SchedulerImpl::DeliverOnPool(const FiredSchedule& item)
+{
+    RunAndRelease(true, [&] {
+        ProcessSchedule(item);
+        UpdateTimer(false);
+    });
+}
+
+void SchedulerImpl::PumpByTimer()
 {
     try {
         ORX_TRACE(tracer_.get(), kTraceDebug) << "sched\t" << "ProcessEventsByTimer";

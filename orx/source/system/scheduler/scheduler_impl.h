@@ -69,8 +69,11 @@ public:
     result_t GetNextFireTime(std::int64_t time, const ScheduleConditions* conditions,
                              std::int64_t* out);
 
-    // The timer task's run.
+    // The timer task's run, and the callback task's delivery with the timer update after it. A
+    // last release during either on the same thread (a receiver letting the core go from its
+    // delivery) leaves the destruction to the end of the run.
     void ProcessEventsByTimer();
+    void DeliverOnPool(const FiredSchedule& item);
 
     // IScheduleProcessing: delivers one item (the callback tasks' run).
     void ProcessSchedule(const FiredSchedule& item) override;
@@ -86,9 +89,6 @@ public:
     // An item handed to the pool that was never delivered: a failed delivery.
     void ReportUndelivered(const FiredSchedule& item);
 
-    // The timer update after a delivery that ran outside a pump.
-    result_t UpdateTimer(bool allow_pump);
-
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -103,12 +103,20 @@ private:
     result_t TakeStore(objptr_t<IPersistentStorage>* storage,
                        objptr_t<IStorageSerializer>* serializer, int storage_line,
                        int serializer_line);
+    // Re-arms the timer for the nearest fire time; pumps what is due when allowed and the
+    // scheduling is stopped.
+    result_t UpdateTimer(bool allow_pump);
     result_t ArmTimer();
     result_t PumpSynchronously();
     result_t PumpWithPool();
     void SaveIfDue();
     void SaveSchedules();
     void FinalRelease() noexcept;
+    // Stops, saves and destroys the core.
+    void Destroy() noexcept;
+    void PumpByTimer();
+    template <class Body>
+    void RunAndRelease(bool on_pool, Body body) noexcept;
     void Deliver(const FiredSchedule& item);
 
     std::atomic<std::uint32_t> refs_{1};

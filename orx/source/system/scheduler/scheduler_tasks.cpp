@@ -95,12 +95,7 @@ result_t SchedulerCallbackTask::Run(std::int32_t)
             << "sched\t" << "Impossible: parent is not set in scheduler task - skip";
         return sOk;
     }
-    try {
-        parent->ProcessSchedule(item_);
-        parent->UpdateTimer(false);
-    } catch (...) {
-        TraceCurrentException(tracer(), kTraceError, kComponentExceptionPrefix);
-    }
+    parent->DeliverOnPool(item_);
     return sOk;
 }
 

@@ -8,6 +8,7 @@
 
 #include "orx_test/counting_allocator.h"
 #include "orx_test/expectations.h"
+#include "orx_test/text.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ using orx_test::CountingAllocator;
 using orx_test::ExpectCleanAllocator;
 using orx_test::ExpectThrowWithText;
 
-std::u16string Text(const string_t& s) { return std::u16string(s.data(), s.size()); }
-std::string Text(const string8_t& s) { return std::string(s.data(), s.size()); }
+using orx_test::Text;
 
 string_t Units(const std::u16string& text, orx::IAllocator* allocator = nullptr)
 {

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "orx/text_conversion.h"
+#include "test_paths.h"
+#include "orx_test/text.h"
 
 namespace {
 
-orx::string_t Utf16(const std::string& utf8)
-{
-    orx::string_t out;
-    EXPECT_EQ(orx::text::Utf8ToUtf16(utf8.data(), utf8.data() + utf8.size(), out, 0), orx::sOk);
-    return out;
-}
+using orx_test::Utf16;
 
 void* const kUntouched = reinterpret_cast<void*>(0x1234);
 
@@ -51,7 +48,7 @@ TEST(DlOpen, AnEmptyPathOpensTheRunningProgram)
 TEST(DlOpen, OpensAModuleByItsPath)
 {
     void* handle = kUntouched;
-    const orx::dl::Result result = orx::dl::Open(&handle, Utf16(ORX_TEST_MODULE_PATH));
+    const orx::dl::Result result = orx::dl::Open(&handle, Utf16(test_paths::kTestModule));
     ASSERT_EQ(result.code, 0) << result.text.data();
     ASSERT_NE(handle, kUntouched);
     EXPECT_NE(orx::dl::FindObjectFactoryEntry(handle), nullptr);
@@ -70,7 +67,7 @@ TEST(DlOpen, ARefusalCarriesTheLoaderText)
 
 TEST(DlOpen, APathWithAZeroUnitCannotBeConverted)
 {
-    orx::string_t path = Utf16(ORX_TEST_MODULE_PATH);
+    orx::string_t path = Utf16(test_paths::kTestModule);
     path.append(u"\0.bak", 5);
     void* handle = kUntouched;
     const orx::dl::Result result = orx::dl::Open(&handle, path);

@@ -13,11 +13,11 @@
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/text.h"
 
 namespace {
 
-std::u16string Text(const orx::string_t& text) { return std::u16string(text.view()); }
-std::string Text(const orx::string8_t& text) { return std::string(text.view()); }
+using orx_test::Text;
 
 // Runs a test body in one C library locale and restores the previous one.
 class LocaleScope {

@@ -13,18 +13,14 @@
 #include <string>
 
 #include "orx/text_conversion.h"
+#include "orx_test/text.h"
 
 namespace {
 
 namespace fs = orx::filesystem;
 using orx::string_t;
 
-string_t Utf16(const std::string& utf8)
-{
-    string_t out;
-    EXPECT_EQ(orx::text::Utf8ToUtf16(utf8.data(), utf8.data() + utf8.size(), out, 0), orx::sOk);
-    return out;
-}
+using orx_test::Utf16;
 
 std::string Utf8(const string_t& text)
 {

@@ -9,6 +9,7 @@
 #include "orx_test/counting_allocator.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/test_module_ids.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ protected:
 
     void SetUp() override
     {
-        handle_.reset(dlopen(ORX_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL));
+        handle_.reset(dlopen(test_paths::kTestModule, RTLD_NOW | RTLD_LOCAL));
         ASSERT_TRUE(handle_) << dlerror();
         get_object_factory_ =
             reinterpret_cast<GetObjectFactory>(dlsym(handle_.get(), "orxGetObjectFactory"));

@@ -34,22 +34,22 @@ protected:
 };
 
 constexpr iid_t kReaderAliasId = 0x22220003;
-constexpr iid_t kUnimplementedId = 0x2222FFFF;
+constexpr iid_t kSerializerUnimplementedId = 0x2222FFFF;
 
-enum class ConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt, kThrowSuccessCode };
+enum class SerializerConstructorStep { kSucceed, kThrowRuntimeError, kThrowInt, kThrowSuccessCode };
 
 class Serializer : public orx::detail::ObjectBaseImpl<IReader, IWriter,
                                                       orx::InterfaceAlias<kReaderAliasId, IReader>> {
 public:
     explicit Serializer(orx::IServiceLocator* locator) : locator_(locator)
     {
-        const ConstructorStep step = next_step;
-        next_step = ConstructorStep::kSucceed;
-        if (step == ConstructorStep::kThrowRuntimeError)
+        const SerializerConstructorStep step = next_step;
+        next_step = SerializerConstructorStep::kSucceed;
+        if (step == SerializerConstructorStep::kThrowRuntimeError)
             throw std::runtime_error("no serializer today");
-        if (step == ConstructorStep::kThrowInt)
+        if (step == SerializerConstructorStep::kThrowInt)
             throw 7;
-        if (step == ConstructorStep::kThrowSuccessCode)
+        if (step == SerializerConstructorStep::kThrowSuccessCode)
             throw orx::ResultCodeException(__FILE__, __LINE__, orx::sFalse);
         ++live;
     }
@@ -58,7 +58,7 @@ public:
     int Write() override { return 2; }
 
     static inline int live = 0;
-    static inline ConstructorStep next_step = ConstructorStep::kSucceed;
+    static inline SerializerConstructorStep next_step = SerializerConstructorStep::kSucceed;
 
 protected:
     ~Serializer() override { --live; }
@@ -119,7 +119,7 @@ TEST_F(SimpleObjectBaseCreation, QueryInterfaceAnswersTheListAndKeepsOutOnAMiss)
     EXPECT_EQ(static_cast<IReader*>(reader)->Read(), 1) << "the constructor got the locator";
 
     void* untouched = &tracer;
-    EXPECT_EQ(primary->QueryInterface(kUnimplementedId, &untouched), orx::eNoInterface);
+    EXPECT_EQ(primary->QueryInterface(kSerializerUnimplementedId, &untouched), orx::eNoInterface);
     EXPECT_EQ(untouched, &tracer);
 
     static_cast<IReader*>(alias)->Release();
@@ -130,14 +130,14 @@ TEST_F(SimpleObjectBaseCreation, QueryInterfaceAnswersTheListAndKeepsOutOnAMiss)
 TEST_F(SimpleObjectBaseCreation, UnimplementedInterfaceDestroysTheObjectAndKeepsOut)
 {
     void* out = &tracer;
-    EXPECT_EQ(Create(kUnimplementedId, &out), orx::eNoInterface);
+    EXPECT_EQ(Create(kSerializerUnimplementedId, &out), orx::eNoInterface);
     EXPECT_EQ(out, &tracer);
     EXPECT_TRUE(tracer.lines().empty());
 }
 
 TEST_F(SimpleObjectBaseCreation, StandardExceptionIsTracedAsCantCreateObject)
 {
-    Serializer::next_step = ConstructorStep::kThrowRuntimeError;
+    Serializer::next_step = SerializerConstructorStep::kThrowRuntimeError;
     void* out = &tracer;
     EXPECT_EQ(Create(IReader::interface_id, &out), orx::eUnknownException);
     EXPECT_EQ(out, &tracer);
@@ -150,7 +150,7 @@ TEST_F(SimpleObjectBaseCreation, StandardExceptionIsTracedAsCantCreateObject)
 // No object was made, so a thrown success code, which the mapping lets pass, is a failure.
 TEST_F(SimpleObjectBaseCreation, ConstructorThrowingASuccessCodeIsAFailure)
 {
-    Serializer::next_step = ConstructorStep::kThrowSuccessCode;
+    Serializer::next_step = SerializerConstructorStep::kThrowSuccessCode;
     void* out = &tracer;
     EXPECT_EQ(Create(IReader::interface_id, &out), orx::eUnexpected);
     EXPECT_EQ(out, &tracer);
@@ -161,7 +161,7 @@ TEST_F(SimpleObjectBaseCreation, OtherExceptionsStopAtTheFactoryBoundary)
 {
     orx::IObjectFactory* factory = nullptr;
     ASSERT_EQ(orx::GetObjectFactoryForClass<Serializer>(9, &locator, 9, &factory), orx::sOk);
-    Serializer::next_step = ConstructorStep::kThrowInt;
+    Serializer::next_step = SerializerConstructorStep::kThrowInt;
     void* out = &tracer;
     EXPECT_EQ(factory->CreateInstance(&locator, IReader::interface_id, &out),
               orx::eUnknownException);

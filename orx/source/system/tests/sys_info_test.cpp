@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "orx/exception.h"
+#include "orx_test/text.h"
 
 namespace {
 
 namespace si = orx::sys_info;
 
-std::u16string Text(const orx::string_t& text) { return std::u16string(text.view()); }
+using orx_test::Text;
 
 TEST(SysInfoClassification, MachineNames)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orx_test/counting_allocator.h"
+#include "orx_test/text.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ using orx::string_t;
 using orx::text::Alignment;
 using orx::text::FieldSpec;
 
-std::u16string Text(const string_t& s) { return std::u16string(s.data(), s.size()); }
-std::string Text(const string8_t& s) { return std::string(s.data(), s.size()); }
+using orx_test::Text;
 
 std::string Hex(const std::string& bytes)
 {

@@ -34,12 +34,12 @@ Numbers Make(std::initializer_list<std::uint32_t> items, orx::IAllocator* alloca
 }
 
 // Counts its live instances; copying throws once the shared countdown reaches zero.
-struct Fragile {
+struct CopyFragile {
     static inline int live = 0;
     static inline int copies_left = -1;
 
-    explicit Fragile(int v) : value(v) { ++live; }
-    Fragile(const Fragile& other) : value(other.value)
+    explicit CopyFragile(int v) : value(v) { ++live; }
+    CopyFragile(const CopyFragile& other) : value(other.value)
     {
         if (copies_left == 0)
             throw std::runtime_error("copy refused");
@@ -47,8 +47,8 @@ struct Fragile {
             --copies_left;
         ++live;
     }
-    Fragile& operator=(const Fragile&) = default;
-    ~Fragile() { --live; }
+    CopyFragile& operator=(const CopyFragile&) = default;
+    ~CopyFragile() { --live; }
 
     int value;
 };
@@ -284,28 +284,28 @@ TEST(Vector, AFailedGrowthLeavesTheVectorAsItWas)
 
 TEST(Vector, AThrowingElementCopyLeavesTheVectorAsItWas)
 {
-    // Fragile can only be copied into a new block, so every step of the growth can fail.
+    // CopyFragile can only be copied into a new block, so every step of the growth can fail.
     for (int allowed = 0; allowed < 5; ++allowed) {
         CountingAllocator allocator;
         {
-            orx::vector_t<Fragile> v(&allocator);
+            orx::vector_t<CopyFragile> v(&allocator);
             v.reserve(2);
             v.emplace_back(1);
             v.emplace_back(2);
-            const Fragile extra[] = {Fragile(3), Fragile(4)};
-            Fragile::copies_left = allowed;
+            const CopyFragile extra[] = {CopyFragile(3), CopyFragile(4)};
+            CopyFragile::copies_left = allowed;
             bool threw = false;
             try {
                 v.insert(v.begin() + 1, std::begin(extra), std::end(extra));
             } catch (const std::runtime_error&) {
                 threw = true;
             }
-            Fragile::copies_left = -1;
+            CopyFragile::copies_left = -1;
             if (threw) {
                 ASSERT_EQ(v.size(), 2u) << allowed;
                 EXPECT_EQ(v[0].value, 1);
                 EXPECT_EQ(v[1].value, 2);
-                EXPECT_EQ(Fragile::live, 4) << allowed;
+                EXPECT_EQ(CopyFragile::live, 4) << allowed;
                 EXPECT_EQ(allocator.live_blocks(), 1u) << allowed;
             } else {
                 ASSERT_EQ(v.size(), 4u);
@@ -313,7 +313,7 @@ TEST(Vector, AThrowingElementCopyLeavesTheVectorAsItWas)
                 EXPECT_EQ(v[3].value, 2);
             }
         }
-        EXPECT_EQ(Fragile::live, 0);
+        EXPECT_EQ(CopyFragile::live, 0);
         ExpectCleanAllocator(allocator);
     }
 }

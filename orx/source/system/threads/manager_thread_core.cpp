@@ -21,7 +21,9 @@ ManagerThreadCore::~ManagerThreadCore()
 
 result_t ManagerThreadCore::Init(IServiceLocator* locator, const ThreadManagerSettings& settings)
 {
-    if (launcher_)
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // Once only: a manager that was shut down stays down.
+    if (launcher_ || shutting_down_)
         return eInvalidState;
     result_t result = threads_gone_.Init();
     if (Succeeded(result))
@@ -30,7 +32,6 @@ result_t ManagerThreadCore::Init(IServiceLocator* locator, const ThreadManagerSe
         result = ThreadLauncher::Create(locator, this, &ManagerThreadCore::ThreadsGone, this, &launcher_);
     if (Failed(result))
         return result;
-    shutting_down_ = false;
     maximum_threads_ = settings.maximumThreads;
     idle_timeout_ = settings.idleTimeout;
     return sOk;

@@ -8,6 +8,7 @@
 #include "orx/objptr.h"
 #include "pool_limits.h"
 #include "thread_context_generator.h"
+#include "thread_procedure.h"
 
 namespace orx {
 namespace {
@@ -192,7 +193,9 @@ result_t ThreadPool1::WaitTask(IRunnable* runnable)
     return CallGuarded([&] {
         PoolTaskState where;
         if (PoolTaskItem* item = Lookup(runnable, &where)) {
-            item->Wait();
+            // A task that waits for itself would wait for good.
+            if (item != TaskRunningHere(&core_))
+                item->Wait();
             item->Release();
         }
         return sOk;

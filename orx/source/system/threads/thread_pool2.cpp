@@ -99,13 +99,13 @@ result_t ThreadPool2::SetSettings(const ThreadPoolSettings* settings)
                                         settings->taskQueueMaxLength, &limits))
         return eInvalidArg;
     return CallGuarded([&] {
-        {
-            std::lock_guard<std::recursive_mutex> lock(core_.mutex());
-            if (settings->minimumThreads != settings_.minimumThreads ||
-                settings->asyncReservation != settings_.asyncReservation)
-                return eNotSupported;
-            StoreSettings(*settings);
-        }
+        // Stored and acted on under one lock: no task is added in between that would see the
+        // new maximum with the old workers.
+        std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+        if (settings->minimumThreads != settings_.minimumThreads ||
+            settings->asyncReservation != settings_.asyncReservation)
+            return eNotSupported;
+        StoreSettings(*settings);
         core_.GrowWorkers();
         core_.WakeSurplusWorkers();
         return sOk;

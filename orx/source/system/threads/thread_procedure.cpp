@@ -37,6 +37,28 @@ void ThreadProcedure::TraceError(const char* text)
     ORX_TRACE(tracer_, kTraceError) << text;
 }
 
+namespace {
+
+// The tasks that the calling thread runs, innermost first (a pool's worker runs inside a task
+// of the thread manager).
+struct RunningTask {
+    const IWorkerSite* site;
+    const PoolTaskItem* item;
+    const RunningTask* outer;
+};
+thread_local const RunningTask* innermost_task = nullptr;
+
+}  // namespace
+
+const PoolTaskItem* TaskRunningHere(const IWorkerSite* site)
+{
+    for (const RunningTask* task = innermost_task; task; task = task->outer) {
+        if (task->site == site)
+            return task->item;
+    }
+    return nullptr;
+}
+
 void ThreadProcedure::Run()
 {
     if (Failed(site_->Start(*this))) {
@@ -46,11 +68,16 @@ void ThreadProcedure::Run()
     }
     for (bool working = true; working;) {
         switch (command_) {
-        case kRunTask:
-            if (Failed(task_->Run(context_value_)))
+        case kRunTask: {
+            const RunningTask running{site_, task_, innermost_task};
+            innermost_task = &running;
+            const result_t ran = task_->Run(context_value_);
+            innermost_task = running.outer;
+            if (Failed(ran))
                 TraceError("ThreadProcedure caught an exception from the runnable task");
             command_ = kAskSite;
             break;
+        }
         case kAskSite:
             site_->Next(*this);
             break;

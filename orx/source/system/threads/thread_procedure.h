@@ -17,6 +17,10 @@ class LocatorHolder;
 class PoolTaskItem;
 struct WorkerWaitNode;
 
+// The item of `site` that the calling thread is running, or null: a wait of a component for
+// its own tasks must not wait for the caller's own one.
+const PoolTaskItem* TaskRunningHere(const IWorkerSite* site);
+
 class ThreadProcedure {
 public:
     enum Command : std::int32_t {

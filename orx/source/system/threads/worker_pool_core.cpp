@@ -61,12 +61,27 @@ bool WorkerPoolCore::ReserveTask(std::uint32_t limit) { return IncrementBelow(ta
 
 void WorkerPoolCore::ReleaseCount(std::uint32_t count)
 {
-    if (count != 0 && task_count_.fetch_sub(count) == count)
+    if (count == 0)
+        return;
+    const std::uint32_t before = task_count_.fetch_sub(count);
+    if (before == count)
         all_done_.Notify(waiters_.load() != 0);
+    if (before > 1 && before - count <= 1)
+        others_done_.Notify(task_waiters_.load() != 0);
 }
 
 void WorkerPoolCore::WaitAll()
 {
+    // A task of this component that waits for it counts itself out.
+    if (TaskRunningHere(this)) {
+        if (task_count_.load() <= 1)
+            return;
+        const std::uint64_t since = others_done_.generation();
+        task_waiters_.fetch_add(1);
+        others_done_.WaitSince(since, [this] { return task_count_.load() <= 1; });
+        task_waiters_.fetch_sub(1);
+        return;
+    }
     if (task_count_.load() == 0)
         return;
     const std::uint64_t since = all_done_.generation();
@@ -108,15 +123,25 @@ result_t WorkerPoolCore::MakeItem(IRunnable* runnable, PoolTaskItem** out)
     return sOk;
 }
 
+// A surplus worker leaves the count here, under the mutex, rather than when it wakes: the next
+// claim then sees the count it leaves behind, and no item is left queued for a worker that is
+// only woken to go.
+WorkerWaitNode* WorkerPoolCore::ClaimStayingWorkerLocked(IdleList& dismissed)
+{
+    while (WorkerWaitNode* node = ClaimIdleWorker(idle_)) {
+        if (!rules_.shed_workers_above_maximum ||
+            !DecrementAbove(thread_count_, maximum_threads_.load()))
+            return node;
+        node->dismissed = true;
+        dismissed.PushBack(node);
+    }
+    return nullptr;
+}
+
 WorkerPoolCore::Dispatch WorkerPoolCore::DispatchLocked(PoolTaskItem* item)
 {
     Dispatch dispatch;
-    WorkerWaitNode* node = ClaimIdleWorker(idle_);
-    if (node && rules_.shed_workers_above_maximum && thread_count_.load() > maximum_threads_.load()) {
-        dispatch.surplus = node;
-        node = nullptr;
-    }
-    if (node) {
+    if (WorkerWaitNode* node = ClaimStayingWorkerLocked(dispatch.dismissed)) {
         // Taken before the mutex goes, so that no lookup can cancel an item on its way.
         item->Take();
         TakenLocked(item);
@@ -156,12 +181,11 @@ result_t WorkerPoolCore::StartWorkerLocked(PoolTaskItem* queued, bool any_worker
     return rules_.refuse_without_worker ? started : eInsufficientResources;
 }
 
-void WorkerPoolCore::FinishDispatch(const Dispatch& dispatch, PoolTaskItem* item)
+void WorkerPoolCore::FinishDispatch(Dispatch& dispatch, PoolTaskItem* item)
 {
     if (dispatch.worker)
         WakeClaimedWorker(dispatch.worker, item);
-    if (dispatch.surplus)
-        WakeClaimedWorker(dispatch.surplus, nullptr);
+    WakeAll(dispatch.dismissed);
 }
 
 void WorkerPoolCore::WakeAll(IdleList& claimed)
@@ -186,15 +210,16 @@ void WorkerPoolCore::GrowWorkers()
 
 void WorkerPoolCore::WakeSurplusWorkers()
 {
-    IdleList claimed;
+    IdleList dismissed;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        const std::uint32_t threads = thread_count_.load();
-        const std::uint32_t maximum = maximum_threads_.load();
-        if (threads > maximum)
-            claimed = ClaimIdleWorkers(idle_, threads - maximum);
+        if (WorkerWaitNode* staying = ClaimStayingWorkerLocked(dismissed)) {
+            // Not above the maximum: it waits on, first in line again.
+            staying->state.store(WorkerWaitNode::kWaiting);
+            idle_.PushFront(staying);
+        }
     }
-    WakeAll(claimed);
+    WakeAll(dismissed);
 }
 
 void WorkerPoolCore::CancelAllPending()
@@ -353,7 +378,7 @@ void WorkerPoolCore::Woken(WorkerWaitNode* node, ThreadProcedure& procedure)
         procedure.set_command(ThreadProcedure::kRunTask);
         return;
     }
-    if (ShedSurplusWorker()) {
+    if (std::exchange(node->dismissed, false)) {
         procedure.FreeWaitNode();
         procedure.set_command(ThreadProcedure::kLeave);
         return;

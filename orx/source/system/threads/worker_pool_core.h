@@ -81,7 +81,8 @@ public:
     void AddToTaskCount(std::uint32_t count) { task_count_.fetch_add(count); }
     // Gives `count` places back; the waiters return when the count reaches 0.
     void ReleaseCount(std::uint32_t count);
-    // Until nothing is queued, running or starting.
+    // Until nothing is queued, running or starting; called from a task of this component, until
+    // nothing else is.
     void WaitAll();
 
     // Starts `count` workers that start each other; the first start's error takes the counts back.
@@ -121,8 +122,7 @@ public:
 
     // Starts workers for queued tasks up to the maximum (after it was raised).
     void GrowWorkers();
-    // Wakes idle workers without work while there are more than the maximum (after it was
-    // lowered), so that they leave.
+    // Sends idle workers away while there are more than the maximum (after it was lowered).
     void WakeSurplusWorkers();
 
     // Withdraws every queued item (their waiters return) and gives their places back.
@@ -144,10 +144,10 @@ public:
 private:
     // Where an adder's item goes, decided under the mutex.
     struct Dispatch {
-        WorkerWaitNode* worker = nullptr;   // gets the item (already taken for it)
-        WorkerWaitNode* surplus = nullptr;  // woken without an item, so that it leaves
-        bool any_worker = false;            // a worker existed when none was idle
-        bool start_worker = false;          // a new worker is counted and must be started
+        WorkerWaitNode* worker = nullptr;  // gets the item (already taken for it)
+        IdleList dismissed;                // surplus workers, woken without an item to leave
+        bool any_worker = false;           // a worker existed when none was idle
+        bool start_worker = false;         // a new worker is counted and must be started
     };
     // How a worker that found no work goes on.
     enum class IdleChoice { kRegistered, kLeave, kLeft };
@@ -170,7 +170,10 @@ private:
     result_t StartWorkerLocked(PoolTaskItem* queued, bool any_worker);
     // Under the mutex: starts a worker already counted; the counts go back when it fails.
     result_t StartCountedWorkerLocked();
-    static void FinishDispatch(const Dispatch& dispatch, PoolTaskItem* item);
+    static void FinishDispatch(Dispatch& dispatch, PoolTaskItem* item);
+    // Under the mutex: claims the most recently idle worker that stays, moving the claimed
+    // surplus workers to `dismissed` (out of the thread count already); null when none is idle.
+    WorkerWaitNode* ClaimStayingWorkerLocked(IdleList& dismissed);
     static void WakeAll(IdleList& claimed);
     PoolTaskItem* TakeNextLocked(std::uint32_t* discarded);
     void TakenLocked(PoolTaskItem* item);
@@ -187,6 +190,9 @@ private:
     std::atomic<std::uint32_t> task_count_{0};
     std::atomic<std::uint32_t> waiters_{0};
     AllDoneSignal all_done_;
+    // The waiters that run a task of this component themselves: they are done at a count of 1.
+    std::atomic<std::uint32_t> task_waiters_{0};
+    AllDoneSignal others_done_;
     std::atomic<std::uint32_t> thread_count_{0};
     TaskList pending_;
     TaskList running_;

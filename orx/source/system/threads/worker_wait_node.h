@@ -30,6 +30,8 @@ struct WorkerWaitNode : public IntrusiveListNode<WorkerWaitNode> {
     ConditionEvent* event = nullptr;
     // The item handed over (one reference), or null.
     PoolTaskItem* item = nullptr;
+    // Woken to leave: the claimer already took the worker out of the thread count.
+    bool dismissed = false;
     std::atomic<std::int32_t> state{kWaiting};
 };
 

@@ -5,12 +5,15 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/generic_object_factory.h"
+#include "orx/module_thread_context.h"
 #include "orx/trace_message.h"
+#include "pool_release.h"
 #include "threads_class_switch.h"
 #include "timer_task_wrapper.h"
 
@@ -18,6 +21,7 @@ namespace orx {
 
 namespace {
 
+using timer_detail::FiringFrame;
 using timer_detail::kNoTime;
 using timer_detail::MonotonicNow;
 using timer_detail::TimerTaskWrapper;
@@ -53,9 +57,10 @@ Unsigned64 Count(std::size_t size) { return {size}; }
 
 // --- construction and destruction
 
-Timer::Timer(IServiceLocator* locator, PoolSource pool_source)
+Timer::Timer(IServiceLocator* locator, PoolSource pool_source, PoolOwnership ownership)
     : ObjectRootEx(locator),
       schedule_(GetAllocator()),
+      pool_ownership_(ownership),
       in_flight_(StdAllocator<InFlight>(GetAllocator()))
 {
     if (const result_t created = wake_.Create(); Failed(created))
@@ -77,10 +82,58 @@ Timer::~Timer()
         schedule_.Clear();
     }
     thread_.Join();
-    // Firings already in the pool run to their end; they report to this timer.
-    if (pool_)
+    // Firings already in the pool run to their end; they report to this timer. A firing that
+    // released the timer cannot be waited for by itself.
+    const bool inside_own_firing = FiringFrame::AnyOf(this, [](const FiringFrame&) { return true; });
+    if (inside_own_firing)
+        WaitForOtherFirings();
+    else if (pool_)
         pool_->WaitForAllTasks();
+    if (inside_own_firing && pool_ownership_ == PoolOwnership::kPrivate &&
+        !ReleasePoolElsewhere(GetServiceLocator(), pool_))
+        ORX_TRACE(GetTracer(), kTraceError)
+            << kTag << "Cannot release the private thread pool from its own worker";
     ORX_TRACE(GetTracer(), kTraceInfo) << kTag << "Timer destroyed";
+}
+
+bool Timer::RunsOwnFiring(const IRunnable* task) const
+{
+    return FiringFrame::AnyOf(this, [task](const FiringFrame& frame) { return frame.task == task; });
+}
+
+void Timer::WaitForOtherFirings()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        FiringFrame::AnyOf(this, [](FiringFrame& frame) {
+            frame.timer_gone = true;
+            return false;
+        });
+    }
+    const auto waits_for = [this](const InFlight& record) {
+        const IRunnable* wrapper = record.running.get();
+        return wrapper && !FiringFrame::AnyOf(this, [wrapper](const FiringFrame& frame) {
+            return frame.wrapper == wrapper;
+        });
+    };
+    // One record at a time in task order: a firing that ends meanwhile removes its record.
+    const IRunnable* waited = nullptr;
+    for (;;) {
+        objptr_t<IRunnable> wrapper;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            const auto next =
+                std::find_if(in_flight_.begin(), in_flight_.end(), [&](const InFlight& record) {
+                    return (!waited || std::less<const IRunnable*>()(waited, record.task.get())) &&
+                           waits_for(record);
+                });
+            if (next == in_flight_.end())
+                return;
+            waited = next->task.get();
+            wrapper = next->running;
+        }
+        pool_->WaitTask(wrapper.get());
+    }
 }
 
 void Timer::Thread::Start(Timer* timer)
@@ -203,7 +256,11 @@ result_t Timer::CancelAndWait(IRunnable* task)
                 return result;
             auto found = FindInFlight(task);
             if (found != in_flight_.end()) {
-                wrapper = found->running ? found->running : found->finished;
+                // A firing that cancels its own task is not waited for by itself.
+                if (!RunsOwnFiring(task))
+                    wrapper = found->running;
+                else
+                    result = sFalse;
                 // Dropping the record also drops a final firing marked as missed.
                 in_flight_.erase(found);
                 ORX_TRACE(GetTracer(), kTraceDebug)
@@ -271,7 +328,7 @@ void Timer::StartFiring(const objptr_t<IRunnable>& task, InFlight* record, bool 
     if (!record) {
         auto found = FindInFlight(task.get());
         if (found == in_flight_.end()) {
-            found = in_flight_.insert(InFlightPlace(task.get()), InFlight{task, {}, {}, false});
+            found = in_flight_.insert(InFlightPlace(task.get()), InFlight{task, {}, false});
         } else if (found->running) {
             // The previous firing still runs: a repeating firing is skipped, the final one
             // runs as soon as the running one ends.
@@ -317,12 +374,12 @@ void Timer::FiringEnded(IRunnable* wrapper, IRunnable* task) noexcept
         // the record now.
         if (found == in_flight_.end() || found->running.get() != wrapper)
             return;
-        found->finished = std::move(found->running);
         if (found->missed && !stop_) {
             ORX_TRACE(GetTracer(), kTraceDebug) << kTag << "Add missed timer task to threadpool "
                                                 << "(" << Unsigned64{TaskId(found->task.get())}
                                                 << ")";
             found->missed = false;
+            finished_record.running = std::move(found->running);
             const objptr_t<IRunnable> kept = found->task;
             StartFiring(kept, &*found, true);
             return;
@@ -380,9 +437,7 @@ objptr_t<IThreadPool> CreatePrivatePool(IServiceLocator* locator)
                                      reinterpret_cast<void**>(pool.Ref()));
     if (Failed(result))
         ThrowSystemError(301, result, u"failed to create ThreadPool1 instance");
-    // No thread context: the workers' context value is 0, as the module's no-op context
-    // makes it.
-    result = pool->Init(&kParams, nullptr);
+    result = pool->Init(&kParams, GetModuleThreadContext());
     if (Failed(result))
         ThrowSystemError(317, result, u"failed to init ThreadPool1 instance");
     return pool;
@@ -402,11 +457,14 @@ objptr_t<IThreadPool> SharedPool(IServiceLocator* locator)
 }  // namespace
 
 OwnPoolTimer::OwnPoolTimer(IServiceLocator* locator)
-    : Timer(locator, &timer_detail::CreatePrivatePool)
+    : Timer(locator, &timer_detail::CreatePrivatePool, PoolOwnership::kPrivate)
 {
 }
 
-SharedPoolTimer::SharedPoolTimer(IServiceLocator* locator) : Timer(locator, &SharedPool) {}
+SharedPoolTimer::SharedPoolTimer(IServiceLocator* locator)
+    : Timer(locator, &SharedPool, PoolOwnership::kShared)
+{
+}
 
 result_t TimerGetObjectFactory(IServiceLocator*, clsid_t class_id, IObjectFactory** out)
 {

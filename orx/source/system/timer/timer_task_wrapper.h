@@ -11,6 +11,32 @@ class Timer;
 
 namespace timer_detail {
 
+// A firing running on the calling thread. The frames of one thread form a stack (a pool may run
+// another firing inside a task), so that the timer can tell its own caller's firing from others.
+struct FiringFrame {
+    const Timer* timer;
+    IRunnable* wrapper;
+    IRunnable* task;
+    // Set when the timer went during the run: the end is reported to nobody.
+    bool timer_gone = false;
+    FiringFrame* outer = nullptr;
+
+    // Whether `test(frame)` holds for a firing of `timer` that the calling thread runs; the
+    // frames are tried from the innermost out.
+    template <class Test>
+    static bool AnyOf(const Timer* timer, Test test)
+    {
+        for (FiringFrame* frame = Innermost(); frame; frame = frame->outer) {
+            if (frame->timer == timer && test(*frame))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static FiringFrame* Innermost();
+};
+
 class TimerTaskWrapper : public IRunnable, public ObjectRootEx<NoServiceStrategy> {
 public:
     using Interfaces = InterfaceList<IRunnable>;
@@ -19,7 +45,7 @@ public:
     static IRunnable* Create(Timer* timer, const objptr_t<IRunnable>& task) noexcept;
 
     // Runs the task with the pool's context value, then reports the end to the timer, also when
-    // the task throws (the exception goes on to the pool).
+    // the task throws (the exception goes on to the pool), unless the task released the timer.
     result_t Run(std::int32_t context) override;
 
 protected:
@@ -27,7 +53,9 @@ protected:
     ~TimerTaskWrapper() = default;
 
 private:
-    Timer* timer_;  // the timer outlives every firing it handed out: it waits for them
+    // The timer outlives every firing it handed out: it waits for them, except for the firing
+    // that releases it, which then leaves the timer alone.
+    Timer* timer_;
     objptr_t<IRunnable> task_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orx_test/process_state.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(LibraryLoadTest, LoadingStartsNothingOpensNothingAndLoadsNoModule)
     const std::set<int> descriptors = orx_test::OpenDescriptors();
     const std::set<std::string> mapped = orx_test::MappedFiles();
 
-    void* library = dlopen(ZAFSDK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(test_paths::kSdkLibrary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
 
     EXPECT_EQ(orx_test::ThreadIds(), threads);

@@ -18,6 +18,7 @@
 #include "orx/istorage.h"
 #include "orx/istorage_serializer.h"
 #include "orx/ishutdown.h"
+#include "orx/ithread_manager_construct.h"
 #include "orx/itimer.h"
 #include "orx/itrace_sink.h"
 #include "orx/itracer.h"
@@ -27,10 +28,13 @@
 #include "orx/objptr.h"
 #include "orx/ser_object_ptr.h"
 #include "orx/thread_manager_settings.h"
+#include "orx_test/gate.h"
 #include "orx_test/persistent_storage_double.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/test_runnable.h"
 
 #include "module_class_table.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ class QdServiceModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(QD_SERVICE_MODULE_PATH, RTLD_NOW);
+        module = dlopen(test_paths::kServicesModule, RTLD_NOW);
         ASSERT_NE(module, nullptr) << dlerror();
         get_factory =
             reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
@@ -255,6 +259,51 @@ TEST_F(QdServiceModuleTest, StorageSerializerRoundTripsARecordThroughAnXmlStorag
     const auto& back = *static_cast<const orx::ThreadManagerSettings*>(holder.get());
     EXPECT_EQ(back.maximumThreads, 10000000u);
     EXPECT_EQ(back.idleTimeout, 60000u);
+}
+
+// A task of the module's timer service cancels itself from its own firing: the call answers 1
+// at once instead of waiting for the firing that makes it.
+TEST_F(QdServiceModuleTest, ATimerTaskCancelsItselfFromItsOwnFiring)
+{
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    auto timer = Service<orx::ITimer>(locator.get(), orx::ITimer::service_id);
+    ASSERT_TRUE(timer);
+    orx_test::Progress progress;
+    orx::result_t cancelled = orx::eUnexpected;
+    orx_test::TestRunnable task([&](std::int32_t) {
+        const orx::result_t result = timer->CancelAndWait(&task);
+        progress.Notify([&] { cancelled = result; });
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->SetRepeating(&task, 1), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return cancelled != orx::eUnexpected; }));
+    EXPECT_EQ(progress.Inspect([&] { return cancelled; }), orx::sFalse);
+    EXPECT_EQ(timer->Cancel(&task), orx::sFalse);
+    timer.reset();
+    locator.reset();
+    EXPECT_EQ(task.runs(), 1);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
+TEST_F(QdServiceModuleTest, AThreadManagerThatWasShutDownCannotBeInitialisedAgain)
+{
+    objptr_t<orx::IObjectFactory> factory;
+    ASSERT_EQ(get_factory(nullptr, 0x88130F32, factory.Ref()), orx::sOk);
+    auto locator = MakeStandaloneLocator();
+    ASSERT_TRUE(locator);
+    objptr_t<orx::IThreadManagerConstruct> manager;
+    ASSERT_EQ(factory->CreateInstance(locator.get(), orx::IThreadManagerConstruct::interface_id,
+                                      reinterpret_cast<void**>(manager.Ref())),
+              orx::sOk);
+    const orx::ThreadManagerSettings settings{8, 1000};
+    ASSERT_EQ(manager->Init(&settings), orx::sOk);
+    objptr_t<orx::IShutdown> shutdown;
+    ASSERT_EQ(manager->QueryInterface(orx::IShutdown::interface_id,
+                                      reinterpret_cast<void**>(shutdown.Ref())),
+              orx::sOk);
+    ASSERT_EQ(shutdown->Shutdown(), orx::sOk);
+    EXPECT_EQ(manager->Init(&settings), orx::eInvalidState);
 }
 
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)

@@ -3,6 +3,8 @@
 // missing or no document, and writes that fail.
 #include <gtest/gtest.h>
 
+#include "orx_test/file_contents.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,19 +37,9 @@ using orx::objptr_t;
 using orx::ScheduleEntry;
 using orx::scheduler::ScheduleSet;
 using namespace orx::scheduler::entry_state;
+using scheduler_test::Contains;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverId;
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class StoredSchedulesTest : public ::testing::Test {
 protected:
@@ -438,7 +430,7 @@ TEST_F(StoredSchedulesTest, AFailedSaveKeepsTheStoredRowsAndTheStoreDirty)
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(60)), orx::sOk);
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 2, Periodic(90)), orx::sOk);
     ASSERT_EQ(set.SaveToStorage(storage.get(), &failing), orx::sOk);
-    const std::string saved = FileText(folder_.File("full.xml"));
+    const std::string saved = orx_test::ReadFileBytes(folder_.File("full.xml"));
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 1, Periodic(120)), orx::sOk);
     ASSERT_EQ(set.SetSchedule(ReceiverId(1), 3, Periodic(30)), orx::sOk);
 
@@ -459,7 +451,7 @@ TEST_F(StoredSchedulesTest, AFailedSaveKeepsTheStoredRowsAndTheStoreDirty)
         EXPECT_EQ(set.SaveToStorage(storage.get(), &failing), orx::eOutOfSpace) << failing_row;
         EXPECT_TRUE(set.IsDirty());
         EXPECT_EQ(stored_periods(), (std::vector<std::uint32_t>{60, 90})) << failing_row;
-        EXPECT_EQ(FileText(folder_.File("full.xml")), saved) << failing_row;
+        EXPECT_EQ(orx_test::ReadFileBytes(folder_.File("full.xml")), saved) << failing_row;
     }
     EXPECT_TRUE(Contains(tracer_.joined(), "sched\tCannot save schedule descriptor. code=0x80000062\n"));
 
@@ -468,7 +460,7 @@ TEST_F(StoredSchedulesTest, AFailedSaveKeepsTheStoredRowsAndTheStoreDirty)
     ASSERT_TRUE(read_only);
     EXPECT_TRUE(orx::Failed(set.SaveToStorage(read_only.get(), &failing)));
     EXPECT_TRUE(set.IsDirty());
-    EXPECT_EQ(FileText(folder_.File("full.xml")), saved);
+    EXPECT_EQ(orx_test::ReadFileBytes(folder_.File("full.xml")), saved);
 
     // The next save writes every row.
     EXPECT_EQ(set.SaveToStorage(storage.get(), &failing), orx::sOk);

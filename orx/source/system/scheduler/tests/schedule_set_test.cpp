@@ -22,14 +22,10 @@ using orx::DateTime;
 using orx::scheduler::ScheduleReceivers;
 using orx::scheduler::ScheduleSet;
 using namespace orx::scheduler::entry_state;
+using scheduler_test::Contains;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverDouble;
 using scheduler_test::ReceiverId;
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 TEST(ScheduleReceiversTest, IdTextAttachAndDetach)
 {

@@ -29,6 +29,12 @@ namespace scheduler_test {
 orx::DateTime Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                   int milliseconds = 0);
 
+// True when `text` holds `part`.
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // A schedule of kind T, filled by `fill`, held with memory from `allocator`.
 template <class T>
 orx::SerObjectPtrT<orx::ScheduleBase> MakeSchedule(orx::IAllocator* allocator,

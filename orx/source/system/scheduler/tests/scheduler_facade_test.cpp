@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,14 +42,10 @@ using orx::IScheduler;
 using orx::objptr_t;
 using orx::scheduler::SchedulerFacade;
 using orx::scheduler::SchedulerImpl;
+using scheduler_test::Contains;
 using scheduler_test::MakeSchedule;
 using scheduler_test::ReceiverDouble;
 using scheduler_test::ReceiverId;
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -444,6 +441,53 @@ TEST_F(SchedulerTest, ShutdownWaitsForACallInFlight)
     EXPECT_EQ(storage_.commits(), 1);
 }
 
+// A receiver shuts the guard from a delivery of a pump that came through the guard: its own
+// call is not waited for, later calls are refused, and the core goes once that call returns.
+TEST_F(SchedulerTest, ShutdownFromADeliveryThroughTheGuardAnswers)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    objptr_t<orx::IShutdown> shutdown = As<orx::IShutdown>(scheduler.get());
+    orx::result_t shut = orx::eUnexpected;
+    orx::result_t later = orx::eUnexpected;
+    int commits_inside = -1;
+    receiver_.set_body([&](std::uint32_t) {
+        shut = shutdown->Shutdown();
+        later = scheduler->RemoveSchedule(ReceiverId(1), 1);
+        commits_inside = storage_.commits();
+    });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    EXPECT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
+    EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(shut, orx::sOk);
+    EXPECT_EQ(later, orx::eInvalidState);
+    EXPECT_EQ(commits_inside, 0);
+    // Saved by the core's final release, after the delivering call.
+    EXPECT_EQ(storage_.commits(), 1);
+    EXPECT_EQ(shutdown->Shutdown(), orx::sFalse);
+    EXPECT_EQ(scheduler->PumpScheduleEvents(), orx::eInvalidState);
+}
+
+// The core's last reference goes inside a delivery that its timer drove: the delivery ends on a
+// whole core, and the core goes at the end of the timer's run.
+TEST_F(SchedulerTest, TheCoresLastReleaseInsideATimerDrivenDelivery)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    objptr_t<orx::IShutdown> shutdown = As<orx::IShutdown>(scheduler.get());
+    orx::result_t shut = orx::eUnexpected;
+    receiver_.set_body([&](std::uint32_t) { shut = shutdown->Shutdown(); });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 4, At(-1000)), orx::sOk);
+    EXPECT_TRUE(receiver_.calls().empty());
+    ASSERT_TRUE(timer_.Fire());
+    EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{4});
+    EXPECT_EQ(shut, orx::sOk);
+    EXPECT_EQ(storage_.commits(), 1);
+    EXPECT_EQ(timer_.cancel_and_wait_calls(), 1);
+    EXPECT_FALSE(timer_.Fire());
+    EXPECT_EQ(scheduler->StartScheduling(), orx::eInvalidState);
+}
+
 // The core with a pool of the test's making.
 class PooledSchedulerTest : public SchedulerTest {
 protected:
@@ -574,6 +618,20 @@ protected:
         SchedulerTest::TearDown();
     }
 
+    // A timer with its private pool as the locator's timer service, until the test forgets it.
+    objptr_t<orx::ITimer> ProvideTimerService()
+    {
+        orx::IObjectFactory* factory = nullptr;
+        objptr_t<orx::ITimer> timer;
+        if (orx::Succeeded(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory))) {
+            EXPECT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
+                                              reinterpret_cast<void**>(timer.Ref())),
+                      orx::sOk);
+        }
+        locator_.Provide(orx::ITimer::service_id, timer.get());
+        return timer;
+    }
+
     objptr_t<orx::IThreadManager> manager_;
 };
 
@@ -616,15 +674,98 @@ TEST_F(SchedulerPoolTest, AsynchronousDeliveryRunsOnThePool)
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
 }
 
+// A receiver stops the scheduler from a delivery that the timer service drove: the stop does not
+// wait for the caller's own firing, and the scheduler starts again afterwards.
+TEST_F(SchedulerPoolTest, StoppingFromATimerDrivenDeliveryReturns)
+{
+    objptr_t<orx::ITimer> timer = ProvideTimerService();
+    ASSERT_TRUE(timer);
+    {
+        objptr_t<IScheduler> scheduler = Create();
+        orx_test::Progress progress;
+        std::vector<orx::result_t> stops;
+        receiver_.set_body([&](std::uint32_t id) {
+            const orx::result_t stopped = id == 1 ? scheduler->StopScheduling() : orx::sOk;
+            progress.Notify([&] { stops.push_back(stopped); });
+        });
+        ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+        ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+        ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(150)), orx::sOk);
+        ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 1; }));
+        EXPECT_EQ(progress.Inspect([&] { return stops[0]; }), orx::sOk);
+        // A stop from outside waits for the rest of that firing. Stopped as any stop leaves
+        // it, started again, the timer drives the next delivery.
+        ASSERT_EQ(scheduler->StopScheduling(), orx::sOk);
+        ASSERT_EQ(scheduler->StartScheduling(), orx::sOk);
+        ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 2, At(150)), orx::sOk);
+        EXPECT_TRUE(progress.WaitUntil([&] { return stops.size() == 2; }));
+        EXPECT_EQ(receiver_.calls(), (std::vector<std::uint32_t>{1, 2}));
+        EXPECT_EQ(As<orx::IShutdown>(scheduler.get())->Shutdown(), orx::sOk);
+    }
+    locator_.Forget(orx::ITimer::service_id);
+    timer.reset();
+}
+
+// A receiver stops the scheduler from a delivery on the scheduler's pool: the stop waits for
+// the other deliveries, not for the caller's own, and later deliveries still come.
+TEST_F(SchedulerPoolTest, StoppingFromAPooledDeliveryReturns)
+{
+    objptr_t<IScheduler> scheduler = Create();
+    const orx::SchedulerSettings async{true};
+    ASSERT_EQ(As<orx::ISchedulerConstruct>(scheduler.get())->Construct(&async), orx::sOk);
+    orx_test::Progress progress;
+    std::vector<orx::result_t> stops;
+    receiver_.set_body([&](std::uint32_t) {
+        const orx::result_t stopped = scheduler->StopScheduling();
+        progress.Notify([&] { stops.push_back(stopped); });
+    });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 1; }));
+    // A stop from outside waits for the rest of that delivery; the next one comes as usual.
+    ASSERT_EQ(scheduler->StopScheduling(), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 2, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return stops.size() == 2; }));
+    EXPECT_EQ(progress.Inspect([&] { return stops; }), (std::vector<orx::result_t>{orx::sOk, orx::sOk}));
+    EXPECT_EQ(As<orx::IShutdown>(scheduler.get())->Shutdown(), orx::sOk);
+}
+
+// The core's last reference goes inside a delivery on its own pool: the core goes at the end of
+// that delivery, and its pool on another thread, since a worker cannot wait for itself.
+TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
+{
+    const std::int32_t objects_before_scheduler = orx::ModuleObjectCount.load();
+    objptr_t<IScheduler> scheduler = Create();
+    const orx::SchedulerSettings async{true};
+    ASSERT_EQ(As<orx::ISchedulerConstruct>(scheduler.get())->Construct(&async), orx::sOk);
+    objptr_t<orx::IShutdown> shutdown = As<orx::IShutdown>(scheduler.get());
+    orx_test::Progress progress;
+    orx::result_t shut = orx::eUnexpected;
+    receiver_.set_body([&](std::uint32_t) {
+        const orx::result_t result = shutdown->Shutdown();
+        progress.Notify([&] { shut = result; });
+    });
+    ASSERT_EQ(scheduler->AttachReceiver(ReceiverId(1), &receiver_), orx::sOk);
+    ASSERT_EQ(scheduler->SetSchedule(ReceiverId(1), 1, At(-1000)), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return shut != orx::eUnexpected; }));
+    EXPECT_EQ(progress.Inspect([&] { return shut; }), orx::sOk);
+    EXPECT_EQ(scheduler->PumpScheduleEvents(), orx::eInvalidState);
+    shutdown.reset();
+    scheduler.reset();
+    // The core and its pool go on their threads, which nothing here can wait on: polled.
+    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (orx::ModuleObjectCount.load() != objects_before_scheduler &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_scheduler);
+    EXPECT_EQ(storage_.commits(), 1);
+    EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
+}
+
 TEST_F(SchedulerPoolTest, TheTimerServiceDrivesTheDeliveries)
 {
-    orx::IObjectFactory* factory = nullptr;
-    ASSERT_EQ(orx::TimerGetObjectFactory(nullptr, orx::kOwnPoolTimerClassId, &factory), orx::sOk);
-    objptr_t<orx::ITimer> timer;
-    ASSERT_EQ(factory->CreateInstance(&locator_, orx::ITimer::interface_id,
-                                      reinterpret_cast<void**>(timer.Ref())),
-              orx::sOk);
-    locator_.Provide(orx::ITimer::service_id, timer.get());
+    objptr_t<orx::ITimer> timer = ProvideTimerService();
+    ASSERT_TRUE(timer);
     {
         objptr_t<IScheduler> scheduler = Create();
         orx_test::Progress progress;

@@ -213,6 +213,20 @@ TEST_F(ThreadManagerTest, ShutdownJoinsEveryThreadAndRefusesLaterWork)
     EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
 }
 
+TEST_F(ThreadManagerTest, InitAfterShutdownIsRefused)
+{
+    StartManager();
+    orx::objptr_t<orx::IThreadManagerConstruct> construct =
+        QueryAs<orx::IThreadManagerConstruct>(manager_.get());
+    const orx::ThreadManagerSettings settings{64, 60000};
+    EXPECT_EQ(construct->Init(&settings), orx::eInvalidState);
+    ASSERT_EQ(QueryAs<orx::IShutdown>(manager_.get())->Shutdown(), orx::sOk);
+    EXPECT_EQ(construct->Init(&settings), orx::eInvalidState);
+    TestRunnable late;
+    EXPECT_EQ(manager_->AddTask(&late), orx::eInvalidState);
+    EXPECT_EQ(late.refs(), 0u);
+}
+
 TEST_F(ThreadManagerTest, SiteNameIsThreadManager)
 {
     StartManager();

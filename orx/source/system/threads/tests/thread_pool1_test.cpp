@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -360,6 +361,48 @@ TEST_F(ThreadPool1Test, CancelAllTasksWithdrawsTheQueueAndWaitsForTheRunningTask
     EXPECT_EQ(first.runs(), 0);
     EXPECT_EQ(second.runs(), 0);
     EXPECT_EQ(first.refs(), 0u);
+}
+
+// A task that waits for itself, or for all the pool's tasks, is not waited for by itself: it
+// waits for the other tasks only.
+TEST_F(ThreadPool1Test, ATaskWaitingForThePoolDoesNotWaitForItself)
+{
+    orx::objptr_t<IThreadPool> pool = RunningPool(Params(0, 2, 100));
+    Gate release;
+    TestRunnable other(Labelled(0, &release));
+    ASSERT_EQ(pool->AddTask(&other, 0), orx::sOk);
+    ASSERT_TRUE(other.WaitForRuns(1));
+    TestRunnable queued;
+    Progress progress;
+    bool waited_for_itself = false;
+    bool queued_added = false;
+    int others_finished = -1;
+    TestRunnable self([&](std::int32_t) {
+        EXPECT_EQ(pool->WaitTask(&self), orx::sOk);
+        progress.Notify([&] { waited_for_itself = true; });
+        // Both workers are busy: this one stays queued until it is withdrawn.
+        EXPECT_EQ(pool->AddTask(&queued, 0), orx::sOk);
+        progress.Notify([&] { queued_added = true; });
+        EXPECT_EQ(pool->CancelAllTasks(), orx::sOk);
+        EXPECT_EQ(pool->WaitForAllTasks(), orx::sOk);
+        const int finished = other.finished();
+        progress.Notify([&] { others_finished = finished; });
+        return orx::sOk;
+    });
+    ASSERT_EQ(pool->AddTask(&self, 0), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return waited_for_itself && queued_added; }));
+    // The other task is let go only once the cancel has withdrawn the queued one (the pool gives
+    // its reference back), so no worker is free to take it first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (queued.refs() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(queued.refs(), 0u);
+    release.Open();
+    ASSERT_TRUE(progress.WaitUntil([&] { return others_finished >= 0; }));
+    EXPECT_EQ(progress.Inspect([&] { return others_finished; }), 1);
+    EXPECT_EQ(pool->WaitForAllTasks(), orx::sOk);
+    EXPECT_EQ(queued.runs(), 0);
+    EXPECT_EQ(queued.refs(), 0u);
 }
 
 TEST_F(ThreadPool1Test, ShutdownRunsEveryQueuedTaskAndThenRefusesWork)

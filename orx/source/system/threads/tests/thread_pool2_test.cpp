@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "context_doubles.h"
@@ -50,6 +51,24 @@ protected:
             EXPECT_TRUE(gate.Wait());
             return orx::sOk;
         };
+    }
+
+    // Runs two tasks at the same time and waits until both are over: two workers ran them and
+    // have registered as idle again. The threads they ran on.
+    static std::pair<pid_t, pid_t> RunTwoAtOnce(IThreadPool2& pool)
+    {
+        Gate release;
+        TestRunnable first(Until(release));
+        TestRunnable second(Until(release));
+        EXPECT_EQ(pool.AddTask(&first, nullptr), orx::sOk);
+        EXPECT_EQ(pool.AddTask(&second, nullptr), orx::sOk);
+        const bool both_ran = first.WaitForRuns(1) && second.WaitForRuns(1);
+        EXPECT_TRUE(both_ran);
+        release.Open();
+        EXPECT_EQ(pool.WaitForAllTasks(), orx::sOk);
+        if (!both_ran)
+            return {0, 0};
+        return {first.thread_ids()[0], second.thread_ids()[0]};
     }
 
     CountingContextGenerator generator_;
@@ -98,17 +117,9 @@ TEST_F(ThreadPool2Test, SynchronousReservationReturnsOnceTheMinimumWaits)
     EXPECT_EQ(generator_.created(), 2);
     std::set<pid_t> threads;
     for (int round = 0; round < 3; ++round) {
-        Gate release;
-        TestRunnable first(Until(release));
-        TestRunnable second(Until(release));
-        ASSERT_EQ(pool->AddTask(&first, nullptr), orx::sOk);
-        ASSERT_EQ(pool->AddTask(&second, nullptr), orx::sOk);
-        ASSERT_TRUE(first.WaitForRuns(1));
-        ASSERT_TRUE(second.WaitForRuns(1));
-        release.Open();
-        ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
-        threads.insert(first.thread_ids()[0]);
-        threads.insert(second.thread_ids()[0]);
+        const auto [first, second] = RunTwoAtOnce(*pool);
+        threads.insert(first);
+        threads.insert(second);
     }
     // The same two workers every time: the minimum never leaves for idleness.
     EXPECT_EQ(threads.size(), 2u);
@@ -169,6 +180,29 @@ TEST_F(ThreadPool2Test, LoweringTheMaximumSendsSurplusIdleWorkersAway)
     EXPECT_EQ(generator_.created(), 5);
     hold.Open();
     ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
+}
+
+// A task added right after a lower maximum was stored, before the surplus workers were sent
+// away: the claimed surplus worker leaves, and the task still finds one that stays.
+TEST_F(ThreadPool2Test, ATaskAddedWhileTheMaximumIsLoweredIsStillRun)
+{
+    orx::objptr_t<IThreadPool2> pool = MakePool({0, 2, 100, kNoIdleEnd, true});
+    RunTwoAtOnce(*pool);
+    auto& core = static_cast<orx::WorkerPoolCore&>(static_cast<orx::ThreadPool2*>(pool.get())->worker_site());
+    ASSERT_EQ(core.thread_count(), 2u);
+
+    // The two steps of lowering the maximum, with a task added between them.
+    core.set_maximum_threads(1);
+    TestRunnable late;
+    ASSERT_EQ(pool->AddTask(&late, nullptr), orx::sOk);
+    // The worker that the task woke as surplus has left before the second step.
+    ASSERT_TRUE(generator_.WaitForDestroyed(1));
+    core.GrowWorkers();
+    core.WakeSurplusWorkers();
+    ASSERT_TRUE(late.WaitForRuns(1));
+    ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
+    EXPECT_EQ(core.thread_count(), 1u);
+    EXPECT_EQ(generator_.destroyed().size(), 1u);
 }
 
 TEST_F(ThreadPool2Test, SettingsKeepTheirFixedPartsAndReadBackAsGiven)

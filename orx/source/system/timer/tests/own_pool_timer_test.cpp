@@ -1,6 +1,7 @@
 // The timer on its private ThreadPool1, over a real thread manager.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,84 @@ TEST_F(OwnPoolTimerTest, DestructionWaitsForARunningFiring)
     timer.reset();
     EXPECT_EQ(task.finished(), 1);
     opener.join();
+}
+
+TEST_F(OwnPoolTimerTest, ATaskCancelsItselfFromItsOwnFiring)
+{
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    orx_test::Progress progress;
+    orx::result_t cancelled = orx::eUnexpected;
+    TestRunnable task([&](std::int32_t) {
+        const orx::result_t result = timer->CancelAndWait(&task);
+        progress.Notify([&] { cancelled = result; });
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->SetRepeating(&task, 1), orx::sOk);
+    ASSERT_TRUE(progress.WaitUntil([&] { return cancelled != orx::eUnexpected; }));
+    EXPECT_EQ(progress.Inspect([&] { return cancelled; }), orx::sFalse);
+    EXPECT_EQ(timer->Cancel(&task), orx::sFalse);
+    timer.reset();
+    EXPECT_EQ(task.runs(), 1);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
+// The timer's last reference goes inside its firing, on a worker of its private pool: the pool
+// is let go on another thread, as its own worker cannot wait for itself.
+TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
+{
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    orx_test::Gate released;
+    TestRunnable task([&](std::int32_t) {
+        timer.reset();
+        released.Open();
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
+    ASSERT_TRUE(released.Wait());
+    ASSERT_TRUE(task.WaitForFinished(1));
+    // The pool's release has run on a thread of the manager before the shut-down returns.
+    orx::objptr_t<orx::IShutdown> shutdown;
+    ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+                                       reinterpret_cast<void**>(shutdown.Ref())),
+              orx::sOk);
+    EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_ + 1);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
+// The same while the thread manager shuts down: it takes no more work, and it waits for the
+// private pool's workers, so the pool is let go on a thread of its own.
+TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
+{
+    orx::objptr_t<ITimer> timer;
+    ASSERT_EQ(Create(&timer), orx::sOk);
+    orx_test::Gate fired;
+    TestRunnable probe;
+    TestRunnable task([&](std::int32_t) {
+        fired.Open();
+        // The manager refuses work once its shut-down, which waits for this thread, has begun.
+        while (manager_->AddTask(&probe) != orx::eInvalidState)
+            std::this_thread::yield();
+        timer.reset();
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
+    ASSERT_TRUE(fired.Wait());
+    orx::objptr_t<orx::IShutdown> shutdown;
+    ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+                                       reinterpret_cast<void**>(shutdown.Ref())),
+              orx::sOk);
+    EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+    EXPECT_EQ(task.finished(), 1);
+    EXPECT_EQ(task.refs(), 0u);
+    // The pool goes on its own thread, which nothing here can wait on: polled.
+    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (orx::ModuleObjectCount.load() != objects_before_ + 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_ + 1);
 }
 
 TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)

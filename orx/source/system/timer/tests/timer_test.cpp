@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -453,6 +454,59 @@ TEST_F(SharedPoolTimerTest, DestructionRunsFiringsInThePoolAndDropsTheSchedule)
     EXPECT_EQ(fired.runs(), 1);
     EXPECT_EQ(waiting.runs(), 0);
     EXPECT_EQ(waiting.refs(), 0u);
+}
+
+// A task that cancels itself from its own firing: the firing cannot wait for itself.
+TEST_F(SharedPoolTimerTest, CancelAndWaitFromTheTasksOwnFiringReturnsAtOnce)
+{
+    orx::result_t cancelled = orx::eUnexpected;
+    TestRunnable task([&](std::int32_t) {
+        cancelled = timer_->CancelAndWait(&task);
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer_->SetRepeating(&task, 1), orx::sOk);
+    ASSERT_TRUE(pool_.WaitForAdded(1, kLong));
+    ASSERT_TRUE(pool_.RunNext());
+    EXPECT_EQ(cancelled, orx::sFalse);
+    EXPECT_EQ(pool_.wait_calls(), 0);
+    // Removed from the schedule as well: nothing is left to cancel.
+    EXPECT_EQ(timer_->Cancel(&task), orx::sFalse);
+    EXPECT_EQ(task.refs(), 0u);
+}
+
+// The last reference released inside a firing: the timer waits for the other firing that runs,
+// not for the one that released it, and that one reports nothing to the timer that went.
+TEST_F(SharedPoolTimerTest, ReleaseInsideAFiringWaitsOnlyForTheOtherFirings)
+{
+    orx_test::Gate entered, release;
+    TestRunnable blocking([&](std::int32_t) {
+        entered.Open();
+        release.Wait();
+        return orx::sOk;
+    });
+    std::atomic<bool> released{false};
+    TestRunnable releasing([&](std::int32_t) {
+        timer_.reset();
+        released = true;
+        return orx::sOk;
+    });
+    ASSERT_EQ(timer_->Set(&blocking, 0), orx::sOk);
+    ASSERT_TRUE(pool_.WaitForAdded(1, kLong));
+    ASSERT_EQ(timer_->Set(&releasing, 0), orx::sOk);
+    ASSERT_TRUE(pool_.WaitForAdded(2, kLong));
+    std::thread first([&] { pool_.RunNext(); });
+    ASSERT_TRUE(entered.Wait());
+    std::thread second([&] { pool_.RunNext(); });
+    // The releasing firing waits for the blocking one, and for nothing else.
+    EXPECT_TRUE(Eventually([&] { return pool_.wait_calls() == 1; }));
+    EXPECT_FALSE(released.load());
+    release.Open();
+    first.join();
+    second.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(blocking.finished(), 1);
+    EXPECT_EQ(releasing.finished(), 1);
+    EXPECT_EQ(pool_.wait_for_all_calls(), 0);
 }
 
 TEST_F(SharedPoolTimerTest, MissingPoolFailsTheCreation)

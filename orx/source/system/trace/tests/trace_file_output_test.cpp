@@ -66,7 +66,7 @@ namespace {
 using orx::trace_detail::FormatClosingLine;
 using orx::trace_detail::FormatOpeningBlock;
 
-std::tm At(int year, int month, int day, int hour, int minute, int second)
+std::tm BrokenDownAt(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm local{};
     local.tm_year = year - 1900;
@@ -80,14 +80,14 @@ std::tm At(int year, int month, int day, int hour, int minute, int second)
 
 TEST(TraceFileFormatTest, OpeningLineCarriesDateMinuteAndProcessIdInBothBases)
 {
-    EXPECT_EQ(FormatOpeningBlock(At(2015, 3, 7, 9, 5, 42), 1234, ""),
+    EXPECT_EQ(FormatOpeningBlock(BrokenDownAt(2015, 3, 7, 9, 5, 42), 1234, ""),
               "MOR TRACE FILE\t Version: 1.6.0.210  Time: 07.03.2015 09:05  PID: 1234(0x4d2)\n"
               "\n");
 }
 
 TEST(TraceFileFormatTest, HeaderTextStandsOnItsOwnLineBeforeTheEmptyLine)
 {
-    EXPECT_EQ(FormatOpeningBlock(At(999, 12, 31, 23, 59, 0), 7, "host: mx1"),
+    EXPECT_EQ(FormatOpeningBlock(BrokenDownAt(999, 12, 31, 23, 59, 0), 7, "host: mx1"),
               "MOR TRACE FILE\t Version: 1.6.0.210  Time: 31.12.0999 23:59  PID: 7(0x7)\n"
               "host: mx1\n"
               "\n");
@@ -95,7 +95,7 @@ TEST(TraceFileFormatTest, HeaderTextStandsOnItsOwnLineBeforeTheEmptyLine)
 
 TEST(TraceFileFormatTest, ClosingLineCarriesSeconds)
 {
-    EXPECT_EQ(FormatClosingLine(At(2015, 3, 7, 9, 5, 9)),
+    EXPECT_EQ(FormatClosingLine(BrokenDownAt(2015, 3, 7, 9, 5, 9)),
               "End of trace file, time: 07.03.2015 09:05:09\n");
 }
 

@@ -11,13 +11,13 @@
 
 namespace {
 
-using Text = qd_sdk::LoadTimeConstant<orx::string_t>;
+using TextConstant = qd_sdk::LoadTimeConstant<orx::string_t>;
 
-static_assert(std::is_nothrow_constructible_v<Text, const char16_t*>);
+static_assert(std::is_nothrow_constructible_v<TextConstant, const char16_t*>);
 
 TEST(LoadTimeConstantTest, HoldsTheValueBuiltFromItsArguments)
 {
-    const Text text(u"a text longer than the inline buffer");
+    const TextConstant text(u"a text longer than the inline buffer");
     EXPECT_EQ(std::u16string(text.Get().view()), u"a text longer than the inline buffer");
 }
 
@@ -27,7 +27,7 @@ TEST(LoadTimeConstantTest, FailedBuildThrowsOnUse)
     orx_test::CountingAllocator allocator;
     allocator.FailAllAllocs();
     {
-        const Text text(u"a text longer than the inline buffer", &allocator);
+        const TextConstant text(u"a text longer than the inline buffer", &allocator);
         EXPECT_THROW(text.Get(), std::bad_alloc);
         EXPECT_THROW(text.Get(), std::bad_alloc);
     }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "test_paths.h"
+
 namespace sdk_test {
 
 // The file that a module name names: "dir/mod" is "dir/libmod.so".
@@ -34,11 +36,13 @@ inline int CanUnload(void* handle)
 }
 
 // The stand-ins of orx/test_support/stand_in_modules.
-inline const std::string kServicesStandIn = ORX_STAND_IN_DIR "/stand_in_services";
+inline const std::string kServicesStandIn =
+    std::string(test_paths::kStandInDir) + "/stand_in_services";
 inline const std::string kServicesWithoutShutdown =
-    ORX_STAND_IN_DIR "/stand_in_services_without_shutdown";
-inline const std::string kWithoutEntry = ORX_STAND_IN_DIR "/stand_in_without_entry";
+    std::string(test_paths::kStandInDir) + "/stand_in_services_without_shutdown";
+inline const std::string kWithoutEntry =
+    std::string(test_paths::kStandInDir) + "/stand_in_without_entry";
 // Serves only a class of its own: neither the root locator nor the published service.
-inline const std::string kTestModule = ORX_TEST_MODULE_NAME;
+inline const std::string kTestModule = test_paths::kTestModuleName;
 
 }  // namespace sdk_test

@@ -13,37 +13,19 @@
 #include "orx_test/gate.h"
 #include "orx_test/process_state.h"
 #include "orx_test/pthread_failures.h"
+#include "thrown_check.h"
 
 namespace {
 
 using orx_test::FailPthreadCall;
 using orx_test::PthreadCall;
 using orx_test::PthreadCallCount;
-
-struct ThrownCheck {
-    bool thrown = false;
-    std::string file;
-    std::int32_t line = 0;
-    orx::result_t result = 0;
-};
-
-ThrownCheck Capture(const std::function<void()>& action)
-{
-    ThrownCheck check;
-    try {
-        action();
-    } catch (const orx::CheckResultFailedException& e) {
-        check = {true, e.GetFile(), e.GetLine(), e.GetResult()};
-    }
-    return check;
-}
+using sdk_test::Capture;
+using sdk_test::ThrownCheck;
 
 void ExpectThrows(const ThrownCheck& check, std::int32_t line, orx::result_t result)
 {
-    EXPECT_TRUE(check.thrown);
-    EXPECT_EQ(check.file, "rwlock");
-    EXPECT_EQ(check.line, line);
-    EXPECT_EQ(static_cast<std::uint32_t>(check.result), static_cast<std::uint32_t>(result));
+    sdk_test::ExpectThrown(check, "rwlock", line, result);
 }
 
 TEST(RWLockTest, IsCreatedWithTheWriterPreferringNonRecursiveKind)

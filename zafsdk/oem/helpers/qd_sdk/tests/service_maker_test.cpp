@@ -30,7 +30,7 @@ using sdk_test::kServicesStandIn;
 using sdk_test::kTestModule;
 using sdk_test::kWithoutEntry;
 
-orx_test::EventRecorder& Recorder()
+orx_test::EventRecorder& MakerRecorder()
 {
     static orx_test::EventRecorder recorder;
     return recorder;
@@ -160,17 +160,17 @@ TEST_F(ServiceMakerTest, CreateHandsOutTheInterfaceAskedFor)
 
 TEST_F(ServiceMakerTest, ObjectsAreMadeWithTheParentAsTheirLocator)
 {
-    Recorder().clear();
+    MakerRecorder().clear();
     orx_test::ScriptableLocator parent;
-    parent.Provide(orx_test::IEventRecorder::interface_id, &Recorder());
+    parent.Provide(orx_test::IEventRecorder::interface_id, &MakerRecorder());
     {
         ServiceMaker maker(&table_);
         maker.LoadModule(kServicesStandIn.c_str(), &parent);
         orx::objptr_t<orx::IServiceLocator> made;
         maker.Create(maker.entry(), orx_test::kRootLocatorClassId, made.Ref());
-        EXPECT_GT(Recorder().refs(), 0u) << "the object reached the parent's services";
+        EXPECT_GT(MakerRecorder().refs(), 0u) << "the object reached the parent's services";
     }
-    EXPECT_EQ(Recorder().events(), (std::vector<std::string>{orx_test::kLocatorDestroyedEvent,
+    EXPECT_EQ(MakerRecorder().events(), (std::vector<std::string>{orx_test::kLocatorDestroyedEvent,
                                                              orx_test::kModuleUnloadedEvent}));
     EXPECT_EQ(parent.refs(), 0u);
 }
@@ -337,7 +337,7 @@ TEST_F(ServiceMakerTest, SetParentReplacesTheLocatorOfNewObjects)
     EXPECT_EQ(table_.refs(), 3u);
 }
 
-constexpr orx::clsid_t kScriptedClass = 0x0000AB12;
+constexpr orx::clsid_t kMakerScriptedClass = 0x0000AB12;
 constexpr orx::clsid_t kScriptServiceId = 0x7E57F5C1;
 
 // The module's class factories, registered with the maker's own locator; its parent is a
@@ -371,14 +371,14 @@ protected:
 
 TEST_F(ServiceMakerFactoryTest, RegisterFactoryLeavesTheRegistryTheOnlyReference)
 {
-    script_.Answer(kScriptedClass, orx::sOk, &factory_);
-    maker_->RegisterFactory(maker_->entry(), kScriptedClass);
-    ASSERT_EQ(registry_.factories().count(kScriptedClass), 1u);
-    EXPECT_EQ(registry_.factories().at(kScriptedClass), &factory_);
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory_);
+    maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass);
+    ASSERT_EQ(registry_.factories().count(kMakerScriptedClass), 1u);
+    EXPECT_EQ(registry_.factories().at(kMakerScriptedClass), &factory_);
     EXPECT_EQ(factory_.refs(), 1u);
     EXPECT_EQ(registry_.refs(), 1u) << "only the service table holds the registry";
 
-    maker_->UnregisterFactory(maker_->entry(), kScriptedClass);
+    maker_->UnregisterFactory(maker_->entry(), kMakerScriptedClass);
     EXPECT_TRUE(registry_.factories().empty());
     EXPECT_EQ(factory_.refs(), 0u);
     EXPECT_EQ(parent_.requests().size(), 0u) << "factories are asked with the locator itself";
@@ -395,15 +395,15 @@ TEST_F(ServiceMakerFactoryTest, RegisterFactoryFailures)
                        orx::eNotImplemented,
                        "ServiceMaker::RegisterFactory Can't get object factory, clsid = ab22");
 
-    script_.Answer(kScriptedClass, orx::sOk, &factory_);
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory_);
     registry_.Refuse(orx::eAlreadyDone);
-    ExpectMakerFailure([&] { maker_->RegisterFactory(maker_->entry(), kScriptedClass); }, 68,
+    ExpectMakerFailure([&] { maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass); }, 68,
                        orx::eAlreadyDone,
                        "ServiceMaker::RegisterFactory Register failed, clsid = ab12");
 
     table_.UnregisterService(orx::IFactoryRegistry::interface_id);
     try {
-        maker_->RegisterFactory(maker_->entry(), kScriptedClass);
+        maker_->RegisterFactory(maker_->entry(), kMakerScriptedClass);
         ADD_FAILURE() << "expected GetInterfaceException";
     } catch (const orx::GetInterfaceException& e) {
         EXPECT_EQ(e.GetIid(), orx::IFactoryRegistry::interface_id);
@@ -460,10 +460,10 @@ TEST_F(ServiceMakerFactoryTest, CreateHandsOutTheBaseInterface)
     });
     parent_with_script.Provide(orx_test::IModuleScript::interface_id, &script_);
     maker_->SetParent(&parent_with_script);
-    script_.Answer(kScriptedClass, orx::sOk, &factory);
+    script_.Answer(kMakerScriptedClass, orx::sOk, &factory);
     {
         orx::objptr_t<orx::IObject> made;
-        maker_->Create(maker_->entry(), kScriptedClass, made.Ref());
+        maker_->Create(maker_->entry(), kMakerScriptedClass, made.Ref());
         EXPECT_EQ(made.get(), &object);
     }
     EXPECT_EQ(asked, std::vector<orx::iid_t>{orx::IObject::interface_id});

@@ -10,6 +10,7 @@
 #include "orx/exception.h"
 #include "orx_test/process_state.h"
 #include "orx_test/pthread_failures.h"
+#include "thrown_check.h"
 
 namespace {
 
@@ -184,30 +185,11 @@ TEST(SyncEventTest, WaitMillisecondsTruncatesAndNeverWrapsToAShortWait)
             << c.ticks_ahead;
 }
 
-struct ThrownCheck {
-    bool thrown = false;
-    std::int32_t line = 0;
-    orx::result_t result = 0;
-};
+using sdk_test::Capture;
 
-template <class Action>
-ThrownCheck Capture(Action action)
+void ExpectThrown(const sdk_test::ThrownCheck& check, std::int32_t line, orx::result_t result)
 {
-    ThrownCheck check;
-    try {
-        action();
-    } catch (const orx::CheckResultFailedException& e) {
-        EXPECT_STREQ(e.GetFile(), "sync_event");
-        check = {true, e.GetLine(), e.GetResult()};
-    }
-    return check;
-}
-
-void ExpectThrown(const ThrownCheck& check, std::int32_t line, orx::result_t result)
-{
-    EXPECT_TRUE(check.thrown);
-    EXPECT_EQ(check.line, line);
-    EXPECT_EQ(check.result, result);
+    sdk_test::ExpectThrown(check, "sync_event", line, result);
 }
 
 TEST(SyncEventFailureTest, ConditionVariableThatCannotBeMadeThrowsLine42)

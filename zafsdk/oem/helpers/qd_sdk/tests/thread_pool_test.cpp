@@ -18,6 +18,7 @@
 #include "orx_test/factory_registry_double.h"
 #include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class ThreadPoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        services_.Load(nullptr, qd_sdk::FromUtf8(QD_SERVICE_MODULE_NAME));
+        services_.Load(nullptr, qd_sdk::FromUtf8(test_paths::kServicesModuleName));
         task_services_.Provide(orx::ITracer::interface_id, &tracer_);
         task_services_.Provide(orx::IAllocator::interface_id, &allocator_);
         live_objects_ = orx::ModuleObjectCount.load();

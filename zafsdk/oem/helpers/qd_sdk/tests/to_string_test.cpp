@@ -6,10 +6,11 @@
 #include <string>
 
 #include "orx/exception.h"
+#include "orx_test/text.h"
 
 namespace {
 
-std::u16string Text(const orx::string_t& text) { return std::u16string(text.view()); }
+using orx_test::Text;
 
 // Expects a failed conversion: CheckResultFailedException from "to_string", line 155.
 void ExpectConversionFailure(const std::function<void()>& convert, orx::result_t result)

@@ -20,6 +20,7 @@
 #include "orx/itracer_control.h"
 #include "orx/query_interface_cast.h"
 #include "orx_test/temp_folder.h"
+#include "test_paths.h"
 
 namespace sdk_test {
 
@@ -29,7 +30,7 @@ class ServicesModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        services_.Load(nullptr, qd_sdk::FromUtf8(QD_SERVICE_MODULE_NAME));
+        services_.Load(nullptr, qd_sdk::FromUtf8(test_paths::kServicesModuleName));
     }
 
     orx::IServiceLocator* locator() const { return services_.locator(); }

@@ -177,9 +177,9 @@ TEST_F(CreateDirectory, AMalformedPathFailsInTheConversion)
 
 namespace {
 
-orx::string_t Utf16(const std::string& path) { return qd_sdk::FromUtf8StdString(path); }
+orx::string_t PathUtf16(const std::string& path) { return qd_sdk::FromUtf8StdString(path); }
 
-void WriteFile(const std::string& path, const std::string& bytes)
+void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -224,7 +224,7 @@ constexpr int kPreset = 1234;
 
 TEST_F(FileUtilities, OpenPosixFileRefusals)
 {
-    WriteFile(File("existing"), "x");
+    WriteBytes(File("existing"), "x");
     const OpenCase cases[] = {
         {"create new on an existing file", "existing", 3, 2, orx::eAlreadyExists, -1},
         {"open existing on a missing file", "missing", 1, 4, orx::eFileNotFound, -1},
@@ -239,7 +239,7 @@ TEST_F(FileUtilities, OpenPosixFileRefusals)
         SCOPED_TRACE(c.name);
         const std::string path = *c.path ? File(c.path) : std::string();
         int descriptor = kPreset;
-        EXPECT_EQ(qd_sdk::OpenPosixFile(descriptor, Utf16(path), c.access, c.disposition, 0),
+        EXPECT_EQ(qd_sdk::OpenPosixFile(descriptor, PathUtf16(path), c.access, c.disposition, 0),
                   c.result);
         EXPECT_EQ(descriptor, c.failed_descriptor);
     }
@@ -269,9 +269,10 @@ TEST_F(FileUtilities, OpenPosixFileDispositions)
         const std::string path = File("file");
         std::filesystem::remove(path);
         if (c.existed)
-            WriteFile(path, "old");
+            WriteBytes(path, "old");
         int descriptor = -1;
-        ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, Utf16(path), 3, c.disposition, 0), orx::sOk);
+        ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, PathUtf16(path), 3, c.disposition, 0),
+                  orx::sOk);
         ASSERT_GE(descriptor, 0);
         ::close(descriptor);
         EXPECT_EQ(FileBytes(path), c.content_after);
@@ -280,13 +281,14 @@ TEST_F(FileUtilities, OpenPosixFileDispositions)
 
 TEST_F(FileUtilities, OpenPosixFileAccessBits)
 {
-    WriteFile(File("file"), "x");
+    WriteBytes(File("file"), "x");
     const std::pair<std::uint32_t, int> cases[] = {
         {0, O_RDONLY}, {1, O_RDONLY}, {2, O_WRONLY}, {3, O_RDWR}, {4, O_RDONLY}, {6, O_WRONLY},
     };
     for (const auto& [access, mode] : cases) {
         int descriptor = -1;
-        ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, Utf16(File("file")), access, 4, 0), orx::sOk);
+        ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, PathUtf16(File("file")), access, 4, 0),
+                  orx::sOk);
         EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_ACCMODE, mode) << "access " << access;
         ::close(descriptor);
     }
@@ -301,7 +303,8 @@ TEST_F(FileUtilities, CreatedFilesGet0660BeforeTheUmask)
             const std::string path = File("created");
             std::filesystem::remove(path);
             int descriptor = -1;
-            ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, Utf16(path), 2, disposition, 0), orx::sOk);
+            ASSERT_EQ(qd_sdk::OpenPosixFile(descriptor, PathUtf16(path), 2, disposition, 0),
+                      orx::sOk);
             ::close(descriptor);
             struct stat status;
             ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -316,27 +319,27 @@ TEST_F(FileUtilities, ReadFileGivesTheBytes)
 {
     const std::string bytes("a\0\xFF\r\nz", 6);
     const std::string path = File("caf\xC3\xA9.msg");
-    WriteFile(path, bytes);
+    WriteBytes(path, bytes);
     std::vector<unsigned char> content;
-    qd_sdk::ReadFile(Utf16(path), content);
+    qd_sdk::ReadFile(PathUtf16(path), content);
     EXPECT_EQ(std::string(content.begin(), content.end()), bytes);
-    EXPECT_EQ(qd_sdk::ReadFileToString(Utf16(path)), bytes);
+    EXPECT_EQ(qd_sdk::ReadFileToString(PathUtf16(path)), bytes);
 
     std::vector<unsigned char> longer(100, 7);
-    qd_sdk::ReadFile(Utf16(path), longer);
+    qd_sdk::ReadFile(PathUtf16(path), longer);
     EXPECT_EQ(std::string(longer.begin(), longer.end()), bytes) << "exactly the file's bytes";
 }
 
 TEST_F(FileUtilities, AnEmptyFileIsNotRead)
 {
-    WriteFile(File("empty"), "");
+    WriteBytes(File("empty"), "");
     std::vector<unsigned char> content = {1, 2, 3};
     read_script.error = EIO;
-    qd_sdk::ReadFile(Utf16(File("empty")), content);
+    qd_sdk::ReadFile(PathUtf16(File("empty")), content);
     EXPECT_EQ(read_script.calls, 0);
     EXPECT_EQ(content, (std::vector<unsigned char>{1, 2, 3}));
     read_script.error = 0;
-    EXPECT_EQ(qd_sdk::ReadFileToString(Utf16(File("empty"))), "");
+    EXPECT_EQ(qd_sdk::ReadFileToString(PathUtf16(File("empty"))), "");
 }
 
 // Expects ReadFile of `path` to throw CheckResultFailedException at `line`.
@@ -345,7 +348,7 @@ void ExpectReadFailure(const std::string& path, std::int32_t line, orx::result_t
 {
     std::vector<unsigned char> content;
     try {
-        qd_sdk::ReadFile(Utf16(path), content);
+        qd_sdk::ReadFile(PathUtf16(path), content);
         ADD_FAILURE() << "expected " << path << " to fail";
     } catch (const orx::CheckResultFailedException& e) {
         EXPECT_STREQ(e.GetFile(), "oem/helpers/qd_sdk/utils");
@@ -364,7 +367,7 @@ TEST_F(FileUtilities, ReadFileFailures)
     ASSERT_EQ(::mkdir(File("dir").c_str(), 0700), 0);
     ExpectReadFailure(File("dir"), 56, orx::ePlatformError, "");
 
-    WriteFile(File("file"), "content");
+    WriteBytes(File("file"), "content");
     read_script.error = EBADF;
     ExpectReadFailure(File("file"), 56, orx::eInvalidHandle, "");
     EXPECT_EQ(OpenDescriptors(), descriptors) << "every path closes the file";
@@ -379,7 +382,7 @@ TEST_F(FileUtilities, AFileOf2GiBIsTooLarge)
     ::close(descriptor);
     std::vector<unsigned char> content;
     try {
-        qd_sdk::ReadFile(Utf16(path), content);
+        qd_sdk::ReadFile(PathUtf16(path), content);
         ADD_FAILURE() << "expected the size to be refused";
     } catch (const orx::CheckFailedException& e) {
         EXPECT_STREQ(e.GetFile(), "oem/helpers/qd_sdk/utils");
@@ -395,10 +398,10 @@ TEST_F(FileUtilities, ReadFileGoesOnUntilTheSizeIsIn)
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(static_cast<char>(i * 7));
-    WriteFile(File("file"), bytes);
+    WriteBytes(File("file"), bytes);
     read_script.piece = 3;
     read_script.interruptions = 2;
-    EXPECT_EQ(qd_sdk::ReadFileToString(Utf16(File("file"))), bytes);
+    EXPECT_EQ(qd_sdk::ReadFileToString(PathUtf16(File("file"))), bytes);
     EXPECT_GT(read_script.calls, 300);
 }
 
@@ -406,7 +409,7 @@ TEST_F(FileUtilities, ReadFileGoesOnUntilTheSizeIsIn)
 // content with zeros in place of its tail.
 TEST_F(FileUtilities, AFileThatEndsEarlyFails)
 {
-    WriteFile(File("file"), "0123456789");
+    WriteBytes(File("file"), "0123456789");
     read_script.piece = 4;
     read_script.end_after = 6;
     ExpectReadFailure(File("file"), 56, orx::eMediaError,

@@ -1,0 +1,714 @@
+// The stand-in scanning-engine plugin library: the engine with its databases, lists and check
+// contexts, the update compiler and Lemnis, each a class its factory makes by class id.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "classifier.h"
+#include "plugin_info/zaf_dll_info.h"
+#include "section_file.h"
+#include "orx/generic_object_factory.h"
+#include "orx/module_entry.h"
+#include "orx/object.h"
+#include "orx/objptr.h"
+#include "standin_probe.h"
+
+namespace zaf_standin {
+
+namespace {
+
+using orx::result_t;
+using orx::sOk;
+
+Probe own_probe;
+
+Probe& SharedProbe()
+{
+    static Probe* const shared = [] {
+        const auto entry = reinterpret_cast<ProbeEntry>(dlsym(RTLD_DEFAULT, kProbeExport));
+        return entry ? entry() : &own_probe;
+    }();
+    return *shared;
+}
+
+// Counts one live object of a kind in the probe from construction to destruction.
+class LiveCount {
+public:
+    explicit LiveCount(int Probe::*count) : count_(count) { Change(+1); }
+    LiveCount(const LiveCount&) = delete;
+    LiveCount& operator=(const LiveCount&) = delete;
+    ~LiveCount() { Change(-1); }
+
+private:
+    void Change(int by)
+    {
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().*count_ += by;
+    }
+    int Probe::*count_;
+};
+
+std::string Narrow(const char16_t* text)
+{
+    std::string narrow;
+    for (; text && *text; ++text)
+        narrow.push_back(static_cast<char>(*text));
+    return narrow;
+}
+
+std::u16string Wide(const char16_t* text)
+{
+    return text ? std::u16string(text) : std::u16string();
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+
+// The lists handed out and not yet released: a check only reads lists it knows.
+std::mutex lists_mutex;
+std::set<const void*> live_list_objects;
+
+template <class I>
+class List : public I {
+public:
+    using Interfaces = orx::InterfaceList<I>;
+
+    result_t Unused3() override { return orx::eNotImplemented; }
+    result_t Unused4() override { return orx::eNotImplemented; }
+
+    const std::string& kind() const { return kind_; }
+    const std::vector<CapturedItem>& items() const { return items_; }
+
+protected:
+    explicit List(const char* kind) : kind_(kind), live_(&Probe::live_lists)
+    {
+        std::lock_guard<std::mutex> lock(lists_mutex);
+        live_list_objects.insert(static_cast<const I*>(this));
+    }
+    ~List()
+    {
+        std::lock_guard<std::mutex> lock(lists_mutex);
+        live_list_objects.erase(static_cast<const I*>(this));
+    }
+
+    // An empty item or one that spans lines is refused.
+    result_t Store(const char* item, std::int64_t weight)
+    {
+        if (!item || !*item || std::strpbrk(item, "\r\n"))
+            return orx::eInvalidArg;
+        items_.push_back({item, weight});
+        return sOk;
+    }
+
+private:
+    std::string kind_;
+    std::vector<CapturedItem> items_;
+    LiveCount live_;
+};
+
+class PlainList : public List<zaf_engine::IZAFList> {
+public:
+    result_t Add(const char* item) override
+    {
+        return orx::CallGuarded([&] { return Store(item, -1); });
+    }
+
+protected:
+    explicit PlainList(const char* kind) : List(kind) {}
+    ~PlainList() = default;
+};
+
+class WeightedList : public List<zaf_engine::IZAFWeightedList> {
+public:
+    result_t Add(const char* item, std::uint32_t weight) override
+    {
+        return orx::CallGuarded([&] { return Store(item, weight); });
+    }
+
+protected:
+    explicit WeightedList(const char* kind) : List(kind) {}
+    ~WeightedList() = default;
+};
+
+template <class L, class I>
+result_t CreateList(const char* kind, I** out)
+{
+    if (!out)
+        return orx::eInvalidArg;
+    *out = orx::SimpleObjectFactory::New<L>(kind);
+    return sOk;
+}
+
+template <class L, class I>
+const L* KnownList(const I* list)
+{
+    std::lock_guard<std::mutex> lock(lists_mutex);
+    return live_list_objects.count(list) ? static_cast<const L*>(list) : nullptr;
+}
+
+// ---- Database and check contexts -------------------------------------------------------------
+
+// The opened database keeps its file open and reads its rules at every check, as an engine that
+// maps its database does: a compiler that rewrote the file in place would change what an older
+// generation sees.
+class DatabaseFile {
+public:
+    explicit DatabaseFile(int descriptor) : descriptor_(descriptor) {}
+    DatabaseFile(const DatabaseFile&) = delete;
+    DatabaseFile& operator=(const DatabaseFile&) = delete;
+    ~DatabaseFile() { ::close(descriptor_); }
+
+    bool Read(std::string& text) const
+    {
+        struct stat status {};
+        if (::fstat(descriptor_, &status) != 0)
+            return false;
+        text.assign(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got =
+                ::pread(descriptor_, &text[done], text.size() - done, static_cast<off_t>(done));
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // The rules section of the file as it is now.
+    bool ReadRules(RuleSet& rules) const
+    {
+        std::string file;
+        std::string text;
+        return Read(file) && ReadSection(file, kRulesSectionId, text) && ParseDatabase(text, rules);
+    }
+
+private:
+    int descriptor_;
+};
+
+std::string HeaderValue(const std::string& message, const char* name)
+{
+    const std::string header = std::string("\n") + name + ":";
+    const std::string text = "\n" + message;
+    const std::size_t at = text.find(header);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + header.size();
+    const std::size_t end = text.find_first_of("\r\n", start);
+    std::string value =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    value.erase(0, value.find_first_not_of(' '));
+    return value;
+}
+
+bool HasHeader(const std::string& message, const char* name)
+{
+    return ("\n" + message).find(std::string("\n") + name + ":") != std::string::npos;
+}
+
+std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (envelope.address_length == 4)
+        inet_ntop(AF_INET, envelope.address, text, sizeof text);
+    else if (envelope.address_length == 16)
+        inet_ntop(AF_INET6, envelope.address, text, sizeof text);
+    return text;
+}
+
+void CaptureList(const zaf_engine::IZAFList* list, CapturedList& captured,
+                 std::vector<std::string>& items)
+{
+    if (const PlainList* known = KnownList<PlainList>(list)) {
+        captured.kind = known->kind();
+        captured.items = known->items();
+    }
+    for (const CapturedItem& item : captured.items)
+        items.push_back(item.text);
+}
+
+void CaptureList(const zaf_engine::IZAFWeightedList* list, CapturedList& captured,
+                 std::vector<std::string>& items)
+{
+    if (const WeightedList* known = KnownList<WeightedList>(list)) {
+        captured.kind = known->kind();
+        captured.items = known->items();
+    }
+    for (const CapturedItem& item : captured.items)
+        items.push_back(item.text);
+}
+
+// Markers of test messages: "X-Standin-Timeout:" makes the engine run out of time,
+// "X-Standin-Delay: <ms>" makes it take that long, "X-Standin-Hold:" makes it wait inside Check
+// until the test releases it.
+class CheckContext : public zaf_engine::IZAFCheckContext {
+public:
+    using Interfaces = orx::InterfaceList<zaf_engine::IZAFCheckContext>;
+
+    result_t Unused3() override { return orx::eNotImplemented; }
+    result_t Unused4() override { return orx::eNotImplemented; }
+    result_t Unused5() override { return orx::eNotImplemented; }
+    result_t Unused6() override { return orx::eNotImplemented; }
+    result_t Unused8() override { return orx::eNotImplemented; }
+    result_t Unused9() override { return orx::eNotImplemented; }
+    result_t Unused10() override { return orx::eNotImplemented; }
+    result_t Unused12() override { return orx::eNotImplemented; }
+    result_t Unused13() override { return orx::eNotImplemented; }
+
+    result_t Check(const zaf_engine::CheckEnvelope* envelope,
+                   const zaf_engine::CheckMessageBuffer* message,
+                   const zaf_engine::CheckOptions* options) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!envelope || !message || !options || !options->lists)
+                return orx::eInvalidArg;
+            const std::string text =
+                message->data
+                    ? std::string(reinterpret_cast<const char*>(message->data), message->length)
+                    : std::string();
+            ListItems items;
+            Capture(*envelope, *message, *options, items);
+            if (HasHeader(text, "X-Standin-Hold"))
+                WaitForRelease();
+            if (HasHeader(text, "X-Standin-Timeout"))
+                return zaf_engine::kEngineTimedOut;
+            const std::string delay = HeaderValue(text, "X-Standin-Delay");
+            if (!delay.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
+
+            RuleSet rules;
+            if (!file_->ReadRules(rules))
+                return kCorruptDatabase;
+            const MessageFacts facts{text, AddressText(*envelope),
+                                     envelope->helo_name ? envelope->helo_name : "",
+                                     envelope->client_name ? envelope->client_name : "",
+                                     envelope->mail_from ? envelope->mail_from : ""};
+            verdict_ = Classify(rules, items, facts);
+            checked_ = true;
+            return sOk;
+        });
+    }
+
+    result_t GetVerdict(zaf_engine::CheckVerdict* verdict) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!verdict || !checked_)
+                return orx::eInvalidArg;
+            verdict->status = verdict_.status;
+            verdict->rating = verdict_.rating;
+            verdict->method.assign(verdict_.method.data(),
+                                   static_cast<std::uint32_t>(verdict_.method.size()));
+            verdict->service_headers.clear();
+            for (const std::string& header : verdict_.headers)
+                verdict->service_headers.emplace_back(header.data(),
+                                                      static_cast<std::uint32_t>(header.size()));
+            verdict->hold_mark = verdict_.hold_mark;
+            return sOk;
+        });
+    }
+
+    result_t GetMessageDetails(zaf_engine::CheckDetails* details) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!details || !checked_)
+                return orx::eInvalidArg;
+            details->urls.clear();
+            for (const std::string& url : verdict_.urls)
+                details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
+            return sOk;
+        });
+    }
+
+protected:
+    explicit CheckContext(std::shared_ptr<const DatabaseFile> file)
+        : file_(std::move(file)), live_(&Probe::live_contexts)
+    {
+    }
+    ~CheckContext() = default;
+
+private:
+    void Capture(const zaf_engine::CheckEnvelope& envelope,
+                 const zaf_engine::CheckMessageBuffer& message,
+                 const zaf_engine::CheckOptions& options, ListItems& items)
+    {
+        CapturedCheck check;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&envelope);
+        check.envelope_bytes.assign(bytes, bytes + sizeof envelope);
+        check.client_name = envelope.client_name ? envelope.client_name : "(null)";
+        check.helo_name = envelope.helo_name ? envelope.helo_name : "(null)";
+        check.mail_from = envelope.mail_from ? envelope.mail_from : "(null)";
+        check.recipients_null = envelope.recipients == nullptr;
+        check.recipient_count = envelope.recipient_count;
+        for (std::size_t i = 0; envelope.recipients && i < envelope.recipient_count; ++i)
+            check.recipients.push_back(envelope.recipients[i]);
+        check.message_null = message.data == nullptr;
+        check.message_length = message.length;
+        check.message_kind = message.kind;
+        const auto* option_bytes = reinterpret_cast<const std::uint8_t*>(&options);
+        check.option_bytes.assign(option_bytes,
+                                  option_bytes + offsetof(zaf_engine::CheckOptions, extra_options));
+        check.extra_options.assign(options.extra_options.begin(), options.extra_options.end());
+        const zaf_engine::CheckLists& lists = *options.lists;
+        check.lists.resize(8);
+        CaptureList(lists.black_dns, check.lists[0], items.black_dns);
+        CaptureList(lists.black_sur, check.lists[1], items.black_sur);
+        CaptureList(lists.black_ip, check.lists[2], items.black_ip);
+        CaptureList(lists.white_ip, check.lists[3], items.white_ip);
+        CaptureList(lists.black_email, check.lists[4], items.black_email);
+        CaptureList(lists.white_email, check.lists[5], items.white_email);
+        CaptureList(lists.black_phrase, check.lists[6], items.black_phrase);
+        CaptureList(lists.white_phrase, check.lists[7], items.white_phrase);
+        check.context = static_cast<const zaf_engine::IZAFCheckContext*>(this);
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().checks.push_back(std::move(check));
+    }
+
+    static void WaitForRelease()
+    {
+        std::unique_lock<std::mutex> lock(SharedProbe().mutex);
+        ++SharedProbe().held_checks;
+        SharedProbe().changed.notify_all();
+        SharedProbe().changed.wait(lock, [] { return SharedProbe().released_checks > 0; });
+        --SharedProbe().released_checks;
+    }
+
+    std::shared_ptr<const DatabaseFile> file_;
+    Verdict verdict_;
+    bool checked_ = false;
+    LiveCount live_;
+};
+
+class Database : public zaf_engine::IZAFDatabase {
+public:
+    using Interfaces = orx::InterfaceList<zaf_engine::IZAFDatabase>;
+
+    result_t Unused3() override { return orx::eNotImplemented; }
+    result_t Unused4() override { return orx::eNotImplemented; }
+    result_t Unused5() override { return orx::eNotImplemented; }
+    result_t Unused6() override { return orx::eNotImplemented; }
+    result_t Unused7() override { return orx::eNotImplemented; }
+    result_t Unused8() override { return orx::eNotImplemented; }
+    result_t Unused9() override { return orx::eNotImplemented; }
+    result_t Unused14() override { return orx::eNotImplemented; }
+    result_t Unused16() override { return orx::eNotImplemented; }
+    result_t Unused17() override { return orx::eNotImplemented; }
+
+    result_t CreateEmailList(void*, zaf_engine::IZAFList** out) override
+    {
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<PlainList>("email", out); });
+    }
+    result_t CreateIpList(void*, zaf_engine::IZAFList** out) override
+    {
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<PlainList>("ip", out); });
+    }
+    result_t CreateDnsList(void*, zaf_engine::IZAFWeightedList** out) override
+    {
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<WeightedList>("dns", out); });
+    }
+    result_t CreatePhraseList(void*, zaf_engine::IZAFWeightedList** out) override
+    {
+        return orx::CallGuarded(
+            [&]() -> orx::result_t { return CreateList<WeightedList>("phrase", out); });
+    }
+
+    result_t GetVersion(zaf_engine::EngineVersion* version) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!version)
+                return orx::eInvalidArg;
+            for (int i = 0; i < 3; ++i)
+                version->numbers[i] = rules_.version[i];
+            version->text.assign(rules_.version_text.data(),
+                                 static_cast<std::uint32_t>(rules_.version_text.size()));
+            return sOk;
+        });
+    }
+
+    result_t CreateCheckContext(void*, zaf_engine::IZAFCheckContext** out) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!out)
+                return orx::eInvalidArg;
+            *out = orx::SimpleObjectFactory::New<CheckContext>(file_);
+            return sOk;
+        });
+    }
+
+protected:
+    Database(std::shared_ptr<const DatabaseFile> file, RuleSet rules)
+        : file_(std::move(file)), rules_(std::move(rules)), live_(&Probe::live_databases)
+    {
+    }
+    ~Database() = default;
+
+private:
+    std::shared_ptr<const DatabaseFile> file_;
+    RuleSet rules_;
+    LiveCount live_;
+};
+
+// ---- Engine ----------------------------------------------------------------------------------
+
+class Engine : public zaf_engine::zaf_engine550::IZAFEngineSlots {
+public:
+    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine550::IZAFEngineSlots>;
+    using CreationPolicy = orx::SimpleObjectFactory;
+
+    result_t Unused4() override { return orx::eNotImplemented; }
+    result_t Unused5() override { return orx::eNotImplemented; }
+    result_t Unused7() override { return orx::eNotImplemented; }
+
+    result_t SetServiceFolder(const char16_t* folder) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().engine_service_folders.push_back(Wide(folder));
+            return sOk;
+        });
+    }
+
+    result_t SetLogLevel(std::uint32_t level) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().engine_log_levels.push_back(level);
+            return sOk;
+        });
+    }
+
+    result_t OpenDatabase(void*, const zaf_engine::DatabaseArgs* args,
+                          zaf_engine::IZAFDatabase** out) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!args || !args->database_path || !out)
+                return orx::eInvalidArg;
+            {
+                std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+                SharedProbe().opened_databases.push_back(Wide(args->database_path));
+            }
+            const int descriptor =
+                ::open(Narrow(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+                return kDatabaseRefused;
+            auto file = std::make_shared<const DatabaseFile>(descriptor);
+            RuleSet rules;
+            if (!file->ReadRules(rules))
+                return kCorruptDatabase;
+            if (rules.fail_open)
+                return kDatabaseRefused;
+            *out = orx::SimpleObjectFactory::New<Database>(std::move(file), std::move(rules));
+            return sOk;
+        });
+    }
+
+protected:
+    explicit Engine(orx::IServiceLocator*) : live_(&Probe::live_engines) {}
+    ~Engine() = default;
+
+private:
+    LiveCount live_;
+};
+
+// ---- Compiler --------------------------------------------------------------------------------
+
+// Compiles an update's core folder (its rules and its plugin list) into the database file: the
+// new file is written beside it and renamed over it, so a generation that has the old file open
+// keeps reading the old rules. A rules line "fail-compile" makes the compilation fail.
+class Compiler : public zaf_engine::IZAFEngineCompilerSlots {
+public:
+    using Interfaces = orx::InterfaceList<zaf_engine::IZAFEngineCompilerSlots>;
+    using CreationPolicy = orx::SimpleObjectFactory;
+
+    result_t SetServiceFolder(const char16_t* folder) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            service_folder_ = Wide(folder);
+            return sOk;
+        });
+    }
+
+    result_t SetLogLevel(std::uint32_t level) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            log_levels_.push_back(level);
+            return sOk;
+        });
+    }
+
+    result_t Compile(void*, const zaf_engine::CompileFolders* folders, std::uint8_t first_flag,
+                     std::uint8_t second_flag) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!folders || !folders->core || !folders->database)
+                return orx::eInvalidArg;
+            Record(*folders, first_flag, second_flag);
+            std::ifstream source(Narrow(folders->core) + "/" + kRulesFile);
+            if (!source)
+                return kCompileRefused;
+            std::ostringstream compiled;
+            compiled << kDatabaseMagic << "\n";
+            RuleSet rules;
+            std::string line;
+            while (std::getline(source, line)) {
+                if (line == "fail-compile" || !ParseRuleLine(line, rules))
+                    return kCompileRefused;
+                compiled << line << "\n";
+            }
+            std::string plugin_list;
+            if (!ReadSectionOfFile(Narrow(folders->core) + "/" + kPluginListFile,
+                                   kPluginInfoSectionId, plugin_list))
+                return kCompileRefused;
+            return WriteAndRename(Narrow(folders->database), plugin_list, compiled.str());
+        });
+    }
+
+protected:
+    explicit Compiler(orx::IServiceLocator*) : live_(&Probe::live_compilers) {}
+    ~Compiler() = default;
+
+private:
+    void Record(const zaf_engine::CompileFolders& folders, std::uint8_t first_flag,
+                std::uint8_t second_flag)
+    {
+        CapturedCompile compile;
+        for (const char16_t* folder :
+             {folders.core, folders.local, folders.tmp, folders.database, folders.plugins})
+            compile.folders.push_back(Wide(folder));
+        compile.first_flag = first_flag;
+        compile.second_flag = second_flag;
+        compile.service_folder = service_folder_;
+        compile.log_levels = log_levels_;
+        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+        SharedProbe().compiles.push_back(std::move(compile));
+    }
+
+    // The new database is written beside the old one and renamed over it.
+    static result_t WriteAndRename(const std::string& database, const std::string& plugin_list,
+                                   const std::string& rules)
+    {
+        const std::string fresh = database + ".new";
+        if (!WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules) ||
+            ::rename(fresh.c_str(), database.c_str()) != 0) {
+            ::unlink(fresh.c_str());
+            return kWriteFailed;
+        }
+        return sOk;
+    }
+
+    std::u16string service_folder_;
+    std::vector<std::uint32_t> log_levels_;
+    LiveCount live_;
+};
+
+// ---- Lemnis ----------------------------------------------------------------------------------
+
+// Does what the probe's script says and records how it was called.
+class Lemnis : public zaf_engine::zaf_engine554::IZAFLemnisSlots {
+public:
+    using Interfaces = orx::InterfaceList<zaf_engine::zaf_engine554::IZAFLemnisSlots>;
+    using CreationPolicy = orx::SimpleObjectFactory;
+
+    result_t Start(const zaf_engine::LemnisFolders* folders,
+                   const zaf_engine::LemnisTransport* transport) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!folders || !transport)
+                return orx::eInvalidArg;
+            CapturedLemnisStart start;
+            start.database = std::u16string(folders->database.data(), folders->database.size());
+            start.service = std::u16string(folders->service.data(), folders->service.size());
+            start.plugins = std::u16string(folders->plugins.data(), folders->plugins.size());
+            start.reserved = transport->reserved;
+            start.tcp_transport_factory = transport->tcp_transport_factory;
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().lemnis_starts.push_back(std::move(start));
+            return SharedProbe().lemnis_script.start_result;
+        });
+    }
+
+    result_t Stop() override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            ++SharedProbe().lemnis_stops;
+            return SharedProbe().lemnis_script.stop_result;
+        });
+    }
+
+    result_t IsRestartNeeded(std::uint8_t* needed) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            if (!needed)
+                return orx::eInvalidArg;
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            ++SharedProbe().lemnis_restart_questions;
+            *needed = SharedProbe().lemnis_script.restart_needed;
+            return SharedProbe().lemnis_script.restart_result;
+        });
+    }
+
+    result_t SetLogLevel(std::uint32_t level) override
+    {
+        return orx::CallGuarded([&]() -> orx::result_t {
+            std::lock_guard<std::mutex> lock(SharedProbe().mutex);
+            SharedProbe().lemnis_log_levels.push_back(level);
+            return sOk;
+        });
+    }
+
+protected:
+    explicit Lemnis(orx::IServiceLocator*) : live_(&Probe::live_lemnis) {}
+    ~Lemnis() = default;
+
+private:
+    LiveCount live_;
+};
+
+result_t EngineSwitch(orx::IServiceLocator* locator, orx::clsid_t class_id,
+                      orx::IObjectFactory** out)
+{
+    return orx::GetObjectFactoryForClass<Engine>(kEngineClassId, locator, class_id, out);
+}
+
+result_t CompilerSwitch(orx::IServiceLocator* locator, orx::clsid_t class_id,
+                        orx::IObjectFactory** out)
+{
+    return orx::GetObjectFactoryForClass<Compiler>(kCompilerClassId, locator, class_id, out);
+}
+
+result_t LemnisSwitch(orx::IServiceLocator* locator, orx::clsid_t class_id,
+                      orx::IObjectFactory** out)
+{
+    return orx::GetObjectFactoryForClass<Lemnis>(kLemnisClassId, locator, class_id, out);
+}
+
+}  // namespace
+
+}  // namespace zaf_standin
+
+ORX_DEFINE_MODULE_ENTRY(zaf_standin::EngineSwitch, zaf_standin::CompilerSwitch,
+                        zaf_standin::LemnisSwitch)
+
+// Called by the loader with each object it made; the stand-in needs nothing of its parent.
+extern "C" __attribute__((visibility("default"))) orx::result_t setParentObject(
+    orx::IObject* object, orx::IObject*)
+{
+    return object ? orx::sOk : orx::eInvalidArg;
+}
+
+extern "C" __attribute__((visibility("default"))) zaf_standin::Probe* zafStandInEngineProbe()
+{
+    return &zaf_standin::own_probe;
+}

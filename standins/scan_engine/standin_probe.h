@@ -1,0 +1,163 @@
+// What the stand-in engine plugin records of its callers and what a test can script: the test
+// reaches it through the plugin's export zafStandInEngineProbe after the plugin is loaded.
+// The plugin and the tests are built together, so the record may hold standard types.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orx/iobject.h"
+#include "zaf_engine/engine_interfaces.h"
+
+namespace zaf_standin {
+
+// The plugin library's file.
+inline constexpr const char* kEngineLibraryFile = "libzaf_standin_engine.so";
+inline constexpr const char* kProbeExport = "zafStandInEngineProbe";
+
+// Class ids the plugin's factory serves.
+constexpr orx::clsid_t kEngineClassId = 0xFADF7FC2;
+constexpr orx::clsid_t kCompilerClassId = 0xDBEF1827;
+constexpr orx::clsid_t kLemnisClassId = 0x7461FE9F;
+
+// An update's core folder holds the rules source and, as a section file, the plugin list that
+// the compiled database carries. The compiled database is a section file with that plugin list
+// and the rules section, whose first line is kDatabaseMagic.
+inline constexpr const char* kRulesFile = "standin_rules.txt";
+inline constexpr const char* kPluginListFile = "standin_base.fs";
+constexpr std::uint32_t kRulesSectionId = 0x300100;
+inline constexpr const char* kDatabaseMagic = "standin-db 1";
+
+// Results of the stand-in's own failures.
+constexpr orx::result_t kCorruptDatabase = static_cast<orx::result_t>(0xA0000002u);
+constexpr orx::result_t kDatabaseRefused = static_cast<orx::result_t>(0xA0000007u);
+constexpr orx::result_t kCompileRefused = static_cast<orx::result_t>(0xA0000010u);
+constexpr orx::result_t kWriteFailed = static_cast<orx::result_t>(0xA0000005u);
+
+struct CapturedItem {
+    std::string text;
+    // -1 for the lists without weights.
+    std::int64_t weight;
+};
+
+struct CapturedList {
+    // "dns", "ip", "email" or "phrase".
+    std::string kind;
+    std::vector<CapturedItem> items;
+};
+
+// One Check call as the engine received it.
+struct CapturedCheck {
+    std::vector<std::uint8_t> envelope_bytes;
+    std::string client_name;
+    std::string helo_name;
+    std::string mail_from;
+    bool recipients_null = false;
+    std::size_t recipient_count = 0;
+    std::vector<std::string> recipients;
+    bool message_null = false;
+    std::size_t message_length = 0;
+    std::uint32_t message_kind = 0;
+    // The options record up to its extra-options vector, byte for byte.
+    std::vector<std::uint8_t> option_bytes;
+    std::vector<zaf_engine::CheckOption> extra_options;
+    std::vector<CapturedList> lists;
+    const void* context = nullptr;
+};
+
+struct CapturedCompile {
+    std::vector<std::u16string> folders;  // core, local, tmp, db.fs, plugins
+    std::uint8_t first_flag = 0;
+    std::uint8_t second_flag = 0;
+    std::u16string service_folder;
+    std::vector<std::uint32_t> log_levels;
+};
+
+struct LemnisScript {
+    orx::result_t start_result = 0;
+    orx::result_t stop_result = 0;
+    orx::result_t restart_result = 0;
+    std::uint8_t restart_needed = 0;
+};
+
+struct CapturedLemnisStart {
+    std::u16string database;
+    std::u16string service;
+    std::u16string plugins;
+    const void* reserved = nullptr;
+    const void* tcp_transport_factory = nullptr;
+};
+
+// One probe serves every copy of the plugin library in the process (the loader unpacks the
+// compiler from an update into a file of its own): the copy that the test opened with
+// RTLD_GLOBAL owns it.
+struct Probe {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+
+    // Objects alive, by kind.
+    int live_engines = 0;
+    int live_databases = 0;
+    int live_lists = 0;
+    int live_contexts = 0;
+    int live_compilers = 0;
+    int live_lemnis = 0;
+
+    std::vector<std::uint32_t> engine_log_levels;
+    std::vector<std::u16string> engine_service_folders;
+    std::vector<std::u16string> opened_databases;
+    std::vector<CapturedCheck> checks;
+    std::vector<CapturedCompile> compiles;
+
+    LemnisScript lemnis_script;
+    std::vector<CapturedLemnisStart> lemnis_starts;
+    int lemnis_stops = 0;
+    int lemnis_restart_questions = 0;
+    std::vector<std::uint32_t> lemnis_log_levels;
+
+    // Checks of messages with the hold marker wait inside Check until released.
+    int held_checks = 0;
+    int released_checks = 0;
+
+    // Clears every record and script; the live counts stay.
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        engine_log_levels.clear();
+        engine_service_folders.clear();
+        opened_databases.clear();
+        checks.clear();
+        compiles.clear();
+        lemnis_script = LemnisScript{};
+        lemnis_starts.clear();
+        lemnis_stops = 0;
+        lemnis_restart_questions = 0;
+        lemnis_log_levels.clear();
+        held_checks = 0;
+        released_checks = 0;
+    }
+
+    // Waits until `count` checks are held inside Check.
+    void WaitForHeldChecks(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held_checks >= count; });
+    }
+
+    // Lets `count` more held checks go on.
+    void ReleaseHeldChecks(int count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released_checks += count;
+        }
+        changed.notify_all();
+    }
+};
+
+using ProbeEntry = Probe* (*)();
+
+}  // namespace zaf_standin
