@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include "istorage_child_removal.h"
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/variant.h"
 #include "storage_name.h"
 
