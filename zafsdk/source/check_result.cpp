@@ -71,6 +71,16 @@ void CheckResult::SetUrls(const orx::vector_t<orx::string8_t>& urls)
     Assign(Copies(urls), urls_, url_pointers_);
 }
 
+void CheckResult::SetServiceHeaders(std::vector<std::string> lines)
+{
+    Assign(std::move(lines), service_headers_, header_pointers_);
+}
+
+void CheckResult::SetUrls(std::vector<std::string> urls)
+{
+    Assign(std::move(urls), urls_, url_pointers_);
+}
+
 CheckResultTraceView CheckResult::TraceView() const
 {
     CheckResultTraceView view;

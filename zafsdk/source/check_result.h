@@ -36,6 +36,8 @@ public:
     // The lines and URLs replaced by copies of the given ones, in order.
     void SetServiceHeaders(const orx::vector_t<orx::string8_t>& lines);
     void SetUrls(const orx::vector_t<orx::string8_t>& urls);
+    void SetServiceHeaders(std::vector<std::string> lines);
+    void SetUrls(std::vector<std::string> urls);
 
     Kind kind() const { return kind_; }
     const std::vector<std::string>& service_headers() const { return service_headers_; }

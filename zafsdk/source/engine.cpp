@@ -15,6 +15,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/objptr.h"
 #include "orx/trace_message.h"
+#include "zafsdk/source/inproc_engine_impl.h"
 #include "zafsdk/source/proxy_provider.h"
 #include "zafsdk/source/updater/backup_controller.h"
 #include "zafsdk/source/updater/updater.h"
@@ -33,7 +34,9 @@ orx::ITracer* TracerOf(orx::IServiceLocator* locator)
 }  // namespace
 
 Engine::Engine(const EngineOptions& options)
-    : tracing_factory_(options.tracing), settings_(options.text_allocator)
+    : tracing_factory_(options.tracing),
+      antispam_factory_(options.antispam),
+      settings_(options.text_allocator)
 {
     qd_sdk::InitLocale();
     services_.Load(nullptr, options.services_module);
@@ -214,6 +217,59 @@ InprocEngine& Engine::CheckInprocInitialized() const
 void Engine::CheckIpReputation(const char* address, CheckResult& result)
 {
     CheckInprocInitialized().CheckIpReputation(address, result);
+}
+
+void Engine::InitializeInprocMode()
+{
+    if (IsInprocInitialized())
+        throw orx::ResultCodeException("engine", __LINE__, orx::eAlreadyDone)
+            << "ZAF SDK has already been initialized in inproc mode";
+    DumpSettings(settings_);
+    auto built = std::make_unique<InprocEngineImpl>(*this);
+    std::lock_guard<std::mutex> guard(trace_mutex_);
+    inproc_ = std::move(built);
+    inproc_->ApplyTraceSettings(trace_settings_);
+}
+
+bool Engine::Update(const std::string& source, bool from_maker_servers)
+{
+    if (!updater_)
+        throw orx::ResultCodeException("engine", __LINE__, orx::eNotInitialized)
+            << "ZAF SDK is not initialized";
+    BackupGuard bases_lock(backup_folder());
+    bases_lock.Lock();
+    std::lock_guard<std::recursive_mutex> guard(update_mutex_);
+    const bool changed = updater_->UpdateWithBackup(source, from_maker_servers);
+    ORX_TRACE(TracerOf(locator()), orx::kTraceInfo)
+        << "Update result: " << (changed ? "has changes" : "no changes");
+    if (!changed)
+        return false;
+    // The half built later loads the databases as they are now: nothing is left to reload.
+    InprocEngine* inproc = nullptr;
+    {
+        std::lock_guard<std::mutex> trace_guard(trace_mutex_);
+        inproc = inproc_.get();
+    }
+    try {
+        if (inproc)
+            inproc->ReloadBases();
+    } catch (...) {
+        try {
+            updater_->FinishReload(false);
+        } catch (...) {
+            // The failed reload is what the caller hears of.
+        }
+        throw;
+    }
+    updater_->FinishReload(true);
+    return true;
+}
+
+void Engine::AutoUpdate(orx::duration_t period_ms, const std::string& source,
+                        bool from_maker_servers)
+{
+    CheckInprocInitialized().ScheduleAutoUpdate(handle_, settings_.event_callback, period_ms,
+                                                source, from_maker_servers);
 }
 
 void Engine::SetBackupPath(const std::string& folder)

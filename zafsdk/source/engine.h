@@ -22,6 +22,7 @@
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/scan_checks.h"
 
 namespace zafsdk {
 
@@ -36,6 +37,8 @@ struct EngineOptions {
     orx::IAllocator* text_allocator = nullptr;
     // The framework services module, by module name.
     orx::string_t services_module = oem::helpers::ServicesModuleName();
+    // The anti-spam check of the in-process engine.
+    AntispamCheckFactory antispam = &MakeBoundAntispamCheck;
 };
 
 class Engine : public qd_sdk::TraceSettingsListener {
@@ -78,6 +81,18 @@ public:
     InprocEngine& CheckInprocInitialized() const;
     // The in-process half's IP-reputation query of the address text, into `result`.
     void CheckIpReputation(const char* address, CheckResult& result);
+    // Dumps the settings and builds the in-process half (ResultCodeException eAlreadyDone "ZAF
+    // SDK has already been initialized in inproc mode" when there is one). The caller holds the
+    // engine table's write lock.
+    void InitializeInprocMode();
+    AntispamCheckFactory antispam_factory() const { return antispam_factory_; }
+
+    // One update under the bases lock and the update mutex, with the reload of the in-process
+    // half when the databases changed: true when they did. Failures throw.
+    bool Update(const std::string& source, bool from_maker_servers);
+    // Replaces the in-process half's automatic update (ResultCodeException eNotInitialized
+    // before there is one).
+    void AutoUpdate(orx::duration_t period_ms, const std::string& source, bool from_maker_servers);
 
     // Serialises database updates and reloads, and the backup settings that they read.
     std::recursive_mutex& update_mutex() { return update_mutex_; }
@@ -114,6 +129,7 @@ private:
     oem::helpers::ServicesModule services_;
     std::unique_ptr<EngineTracing> tracing_;
     EngineTracingFactory tracing_factory_;
+    AntispamCheckFactory antispam_factory_;
     qd_sdk::PlatformInfo platform_;
     EngineSettings settings_;
     // Guards the trace settings and the in-process engine pointer, which the trace

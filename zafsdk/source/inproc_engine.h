@@ -2,11 +2,21 @@
 // settings. The engine owns it and destroys it before anything it was built from.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "oem/helpers/qd_sdk/trace_settings.h"
+#include "orx/objptr.h"
+#include "orx/itimer.h"
+#include "zafsdk/source/event_callback.h"
 
 namespace zafsdk {
 
+class AsyncScanTask;
+struct AsyncCallback;
 class CheckResult;
+class Engine;
+class MessageSource;
 
 class InprocEngine {
 public:
@@ -21,6 +31,27 @@ public:
 
     // The reputation of the address text into `result`, which is then traced as a scan's.
     virtual void CheckIpReputation(const char* address, CheckResult& result) = 0;
+
+    // Scans the message on the calling thread into `result`, which is then traced.
+    virtual void ScanSync(const MessageSource& message, CheckResult& result) = 0;
+    // Queues a scan of the message (the caller holds the message table's write lock) and
+    // returns its scan id; `task` receives the queued task.
+    virtual std::uint32_t ScanAsync(Engine& engine, MessageSource& message,
+                                    const AsyncCallback& callback,
+                                    orx::objptr_t<AsyncScanTask>& task) = 0;
+    // One scan, by id and task (none once the task is gone), or every scan of the engine.
+    virtual void WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) = 0;
+    virtual void CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) = 0;
+    virtual void WaitAllAsyncScans() = 0;
+    virtual void CancelAllAsyncScans(bool remove_stored_files) = 0;
+
+    // After an update that changed the databases, under the engine's update mutex. Failures
+    // throw ResultCodeException eBasesCorrupted "reload failed".
+    virtual void ReloadBases() = 0;
+    // Replaces the automatic update with one that runs every `period_ms`.
+    virtual void ScheduleAutoUpdate(std::uint32_t engine_handle, const EventCallback& callback,
+                                    orx::duration_t period_ms, const std::string& source,
+                                    bool from_maker_servers) = 0;
 };
 
 }  // namespace zafsdk

@@ -16,7 +16,7 @@ namespace zafsdk {
 class MessageSource;
 class CheckResult;
 class SdkEvent;
-class AsyncScanTask;
+struct AsyncScanRegistration;
 
 template <class Table>
 struct LockedTable {
@@ -28,7 +28,7 @@ inline LockedTable<EngineSlots> EngineTable;
 inline LockedTable<HandleTable<MessageSource>> MessageTable;
 inline LockedTable<HandleTable<CheckResult>> CheckResultTable;
 inline LockedTable<HandleTable<SdkEvent>> EventTable;
-inline LockedTable<HandleTable<AsyncScanTask>> AsyncScanTable;
+inline LockedTable<HandleTable<AsyncScanRegistration>> AsyncScanTable;
 
 static_assert(std::is_nothrow_default_constructible_v<LockedTable<EngineSlots>> &&
                   std::is_nothrow_default_constructible_v<LockedTable<HandleTable<MessageSource>>>,

@@ -42,6 +42,23 @@ void DestroyMessage(std::uint32_t handle)
     gone = DropReference(*MessageTable.table.Take(handle));
 }
 
+void AddMessageReference(MessageSource& message)
+{
+    ++message.use_state;
+}
+
+void DropMessageReferenceLocked(MessageSource& message)
+{
+    DropReference(message);
+}
+
+void DropMessageReference(MessageSource& message)
+{
+    std::unique_ptr<MessageSource> gone;
+    qd_sdk::WriteLock guard(MessageTable.lock);
+    gone = DropReference(message);
+}
+
 MessageLease::MessageLease(std::uint32_t handle)
 {
     qd_sdk::WriteLock guard(MessageTable.lock);

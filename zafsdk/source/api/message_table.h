@@ -33,6 +33,14 @@ void ChangeMessageEnvelope(std::uint32_t handle, Change&& change)
 // holds it lets go. XInvalidHandle for an unknown handle.
 void DestroyMessage(std::uint32_t handle);
 
+// One more reference for a scan that outlives the call that started it; the caller holds the
+// table's write lock.
+void AddMessageReference(MessageSource& message);
+// Drops such a reference, destroying the message when it was the last one. The Locked form is
+// for callers that hold the table's write lock; the other takes it (lock failures throw).
+void DropMessageReferenceLocked(MessageSource& message);
+void DropMessageReference(MessageSource& message);
+
 // A scan's reference to a message: the message stays alive and its envelope fixed while the
 // lease lives, even when its handle is destroyed meanwhile.
 class MessageLease {

@@ -50,8 +50,29 @@ public:
         result.rating = 100;
         result.AddServiceHeader("spam ip-address");
     }
+    // The scan calls are not this double's business.
+    void ScanSync(const zafsdk::MessageSource&, zafsdk::CheckResult&) override { Refuse(); }
+    std::uint32_t ScanAsync(zafsdk::Engine&, zafsdk::MessageSource&, const zafsdk::AsyncCallback&,
+                            orx::objptr_t<zafsdk::AsyncScanTask>&) override
+    {
+        Refuse();
+        return 0;
+    }
+    void WaitAsyncScan(std::uint32_t, zafsdk::AsyncScanTask*) override { Refuse(); }
+    void CancelAsyncScan(std::uint32_t, zafsdk::AsyncScanTask*) override { Refuse(); }
+    void WaitAllAsyncScans() override { Refuse(); }
+    void CancelAllAsyncScans(bool) override { Refuse(); }
+    void ReloadBases() override { Refuse(); }
+    void ScheduleAutoUpdate(std::uint32_t, const zafsdk::EventCallback&, orx::duration_t,
+                            const std::string&, bool) override
+    {
+        Refuse();
+    }
     std::vector<std::int32_t> applied;
     std::vector<std::string> checked_addresses;
+
+private:
+    static void Refuse() { throw orx::ResultCodeException("fixture", 1, orx::eNotImplemented); }
 };
 
 // A working and a databases directory in a fresh folder, and an engine made on them.

@@ -38,6 +38,9 @@ public:
 
         std::uint32_t AddRef() override;
         std::uint32_t Release() override;
+        // A reference only while another one is still held: false once the count has reached 0
+        // (the task is being destroyed), for lookups that must never revive a task.
+        bool TryAddRef();
         // 0 and IRunnable give the task with one more reference; any other id eNoInterface.
         orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
         // RunTask, with whatever it throws traced; returns 0.

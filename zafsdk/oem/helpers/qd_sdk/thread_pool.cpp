@@ -66,6 +66,15 @@ ThreadPool::Task::~Task()
 
 std::uint32_t ThreadPool::Task::AddRef() { return count_.fetch_add(1) + 1; }
 
+bool ThreadPool::Task::TryAddRef()
+{
+    std::uint32_t count = count_.load();
+    while (count != 0)
+        if (count_.compare_exchange_weak(count, count + 1))
+            return true;
+    return false;
+}
+
 std::uint32_t ThreadPool::Task::Release()
 {
     const std::uint32_t count = count_.fetch_sub(1) - 1;

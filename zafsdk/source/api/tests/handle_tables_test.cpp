@@ -30,7 +30,7 @@ TEST(HandleTablesTest, StartEmptyAndHandOutOneFirst)
     auto* message = reinterpret_cast<MessageSource*>(&anchors[1]);
     auto* result = reinterpret_cast<CheckResult*>(&anchors[2]);
     auto* event = reinterpret_cast<SdkEvent*>(&anchors[3]);
-    auto* scan = reinterpret_cast<AsyncScanTask*>(&anchors[4]);
+    auto* scan = reinterpret_cast<AsyncScanRegistration*>(&anchors[4]);
     {
         qd_sdk::WriteLock guard(EngineTable.lock);
         EXPECT_EQ(EngineTable.table.Insert(engine), 1u);

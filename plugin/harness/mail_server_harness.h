@@ -1,0 +1,133 @@
+// Plays the mail server for the filter plugin: starts MDXZAF with a work directory, writes its
+// request lines, reads its replies and "* " log lines, and collects the call records of the
+// stand-in SDK (through a pipe that the stand-in writes to). Shared by the plugin's tests, its
+// demo and its benchmark.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mdxzaf_harness {
+
+// Long enough for any sanitizer or emulator; only a fault reaches it.
+constexpr std::chrono::seconds kGenerousWait{120};
+
+// One call that the stand-in SDK received: its name, its arguments and its result ("" for the
+// record that marks the start of a scan).
+struct Record {
+    std::string name;
+    std::vector<std::string> args;
+    std::string result;
+};
+
+struct PluginOptions {
+    std::string program;             // the built MDXZAF
+    std::string argv0;               // the path the program is started under (its work directory)
+    std::string currentDir;          // its current directory ("" keeps the caller's)
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;  // added to the caller's
+    std::string sdkDir;              // first on LD_LIBRARY_PATH when given (another libzafsdk.so.6)
+    bool records = true;             // hand the stand-in a record pipe
+};
+
+class PluginRun {
+public:
+    explicit PluginRun(PluginOptions options);
+    PluginRun(const PluginRun&) = delete;
+    PluginRun& operator=(const PluginRun&) = delete;
+    // Closes the input and waits for the program (killing it after the generous wait).
+    ~PluginRun();
+
+    bool started() const { return pid_ > 0; }
+    void Send(const std::string& line) { SendRaw(line + "\n"); }
+    void SendRaw(const std::string& bytes);
+    void CloseInput();
+
+    // The first line (from the start) that `match` accepts, waiting for it; nothing when the
+    // output ended or the generous wait passed first.
+    std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& match);
+    // The reply to the request with this token.
+    std::optional<std::string> WaitForReply(const std::string& token);
+    // Waits until `done` accepts the records so far.
+    bool WaitForRecords(const std::function<bool(const std::vector<Record>&)>& done);
+    // Waits until `done` accepts the output lines so far.
+    bool WaitForLines(const std::function<bool(const std::vector<std::string>&)>& done);
+
+    std::vector<std::string> Lines() const;
+    std::vector<Record> Records() const;
+    std::vector<Record> RecordsNamed(const std::string& name) const;
+
+    // Waits for the program to end: its exit status, or 128 + the signal that ended it.
+    int Wait();
+
+private:
+    void ReadLines(int fd, bool records);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int exitStatus_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<Record> records_;
+    int openStreams_ = 0;
+    std::vector<std::thread> readers_;
+};
+
+// A fresh work directory for the plugin (removed with everything in it when the holder goes):
+// bases/ and, as its current directory, Submitted/.
+class WorkFolder {
+public:
+    WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder();
+
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    void WriteConfig(const std::string& text, unsigned mode = 0600) const;
+    // Options that start `program` in this folder under the name MDXZAF.
+    PluginOptions Options(const std::string& program) const;
+
+private:
+    std::string path_;
+};
+
+// A configuration with every required key at its shipped value, and `extra` entries after them
+// (a later key wins over an earlier one of the same name).
+std::string ShippedConfig(const std::string& extra = "");
+
+// Writes a queued message file: the envelope lines, an empty line when there are any, then the
+// message.
+void WriteQueuedFile(const std::string& path, const std::vector<std::string>& envelope, const std::string& message);
+void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+
+// A FIFO that holds the stand-in's scans of messages naming it ("X-Standin-Gate: <path>") until
+// it is opened.
+class ScanGate {
+public:
+    explicit ScanGate(std::string path);
+    ScanGate(const ScanGate&) = delete;
+    ScanGate& operator=(const ScanGate&) = delete;
+    ~ScanGate();
+    const std::string& path() const { return path_; }
+    void Open();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Splits a record line of the stand-in into its fields (undoing its escapes).
+Record ParseRecord(const std::string& line);
+
+}  // namespace mdxzaf_harness

@@ -1,0 +1,230 @@
+#include "plugin/source/message_scan.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "plugin/source/output.h"
+#include "plugin/source/program.h"
+#include "plugin/source/scan_queue.h"
+#include "plugin/source/sdk_errors.h"
+#include "plugin/source/settings.h"
+#include "plugin/source/statistics.h"
+
+namespace mdxzaf {
+
+namespace {
+
+// Closes a descriptor when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The message starts after the envelope's first empty line, when the file has an envelope: an
+// upper-case letter and a blank open it.
+size_t MessageOffset(std::string_view text)
+{
+    if (text.size() < 2 || text[0] < 'A' || text[0] > 'Z' || text[1] != ' ') return 0;
+    size_t end = text.find("\n\n");
+    if (end != std::string_view::npos) return end + 2;
+    end = text.find("\r\n\r\n");
+    return end != std::string_view::npos ? end + 4 : 0;
+}
+
+// The text between the first `open` from the line's third character on and the next `close`,
+// both within the line.
+std::string_view Bracketed(std::string_view line, char open, char close)
+{
+    if (line.size() < 3) return {};
+    size_t start = line.find(open, 2);
+    if (start == std::string_view::npos) return {};
+    size_t end = line.find(close, start + 1);
+    if (end == std::string_view::npos) return {};
+    return line.substr(start + 1, end - start - 1);
+}
+
+void SubmitAddress(_zaf_message_t message, const char* address)
+{
+    DebugMsg("IP='%s'\n", address);
+    if (std::strchr(address, '.')) {
+        unsigned char bytes[4];
+        if (inet_pton(AF_INET, address, bytes) == 1)
+            PrintError(ZAF_MessageSetIp4Address(message, bytes), "MessageSetIp4Address failed");
+    } else {
+        unsigned char bytes[16];
+        if (inet_pton(AF_INET6, address, bytes) == 1)
+            PrintError(ZAF_MessageSetIp6Address(message, bytes), "MessageSetIp6Address failed");
+    }
+}
+
+long ElapsedMs(const timeval& start, const timeval& end)
+{
+    long ms = static_cast<long>(end.tv_sec - start.tv_sec) * 1000 +
+              static_cast<long>(end.tv_usec - start.tv_usec) / 1000;
+    return ms < 0 ? 0 : ms;  // a clock set back counts as no time
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> ReadFile2(const char* path, size_t& messageOffset, size_t& size, int& error)
+{
+    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    size_t wanted = status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
+    if (wanted > kMaxMessageFileSize) wanted = kMaxMessageFileSize;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[wanted + 1]);
+    if (!buffer) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    size_t got = 0;
+    while (got < wanted) {
+        ssize_t n = ::read(file.get(), buffer.get() + got, wanted - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return nullptr;
+        }
+        if (n == 0) break;  // the file shrank meanwhile: what is there is the message
+        got += static_cast<size_t>(n);
+    }
+    buffer[got] = '\0';
+    size = got;
+    messageOffset = MessageOffset(std::string_view(buffer.get(), got));
+    return buffer;
+}
+
+void SubmitEnvelopeData(_zaf_message_t message, const char* text, size_t length)
+{
+    std::string_view envelope(text, length);
+    char value[1023];
+    while (!envelope.empty()) {
+        size_t end = envelope.find('\n');
+        std::string_view line = envelope.substr(0, end);
+        char kind = line[0];
+        if (kind == 'P' || kind == 'R' || kind == 'S') {
+            std::string_view between = kind == 'S' ? Bracketed(line, '[', ']') : Bracketed(line, '<', '>');
+            if (between.size() >= 2) {
+                strnncpy(value, between.data(), between.size() < sizeof value ? between.size() + 1 : sizeof value);
+                if (kind == 'P') {
+                    PrintError(ZAF_MessageSetMailFrom(message, value), "MessageSetMailFrom failed");
+                    DebugMsg("from='%s'\n", value);
+                } else if (kind == 'R') {
+                    PrintError(ZAF_MessageAddRecipient(message, value), "MessageAddRecipient failed");
+                    DebugMsg("rcpt='%s'\n", value);
+                } else if (std::strcmp(value, "0.0.0.0") != 0) {
+                    SubmitAddress(message, value);
+                }
+            }
+        }
+        if (end == std::string_view::npos) break;
+        envelope.remove_prefix(end + 1);
+    }
+}
+
+std::string& SubstStr(std::string& text, int n, const char* replacement)
+{
+    const char digit = static_cast<char>('0' + n);
+    const size_t inserted = replacement ? std::strlen(replacement) : 0;
+    for (size_t at = 0; (at = text.find('^', at)) != std::string::npos;) {
+        if (at + 1 < text.size() && text[at + 1] == digit) {
+            text.replace(at, 2, replacement ? replacement : "", inserted);
+            at += inserted;
+        } else {
+            ++at;
+        }
+    }
+    return text;
+}
+
+std::string& bufConcat(std::string& text, const char* addition)
+{
+    if (addition) text += addition;
+    return text;
+}
+
+char* intToStr(int value, char* buffer)
+{
+    std::snprintf(buffer, 12, "%d", value);
+    return buffer;
+}
+
+char* strnncpy(char* destination, const char* source, size_t n)
+{
+    size_t length = strnlen(source, n - 1);
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+    return destination;
+}
+
+void PrintResult(const char* token, int rating)
+{
+    const int score = rating < 0 ? 0 : rating > kMaxScore ? kMaxScore : rating;
+    std::string text = settings.pMainHeader;
+    char number[12];
+    std::snprintf(number, sizeof number, "%3d", score);
+    SubstStr(text, 1, number);
+    int barLength = 0;
+    while (barLength < settings.nScoreRanges && settings.scoreRange[barLength] < score) ++barLength;
+    CountScore(score);
+    SubstStr(text, 2, std::string(static_cast<size_t>(barLength), 'X').c_str());
+    if (score >= settings.alertLevel) {
+        bufConcat(text, "\\e");
+        bufConcat(text, settings.pAlertHeader.c_str());
+    }
+    PrintMsg("%s ADDHEADER \"%s\"\n", token, text.c_str());
+}
+
+void ScanFile(queueItem_t& item)
+{
+    timeval start;
+    gettimeofday(&start, nullptr);
+    size_t offset = 0;
+    size_t size = 0;
+    int error = 0;
+    std::unique_ptr<char[]> buffer = ReadFile2(item.path, offset, size, error);
+    if (!buffer) {
+        PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", item.token, item.path, error);
+    } else {
+        // Both stay 0 when their creation fails, so that the later calls fail cleanly.
+        _zaf_message_t message = 0;
+        _zaf_check_result_t result = 0;
+        PrintError(ZAF_PrepareMessage(&message, buffer.get() + offset, static_cast<uint32_t>(size - offset)),
+                   "PrepareMessage failed");
+        SubmitEnvelopeData(message, buffer.get(), offset);
+        ZAF_ScanMessage(engine, message, &result);
+        int rating = ZAF_GetResultRating(result);
+        PrintResult(item.token, rating);
+        PrintError(ZAF_DestroyCheckResult(result), "DestroyCheckResult failed");
+        PrintError(ZAF_DestroyMessage(message), "DestroyMessage failed");
+        buffer.reset();
+    }
+    timeval end;
+    gettimeofday(&end, nullptr);
+    CountScan(static_cast<unsigned long>(ElapsedMs(start, end)));
+}
+
+}  // namespace mdxzaf

@@ -1,0 +1,144 @@
+#include "plugin/source/plugin_main.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "plugin/source/controller.h"
+#include "plugin/source/engine_setup.h"
+#include "plugin/source/output.h"
+#include "plugin/source/program.h"
+#include "plugin/source/scan_queue.h"
+#include "plugin/source/settings.h"
+
+namespace mdxzaf {
+
+std::string workPath;
+std::string tempDir;
+time_t startupTime = 0;
+_zaf_engine_t engine = 0;
+std::atomic<bool> quitRequest{false};
+
+namespace {
+
+const char kVersion[] = "1.1 Linux-Intel build 9-Jul-2019";
+
+void ShutDown(bool quitCommand, const std::string& quitToken)
+{
+    enqueuePause = true;
+    WaitForThreads();
+    CloseEngine();
+    ::sleep(1);
+    if (quitCommand) PrintMsg("%s OK\n", quitToken.c_str());
+    PrintMsg("* Tovarin Anti-Spam plugin finished.\n");
+    std::exit(0);
+}
+
+}  // namespace
+
+std::string WorkPathFromProgram(const char* programPath)
+{
+    if (!programPath) return std::string();
+    const char* slash = programPath[0] ? std::strrchr(programPath + 1, '/') : nullptr;
+    if (!slash) return "./";
+    return std::string(programPath, static_cast<size_t>(slash - programPath) + 1);
+}
+
+char* xfgets(char* buffer, size_t size, std::FILE* stream)
+{
+    const int fd = fileno(stream);
+    size_t kept = 0;
+    for (;;) {
+        char c;
+        ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return nullptr;
+        if (c == '\n') break;
+        if (kept + 1 < size) buffer[kept++] = c;
+    }
+    buffer[kept] = '\0';
+    return buffer;
+}
+
+bool HandleRequest(char* line, std::string& quitToken)
+{
+    char* blank = std::strchr(line, ' ');
+    if (!blank) {
+        PrintMsg("%s FAILURE Missing command.\n", line);
+        return false;
+    }
+    *blank = '\0';
+    const char* token = line;
+    char* command = blank + 1;
+    while (*command == ' ') ++command;
+    if (std::strncmp(command, "FILE ", 5) == 0) {
+        const char* path = command + 4;
+        while (*path == ' ') ++path;
+        if (*path)
+            EnqueueFile(token, path);
+        else
+            PrintMsg("%s FAILURE Missing file name: %s\n", token, "FILE");
+    } else if (std::strncmp(command, "INTF", 4) == 0) {
+        PrintMsg("%s INTF 3 PROD=ZAFR\n", token);
+    } else if (std::strncmp(command, "QUIT", 4) == 0) {
+        PrintMsg("* quit accepted\n");
+        quitToken = token;
+        return true;
+    } else {
+        PrintMsg("%s OK Unknown command: %s\n", token, command);
+    }
+    return false;
+}
+
+int PluginMain(int argc, char** argv)
+{
+    workPath = WorkPathFromProgram(argc > 0 ? argv[0] : nullptr);
+    // Every file name is built on the work directory, the longest being its Temp folder.
+    if (workPath.size() + std::strlen("Temp/") > kMaxPathLength) {
+        PrintMsg("* FAILURE the program's directory is longer than %zu characters\n",
+                 kMaxPathLength - std::strlen("Temp/"));
+        return 1;
+    }
+    doDebug = argc > 1 && argv[1] && strcasecmp(argv[1], "-debug") == 0;
+    startupTime = std::time(nullptr);
+
+    if (int error = InitScanQueue()) {
+        PrintMsg("* cond creation failed, error=%d\n", error);
+        return 1;
+    }
+    DebugMsg("debugging is on\n");
+    PrintMsg("* Tovarin Anti-Spam plugin version %s started\n", kVersion);
+    ReadConfigFile(workPath, settings, pConf);
+
+    tempDir = workPath + "Temp/";
+    struct stat status;
+    if (::stat(tempDir.c_str(), &status) != 0) CreateWorkSubdirectory("Temp");
+
+    InitEngine();
+    LaunchControllerThread();
+    StartScanningThreads();
+
+    char line[kMaxRequestLine + 1];
+    std::string quitToken;
+    bool quitCommand = false;
+    while (!quitRequest) {
+        if (!xfgets(line, sizeof line, stdin)) {
+            PrintMsg("* Quit request accepted.\n");
+            break;
+        }
+        CheckUpdate();
+        if (HandleRequest(line, quitToken)) {
+            quitCommand = true;
+            break;
+        }
+    }
+    ShutDown(quitCommand, quitToken);
+    return 0;
+}
+
+}  // namespace mdxzaf

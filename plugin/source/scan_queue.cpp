@@ -1,0 +1,286 @@
+#include "plugin/source/scan_queue.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+#include "plugin/source/message_scan.h"
+#include "plugin/source/output.h"
+#include "plugin/source/program.h"
+#include "plugin/source/settings.h"
+
+namespace mdxzaf {
+
+threadPoolItem threadsPool[kThreadSlots];
+std::atomic<bool> enqueuePause{false};
+
+namespace {
+
+constexpr size_t kMinThreadStack = 1024 * 1024;
+constexpr int kWaitPasses = 60;
+
+// One mutex guards the list, the taken and done flags, the slots' current items and the wait of
+// idle threads, so that testing the wait condition and starting to wait is one step.
+pthread_mutex_t queueMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t theScanCond;
+
+queueItem_t* fileQueueHead = nullptr;
+queueItem_t* fileQueueTail = nullptr;
+// Items are appended at the tail and taken first-untaken first, so the untaken items are the
+// tail of the list from here on.
+queueItem_t* firstUntaken = nullptr;
+
+ScanFunction scanFunction = ScanFile;
+
+class QueueLock {
+public:
+    QueueLock() { pthread_mutex_lock(&queueMutex); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+    ~QueueLock() { pthread_mutex_unlock(&queueMutex); }
+};
+
+int ActiveSlots() { return settings.MaxScanningThreads; }
+
+// Under queueMutex.
+queueItem_t* TakeWork()
+{
+    if (enqueuePause || !firstUntaken) return nullptr;
+    queueItem_t* item = firstUntaken;
+    item->taken = true;
+    firstUntaken = item->next;
+    return item;
+}
+
+// Under queueMutex.
+bool MayWake(const threadPoolItem& slot) { return (firstUntaken && !enqueuePause) || slot.stop; }
+
+void* threadProc(void* argument)
+{
+    threadPoolItem& slot = *static_cast<threadPoolItem*>(argument);
+    DebugMsg("Thread#%d started\n", slot.index);
+    for (;;) {
+        slot.state = 1;
+        {
+            QueueLock lock;
+            slot.currentItem = nullptr;
+            slot.busy = true;
+        }
+        for (;;) {
+            queueItem_t* item;
+            {
+                QueueLock lock;
+                item = TakeWork();
+                if (item) {
+                    slot.currentItem = item;
+                    slot.startTime = std::time(nullptr);
+                    slot.endTime = 0;
+                }
+            }
+            if (!item) break;
+            slot.state = 2;
+            DebugMsg("Thread#%d scanning: %s %s\n", slot.index, item->token, item->path);
+            scanFunction(*item);
+            {
+                QueueLock lock;
+                item->done = true;
+                slot.currentItem = nullptr;
+            }
+            slot.endTime = std::time(nullptr);
+        }
+        slot.state = 3;
+        slot.busy = false;
+        DebugMsg("Thread#%d free\n", slot.index);
+        int waitError = 0;
+        {
+            QueueLock lock;
+            while (!MayWake(slot) && waitError == 0) waitError = pthread_cond_wait(&theScanCond, &queueMutex);
+        }
+        if (waitError != 0) DebugMsg("pthread_cond_wait returned %d\n", waitError);
+        if (waitError != 0 || slot.stop) {
+            slot.exists = false;
+            DebugMsg("Thread#%d ended\n", slot.index);
+            return nullptr;
+        }
+    }
+}
+
+// Starts the slot's thread, detached, with at least a 1 MiB stack; the pthread error number on
+// failure (the slot is then empty again).
+int LaunchSlotThread(int index)
+{
+    threadPoolItem& slot = threadsPool[index];
+    slot.exists = true;
+    slot.stop = false;
+    slot.index = index;
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error != 0) {
+        slot.exists = false;
+        return error;
+    }
+    size_t stack = 0;
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack < kMinThreadStack)
+        pthread_attr_setstacksize(&attributes, kMinThreadStack);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    error = pthread_create(&slot.thread, &attributes, threadProc, &slot);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) slot.exists = false;
+    return error;
+}
+
+}  // namespace
+
+int InitScanQueue() { return pthread_cond_init(&theScanCond, nullptr); }
+
+void SetScanFunction(ScanFunction scan) { scanFunction = scan ? scan : ScanFile; }
+
+void EnqueueFile(const char* token, const char* path)
+{
+    // The item's fields have fixed sizes: a longer token or path is refused, never cut.
+    if (std::strlen(token) >= kTokenSize) {
+        PrintMsg("%s FAILURE Sequence token longer than %zu characters\n", token, kTokenSize - 1);
+        return;
+    }
+    if (std::strlen(path) >= kPathSize) {
+        PrintMsg("%s FAILURE File name longer than %zu characters\n", token, kPathSize - 1);
+        return;
+    }
+    struct stat status;
+    if (::stat(path, &status) != 0) {
+        PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", token, path, errno);
+        return;
+    }
+    queueItem_t* item = new (std::nothrow) queueItem_t;
+    if (!item) {
+        PrintMsg("%s FAILURE malloc error, errno=%d\n", token, ENOMEM);
+        return;
+    }
+    std::strcpy(item->token, token);
+    std::strcpy(item->path, path);
+    {
+        QueueLock lock;
+        if (fileQueueTail)
+            fileQueueTail->next = item;
+        else
+            fileQueueHead = item;
+        fileQueueTail = item;
+        if (!firstUntaken) firstUntaken = item;
+        pthread_cond_signal(&theScanCond);
+    }
+    DebugMsg("enqueued %s %s\n", token, path);
+}
+
+void StartScanningThreads()
+{
+    for (int i = 0; i < ActiveSlots(); ++i) {
+        if (threadsPool[i].exists) continue;
+        int error = LaunchSlotThread(i);
+        if (error != 0) {
+            PrintMsg("* FAILURE Unable to launch thread #%d, errCode=%d\n", i, error);
+            std::exit(1);
+        }
+    }
+}
+
+int StartScanningThread0(int slot)
+{
+    int error = LaunchSlotThread(slot);
+    if (error == 0) return 0;
+    PrintMsg("* OS problem: Unable to launch a thread, errCode=%d\n", error);
+    quitRequest = true;
+    return -1;
+}
+
+void StopScanningThreads()
+{
+    {
+        QueueLock lock;
+        for (int i = 0; i < ActiveSlots(); ++i)
+            if (threadsPool[i].exists) threadsPool[i].stop = true;
+        pthread_cond_broadcast(&theScanCond);
+    }
+    for (int i = 0; i < ActiveSlots(); ++i) {
+        if (!threadsPool[i].exists) continue;
+        {
+            QueueLock lock;
+            pthread_cond_signal(&theScanCond);
+        }
+        ::sleep(1);
+    }
+}
+
+void CleanQueue()
+{
+    QueueLock lock;
+    queueItem_t* previous = nullptr;
+    for (queueItem_t* item = fileQueueHead; item;) {
+        queueItem_t* next = item->next;
+        if (item->done) {
+            (previous ? previous->next : fileQueueHead) = next;
+            if (fileQueueTail == item) fileQueueTail = previous;
+            delete item;
+        } else {
+            previous = item;
+        }
+        item = next;
+    }
+}
+
+int CountActiveThreads()
+{
+    int busy = 0;
+    for (int i = 0; i < ActiveSlots(); ++i)
+        if (threadsPool[i].exists && threadsPool[i].busy) ++busy;
+    return busy;
+}
+
+void WaitForThreads()
+{
+    PrintMsg("* Tovarin Anti-Spam Engine shutdown sequence initiated\n");
+    for (int pass = 0; pass < kWaitPasses; ++pass) {
+        int busy = CountActiveThreads();
+        if (busy == 0) return;
+        PrintMsg("* Waiting for %d thread(s) to finish\n", busy);
+        ::sleep(1);
+        CleanQueue();
+    }
+}
+
+void PrintThreadsStatus()
+{
+    std::string text;
+    {
+    QueueLock lock;
+    for (int i = 0; i < ActiveSlots(); ++i) {
+        const threadPoolItem& slot = threadsPool[i];
+        text += "* thread#" + std::to_string(i) + " ";
+        if (slot.exists) text += "exists (" + std::to_string(slot.state) + ") ";
+        if (slot.busy) {
+            text += "busy ";
+            // The item being scanned, while there is one.
+            if (slot.currentItem)
+                text += std::string("pref=") + slot.currentItem->token + " msg=" + slot.currentItem->path + " ";
+            else
+                text += "msg=NULL ";
+        }
+        text += "\n";
+    }
+    }
+    WriteUnflushed(text);
+}
+
+void ResumeQueue()
+{
+    QueueLock lock;
+    enqueuePause = false;
+    pthread_cond_broadcast(&theScanCond);
+}
+
+}  // namespace mdxzaf

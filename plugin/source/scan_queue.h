@@ -1,0 +1,65 @@
+// The queue of accepted FILE requests and the scanning threads that take its items in arrival
+// order, each thread one message at a time.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <ctime>
+
+namespace mdxzaf {
+
+constexpr size_t kTokenSize = 20;  // at most 19 characters
+constexpr size_t kPathSize = 1024; // at most 1023 characters
+constexpr int kThreadSlots = 101;
+
+struct queueItem_t {
+    queueItem_t* next = nullptr;
+    char token[kTokenSize] = {};
+    char path[kPathSize] = {};
+    bool taken = false;  // under queueMutex
+    bool done = false;   // under queueMutex; only done items are freed
+};
+
+struct threadPoolItem {
+    pthread_t thread{};
+    std::atomic<bool> exists{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> busy{false};
+    std::atomic<time_t> startTime{0};
+    std::atomic<time_t> endTime{0};
+    queueItem_t* currentItem = nullptr;  // under queueMutex
+    int index = 0;
+    std::atomic<int> state{0};
+};
+
+extern threadPoolItem threadsPool[kThreadSlots];
+// While set, scanning threads take no new items.
+extern std::atomic<bool> enqueuePause;
+
+// Creates the queue's mutex and condition variable; the pthread error number on failure.
+int InitScanQueue();
+
+// Accepts a FILE request (its reply comes from a scanning thread later) or refuses it at once.
+void EnqueueFile(const char* token, const char* path);
+// Starts a detached thread in every free slot among the first MaxScanningThreads; a thread that
+// cannot be started ends the program with exit status 1.
+void StartScanningThreads();
+// Starts the thread of one slot: 0, or -1 (with quitRequest set) when it cannot be started.
+int StartScanningThread0(int slot);
+// Asks every live thread among the first MaxScanningThreads to end.
+void StopScanningThreads();
+// Frees the done items.
+void CleanQueue();
+int CountActiveThreads();
+// Waits, at most 60 seconds, until no thread is busy.
+void WaitForThreads();
+void PrintThreadsStatus();
+// Clears enqueuePause and wakes the waiting threads.
+void ResumeQueue();
+
+// What a scanning thread does with an item it took (ScanFile unless a test puts another in).
+using ScanFunction = void (*)(queueItem_t& item);
+void SetScanFunction(ScanFunction scan);
+
+}  // namespace mdxzaf

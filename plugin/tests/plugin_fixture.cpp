@@ -1,0 +1,79 @@
+#include "plugin_fixture.h"
+
+#include "plugin/source/output.h"
+
+namespace mdxzaf_test {
+
+CapturedOutput::CapturedOutput() : file_(std::tmpfile()) { mdxzaf::SetOutputStream(file_); }
+
+CapturedOutput::~CapturedOutput()
+{
+    mdxzaf::SetOutputStream(nullptr);
+    std::fclose(file_);
+}
+
+std::string CapturedOutput::Text() const
+{
+    mdxzaf::FlushOutput();
+    std::string text;
+    std::rewind(file_);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
+    std::fseek(file_, 0, SEEK_END);
+    return text;
+}
+
+std::unique_ptr<PluginRun> PluginTest::Run(const Start& start)
+{
+    work.WriteConfig(start.config);
+    mdxzaf_harness::PluginOptions options = work.Options(MDXZAF_PROGRAM);
+    options.environment = start.environment;
+    options.environment.emplace_back("TZ", "UTC");
+    options.arguments = start.arguments;
+    return std::make_unique<PluginRun>(options);
+}
+
+std::string PluginTest::Message(int rating, const std::string& tag, const std::string& gate)
+{
+    std::string text = "From: sender@example.org\nSubject: test\nX-Standin-Rating: " + std::to_string(rating) + "\n";
+    if (!tag.empty()) text += "X-Standin-Tag: " + tag + "\n";
+    if (!gate.empty()) text += "X-Standin-Gate: " + gate + "\n";
+    return text + "\nbody\n";
+}
+
+std::string PluginTest::Queue(const std::string& name, const std::string& message)
+{
+    std::string path = work.File(name);
+    mdxzaf_harness::WriteQueuedFile(path, {"P I=127.0.0.1 <a@example.org>", "R <b@example.net>"}, message);
+    return path;
+}
+
+int PluginTest::Finish(PluginRun& run)
+{
+    run.CloseInput();
+    return run.Wait();
+}
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
+}
+
+size_t CountNamed(const std::vector<Record>& records, const std::string& name)
+{
+    size_t count = 0;
+    for (const Record& record : records) count += record.name == name;
+    return count;
+}
+
+bool WaitForScansStarted(PluginRun& run, size_t count)
+{
+    return run.WaitForRecords(
+        [count](const std::vector<Record>& records) { return CountNamed(records, "ZAF_ScanMessage.begin") == count; });
+}
+
+}  // namespace mdxzaf_test

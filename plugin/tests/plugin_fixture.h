@@ -1,0 +1,57 @@
+// Shared pieces of the plugin's tests: output captured from the plugin's channel, and a fixture
+// that runs the built MDXZAF in a fresh work directory against the stand-in SDK.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail_server_harness.h"
+
+namespace mdxzaf_test {
+
+using mdxzaf_harness::PluginRun;
+using mdxzaf_harness::Record;
+
+// Everything the plugin's output channel writes while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput();
+    std::string Text() const;
+
+private:
+    std::FILE* file_;
+};
+
+class PluginTest : public testing::Test {
+protected:
+    struct Start {
+        std::string config = mdxzaf_harness::ShippedConfig();
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> arguments;
+    };
+    std::unique_ptr<PluginRun> Run(const Start& start);
+    std::unique_ptr<PluginRun> Run() { return Run(Start{}); }
+    // A message the stand-in rates `rating` (tagged for its records, optionally held by a gate).
+    static std::string Message(int rating, const std::string& tag = "", const std::string& gate = "");
+    // Queues a message file with a plain envelope and returns its path.
+    std::string Queue(const std::string& name, const std::string& message);
+    // Runs the program to its end and returns its exit status.
+    static int Finish(PluginRun& run);
+
+    mdxzaf_harness::WorkFolder work;
+};
+
+// The lines that begin with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
+size_t CountNamed(const std::vector<Record>& records, const std::string& name);
+// Waits until the stand-in has begun `count` scans.
+bool WaitForScansStarted(PluginRun& run, size_t count);
+
+}  // namespace mdxzaf_test

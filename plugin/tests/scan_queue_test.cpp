@@ -1,0 +1,77 @@
+// The scan queue and its threads inside the program, with a scan that the test controls.
+#include "plugin/source/scan_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail_server_harness.h"
+#include "orx_test/gate.h"
+#include "plugin/source/settings.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+using namespace mdxzaf;
+
+orx_test::Progress scans;
+std::vector<std::string> scanned;  // under scans
+orx_test::Gate release;
+
+// Holds the item named "hold" until the test releases it.
+void RecordingScan(queueItem_t& item)
+{
+    if (std::string(item.token) == "hold") {
+        scans.Notify([&] { scanned.push_back(item.token); });
+        release.Wait();
+        return;
+    }
+    scans.Notify([&] { scanned.push_back(item.token); });
+}
+
+size_t ScannedCount()
+{
+    return scans.Inspect([] { return scanned.size(); });
+}
+
+TEST(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirItem)
+{
+    mdxzaf_harness::WorkFolder folder;
+    const std::string path = folder.File("m");
+    mdxzaf_harness::WriteFile(path, "Subject: x\n\nbody\n");
+    settings.MaxScanningThreads = 3;
+    ASSERT_EQ(InitScanQueue(), 0);
+    SetScanFunction(RecordingScan);
+    enqueuePause = true;
+    StartScanningThreads();
+
+    for (const char* token : {"a", "b", "c"}) EnqueueFile(token, path.c_str());
+    EXPECT_EQ(ScannedCount(), 0u);
+    ResumeQueue();  // no further request: the waiting threads take the items themselves
+    ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 3; }));
+
+    EnqueueFile("hold", path.c_str());
+    ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 4; }));
+    EXPECT_EQ(CountActiveThreads(), 1);
+    {
+        mdxzaf_test::CapturedOutput output;
+        PrintThreadsStatus();
+        const std::string text = output.Text();
+        EXPECT_NE(text.find("busy pref=hold msg=" + path + " \n"), std::string::npos) << text;
+        EXPECT_NE(text.find("* thread#2 exists ("), std::string::npos) << text;
+    }
+    release.Open();
+
+    {
+        mdxzaf_test::CapturedOutput output;
+        EnqueueFile("toolongtoolongtoolong", path.c_str());
+        EXPECT_EQ(output.Text(), "toolongtoolongtoolong FAILURE Sequence token longer than 19 characters\n");
+    }
+    StopScanningThreads();
+    CleanQueue();
+    SetScanFunction(nullptr);
+    settings = PluginSettings();
+}
+
+}  // namespace

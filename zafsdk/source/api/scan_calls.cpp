@@ -1,0 +1,215 @@
+// The scan calls of the C interface: the synchronous scan, and the asynchronous scans with
+// their cancel and wait calls.
+#include <memory>
+
+#include "orx/exception.h"
+#include "orx/exception_mapping.h"
+#include "orx/trace_message.h"
+#include "zafsdk/source/api/call_frame.h"
+#include "zafsdk/source/api/export.h"
+#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/api/message_table.h"
+#include "zafsdk/source/api/names.h"
+#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/async_scan.h"
+#include "zafsdk/source/check_result.h"
+#include "zafsdk/source/engine.h"
+#include "zafsdk/zafsdk.h"
+
+namespace zafsdk {
+namespace {
+
+constexpr const char* kScanSource = "source/api/scan_message";
+constexpr std::int32_t kNullCallbackLine = 106;
+
+const char* StatusName(std::int32_t status)
+{
+    const char* name = zaf_status_to_string(status);
+    return name ? name : "(null)";
+}
+
+// The failure of a call's body in flight: an unknown message handle is traced with its value
+// and gives ZAF_E_BAD_PARAMETER, anything else is traced with the call's prefix and mapped.
+std::int32_t BodyFailure(Engine& engine, const char* name, std::uint32_t message) noexcept
+{
+    const std::string prefix = std::string(name) + ": ";
+    try {
+        throw;
+    } catch (const XInvalidHandle&) {
+        ORX_TRACE(detail::TracerOf(engine), orx::kTraceError)
+            << prefix.c_str() << "invalid message handle: " << message;
+        return ZAF_E_BAD_PARAMETER;
+    } catch (...) {
+        return result_to_zaf_error(orx::TraceExceptionWithLocator(engine.locator(), prefix.c_str()));
+    }
+}
+
+std::int32_t ScanMessage(_zaf_engine_t engine_handle, _zaf_message_t message_handle,
+                         CheckResult& result)
+{
+    qd_sdk::ReadLock guard(EngineTable.lock);
+    Engine* engine = nullptr;
+    try {
+        engine = &FindEngine(engine_handle);
+    } catch (const XInvalidHandle&) {
+        result.status = ERROR;
+        result.error = ZAF_E_BAD_PARAMETER;
+        return result.status;
+    }
+    orx::ITracer* tracer = detail::TracerOf(*engine);
+    ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessage";
+    std::unique_ptr<MessageLease> lease;
+    try {
+        lease = std::make_unique<MessageLease>(message_handle);
+        engine->CheckInprocInitialized().ScanSync(lease->source(), result);
+    } catch (...) {
+        result.error = BodyFailure(*engine, "ZAF_ScanMessage", message_handle);
+        result.status = ERROR;
+    }
+    ORX_TRACE(tracer, orx::kTraceInfo)
+        << "API CALL: ZAF_ScanMessage returned status: " << StatusName(result.status);
+    return result.status;
+}
+
+// The frame of the two calls on one scan id. `operation(inproc, id, task)` is the in-process
+// engine's cancel or wait.
+template <class Operation>
+std::int32_t RunScanIdCall(_zaf_scan_id_t scan_id, const char* name, Operation&& operation) noexcept
+{
+    try {
+        qd_sdk::ReadLock guard(EngineTable.lock);
+        AsyncScanLookup scan;
+        try {
+            scan = LookUpAsyncScan(scan_id);
+        } catch (const XInvalidHandle&) {
+            return ZAF_E_BAD_PARAMETER;
+        }
+        Engine& engine = *scan.engine;
+        orx::ITracer* tracer = detail::TracerOf(engine);
+        ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: " << name;
+        std::int32_t result = ZAF_S_OK;
+        try {
+            operation(engine.CheckInprocInitialized(), scan_id, scan.task.get());
+        } catch (...) {
+            const std::string prefix = std::string(name) + ": ";
+            result = result_to_zaf_error(
+                orx::TraceExceptionWithLocator(engine.locator(), prefix.c_str()));
+        }
+        detail::TraceExit(tracer, name, result);
+        return result;
+    } catch (...) {
+        return detail::OuterFailure();
+    }
+}
+
+// The frame of the two calls on all scans of an engine: failures are mapped without a trace.
+template <class Operation>
+std::int32_t RunAllScansCall(_zaf_engine_t engine_handle, const char* name,
+                             Operation&& operation) noexcept
+{
+    return RunEngineCall(
+        engine_handle, TableLock::kRead, name, InnerForm::kAllErrors,
+        [name](orx::ITracer* tracer) { ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: " << name; },
+        [&operation](Engine& engine) -> CallResult {
+            try {
+                operation(engine.CheckInprocInitialized());
+                return ZAF_S_OK;
+            } catch (...) {
+                return CallResult::WithoutExitLine(result_to_zaf_error(orx::ManageCurrentException()));
+            }
+        });
+}
+
+}  // namespace
+}  // namespace zafsdk
+
+using zafsdk::AsyncScanTask;
+using zafsdk::InprocEngine;
+
+ZAF_EXPORT _zaf_status_t ZAF_ScanMessage(_zaf_engine_t engine, _zaf_message_t message,
+                                         _zaf_check_result_t* result)
+{
+    try {
+        auto checked = std::make_unique<zafsdk::CheckResult>(zafsdk::CheckResult::Kind::kSync);
+        try {
+            zafsdk::ScanMessage(engine, message, *checked);
+        } catch (...) {
+            checked->error = zafsdk::result_to_zaf_error(orx::ManageCurrentException());
+            checked->status = ERROR;
+        }
+        const _zaf_status_t status = static_cast<_zaf_status_t>(checked->status);
+        if (result)
+            *result = zafsdk::EnterCheckResult(std::move(checked));
+        return status;
+    } catch (...) {
+        return ERROR;
+    }
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_ScanMessageAsync(_zaf_engine_t engine, _zaf_message_t message,
+                                             zaf_async_callback_t callback,
+                                             _zaf_scan_id_t* scanId, void* context)
+{
+    // Let go of only after both locks: a task cancelled meanwhile is destroyed here, and its
+    // destruction takes the message table's lock.
+    orx::objptr_t<AsyncScanTask> task;
+    try {
+        qd_sdk::ReadLock engines(zafsdk::EngineTable.lock);
+        qd_sdk::WriteLock messages(zafsdk::MessageTable.lock);
+        zafsdk::Engine& found = zafsdk::FindEngine(engine);
+        orx::ITracer* tracer = zafsdk::detail::TracerOf(found);
+        ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessageAsync";
+        std::int32_t error = ZAF_S_OK;
+        try {
+            if (!callback)
+                throw orx::ResultCodeException(zafsdk::kScanSource, zafsdk::kNullCallbackLine,
+                                               orx::eInvalidArg)
+                    << "callback is NULL";
+            zafsdk::MessageSource& source = *zafsdk::MessageTable.table.Find(message);
+            const std::uint32_t id = found.CheckInprocInitialized().ScanAsync(
+                found, source, zafsdk::AsyncCallback{callback, context}, task);
+            if (scanId)
+                *scanId = id;
+            ORX_TRACE(tracer, orx::kTraceInfo)
+                << "API CALL: ZAF_ScanMessageAsync: scheduled scan id=" << id;
+        } catch (...) {
+            error = zafsdk::BodyFailure(found, "ZAF_ScanMessageAsync", message);
+        }
+        zafsdk::detail::TraceExit(tracer, "ZAF_ScanMessageAsync", error);
+        return static_cast<_zaf_error_t>(error);
+    } catch (...) {
+        return static_cast<_zaf_error_t>(zafsdk::detail::OuterFailure());
+    }
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_CancelAsyncScan(_zaf_scan_id_t scanId)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunScanIdCall(
+        scanId, "ZAF_CancelAsyncScan",
+        [](InprocEngine& inproc, std::uint32_t id, AsyncScanTask* task) {
+            inproc.CancelAsyncScan(id, task);
+        }));
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_WaitAsyncScan(_zaf_scan_id_t scanId)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunScanIdCall(
+        scanId, "ZAF_WaitAsyncScan",
+        [](InprocEngine& inproc, std::uint32_t id, AsyncScanTask* task) {
+            inproc.WaitAsyncScan(id, task);
+        }));
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_CancelAllAsyncScans(_zaf_engine_t engine)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunAllScansCall(
+        engine, "ZAF_CancelAllAsyncScans",
+        [](InprocEngine& inproc) { inproc.CancelAllAsyncScans(true); }));
+}
+
+ZAF_EXPORT _zaf_error_t ZAF_WaitAllAsyncScans(_zaf_engine_t engine)
+{
+    return static_cast<_zaf_error_t>(zafsdk::RunAllScansCall(
+        engine, "ZAF_WaitAllAsyncScans", [](InprocEngine& inproc) { inproc.WaitAllAsyncScans(); }));
+}

@@ -1,0 +1,165 @@
+#include "zafsdk/source/async_scan.h"
+
+#include "oem/helpers/rwlock.h"
+#include "orx/exception.h"
+#include "orx/exception_mapping.h"
+#include "orx/trace_message.h"
+#include "zafsdk/source/api/check_result_trace.h"
+#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/api/message_table.h"
+#include "zafsdk/source/api/names.h"
+#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/scanner.h"
+
+namespace zafsdk {
+namespace {
+
+// The scan that this thread runs now, if any.
+thread_local const AsyncScanTask* current_scan = nullptr;
+
+class CurrentScan {
+public:
+    explicit CurrentScan(const AsyncScanTask* task) : previous_(current_scan)
+    {
+        current_scan = task;
+    }
+    CurrentScan(const CurrentScan&) = delete;
+    CurrentScan& operator=(const CurrentScan&) = delete;
+    ~CurrentScan() { current_scan = previous_; }
+
+private:
+    const AsyncScanTask* previous_;
+};
+
+const char* StatusName(std::int32_t status)
+{
+    const char* name = zaf_status_to_string(status);
+    return name ? name : "(null)";
+}
+
+}  // namespace
+
+void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
+                           std::uint32_t scan_id, CheckResult& result) const
+{
+    AsyncResultListing listing(result);
+    ORX_TRACE(tracer, orx::kTraceDebug) << prefix.c_str() << ": calling user async callback, status: "
+                                        << StatusName(result.status);
+    try {
+        callback(scan_id, static_cast<_zaf_status_t>(result.status), listing.handle(), context);
+    } catch (...) {
+        const std::string text = prefix + ": exception from async callback: ";
+        orx::TraceCurrentException(tracer, orx::kTraceError, text.c_str());
+    }
+    ORX_TRACE(tracer, orx::kTraceDebug) << prefix.c_str() << ": calling async callback: done";
+}
+
+AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
+{
+    qd_sdk::WriteLock guard(AsyncScanTable.lock);
+    const AsyncScanRegistration& registration = *AsyncScanTable.table.Find(scan_id);
+    AsyncScanLookup lookup;
+    lookup.engine = registration.engine;
+    if (registration.task) {
+        if (!registration.task->TryAddRef())
+            throw XInvalidHandle();
+        *lookup.task.Ref() = registration.task;
+    }
+    return lookup;
+}
+
+bool RunsAsyncScanOf(const Engine& engine)
+{
+    return current_scan && current_scan->engine() == &engine;
+}
+
+bool RunsAsyncScan(std::uint32_t scan_id)
+{
+    return current_scan && current_scan->scan_id() == scan_id;
+}
+
+AsyncScanTask::AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner,
+                             MessageSource& message, const AsyncCallback& callback)
+    : Task(locator), scanner_(scanner), message_(&message), callback_(callback)
+{
+    AddMessageReference(message);
+}
+
+std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, Engine& engine,
+                                    qd_sdk::ThreadPool& pool)
+{
+    {
+        auto registration = std::make_unique<AsyncScanRegistration>(
+            AsyncScanRegistration{&engine, task.get()});
+        qd_sdk::WriteLock guard(AsyncScanTable.lock);
+        task->scan_id_ = AsyncScanTable.table.Insert(registration.get());
+        registration.release();
+        task->engine_ = &engine;
+    }
+    task->prefix_ = "Async scan #" + std::to_string(task->scan_id_);
+    try {
+        pool.AddTask(task.get(), 0);
+    } catch (...) {
+        task->discarded_ = true;
+        {
+            qd_sdk::WriteLock guard(AsyncScanTable.lock);
+            delete AsyncScanTable.table.Remove(task->scan_id_);
+        }
+        DropMessageReferenceLocked(*task->message_);
+        task->message_dropped_ = true;
+        throw;
+    }
+    return task->scan_id_;
+}
+
+void AsyncScanTask::RunTask()
+{
+    CurrentScan marker(this);
+    ORX_TRACE(tracer(), orx::kTraceInfo) << prefix_.c_str() << ": starting";
+    CheckResult result(CheckResult::Kind::kAsync);
+    Scan(result);
+    callback_.Invoke(tracer(), prefix_, scan_id_, result);
+    message_dropped_ = true;
+    DropMessageReference(*message_);
+}
+
+void AsyncScanTask::Scan(CheckResult& result)
+{
+    try {
+        const MessageEnvelope envelope = message_->Prepare(tracer());
+        ORX_TRACE(tracer(), orx::kTraceInfo)
+            << prefix_.c_str() << ": scanning message, md5=" << envelope.md5.c_str();
+        std::uint8_t hold_mark = 0;
+        // Without a reputation-filtering store nothing can be held.
+        scanner_.DoScan(envelope, result, hold_mark, false);
+    } catch (...) {
+        const std::string text = prefix_ + ": ";
+        result.error = result_to_zaf_error(
+            orx::TraceCurrentException(tracer(), orx::kTraceError, text.c_str()));
+        result.status = ERROR;
+        ORX_TRACE(tracer(), orx::kTraceWarning)
+            << prefix_.c_str() << ": error: " << zaf_error_to_string(result.error);
+    }
+    trace_check_result(scan_id_, tracer(), result.TraceView());
+}
+
+AsyncScanTask::~AsyncScanTask()
+{
+    try {
+        if (!discarded_) {
+            {
+                qd_sdk::WriteLock guard(AsyncScanTable.lock);
+                delete AsyncScanTable.table.Remove(scan_id_);
+            }
+            ORX_TRACE(tracer(), orx::kTraceDebug) << prefix_.c_str() << ": deregistered";
+        }
+        if (!message_dropped_)
+            DropMessageReference(*message_);
+    } catch (...) {
+        orx::TraceCurrentException(tracer(), orx::kTraceError,
+                                   "Exception got in AsyncScanTask destructor, ");
+    }
+}
+
+}  // namespace zafsdk

@@ -1,0 +1,318 @@
+#include "zafsdk/source/inproc_engine_impl.h"
+
+#include <exception>
+
+#include "crateio/icrate_io.h"
+#include "oem/helpers/qd_sdk/to_string.h"
+#include "oem/helpers/qd_sdk/utils.h"
+#include "orx/exception.h"
+#include "orx/exception_display.h"
+#include "orx/exception_mapping.h"
+#include "orx/object_root.h"
+#include "orx/trace_message.h"
+#include "zafsdk/source/api/check_result_trace.h"
+#include "zafsdk/source/async_scan.h"
+#include "zafsdk/source/auto_update_task.h"
+#include "zafsdk/source/engine.h"
+#include "zafsdk/source/hvn_permissions.h"
+#include "zafsdk/source/updater/backup_controller.h"
+#include "zafsdk/source/updater/updater.h"
+#include "zafsdk/zafsdk.h"
+
+namespace zafsdk {
+namespace {
+
+constexpr const char* kSource = "inproc_engine";
+constexpr const char* kPackedIoModule = "crateio";
+constexpr orx::duration_t kDefaultAutoUpdatePeriodMs = 60000;
+
+// The options whose checks come from the phishing, URL and reputation subsystem, which this
+// build does not contain, with what the refusal says.
+struct UnbuiltCheck {
+    std::int32_t option;
+    // The option only counts with this one on as well (-1: alone).
+    std::int32_t requires_option;
+    const char* what;
+};
+constexpr UnbuiltCheck kUnbuiltChecks[] = {
+    {CLOUD, -1, "the cloud reputation engine (option CLOUD)"},
+    {ANTI_PHISHING, ANTI_SPAM, "the anti-phishing engines (option ANTI_PHISHING)"},
+    {REPUTATION_FILTERING, ANTI_SPAM, "the reputation-filtering store (option REPUTATION_FILTERING)"},
+};
+
+}  // namespace
+
+InprocEngineImpl::InprocEngineImpl(Engine& engine)
+    : locator_(engine.locator()), auto_update_(engine.locator()), engine_(engine)
+{
+    *tracer_.Ref() = orx::GetInterface<orx::ITracer>(locator_.get());
+    try {
+        Construct();
+    } catch (...) {
+        try {
+            throw;
+        } catch (const orx::Exception& failure) {
+            ORX_TRACE(tracer_.get(), orx::kTraceError)
+                << "Can't construct InprocEngine: " << failure;
+        } catch (...) {
+            ORX_TRACE(tracer_.get(), orx::kTraceError) << "Can't construct InprocEngine";
+        }
+        try {
+            Shutdown();
+        } catch (...) {
+            orx::TraceCurrentException(tracer_.get(), orx::kTraceError,
+                                       "InprocEngine destructor failed: ");
+        }
+        throw;
+    }
+}
+
+InprocEngineImpl::~InprocEngineImpl()
+{
+    try {
+        Shutdown();
+    } catch (...) {
+        orx::TraceCurrentException(tracer_.get(), orx::kTraceError,
+                                   "InprocEngine destructor failed: ");
+    }
+}
+
+void InprocEngineImpl::Construct()
+{
+    const EngineSettings& settings = engine_.settings();
+    packed_io_ = std::make_unique<qd_sdk::ServiceMaker>(kPackedIoModule, locator_.get());
+    if (engine_.backup_enabled())
+        CheckBackupFolder();
+    packed_io_->CreateAndRegister<crateio::ICrateIO>(packed_io_->entry(),
+                                                     crateio::kCrateIOServiceClassId);
+    packed_io_registered_ = true;
+    RefuseUnbuiltChecks();
+    if (settings.options[ANTI_SPAM])
+        antispam_ = engine_.antispam_factory()(locator_.get(), engine_.working_dir(),
+                                               engine_.bases_dir(), settings.options[VELTA] != 0);
+    scanner_ = std::make_unique<Scanner>(locator_.get(), AntiPhishingEngines(), antispam_.get(),
+                                         nullptr, nullptr, settings);
+    qd_sdk::ThreadPool::Settings pool_settings;
+    pool_settings.TasksQueueMaxLen = settings.async_queue_limit;
+    pool_settings.MaximumThreads = settings.async_thread_count;
+    pool_settings.MaxIdleTimeout = 1000;
+    pool_ = std::make_unique<qd_sdk::ThreadPool>(locator_.get(), pool_settings);
+    SetHvnPermissions(settings.options[ZAF_PROVIDE_STATISTICS] != 0);
+    if (registered_user_)
+        engine_.backup_user()->Register(kUserRunning);
+}
+
+void InprocEngineImpl::CheckBackupFolder()
+{
+    const std::string folder = engine_.backup_folder();
+    if (CheckBackupFolderUsers(folder)) {
+        BackupGuard bases_lock(folder);
+        bases_lock.Lock();
+        std::lock_guard<std::recursive_mutex> guard(engine_.update_mutex());
+        const orx::result_t rolled_back = engine_.updater()->RollbackFromBackup();
+        // The pid files of the processes that died are the only evidence that the databases
+        // need the rollback: they go only once it worked.
+        if (orx::Succeeded(rolled_back))
+            RemoveStalePidFiles(folder, ListPidFiles(folder), StalePidFiles::kAll);
+        else
+            ORX_TRACE(tracer_.get(), orx::kTraceError)
+                << "Rollback of the databases after an unclean exit failed: "
+                << qd_sdk::ErrorCodeToString(rolled_back).c_str() << "; the pid files are kept";
+    }
+    if (BackupFolderUser* user = engine_.backup_user()) {
+        user->Register(kUserStarting);
+        registered_user_ = true;
+    }
+}
+
+void InprocEngineImpl::RefuseUnbuiltChecks() const
+{
+    const EngineSettings& settings = engine_.settings();
+    for (const UnbuiltCheck& check : kUnbuiltChecks) {
+        if (!settings.options[check.option] ||
+            (check.requires_option >= 0 && !settings.options[check.requires_option]))
+            continue;
+        ORX_TRACE(tracer_.get(), orx::kTraceError)
+            << "InprocEngine: " << check.what
+            << " is not part of this build; switch the option off before "
+               "ZAF_InitializeInprocMode";
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            << check.what << " is not part of this build";
+    }
+}
+
+void InprocEngineImpl::SetHvnPermissions(bool statistics)
+{
+    void* provider = nullptr;
+    if (orx::Failed(locator_->GetInterface(kHvnPermissionProviderServiceId, 0, &provider)) ||
+        !provider) {
+        ORX_TRACE(tracer_.get(), orx::kTraceError)
+            << "failed to get IHvnPermissionProvider interface";
+        return;
+    }
+    orx::objptr_t<orx::IObject> held;
+    *held.Ref() = static_cast<orx::IObject*>(provider);
+    orx::objptr_t<IHvnPermissionSettings> permissions;
+    if (orx::Failed(held->QueryInterface(IHvnPermissionSettings::interface_id,
+                                         reinterpret_cast<void**>(permissions.Ref()))) ||
+        !permissions) {
+        ORX_TRACE(tracer_.get(), orx::kTraceError)
+            << "failed to query IHvnPermissionSettings interface";
+        return;
+    }
+    orx::vector_t<std::uint32_t> list;
+    list.push_back(2);
+    if (statistics)
+        list.push_back(3);
+    if (orx::Failed(permissions->SetPermissions(list)))
+        ORX_TRACE(tracer_.get(), orx::kTraceError) << "failed to set HVN permissions";
+    else
+        ORX_TRACE(tracer_.get(), orx::kTraceAlways)
+            << "HVN permissions are set, statistics is " << (statistics ? "enabled" : "disabled");
+}
+
+void InprocEngineImpl::ApplyTraceSettings(const qd_sdk::TraceSettings& settings)
+{
+    if (antispam_)
+        antispam_->SetLogLevel(settings.level);
+    if (!scanner_)
+        return;
+    if (settings.save_messages)
+        scanner_->EnableMessageSaving(settings.messages_folder);
+    else
+        scanner_->DisableMessageSaving();
+}
+
+void InprocEngineImpl::CheckIpReputation(const char*, CheckResult&)
+{
+    // The IP reputation client exists only with the cloud, which this build refuses.
+    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidState)
+        << "IP reputation is disabled";
+}
+
+void InprocEngineImpl::ScanSync(const MessageSource& message, CheckResult& result)
+{
+    const MessageEnvelope envelope = message.Prepare(tracer_.get());
+    ORX_TRACE(tracer_.get(), orx::kTraceInfo)
+        << "Sync scan: scanning message, md5=" << envelope.md5.c_str();
+    scanner_->Scan(envelope, result);
+    trace_check_result(0, tracer_.get(), result.TraceView());
+}
+
+std::uint32_t InprocEngineImpl::ScanAsync(Engine& engine, MessageSource& message,
+                                          const AsyncCallback& callback,
+                                          orx::objptr_t<AsyncScanTask>& task)
+{
+    task = new AsyncScanTask(locator_.get(), *scanner_, message, callback);
+    return AsyncScanTask::Create(task, engine, *pool_);
+}
+
+void InprocEngineImpl::WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task)
+{
+    // A callback waiting for its own scan would wait for itself.
+    if (RunsAsyncScan(scan_id))
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            << "an asynchronous scan cannot wait for itself";
+    if (task)
+        pool_->WaitTask(task);
+}
+
+void InprocEngineImpl::CancelAsyncScan(std::uint32_t, AsyncScanTask* task)
+{
+    if (task)
+        pool_->CancelTask(task);
+}
+
+void InprocEngineImpl::WaitAllAsyncScans()
+{
+    if (RunsAsyncScanOf(engine_))
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            << "an asynchronous scan cannot wait for all scans, itself among them";
+    pool_->WaitForAllTasks();
+}
+
+void InprocEngineImpl::CancelAllAsyncScans(bool)
+{
+    // Cancelling all waits for the running scans, the calling one among them.
+    if (RunsAsyncScanOf(engine_))
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            << "an asynchronous scan cannot cancel all scans, itself among them";
+    if (pool_)
+        pool_->CancelAllTasks();
+}
+
+void InprocEngineImpl::ReloadBases()
+{
+    try {
+        if (antispam_)
+            antispam_->ReloadAfterUpdate();
+    } catch (const std::exception& failure) {
+        ORX_TRACE(tracer_.get(), orx::kTraceError) << "failed to reload bases: " << failure.what();
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eBasesCorrupted)
+            << "reload failed";
+    }
+}
+
+void InprocEngineImpl::ScheduleAutoUpdate(std::uint32_t engine_handle,
+                                          const EventCallback& callback,
+                                          orx::duration_t period_ms, const std::string& source,
+                                          bool from_maker_servers)
+{
+    if (AutoUpdateTask::RunsOnThisThread())
+        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            << "the automatic update cannot be replaced from its own run";
+    auto_update_.Stop();
+    orx::objptr_t<AutoUpdateTask> task(new AutoUpdateTask(
+        locator_.get(), engine_handle, callback, engine_, source, from_maker_servers));
+    auto_update_.Start(task.get(), period_ms ? period_ms : kDefaultAutoUpdatePeriodMs);
+}
+
+void InprocEngineImpl::Shutdown()
+{
+    std::exception_ptr first_failure;
+    const auto step = [&](auto&& action) {
+        try {
+            action();
+        } catch (...) {
+            if (!first_failure)
+                first_failure = std::current_exception();
+        }
+    };
+    // The automatic update goes first: it may hold the bases lock and use the checks.
+    step([&] { auto_update_.Stop(); });
+    step([&] {
+        if (registered_user_)
+            engine_.backup_user()->Register(kUserStopped);
+    });
+    // Nothing the scans use goes before every scan has ended.
+    step([&] {
+        if (pool_) {
+            pool_->CancelAllTasks();
+            pool_->WaitForAllTasks();
+        }
+    });
+    step([&] { scanner_.reset(); });
+    step([&] { pool_.reset(); });
+    step([&] { antispam_.reset(); });
+    step([&] {
+        if (Updater* updater = engine_.updater())
+            updater->ResetUpdateEventHub();
+    });
+    step([&] {
+        if (packed_io_registered_) {
+            packed_io_registered_ = false;
+            packed_io_->Unregister(crateio::kCrateIOServiceClassId);
+        }
+    });
+    step([&] {
+        if (registered_user_) {
+            registered_user_ = false;
+            const std::string folder = engine_.backup_user()->folder();
+            RemoveStalePidFiles(folder, ListPidFiles(folder), StalePidFiles::kStoppedOnly);
+        }
+    });
+    if (first_failure)
+        std::rethrow_exception(first_failure);
+}
+
+}  // namespace zafsdk

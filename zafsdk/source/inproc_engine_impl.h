@@ -1,0 +1,71 @@
+// The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
+// service, this process as a user of the databases, the anti-spam check, the scanner, the
+// asynchronous-scan pool and the automatic update, each according to the engine's options, and
+// their tear-down in a fixed order. The checks of the phishing, URL and reputation subsystem are
+// not part of this build: an option that asks for one of them makes the construction fail.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "oem/helpers/qd_sdk/service_maker.h"
+#include "oem/helpers/qd_sdk/thread_pool.h"
+#include "orx/iservice_locator.h"
+#include "orx/itracer.h"
+#include "orx/objptr.h"
+#include "zafsdk/source/common/scheduled_task.h"
+#include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/scanner.h"
+
+namespace zafsdk {
+
+class InprocEngineImpl final : public InprocEngine {
+public:
+    // Builds everything in order; a failure is traced ("Can't construct InprocEngine: "), what
+    // was built is shut down again and the failure thrown.
+    explicit InprocEngineImpl(Engine& engine);
+    // Shutdown; a failure is traced ("InprocEngine destructor failed: ") and not passed on.
+    ~InprocEngineImpl() override;
+
+    void ApplyTraceSettings(const qd_sdk::TraceSettings& settings) override;
+    void CheckIpReputation(const char* address, CheckResult& result) override;
+    void ScanSync(const MessageSource& message, CheckResult& result) override;
+    std::uint32_t ScanAsync(Engine& engine, MessageSource& message, const AsyncCallback& callback,
+                            orx::objptr_t<AsyncScanTask>& task) override;
+    void WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;
+    void CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;
+    void WaitAllAsyncScans() override;
+    void CancelAllAsyncScans(bool remove_stored_files) override;
+    void ReloadBases() override;
+    void ScheduleAutoUpdate(std::uint32_t engine_handle, const EventCallback& callback,
+                            orx::duration_t period_ms, const std::string& source,
+                            bool from_maker_servers) override;
+
+    // The permission list {2}, or {2, 3} with statistics, to the cloud client's permission
+    // service; a missing service only leaves a trace line.
+    void SetHvnPermissions(bool statistics);
+    // Every step runs; the first failure is thrown once all have run.
+    void Shutdown();
+
+    Scanner* scanner() const { return scanner_.get(); }
+    qd_sdk::ThreadPool* pool() const { return pool_.get(); }
+
+private:
+    void Construct();
+    void CheckBackupFolder();
+    void RefuseUnbuiltChecks() const;
+
+    orx::objptr_t<orx::IServiceLocator> locator_;
+    orx::objptr_t<orx::ITracer> tracer_;
+    std::unique_ptr<qd_sdk::ServiceMaker> packed_io_;
+    bool packed_io_registered_ = false;
+    std::unique_ptr<AntispamCheck> antispam_;
+    std::unique_ptr<Scanner> scanner_;
+    std::unique_ptr<qd_sdk::ThreadPool> pool_;
+    ScheduledTask auto_update_;
+    Engine& engine_;
+    bool registered_user_ = false;
+};
+
+}  // namespace zafsdk

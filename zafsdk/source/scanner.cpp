@@ -1,0 +1,396 @@
+#include "zafsdk/source/scanner.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "oem/helpers/qd_sdk/to_string.h"
+#include "oem/helpers/qd_sdk/utils.h"
+#include "oem/helpers/sync_event.h"
+#include "orx/datetime.h"
+#include "orx/exception.h"
+#include "orx/exception_mapping.h"
+#include "orx/object_root.h"
+#include "orx/trace_message.h"
+#include "zafsdk/source/ip_address.h"
+#include "zafsdk/zafsdk.h"
+
+namespace zafsdk {
+namespace {
+
+constexpr std::int32_t kAntispamDisabledLine = 76;
+constexpr std::int32_t kDeterministicFailedLine = 151;
+constexpr std::int32_t kHeuristicFailedLine = 157;
+constexpr std::int32_t kTimedOutLine = 167;
+constexpr std::int32_t kOpenFailedLine = 192;
+constexpr std::int32_t kWriteFailedLine = 214;
+constexpr std::int32_t kShortWriteLine = 216;
+
+constexpr std::int64_t kTicksPerMillisecond = 10000;
+// The answer codes of a URL task, carried in the completion event.
+constexpr std::int32_t kUrlsClean = 0;
+constexpr std::int32_t kUrlsBad = 2;
+
+// The cloud request of one scan, on the scanner's pool. It owns its copy of the URLs and its
+// reference to the completion event, so a scan that stopped waiting at its deadline leaves
+// nothing behind that the task still touches.
+class UrlCheckTask final : public qd_sdk::ThreadPool::Task {
+public:
+    UrlCheckTask(orx::IServiceLocator* locator, UrlReputationCheck& check,
+                 std::vector<std::string> urls, std::shared_ptr<qd_sdk::SyncEvent> done)
+        : Task(locator), check_(check), urls_(std::move(urls)), done_(std::move(done))
+    {
+    }
+
+private:
+    void RunTask() override
+    {
+        qd_sdk::SyncEvent::Result answer;
+        try {
+            const UrlReputationAnswer found = check_.CheckUrls(urls_);
+            if (found.found) {
+                answer.code = kUrlsBad;
+                answer.flags[0] = found.phishing;
+                answer.flags[1] = found.malware;
+            }
+        } catch (...) {
+            orx::TraceCurrentException(tracer(), orx::kTraceError,
+                                       "Error running url-reputation (hvn/cloud) check: ");
+        }
+        done_->Complete(answer);
+    }
+
+    UrlReputationCheck& check_;
+    const std::vector<std::string> urls_;
+    const std::shared_ptr<qd_sdk::SyncEvent> done_;
+};
+
+// The verdict of the anti-spam check into the scan's result.
+void CopyVerdict(AntispamCheckResult& checked, CheckResult& result)
+{
+    result.message_digest = std::move(checked.md5);
+    result.status = checked.status;
+    result.rating = checked.rating;
+    result.detection_technology = std::move(checked.method);
+    result.SetServiceHeaders(std::move(checked.service_headers));
+    result.SetUrls(checked.urls);
+}
+
+std::string AddressText(const IpAddress& address)
+{
+    const std::vector<std::uint8_t> bytes = NetworkOrderBytes(address);
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = address.family == 4 ? AF_INET : AF_INET6;
+    if (bytes.empty() || !inet_ntop(family, bytes.data(), text, sizeof text))
+        return std::string();
+    return text;
+}
+
+// Writes all of `text`; false with errno set when the system refuses.
+bool WriteAll(int descriptor, const std::string& text, std::size_t& written)
+{
+    written = 0;
+    while (written < text.size()) {
+        const ssize_t step = ::write(descriptor, text.data() + written, text.size() - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return step == 0;
+        written += static_cast<std::size_t>(step);
+    }
+    return true;
+}
+
+// The descriptor of a file being written; closed, and the file removed unless kept, when it goes.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        Close();
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    // Creates a fresh file beside `target`: a name nobody else holds, opened exclusively, so an
+    // entry planted in the folder (a link among them) is never written through.
+    orx::result_t Create(const std::string& target)
+    {
+        static std::atomic<std::uint32_t> counter{0};
+        orx::result_t result = orx::eAlreadyExists;
+        for (int attempt = 0; attempt < 100 && result == orx::eAlreadyExists; ++attempt) {
+            const std::string candidate = target + "." + std::to_string(::getpid()) + "." +
+                                          std::to_string(counter.fetch_add(1)) + ".tmp";
+            // Write access, disposition 2: create new (fails on anything already there).
+            result = qd_sdk::OpenPosixFile(descriptor_, qd_sdk::FromUtf8StdString(candidate), 2,
+                                           2, 0);
+            if (orx::Succeeded(result))
+                path_ = candidate;
+        }
+        return result;
+    }
+    int descriptor() const { return descriptor_; }
+    // Closes the file and puts it in place of `target`; false with errno set on failure.
+    bool Commit(const std::string& target)
+    {
+        if (!Close() || ::rename(path_.c_str(), target.c_str()) != 0)
+            return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    bool Close()
+    {
+        if (descriptor_ < 0)
+            return true;
+        const int closed = ::close(descriptor_);
+        descriptor_ = -1;
+        return closed == 0;
+    }
+
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+std::string SavedMessageText(const MessageEnvelope& message)
+{
+    const SmtpTranscriptData& smtp = message.smtp;
+    std::string text;
+    text.reserve(message.message.size() + 256);
+    text += "IP address: ";
+    text += AddressText(smtp.client_address);
+    text += "\nClient name: ";
+    text += smtp.client_name;
+    text += "\nHELO name: ";
+    text += smtp.helo_name;
+    text += "\nMail from: ";
+    text += smtp.mail_from;
+    text += "\nRecipients: ";
+    for (const std::string& recipient : smtp.recipients) {
+        text += recipient;
+        text += ',';
+    }
+    text += "\n\n";
+    text += message.message;
+    return text;
+}
+
+Scanner::Scanner(orx::IServiceLocator* locator, AntiPhishingEngines anti_phishing,
+                 AntispamCheck* antispam, UrlReputationCheck* url_reputation,
+                 const CloudState* cloud_state, const EngineSettings& settings)
+    : locator_(locator),
+      antispam_(antispam),
+      url_reputation_(url_reputation),
+      cloud_state_(cloud_state),
+      settings_(settings),
+      pool_(locator),
+      anti_phishing_(std::make_shared<const AntiPhishingEngines>(std::move(anti_phishing)))
+{
+    *tracer_.Ref() = orx::GetInterface<orx::ITracer>(locator);
+}
+
+Scanner::~Scanner()
+{
+    try {
+        CancelAllTasks();
+        pool_.WaitForAllTasks();
+    } catch (...) {
+        orx::TraceCurrentException(tracer(), orx::kTraceError, "Error in Scanner destructor: ");
+    }
+}
+
+void Scanner::Scan(const MessageEnvelope& message, CheckResult& result)
+{
+    std::uint8_t hold_mark = 0;
+    DoScan(message, result, hold_mark, false);
+}
+
+void Scanner::DoScan(const MessageEnvelope& message, CheckResult& result,
+                     std::uint8_t& hold_mark, bool holding_possible)
+{
+    const std::int64_t deadline =
+        orx::DateTime::Current().ticks() +
+        static_cast<std::int64_t>(settings_.timeout_ms) * kTicksPerMillisecond;
+    if (!antispam_)
+        throw orx::ResultCodeException(kScannerSource, kAntispamDisabledLine, orx::eInvalidState)
+            << "ZAF SDK: Scan: antispam engine is disabled";
+    SaveSetting save;
+    {
+        std::lock_guard<std::mutex> guard(save_mutex_);
+        if (save_.enabled)
+            save = save_;
+    }
+    if (save.enabled)
+        SaveMessage(message, save.folder);
+
+    zaf_engine::CheckDetails details;
+    AntispamCheckResult checked;
+    try {
+        antispam_->CheckMessage(settings_, message, details, checked, hold_mark);
+    } catch (...) {
+        CopyVerdict(checked, result);
+        throw;
+    }
+    const std::vector<std::string> urls = checked.urls;
+    CopyVerdict(checked, result);
+    if (result.status != NOT_SPAM || (hold_mark && holding_possible))
+        return;
+
+    CheckTimeout(deadline);
+    const bool anti_phishing = settings_.options[ANTI_PHISHING] != 0;
+    if (anti_phishing) {
+        const std::shared_ptr<const AntiPhishingEngines> engines = anti_phishing_engines();
+        if (CheckAntiPhishing(*engines, details, urls)) {
+            result.SetSpam("anti-phishing", 100);
+            return;
+        }
+    }
+    CheckTimeout(deadline);
+    if (urls.empty() || !url_reputation_ || !cloud_state_ || !cloud_state_->IsEnabled())
+        return;
+    CheckUrlReputation(urls, deadline, result);
+}
+
+void Scanner::CheckTimeout(std::int64_t deadline) const
+{
+    if (settings_.timeout_ms == 0 || orx::DateTime::Current().ticks() < deadline)
+        return;
+    ORX_TRACE(tracer(), orx::kTraceInfo)
+        << "Scan operation is timed out; following checks will be skipped";
+    throw orx::ResultCodeException(kScannerSource, kTimedOutLine, orx::eOperationTimeout)
+        << "Scan operation is timed out";
+}
+
+bool Scanner::CheckAntiPhishing(const AntiPhishingEngines& engines,
+                                zaf_engine::CheckDetails& details,
+                                const std::vector<std::string>& urls) const
+{
+    if (!engines.deterministic || !engines.heuristic)
+        return false;
+    for (const std::string& url : urls) {
+        bool phishing = false;
+        const orx::result_t checked = engines.deterministic->Check(url.c_str(), &phishing);
+        if (orx::Failed(checked))
+            throw orx::CheckResultFailedException(kScannerSource, kDeterministicFailedLine,
+                                                  checked);
+        if (phishing)
+            return true;
+    }
+    bool phishing = false;
+    const orx::result_t checked = engines.heuristic->Check(&details, &phishing);
+    if (orx::Failed(checked))
+        throw orx::CheckResultFailedException(kScannerSource, kHeuristicFailedLine, checked);
+    return phishing;
+}
+
+void Scanner::CheckUrlReputation(const std::vector<std::string>& urls, std::int64_t deadline,
+                                 CheckResult& result)
+{
+    auto done = std::make_shared<qd_sdk::SyncEvent>(1);
+    {
+        // The scan's own reference keeps the task alive through AddTask: a refused task is
+        // destroyed here, an accepted one lives on with the pool's.
+        orx::objptr_t<UrlCheckTask> task(
+            new UrlCheckTask(locator_.get(), *url_reputation_, urls, done));
+        pool_.AddTask(task.get(), 0);
+    }
+    const qd_sdk::SyncEvent::Result answer =
+        settings_.timeout_ms == 0 ? done->Wait() : done->WaitUntil(orx::DateTime(deadline));
+    if (answer.code == kUrlsBad) {
+        const bool phishing = answer.flags[0] != 0;
+        const bool malware = answer.flags[1] != 0;
+        if (settings_.options[ANTI_PHISHING])
+            ApplyUrlReputation(result, phishing, malware);
+        else if (malware)
+            ApplyUrlReputation(result, false, true);
+    } else if (answer.code == qd_sdk::SyncEvent::kTimedOut) {
+        ORX_TRACE(tracer(), orx::kTraceInfo)
+            << "Timed out waiting for heuristic anti-phishing or url-reputation results; will "
+               "report CLEAN status";
+    }
+}
+
+void Scanner::ApplyUrlReputation(CheckResult& result, bool phishing, bool malware)
+{
+    result.SetSpam("url-reputation", 100);
+    if (phishing && malware)
+        result.AddServiceHeader("Reason: phishing, malware");
+    else if (phishing)
+        result.AddServiceHeader("Reason: phishing");
+    else if (malware)
+        result.AddServiceHeader("Reason: malware");
+}
+
+void Scanner::SaveMessage(const MessageEnvelope& message, const orx::string_t& folder) const
+    noexcept
+{
+    try {
+        const std::string name = message.md5 + ".msg";
+        const std::string target = qd_sdk::JoinUtf8Path(qd_sdk::ToUtf8String(folder), name);
+        TemporaryFile file;
+        const orx::result_t opened = file.Create(target);
+        if (orx::Failed(opened))
+            throw orx::CheckResultFailedException(kScannerSource, kOpenFailedLine, opened)
+                << "failed to open file: '" << target.c_str() << "'";
+        const std::string text = SavedMessageText(message);
+        std::size_t written = 0;
+        if (!WriteAll(file.descriptor(), text, written))
+            throw orx::CheckResultFailedException(kScannerSource, kWriteFailedLine,
+                                                  orx::eMediaError)
+                << "failed to write mime's content to the file";
+        if (written != text.size())
+            throw orx::CheckFailedException(kScannerSource, kShortWriteLine)
+                << "failed to write mime's content to the file";
+        if (!file.Commit(target))
+            throw orx::CheckResultFailedException(kScannerSource, kWriteFailedLine,
+                                                  orx::eMediaError)
+                << "failed to write mime's content to the file";
+    } catch (...) {
+        orx::TraceCurrentException(tracer(), orx::kTraceError, "failed to save mime");
+    }
+}
+
+void Scanner::EnableMessageSaving(const orx::string_t& folder)
+{
+    SaveSetting next;
+    next.enabled = true;
+    next.folder = folder;
+    std::lock_guard<std::mutex> guard(save_mutex_);
+    std::swap(save_, next);
+}
+
+void Scanner::DisableMessageSaving()
+{
+    std::lock_guard<std::mutex> guard(save_mutex_);
+    save_.enabled = false;
+}
+
+void Scanner::ReplaceAntiPhishingEngines(AntiPhishingEngines engines)
+{
+    auto next = std::make_shared<const AntiPhishingEngines>(std::move(engines));
+    std::lock_guard<std::mutex> guard(engines_mutex_);
+    anti_phishing_.swap(next);
+}
+
+std::shared_ptr<const AntiPhishingEngines> Scanner::anti_phishing_engines() const
+{
+    std::lock_guard<std::mutex> guard(engines_mutex_);
+    return anti_phishing_;
+}
+
+void Scanner::CancelAllTasks()
+{
+    pool_.CancelAllTasks();
+}
+
+}  // namespace zafsdk

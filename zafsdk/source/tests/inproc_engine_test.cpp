@@ -1,0 +1,454 @@
+// The in-process engine through the C interface: initialisation by the options, this process's
+// pid file, the cloud permissions, synchronous and asynchronous scans over a scripted anti-spam
+// check, and the update and automatic-update calls' checks of their arguments.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "oem/helpers/qd_sdk/service_maker.h"
+#include "orx_test/gate.h"
+#include "scan_check_doubles.h"
+#include "zafsdk/source/hvn_permissions.h"
+
+namespace {
+
+using namespace zafsdk_test;
+
+// The check that the engines under test are built with.
+FakeAntispamCheck* made_check = nullptr;
+
+std::unique_ptr<zafsdk::AntispamCheck> MakeFakeCheck(orx::IServiceLocator*, const std::string&,
+                                                     const std::string&, bool)
+{
+    auto check = std::make_unique<FakeAntispamCheck>();
+    made_check = check.get();
+    return check;
+}
+
+// Records the permission lists it is handed.
+class FakePermissions final : public StackObject<zafsdk::IHvnPermissionSettings> {
+public:
+    // It also stands for the provider service that hands out the settings interface.
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
+    {
+        return StackObject::QueryInterface(
+            iid == zafsdk::kHvnPermissionProviderServiceId ? 0 : iid, out);
+    }
+    orx::result_t SetPermissions(const orx::vector_t<std::uint32_t>& permissions) override
+    {
+        received.assign(permissions.begin(), permissions.end());
+        return orx::sOk;
+    }
+    std::vector<std::uint32_t> received;
+};
+
+class InprocEngineTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        ClearTrace();
+        made_check = nullptr;
+        zafsdk::EngineOptions options = TestEngineOptions();
+        options.antispam = &MakeFakeCheck;
+        ASSERT_EQ(Create(&handle, options), ZAF_S_OK);
+        // The checks this build does not contain.
+        for (_zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING})
+            ASSERT_EQ(ZAF_DisableOption(handle, option), ZAF_S_OK);
+    }
+    std::string PidFile() const
+    {
+        return engine().backup_folder() + "/" + std::to_string(getpid()) + ".pid";
+    }
+    zafsdk::Engine& engine() const { return EngineOf(handle); }
+    _zaf_message_t Message(const std::string& text = "Subject: x\r\n\r\nbody")
+    {
+        _zaf_message_t message = 0;
+        EXPECT_EQ(ZAF_PrepareMessage(&message, text.data(), static_cast<std::uint32_t>(text.size())),
+                  ZAF_S_OK);
+        return message;
+    }
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string text;
+    std::getline(file, text);
+    return text;
+}
+
+TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
+{
+    struct Case {
+        const char* name;
+        _zaf_option_t option;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"Cloud", CLOUD, "the cloud reputation engine (option CLOUD)"},
+        {"AntiPhishing", ANTI_PHISHING, "the anti-phishing engines (option ANTI_PHISHING)"},
+        {"ReputationFiltering", REPUTATION_FILTERING,
+         "the reputation-filtering store (option REPUTATION_FILTERING)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZAF_EnableOption(handle, c.option), ZAF_S_OK);
+        ClearTrace();
+        EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
+        EXPECT_TRUE(TraceMentions(c.trace));
+        EXPECT_TRUE(TraceMentions("Can't construct InprocEngine: "));
+        EXPECT_FALSE(engine().IsInprocInitialized());
+        // The failed start left the stopped state behind, so the next start is not blocked.
+        EXPECT_EQ(FileText(PidFile()), "2");
+        ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
+    }
+    // The anti-phishing and store options count only with the anti-spam check.
+    ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
+    ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
+    ASSERT_EQ(ZAF_DisableOption(handle, ANTI_SPAM), ZAF_S_OK);
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, StartDumpsTheSettingsOnceAndRecordsThePidStates)
+{
+    ClearTrace();
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_TRUE(Traced("ZAF SDK settings:  option is OFF: EASTERN_LANGUAGES_FILTRATION"));
+    EXPECT_TRUE(Traced("ZAF SDK settings:  option is OFF: CYRILLIC_FILTRATION"));
+    EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode returned: [ZAF_S_OK] Operation "
+                       "completed successfully"));
+    EXPECT_TRUE(Traced("failed to get IHvnPermissionProvider interface"));
+    EXPECT_EQ(FileText(PidFile()), "1");
+    ASSERT_NE(made_check, nullptr);
+
+    ClearTrace();
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_ALREADY_INITIALIZED);
+    EXPECT_FALSE(TraceMentions("option is"));
+    // Settings are refused once the engine runs.
+    EXPECT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_E_ALREADY_INITIALIZED);
+
+    const std::string pid_file = PidFile();
+    EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+    handle = 0;
+    EXPECT_FALSE(std::filesystem::exists(pid_file));
+}
+
+TEST_F(InprocEngineTest, ALiveForeignProcessStillStartingRefusesTheStart)
+{
+    // The parent of this process is alive and not this process.
+    const std::string foreign = engine().backup_folder() + "/" + std::to_string(getppid()) + ".pid";
+    { std::ofstream(foreign) << "0\n"; }
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_ALREADY_STARTED);
+    std::filesystem::remove(foreign);
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, TheCloudPermissionServiceReceivesTheStatisticsPermission)
+{
+    for (const bool statistics : {false, true}) {
+        SCOPED_TRACE(statistics);
+        // ZAF_S_FALSE when the option already had that value.
+        ASSERT_LE(statistics ? ZAF_EnableOption(handle, ZAF_PROVIDE_STATISTICS)
+                             : ZAF_DisableOption(handle, ZAF_PROVIDE_STATISTICS),
+                  ZAF_S_FALSE);
+        FakePermissions permissions;
+        {
+            // The maker holds the locator: it goes before the engine and its services module.
+            qd_sdk::ServiceMaker maker(engine().locator());
+            const orx::iid_t ids[] = {zafsdk::kHvnPermissionProviderServiceId};
+            maker.Register(ids, ids + 1, 0x7E57C1D0, &permissions);
+            ClearTrace();
+            EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+            maker.Unregister(0x7E57C1D0);
+        }
+        const std::vector<std::uint32_t> expected =
+            statistics ? std::vector<std::uint32_t>{2, 3} : std::vector<std::uint32_t>{2};
+        EXPECT_EQ(permissions.received, expected);
+        EXPECT_TRUE(Traced(std::string("HVN permissions are set, statistics is ") +
+                           (statistics ? "enabled" : "disabled")));
+        EXPECT_EQ(permissions.refs, 0u);
+        // A fresh engine for the next round.
+        ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+        handle = 0;
+        SetUp();
+    }
+}
+
+TEST_F(InprocEngineTest, SynchronousScans)
+{
+    const _zaf_message_t message = Message();
+    // Before the start: not initialised, with an error verdict.
+    _zaf_check_result_t result = 0;
+    EXPECT_EQ(ZAF_ScanMessage(handle, message, &result), ERROR);
+    EXPECT_EQ(ZAF_GetResultError(result), ZAF_E_NOT_INITIALIZED);
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    made_check->status = SPAM;
+    made_check->rating = 95;
+    ClearTrace();
+    EXPECT_EQ(ZAF_ScanMessage(handle, message, &result), SPAM);
+    EXPECT_EQ(ZAF_GetResultRating(result), 95);
+    EXPECT_STREQ(ZAF_GetResultMethod(result), "engine");
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    const std::vector<std::string> lines = TraceLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "API CALL: ZAF_ScanMessage");
+    EXPECT_EQ(lines[1].rfind("Sync scan: scanning message, md5=", 0), 0u);
+    EXPECT_EQ(lines[2], "MESSAGE SCAN RESULTS");
+    EXPECT_EQ(lines[3], "\tscan task: Sync");
+    EXPECT_EQ(lines[4].rfind("\tMD5: ", 0), 0u);
+    EXPECT_EQ(lines.back(), "API CALL: ZAF_ScanMessage returned status: SPAM");
+
+    // No out pointer: the status alone.
+    EXPECT_EQ(ZAF_ScanMessage(handle, message, nullptr), SPAM);
+    // Unknown handles: error verdicts with the bad-parameter error.
+    struct Case {
+        const char* name;
+        _zaf_engine_t engine;
+        _zaf_message_t message;
+    };
+    for (const Case& c : {Case{"Engine", handle + 7, message}, Case{"Message", handle, 999999}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZAF_ScanMessage(c.engine, c.message, &result), ERROR);
+        EXPECT_EQ(ZAF_GetResultError(result), ZAF_E_BAD_PARAMETER);
+        EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    }
+    EXPECT_TRUE(Traced("ZAF_ScanMessage: invalid message handle: 999999"));
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, WithoutTheAntispamCheckScansAreRefusedAsDisabled)
+{
+    ASSERT_EQ(ZAF_DisableOption(handle, ANTI_SPAM), ZAF_S_OK);
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_EQ(made_check, nullptr);
+    const _zaf_message_t message = Message();
+    _zaf_check_result_t result = 0;
+    ClearTrace();
+    EXPECT_EQ(ZAF_ScanMessage(handle, message, &result), ERROR);
+    EXPECT_EQ(ZAF_GetResultError(result), ZAF_E_SERVICE_DISABLED);
+    EXPECT_TRUE(TraceMentions("ZAF SDK: Scan: antispam engine is disabled"));
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+// What the asynchronous callbacks saw, and what they do.
+struct Callbacks {
+    static void Record(_zaf_scan_id_t id, _zaf_status_t status, _zaf_check_result_t result,
+                       void* context)
+    {
+        auto& self = *static_cast<Callbacks*>(context);
+        std::int32_t extra = 0;
+        if (self.action)
+            extra = self.action(id, result);
+        self.progress.Notify([&] {
+            self.ids.push_back(id);
+            self.statuses.push_back(status);
+            self.handles.push_back(result);
+            self.results.push_back(extra);
+        });
+    }
+    bool WaitFor(std::size_t count)
+    {
+        return progress.WaitUntil([&] { return ids.size() >= count; });
+    }
+    std::function<std::int32_t(_zaf_scan_id_t, _zaf_check_result_t)> action;
+    orx_test::Progress progress;
+    std::vector<_zaf_scan_id_t> ids;
+    std::vector<_zaf_status_t> statuses;
+    std::vector<_zaf_check_result_t> handles;
+    std::vector<std::int32_t> results;
+};
+
+TEST_F(InprocEngineTest, AsynchronousScansReachTheirCallbacks)
+{
+    const _zaf_message_t message = Message();
+    Callbacks calls;
+    _zaf_scan_id_t id = 0;
+    EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &id, &calls),
+              ZAF_E_NOT_INITIALIZED);
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, nullptr, &id, &calls), ZAF_E_BAD_PARAMETER);
+    EXPECT_EQ(ZAF_ScanMessageAsync(handle, 999999, &Callbacks::Record, &id, &calls),
+              ZAF_E_BAD_PARAMETER);
+    EXPECT_EQ(id, 0u);
+
+    // The result handle works inside the callback; destroying it there is refused.
+    calls.action = [](_zaf_scan_id_t, _zaf_check_result_t result) {
+        return ZAF_GetResultRating(result) * 100 + ZAF_DestroyCheckResult(result);
+    };
+    made_check->rating = 7;
+    // No id pointer: the callback still gets the id.
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(calls.WaitFor(1));
+    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
+    EXPECT_NE(calls.ids[0], 0u);
+    EXPECT_EQ(calls.statuses[0], NOT_SPAM);
+    EXPECT_EQ(calls.results[0], 7 * 100 + ZAF_E_NOT_SUPPORTED);
+    // After the callback the handle is gone, and the finished scan's id too.
+    EXPECT_EQ(ZAF_DestroyCheckResult(calls.handles[0]), ZAF_E_BAD_PARAMETER);
+    EXPECT_EQ(ZAF_WaitAsyncScan(calls.ids[0]), ZAF_E_BAD_PARAMETER);
+    EXPECT_EQ(ZAF_CancelAsyncScan(calls.ids[0]), ZAF_E_BAD_PARAMETER);
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, CallbacksThatWaitForThemselvesAreRefused)
+{
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    const _zaf_message_t message = Message();
+    Callbacks calls;
+    calls.action = [this](_zaf_scan_id_t id, _zaf_check_result_t) {
+        return ZAF_WaitAsyncScan(id) * 10000 + ZAF_WaitAllAsyncScans(handle) * 100 +
+               ZAF_CancelAllAsyncScans(handle);
+    };
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(calls.WaitFor(1));
+    EXPECT_EQ(calls.results[0], ZAF_E_NOT_SUPPORTED * 10101);
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, CancelledQueuedScansNeverCallBackAndReleaseTheirMessage)
+{
+    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 1), ZAF_S_OK);
+    // A queue of one task lets a full queue show.
+    engine().settings().async_queue_limit = 1;
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    orx_test::Gate entered, release;
+    made_check->entered = &entered;
+    made_check->release = &release;
+    const _zaf_message_t first = Message();
+    const _zaf_message_t second = Message("second");
+    Callbacks calls;
+    _zaf_scan_id_t running = 0, queued = 0, refused = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, first, &Callbacks::Record, &running, &calls), ZAF_S_OK);
+    ASSERT_TRUE(entered.Wait());
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, second, &Callbacks::Record, &queued, &calls), ZAF_S_OK);
+    EXPECT_EQ(ZAF_ScanMessageAsync(handle, first, &Callbacks::Record, &refused, &calls),
+              ZAF_E_SCANNING_QUEUE_FULL);
+    EXPECT_EQ(refused, 0u);
+    // While the scan holds the message its setters are refused.
+    EXPECT_EQ(ZAF_MessageSetHeloName(second, "h"), ZAF_E_ALREADY_STARTED);
+    EXPECT_EQ(ZAF_CancelAsyncScan(queued), ZAF_S_OK);
+    // The cancelled scan let go of its message: its setters work again.
+    EXPECT_EQ(ZAF_MessageSetHeloName(second, "h"), ZAF_S_OK);
+    EXPECT_EQ(ZAF_WaitAsyncScan(queued), ZAF_E_BAD_PARAMETER);
+    // The host destroys the running scan's message; the scan still finishes with it.
+    EXPECT_EQ(ZAF_DestroyMessage(first), ZAF_S_OK);
+    release.Open();
+    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
+    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{running});
+    EXPECT_EQ(ZAF_DestroyMessage(second), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, DestroyingTheEngineUnderLoadWaitsForItsScans)
+{
+    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 2), ZAF_S_OK);
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    orx_test::Gate entered, release;
+    made_check->entered = &entered;
+    made_check->release = &release;
+    const _zaf_message_t message = Message();
+    Callbacks calls;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
+                  ZAF_S_OK);
+    ASSERT_TRUE(entered.Wait());
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+    // Both threads hold a scan (the second one blocks too): the other four stay queued.
+    const auto deregistered = [] {
+        std::size_t count = 0;
+        for (const std::string& line : TraceLines())
+            count += line.find(": deregistered") != std::string::npos;
+        return count;
+    };
+    ClearTrace();
+    std::thread destroy([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); });
+    // The tear-down withdraws the queued scans first, then waits for the running ones.
+    const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (deregistered() < 4 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_EQ(deregistered(), 4u);
+    release.Open();
+    destroy.join();
+    handle = 0;
+    EXPECT_EQ(calls.ids.size(), 2u);
+}
+
+TEST_F(InprocEngineTest, UpdateCallsCheckTheirArguments)
+{
+    ClearTrace();
+    EXPECT_EQ(ZAF_Update(handle, nullptr, 0), ZAF_E_BAD_PARAMETER);
+    EXPECT_TRUE(Traced("API CALL: ZAF_Update, updateSource=NULL, updateFromQDServers=no"));
+    EXPECT_TRUE(
+        TraceMentions("At least one argument of updateSource or updateFromQDServers must be set"));
+    // Only the lowest byte of the flag counts.
+    EXPECT_EQ(ZAF_Update(handle, "", 0x100), ZAF_E_BAD_PARAMETER);
+    ClearTrace();
+    ZAF_Update(handle, "https://user:secret@updates.example/bases", 0);
+    EXPECT_TRUE(Traced("API CALL: ZAF_Update, updateSource='https://***@updates.example/bases', "
+                       "updateFromQDServers=no"));
+    EXPECT_FALSE(TraceMentions("secret"));
+
+    const std::string file = folder_path("file");
+    { std::ofstream(file) << "x"; }
+    const std::string link = folder_path("link");
+    std::filesystem::create_directory_symlink(bases_dir, link);
+    struct Case {
+        const char* name;
+        const char* source;
+        int flag;
+        unsigned interval;
+        _zaf_error_t result;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"NeitherSource", nullptr, 0, 0, ZAF_E_BAD_PARAMETER, nullptr},
+        {"CapitalScheme", "HTTPS://x", 0, 0, ZAF_E_FILE_NOT_FOUND,
+         "ZAF_AutoUpdate: directory not exists: HTTPS://x"},
+        {"EmptyWithFlag", "", 1, 0, ZAF_E_FILE_NOT_FOUND, nullptr},
+        {"RegularFile", file.c_str(), 0, 0, ZAF_E_BAD_PARAMETER, "ZAF_AutoUpdate: is not directory: "},
+        {"LinkToDirectory", link.c_str(), 0, 0, ZAF_E_BAD_PARAMETER, nullptr},
+        {"HttpsBeforeStart", "https://x", 0, 0, ZAF_E_NOT_INITIALIZED,
+         "API CALL: ZAF_AutoUpdateUpdate source recognized as a https url"},
+        {"PathBeforeStart", bases_dir.c_str(), 0, 0, ZAF_E_NOT_INITIALIZED,
+         "API CALL: ZAF_AutoUpdateUpdate source recognized as a filesystem path"},
+        {"NullWithFlagBeforeStart", nullptr, 1, 0, ZAF_E_NOT_INITIALIZED, nullptr},
+        {"IntervalBeyondTheTimer", "https://x", 0, 4294968, ZAF_E_BAD_PARAMETER, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTrace();
+        EXPECT_EQ(ZAF_AutoUpdate(handle, c.interval, c.source, c.flag), c.result);
+        if (c.trace) {
+            EXPECT_TRUE(TraceMentions(c.trace));
+        }
+        // Path refusals end without an exit line.
+        EXPECT_EQ(TraceMentions("API CALL: ZAF_AutoUpdate returned: "),
+                  c.result != ZAF_E_FILE_NOT_FOUND && std::string(c.name) != "RegularFile" &&
+                      std::string(c.name) != "LinkToDirectory");
+    }
+    EXPECT_EQ(ZAF_Update(handle + 5, nullptr, 1), ZAF_E_BAD_PARAMETER);
+}
+
+TEST_F(InprocEngineTest, AutoUpdateSchedulesOnceStartedAndIsReplacedByTheNextCall)
+{
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    ClearTrace();
+    EXPECT_EQ(ZAF_AutoUpdate(handle, 0, bases_dir.c_str(), 0), ZAF_S_OK);
+    EXPECT_TRUE(Traced("API CALL: ZAF_AutoUpdate, updateInterval=0 sec, updateSource='" +
+                       bases_dir + "', updateFromQDServers=no"));
+    EXPECT_TRUE(Traced("API CALL: ZAF_AutoUpdate returned: [ZAF_S_OK] Operation completed "
+                       "successfully"));
+    EXPECT_EQ(ZAF_AutoUpdate(handle, 3600, nullptr, 1), ZAF_S_OK);
+}
+
+}  // namespace
