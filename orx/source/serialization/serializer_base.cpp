@@ -128,7 +128,7 @@ FieldCopy::FieldCopy(const MetaInfoField& field, std::uint32_t clear_bits) : fie
 
 SerializerBase::SerializerBase(IServiceLocator* locator, IMetaInfoProvider* provider,
                                bool use_registry)
-    : provider_(provider), use_registry_(use_registry)
+    : locator_(locator), provider_(provider), use_registry_(use_registry)
 {
     if (!locator)
         return;

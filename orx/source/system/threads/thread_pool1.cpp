@@ -259,8 +259,7 @@ result_t ThreadPool1::CancelAllTasks()
 result_t ThreadPool1::Shutdown()
 {
     return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
-        core_.Stop();
+        core_.Shutdown();
         return sOk;
     });
 }
