@@ -258,10 +258,7 @@ result_t ThreadPool1::CancelAllTasks()
 
 result_t ThreadPool1::Shutdown()
 {
-    return CallGuarded([&] {
-        core_.Shutdown();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

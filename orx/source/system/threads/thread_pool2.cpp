@@ -121,10 +121,7 @@ result_t ThreadPool2::GetSettings(ThreadPoolSettings* out)
 
 result_t ThreadPool2::Shutdown()
 {
-    return CallGuarded([&] {
-        core_.Shutdown();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

@@ -60,10 +60,7 @@ result_t ThreadProvider::AddTask(IRunnable* runnable)
 
 result_t ThreadProvider::Shutdown()
 {
-    return CallGuarded([&] {
-        core_.Shutdown();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

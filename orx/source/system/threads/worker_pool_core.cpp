@@ -249,10 +249,11 @@ void WorkerPoolCore::CancelAllPending()
 
 // Later calls find the workers gone, unless a starter was made after the first (a ThreadPool1
 // shut down before its Init): that one is let go too.
-void WorkerPoolCore::Shutdown()
+result_t WorkerPoolCore::Shutdown()
 {
     std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
     Stop();
+    return sOk;
 }
 
 void WorkerPoolCore::Stop()

@@ -135,8 +135,8 @@ public:
     // left. Not from a worker of this component.
     void Stop();
     // Stop for the pool's Shutdown: one caller at a time, so that a second Shutdown returns only
-    // once the workers are gone.
-    void Shutdown();
+    // once the workers are gone. sOk.
+    result_t Shutdown();
 
     result_t Start(ThreadProcedure& procedure) override;
     void StartFailed() override;
