@@ -159,6 +159,19 @@ function(orx_module_exports target)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
 endfunction()
 
+# orx_add_module(<target> <sources...> LIBS ...): a run-time module (MODULE library, linked
+# privately with LIBS, exporting through orx_module_exports) and the test <target>_exports that
+# it exports exactly the two entry points and nothing else.
+function(orx_add_module target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  orx_module_exports(${target})
+  add_test(NAME ${target}_exports
+           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${target}>
+                   -P ${PROJECT_SOURCE_DIR}/orx/test_support/test_module/check_module_exports.cmake)
+endfunction()
+
 # orx_inject_pthread_failures(<target>): the test program's calls of the pthread functions named
 # in orx_test/pthread_failures.h go through that file, which can make them fail.
 function(orx_inject_pthread_failures target)

@@ -45,18 +45,9 @@ ByteVector BytesOf(const void* data, std::uint32_t size)
     return bytes;
 }
 
-template <class Target>
-void CopyCommonFields(Target& target, const AddressRecord& source)
-{
-    target.first_word = source.first_word;
-    target.second_word = source.second_word;
-    std::memcpy(target.first_text, source.first_text, sizeof target.first_text);
-    std::memcpy(target.second_text, source.second_text, sizeof target.second_text);
-    target.third_word = source.third_word;
-}
-
-template <class Source>
-void CopyCommonFieldsBack(AddressRecord& target, const Source& source)
+// The fields every address record layout has, copied between two layouts.
+template <class Target, class Source>
+void CopyCommonFields(Target& target, const Source& source)
 {
     target.first_word = source.first_word;
     target.second_word = source.second_word;
@@ -81,6 +72,29 @@ void DestroyContext(ConnectionContext* context)
     context->~ConnectionContext();
     allocator->Free(context);
     allocator->Release();
+}
+
+// `call` on the connection's raw transport, under the shared lock so that a close waits for it;
+// a connection without one refuses the call. A failed call is handed to `trace_failure` and
+// given as its engine code.
+template <class Call, class TraceFailure>
+std::uint32_t CallRawTransport(ConnectionContext* context, Call call, TraceFailure trace_failure)
+{
+    try {
+        orx::result_t result;
+        {
+            orx::ReadLockGuard guard(context->lock.get());
+            if (!context->raw_transport)
+                return kTransportInvalidArgument;
+            result = call(*context->raw_transport);
+        }
+        if (orx::Succeeded(result))
+            return kTransportOk;
+        trace_failure(result);
+        return FailureCode(result);
+    } catch (...) {
+    }
+    return kTransportNoMemory;
 }
 
 }  // namespace
@@ -255,27 +269,18 @@ std::uint32_t ORXTransportRead(ConnectionContext* context, std::uint32_t argumen
 {
     if (!context || !buffer || size == 0)
         return kTransportInvalidArgument;
-    try {
-        orx::result_t result;
-        {
-            orx::ReadLockGuard guard(context->lock.get());
-            if (!context->raw_transport)
-                return kTransportInvalidArgument;
-            result = context->raw_transport->Read(buffer, size, argument);
-        }
-        if (orx::Succeeded(result))
-            return kTransportOk;
-        if (result == orx::eOperationCancelled)
-            TraceEngineLine(ZAF_LOG_INFO, "IRawTransport::Read was canceled");
-        else if (result == orx::eOperationTimeout)
-            TraceEngineLine(ZAF_LOG_DEBUG, "IRawTransport::Read timeout");
-        else
-            TraceEngineLine(ZAF_LOG_ERROR, "Failed IRawTransport::Read method, result: %x",
-                            static_cast<unsigned>(result));
-        return FailureCode(result);
-    } catch (...) {
-    }
-    return kTransportNoMemory;
+    return CallRawTransport(
+        context,
+        [&](IRawTransport& transport) { return transport.Read(buffer, size, argument); },
+        [](orx::result_t result) {
+            if (result == orx::eOperationCancelled)
+                TraceEngineLine(ZAF_LOG_INFO, "IRawTransport::Read was canceled");
+            else if (result == orx::eOperationTimeout)
+                TraceEngineLine(ZAF_LOG_DEBUG, "IRawTransport::Read timeout");
+            else
+                TraceEngineLine(ZAF_LOG_ERROR, "Failed IRawTransport::Read method, result: %x",
+                                static_cast<unsigned>(result));
+        });
 }
 
 std::uint32_t ORXTransportWrite(ConnectionContext* context, const void* data, std::uint32_t size)
@@ -283,26 +288,17 @@ std::uint32_t ORXTransportWrite(ConnectionContext* context, const void* data, st
     constexpr std::uint32_t kWriteTimeout = 10000;
     if (!context || (!data && size))
         return kTransportInvalidArgument;
-    try {
-        orx::result_t result;
-        {
-            orx::ReadLockGuard guard(context->lock.get());
-            if (!context->raw_transport)
-                return kTransportInvalidArgument;
-            result = context->raw_transport->Write(data, size, kWriteTimeout);
-        }
-        if (orx::Succeeded(result))
-            return kTransportOk;
-        const std::uint32_t code = FailureCode(result);
-        const int level = code == kTransportCancelled ? ZAF_LOG_INFO
-                          : code == kTransportTimeout ? ZAF_LOG_DEBUG
-                                                      : ZAF_LOG_ERROR;
-        TraceEngineLine(level, "Failed IRawTransport::Write method, error code: %x",
-                        static_cast<unsigned>(result));
-        return code;
-    } catch (...) {
-    }
-    return kTransportNoMemory;
+    return CallRawTransport(
+        context,
+        [&](IRawTransport& transport) { return transport.Write(data, size, kWriteTimeout); },
+        [](orx::result_t result) {
+            const std::uint32_t code = FailureCode(result);
+            const int level = code == kTransportCancelled ? ZAF_LOG_INFO
+                              : code == kTransportTimeout ? ZAF_LOG_DEBUG
+                                                          : ZAF_LOG_ERROR;
+            TraceEngineLine(level, "Failed IRawTransport::Write method, error code: %x",
+                            static_cast<unsigned>(result));
+        });
 }
 
 std::uint32_t AddressRecordCallV1(IAddressRecordCallV1* target, AddressRecord* records,
@@ -323,7 +319,7 @@ std::uint32_t AddressRecordCallV1(IAddressRecordCallV1* target, AddressRecord* r
         // One record is in the buffer, so the call is told of one.
         if (orx::Failed(target->Call(&converted, 1, argument)))
             return kTransportFailed;
-        CopyCommonFieldsBack(record, converted);
+        CopyCommonFields(record, converted);
         if (!IsZero(converted.ipv4)) {
             std::memcpy(record.ipv4, converted.ipv4, sizeof record.ipv4);
             record.ipv4_extra = converted.ipv4_extra;
@@ -368,7 +364,7 @@ std::uint32_t AddressRecordCallV2(const AddressRecordCallTarget* target, Address
     for (std::uint32_t i = 0; i < count; ++i) {
         AddressRecord& record = records[i];
         const AddressRecordV2& in = converted[i];
-        CopyCommonFieldsBack(record, in);
+        CopyCommonFields(record, in);
         if (in.address_length == 16) {
             std::memcpy(record.ipv6, in.address, sizeof record.ipv6);
             record.ipv6_extra = in.address_extra;

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "orx/iobject.h"
+#include "standin_files.h"
 #include "zaf_engine/engine_interfaces.h"
 
 namespace zaf_standin {
 
-// The plugin library's file.
-inline constexpr const char* kEngineLibraryFile = "libzaf_standin_engine.so";
 inline constexpr const char* kProbeExport = "zafStandInEngineProbe";
 
 // Class ids the plugin's factory serves.
@@ -23,13 +22,8 @@ constexpr orx::clsid_t kEngineClassId = 0xFADF7FC2;
 constexpr orx::clsid_t kCompilerClassId = 0xDBEF1827;
 constexpr orx::clsid_t kLemnisClassId = 0x7461FE9F;
 
-// An update's core folder holds the rules source and, as a section file, the plugin list that
-// the compiled database carries. The compiled database is a section file with that plugin list
-// and the rules section, whose first line is kDatabaseMagic.
-inline constexpr const char* kRulesFile = "standin_rules.txt";
-inline constexpr const char* kPluginListFile = "standin_base.fs";
+// The section of the compiled database that holds the rules (standin_files.h).
 constexpr std::uint32_t kRulesSectionId = 0x300100;
-inline constexpr const char* kDatabaseMagic = "standin-db 1";
 
 // Results of the stand-in's own failures.
 constexpr orx::result_t kCorruptDatabase = static_cast<orx::result_t>(0xA0000002u);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "host_log.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/zafsdk.h"
 
@@ -23,23 +24,8 @@ static_assert(sizeof(_zaf_error_t) == 4 && sizeof(_zaf_status_t) == 4 &&
               sizeof(_zaf_option_t) == 4 && sizeof(_zaf_list_type_t) == 4 &&
               sizeof(_zaf_proxy_auth_t) == 4);
 
-// This process's SDK log.
-std::string ReadLog()
-{
-    std::ifstream file(std::string(HOST_LOG_DIR) + "/zaf_" + std::to_string(getpid()) + ".log");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool LogHasLine(const std::string& log, const std::string& text)
-{
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0)
-            return true;
-    return false;
-}
+using host_log::LogHasLine;
+using host_log::ReadLog;
 
 class HostProgramTest : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
@@ -14,15 +15,6 @@ bool EqualIgnoringCase(const std::string& text, const std::string& prefix)
         if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
-}
-
-std::vector<std::string> Copies(const orx::vector_t<orx::string8_t>& texts)
-{
-    std::vector<std::string> copies;
-    copies.reserve(texts.size());
-    for (const orx::string8_t& text : texts)
-        copies.emplace_back(text.data(), text.size());
-    return copies;
 }
 
 }  // namespace
@@ -63,12 +55,12 @@ void CheckResult::ReplaceServiceHeader(const std::string& name, const std::strin
 
 void CheckResult::SetServiceHeaders(const orx::vector_t<orx::string8_t>& lines)
 {
-    Assign(Copies(lines), service_headers_, header_pointers_);
+    Assign(qd_sdk::ToStdStrings(lines), service_headers_, header_pointers_);
 }
 
 void CheckResult::SetUrls(const orx::vector_t<orx::string8_t>& urls)
 {
-    Assign(Copies(urls), urls_, url_pointers_);
+    Assign(qd_sdk::ToStdStrings(urls), urls_, url_pointers_);
 }
 
 void CheckResult::SetServiceHeaders(std::vector<std::string> lines)

@@ -74,8 +74,15 @@ void Engine::OnTraceSettingsChanged(const qd_sdk::TraceSettings& settings)
 {
     std::lock_guard<std::mutex> guard(trace_mutex_);
     trace_settings_ = settings;
-    if (inproc_)
+    if (!inproc_)
+        return;
+    // A refusal must not end the configuration's thread: later readings are still applied.
+    try {
         inproc_->ApplyTraceSettings(trace_settings_);
+    } catch (...) {
+        orx::TraceCurrentException(TracerOf(locator()), orx::kTraceError,
+                                   "Error applying trace settings: ");
+    }
 }
 
 qd_sdk::TraceSettings Engine::trace_settings() const

@@ -173,14 +173,15 @@ void InprocEngineImpl::SetHvnPermissions(bool statistics)
 
 void InprocEngineImpl::ApplyTraceSettings(const qd_sdk::TraceSettings& settings)
 {
+    // Message saving first: it cannot fail, and a refused engine log level must not keep it.
+    if (scanner_) {
+        if (settings.save_messages)
+            scanner_->EnableMessageSaving(settings.messages_folder);
+        else
+            scanner_->DisableMessageSaving();
+    }
     if (antispam_)
         antispam_->SetLogLevel(settings.level);
-    if (!scanner_)
-        return;
-    if (settings.save_messages)
-        scanner_->EnableMessageSaving(settings.messages_folder);
-    else
-        scanner_->DisableMessageSaving();
 }
 
 void InprocEngineImpl::CheckIpReputation(const char*, CheckResult&)

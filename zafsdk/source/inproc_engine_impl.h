@@ -50,6 +50,7 @@ public:
 
     Scanner* scanner() const { return scanner_.get(); }
     qd_sdk::ThreadPool* pool() const { return pool_.get(); }
+    const ScheduledTask& auto_update() const { return auto_update_; }
 
 private:
     void Construct();

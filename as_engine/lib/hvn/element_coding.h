@@ -35,11 +35,10 @@ struct HasReadXml<T, std::void_t<decltype(std::declval<T&>().ReadXml(
                          static_cast<const char*>(nullptr)))>> : std::true_type {};
 
 template <class T>
-constexpr bool kIsUnsigned64 = std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8;
+constexpr bool kIsUnsigned64Or32 =
+    std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) == 8 || sizeof(T) == 4);
 template <class T>
 constexpr bool kIsSigned64 = std::is_integral_v<T> && std::is_signed_v<T> && sizeof(T) == 8;
-template <class T>
-constexpr bool kIsUnsigned32 = std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 4;
 
 // Varint values are whole or absent: nothing to keep between calls.
 inline CodeResult DecodeVarint(std::uint64_t* value, const void* bytes, std::uint64_t length)
@@ -81,43 +80,6 @@ struct Coding<T, std::enable_if_t<std::is_base_of_v<Atom, T>>> {
     }
 };
 
-// Unsigned 64-bit integers.
-template <class T>
-struct Coding<T, std::enable_if_t<detail::kIsUnsigned64<T>>> {
-    static void Construct(void* where, const ZafAllocator*) { new (where) T(0); }
-    static CodeResult Encode(T value, WriteCallback writer, void* user_data)
-    {
-        return hvn_varint_encode(value, writer, user_data);
-    }
-    static CodeResult Decode(T& value, const void* bytes, std::uint64_t length)
-    {
-        std::uint64_t decoded = 0;
-        const CodeResult result = detail::DecodeVarint(&decoded, bytes, length);
-        if (result.done())
-            value = decoded;
-        return result;
-    }
-    static CodeResult WriteXml(T value, WriteCallback writer, void* user_data, std::int32_t depth,
-                               const char* name)
-    {
-        return hvn_text_encode_uint64(value, writer, user_data, depth, name);
-    }
-    static CodeResult WriteJson(T value, WriteCallback writer, void* user_data, std::int32_t depth,
-                                const char* name)
-    {
-        return hvn_text_encode_uint64_value(value, writer, user_data, depth, name);
-    }
-    static CodeResult ReadXml(T& value, const char* input, std::uint64_t length, std::int32_t depth,
-                              const char* name)
-    {
-        std::uint64_t read = 0;
-        const CodeResult result = hvn_text_decode_uint64(&read, input, length, depth, name);
-        if (result.done())
-            value = read;
-        return result;
-    }
-};
-
 // Signed 64-bit integers: the varint of the two's-complement bits.
 template <class T>
 struct Coding<T, std::enable_if_t<detail::kIsSigned64<T>>> {
@@ -155,9 +117,9 @@ struct Coding<T, std::enable_if_t<detail::kIsSigned64<T>>> {
     }
 };
 
-// Unsigned 32-bit integers: the low 32 bits of the varint are kept.
+// Unsigned 64-bit and 32-bit integers: a 32-bit one keeps the low 32 bits of the varint.
 template <class T>
-struct Coding<T, std::enable_if_t<detail::kIsUnsigned32<T>>> {
+struct Coding<T, std::enable_if_t<detail::kIsUnsigned64Or32<T>>> {
     static void Construct(void* where, const ZafAllocator*) { new (where) T(0); }
     static CodeResult Encode(T value, WriteCallback writer, void* user_data)
     {

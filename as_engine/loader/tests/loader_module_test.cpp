@@ -1,7 +1,5 @@
 // libzaf-loader-5-7-0.x as the SDK meets it: opened by its file name with dlopen and used only
 // through its two exports and the interfaces they hand out.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,12 +7,12 @@
 #include <string>
 
 #include "loader_services.h"
+#include "orx_test/loaded_module.h"
 #include "orx_test/temp_folder.h"
 #include "plugin_paths.h"
 #include "standins/engine_plugin_probe.h"
 #include "test_databases.h"
 #include "orx/iobject_factory.h"
-#include "orx/module_entry.h"
 #include "orx/objptr.h"
 #include "zaf_loader/izaf_loader.h"
 #include "zaf_loader/loader_ids.h"
@@ -27,8 +25,6 @@ using loader_test::PluginFile;
 using loader_test::Utf16;
 using namespace zaf_engine;
 using namespace zaf_engine::loader;
-
-using CanUnload = orx::result_t (*)();
 
 // Refuses the tracer the first time it is asked for it, then serves it: the loader's
 // construction fails, and the failure's trace still finds a tracer.
@@ -61,21 +57,14 @@ class LoaderModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = dlopen(test_paths::kLoaderModule, RTLD_NOW);
-        ASSERT_NE(module, nullptr) << dlerror();
-        get_factory =
-            reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
-        can_unload = reinterpret_cast<CanUnload>(dlsym(module, "orxCanUnloadModule"));
-        ASSERT_NE(get_factory, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-        ASSERT_EQ(can_unload(), 0);
+        ASSERT_TRUE(module.loaded()) << module.error();
+        ASSERT_EQ(module.CanUnload(), 0);
     }
 
     void TearDown() override
     {
-        if (module) {
-            EXPECT_EQ(can_unload(), 0) << "an object of the module was left alive";
-            dlclose(module);
+        if (module.loaded()) {
+            EXPECT_EQ(module.CanUnload(), 0) << "an object of the module was left alive";
         }
         EXPECT_EQ(services.allocator.live_blocks(), 0u);
         EXPECT_EQ(services.tracer.refs(), 0u);
@@ -85,7 +74,7 @@ protected:
     orx::objptr_t<orx::IObjectFactory> Factory(orx::clsid_t class_id)
     {
         orx::objptr_t<orx::IObjectFactory> factory;
-        EXPECT_EQ(get_factory(&services.locator, class_id, factory.Ref()), orx::sOk);
+        EXPECT_EQ(module.GetObjectFactory(&services.locator, class_id, factory.Ref()), orx::sOk);
         return factory;
     }
 
@@ -103,15 +92,15 @@ protected:
 
     LoaderServices services;
     orx_test::TempFolder folder;
-    void* module = nullptr;
-    orx::ObjectFactoryEntry get_factory = nullptr;
-    CanUnload can_unload = nullptr;
+    // Closed first, before the services it was used with go.
+    orx_test::LoadedModule module{test_paths::kLoaderModule};
 };
 
 TEST_F(LoaderModuleTest, UnknownClassGivesNotImplementedAndNoFactory)
 {
     orx::IObjectFactory* factory = reinterpret_cast<orx::IObjectFactory*>(&services);
-    EXPECT_EQ(get_factory(&services.locator, 0x12345678, &factory), orx::eNotImplemented);
+    EXPECT_EQ(module.GetObjectFactory(&services.locator, 0x12345678, &factory),
+              orx::eNotImplemented);
     EXPECT_EQ(factory, nullptr);
 }
 
@@ -120,12 +109,12 @@ TEST_F(LoaderModuleTest, FactoryKeepsTheModuleInUseUntilReleased)
     for (orx::clsid_t class_id : {kZafLoaderV1ClassId, kZafLoaderV2ClassId}) {
         orx::objptr_t<orx::IObjectFactory> factory = Factory(class_id);
         ASSERT_TRUE(factory);
-        EXPECT_EQ(can_unload(), 1);
+        EXPECT_EQ(module.CanUnload(), 1);
         void* same = nullptr;
         EXPECT_EQ(factory->QueryInterface(orx::IObjectFactory::interface_id, &same), orx::sOk);
         static_cast<orx::IObject*>(same)->Release();
         factory.reset();
-        EXPECT_EQ(can_unload(), 0);
+        EXPECT_EQ(module.CanUnload(), 0);
     }
 }
 
@@ -144,7 +133,7 @@ TEST_F(LoaderModuleTest, LoaderClassesAnswerOnlyTheirOwnInterface)
         EXPECT_EQ(factory->CreateInstance(&services.locator, c.other, &object),
                   orx::eNoInterface);
         EXPECT_EQ(object, nullptr);
-        EXPECT_EQ(can_unload(), 1);  // the factory alone
+        EXPECT_EQ(module.CanUnload(), 1);  // the factory alone
         EXPECT_EQ(services.allocator.live_blocks(), 0u);
 
         ASSERT_EQ(factory->CreateInstance(&services.locator, c.own, &object), orx::sOk);
@@ -158,7 +147,7 @@ TEST_F(LoaderModuleTest, LoaderClassesAnswerOnlyTheirOwnInterface)
         EXPECT_EQ(other, nullptr);
         loader->Release();
         factory.reset();
-        EXPECT_EQ(can_unload(), 0);
+        EXPECT_EQ(module.CanUnload(), 0);
     }
 }
 
@@ -185,7 +174,7 @@ TEST_F(LoaderModuleTest, LocatorWithoutAServiceMakesNoLoader)
     EXPECT_EQ(services.allocator.live_blocks(), 0u);
     EXPECT_EQ(late.refs(), 0u);
     factory.reset();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
 }
 
 TEST_F(LoaderModuleTest, SetLogLevelDecidesWhichEngineLibraryRecordsReachTheTracer)
@@ -260,13 +249,13 @@ TEST_F(LoaderModuleTest, HoldersOfTheSlotsTheSdkUsesWorkOverTheStandInPlugin)
     EXPECT_TRUE(services.Traced(orx::kTraceInfo, "plugin at work"));
 
     loader.reset();  // the holders keep the loader
-    EXPECT_EQ(can_unload(), 1);
+    EXPECT_EQ(module.CanUnload(), 1);
     engine->Release();
     lemnis->Release();
     EXPECT_TRUE(loader_test::IsLoaded(PluginFile("engine_plugin")) ||
                 loader_test::IsLoaded(temp + "/libengine_plugin.so"));
     compiler->Release();
-    EXPECT_EQ(can_unload(), 0);
+    EXPECT_EQ(module.CanUnload(), 0);
     EXPECT_FALSE(loader_test::IsLoaded(PluginFile("engine_plugin")));
     EXPECT_FALSE(loader_test::IsLoaded(temp + "/libengine_plugin.so"));
 }

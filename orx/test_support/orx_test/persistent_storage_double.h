@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "orx/forwarding_storage.h"
 #include "orx/ipersistent_storage.h"
 #include "orx/objptr.h"
 
 namespace orx_test {
 
-class PersistentStorageDouble final : public orx::IPersistentStorage {
+class PersistentStorageDouble final
+    : public orx::ForwardingStorage<PersistentStorageDouble, orx::IPersistentStorage> {
 public:
     PersistentStorageDouble();
     // Over `inner`, which it holds.
@@ -24,21 +26,7 @@ public:
     std::uint32_t Release() override;
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
 
-    orx::result_t CreateChild(const char* name, orx::IStorage** child) override;
-    orx::result_t DeleteChild(const char* name) override;
-    orx::result_t OpenChild(const char* name, orx::IStorage** child) override;
-    orx::result_t GetName(char* buffer, std::uint32_t* size) override;
-    orx::result_t GetChildCount(std::uint32_t* count) override;
-    orx::result_t GetChildName(std::uint32_t index, char* buffer, std::uint32_t* size) override;
-    orx::result_t OpenChildAt(std::uint32_t index, orx::IStorage** child) override;
-    orx::result_t GetValueCount(std::uint32_t* count) override;
-    orx::result_t GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) override;
-    orx::result_t SetValue(const char* name, const orx::Variant* value,
-                           orx::IValueTextConverter* converter) override;
-    orx::result_t GetValue(const char* name, orx::Variant* value,
-                           orx::IValueTextConverter* converter) override;
-    orx::result_t GetValueAt(std::uint32_t index, orx::Variant* value,
-                             orx::IValueTextConverter* converter) override;
+    // Counted, then passed through.
     orx::result_t Commit() override;
 
     orx::IStorage* inner() const { return inner_.get(); }
@@ -46,6 +34,10 @@ public:
     std::uint32_t refs() const { return refs_; }
 
 private:
+    friend class orx::ForwardingStorage<PersistentStorageDouble, orx::IPersistentStorage>;
+
+    orx::IStorage* ForwardedStorage() const { return inner_.get(); }
+
     std::atomic<std::uint32_t> refs_{0};
     std::atomic<int> commits_{0};
     orx::objptr_t<orx::IStorage> inner_;

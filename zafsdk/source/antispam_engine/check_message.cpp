@@ -2,6 +2,7 @@
 // Check on a leased context, and its verdict written into the check result.
 #include <array>
 
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
 #include "zafsdk/source/antispam_engine/antispam_engine.h"
@@ -137,15 +138,6 @@ void FillAddress(const IpAddress& client, zaf_engine::CheckEnvelope& envelope)
         envelope.address[i] = client.address[length - 1 - i];
 }
 
-std::vector<std::string> TextsOf(const orx::vector_t<orx::string8_t>& texts)
-{
-    std::vector<std::string> copies;
-    copies.reserve(texts.size());
-    for (const orx::string8_t& text : texts)
-        copies.emplace_back(text.data(), text.size());
-    return copies;
-}
-
 }  // namespace
 
 void AntispamEngine::CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
@@ -195,11 +187,11 @@ void AntispamEngine::CheckMessage(const EngineSettings& settings, const MessageE
             << "Engine rating " << verdict.rating << " is out of range";
     result.rating = static_cast<std::uint16_t>(verdict.rating);
     result.method.assign(verdict.method.data(), verdict.method.size());
-    result.service_headers = TextsOf(verdict.service_headers);
+    result.service_headers = qd_sdk::ToStdStrings(verdict.service_headers);
     hold_mark = verdict.hold_mark;
 
     ThrowIfFailed(lease.context()->GetMessageDetails(&details), 180);
-    result.urls = TextsOf(details.urls);
+    result.urls = qd_sdk::ToStdStrings(details.urls);
 }
 
 }  // namespace zafsdk

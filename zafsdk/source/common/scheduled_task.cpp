@@ -41,6 +41,7 @@ orx::objptr_t<orx::ITimer> ScheduledTask::GetTimer() const
 void ScheduledTask::Start(orx::IRunnable* task, orx::duration_t period_ms)
 {
     task_ = task;
+    period_ms_ = period_ms;
     const orx::result_t result = GetTimer()->SetRepeating(task_.get(), period_ms);
     if (orx::Failed(result))
         throw orx::CheckResultFailedException(kScheduledTaskSource, kScheduledTaskStartLine,

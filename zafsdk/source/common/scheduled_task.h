@@ -39,8 +39,9 @@ public:
     // the task stays kept.
     void Stop();
 
-    // The task kept now, if any.
+    // The task kept now, if any, and the period it was last started with.
     orx::IRunnable* task() const { return task_.get(); }
+    orx::duration_t period_ms() const { return period_ms_; }
 
 private:
     orx::objptr_t<orx::ITimer> GetTimer() const;
@@ -48,6 +49,7 @@ private:
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;
     orx::objptr_t<orx::IRunnable> task_;
+    orx::duration_t period_ms_ = 0;
 };
 
 }  // namespace zafsdk

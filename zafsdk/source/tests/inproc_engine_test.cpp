@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "orx_test/gate.h"
 #include "scan_check_doubles.h"
 #include "zafsdk/source/hvn_permissions.h"
@@ -222,6 +223,31 @@ TEST_F(InprocEngineTest, SynchronousScans)
     }
     EXPECT_TRUE(Traced("ZAF_ScanMessage: invalid message handle: 999999"));
     EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, ARefusedEngineLogLevelIsTracedAndTheOtherTraceSettingsStillApply)
+{
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    made_check->log_level_failure = orx::eUnspecifiedError;
+    const std::string saves = folder_path("saves");
+    std::filesystem::create_directory(saves);
+    qd_sdk::TraceSettings settings = engine().trace_settings();
+    settings.level = 300;
+    settings.save_messages = true;
+    settings.messages_folder = qd_sdk::FromUtf8StdString(saves);
+    ClearTrace();
+    // The configuration's thread hands every reading over: a refusal must not reach it.
+    EXPECT_NO_THROW(engine().OnTraceSettingsChanged(settings));
+    EXPECT_TRUE(TraceMentions("Error applying trace settings: "));
+    const _zaf_message_t message = Message();
+    EXPECT_EQ(ZAF_ScanMessage(handle, message, nullptr), NOT_SPAM);
+    EXPECT_FALSE(std::filesystem::is_empty(saves));
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+
+    // The next reading is applied as usual.
+    made_check->log_level_failure = orx::sOk;
+    engine().OnTraceSettingsChanged(settings);
+    EXPECT_EQ(made_check->log_level, 300u);
 }
 
 TEST_F(InprocEngineTest, WithoutTheAntispamCheckScansAreRefusedAsDisabled)

@@ -52,12 +52,18 @@ public:
             throw std::runtime_error("compile failed");
         return true;
     }
-    void SetLogLevel(std::uint32_t trace_level) override { log_level = trace_level; }
+    void SetLogLevel(std::uint32_t trace_level) override
+    {
+        if (log_level_failure)
+            throw orx::ResultCodeException("fake", 1, log_level_failure) << "log level refused";
+        log_level = trace_level;
+    }
 
     _zaf_status_t status = NOT_SPAM;
     std::uint16_t rating = 0;
     std::atomic<int> reloads{0};
     bool reload_failure = false;
+    orx::result_t log_level_failure = orx::sOk;
     std::atomic<std::uint32_t> log_level{0};
     std::uint8_t hold = 0;
     std::vector<std::string> urls;

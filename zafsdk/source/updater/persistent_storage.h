@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "orx/forwarding_storage.h"
 #include "orx/interface_list.h"
 #include "orx/ipersistent_storage.h"
 #include "orx/object.h"
@@ -14,7 +15,7 @@
 namespace zafsdk {
 
 class UpdaterPersistentStorage
-    : public orx::IPersistentStorage,
+    : public orx::ForwardingStorage<UpdaterPersistentStorage, orx::IPersistentStorage>,
       public orx::ObjectRootEx<orx::CompositeServiceStrategyHelper<
           orx::ServiceStrategyAdapter<orx::ServiceLocatorProvider>>> {
 public:
@@ -31,31 +32,17 @@ public:
     // process committed since is seen. A failure throws and keeps the tree held.
     void Reload();
 
-    orx::result_t CreateChild(const char* name, orx::IStorage** child) override;
-    orx::result_t DeleteChild(const char* name) override;
-    orx::result_t OpenChild(const char* name, orx::IStorage** child) override;
-    orx::result_t GetName(char* buffer, std::uint32_t* size) override;
-    orx::result_t GetChildCount(std::uint32_t* count) override;
-    orx::result_t GetChildName(std::uint32_t index, char* buffer, std::uint32_t* size) override;
-    orx::result_t OpenChildAt(std::uint32_t index, orx::IStorage** child) override;
-    orx::result_t GetValueCount(std::uint32_t* count) override;
-    orx::result_t GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) override;
-    orx::result_t SetValue(const char* name, const orx::Variant* value,
-                           orx::IValueTextConverter* converter) override;
-    orx::result_t GetValue(const char* name, orx::Variant* value,
-                           orx::IValueTextConverter* converter) override;
-    orx::result_t GetValueAt(std::uint32_t index, orx::Variant* value,
-                             orx::IValueTextConverter* converter) override;
-    orx::result_t Commit() override;
-
 protected:
     UpdaterPersistentStorage(orx::IServiceLocator* locator, std::string path);
     ~UpdaterPersistentStorage() = default;
 
 private:
+    friend class orx::ForwardingStorage<UpdaterPersistentStorage, orx::IPersistentStorage>;
+
     orx::objptr_t<orx::IStorage> Open() const;
-    // The tree held now; a reload does not pull it away from a call in progress.
-    orx::objptr_t<orx::IStorage> Inner() const;
+    // The tree held now, which every storage operation reaches; a reload does not pull it away
+    // from a call in progress.
+    orx::objptr_t<orx::IStorage> ForwardedStorage() const;
 
     const std::string path_;
     mutable std::mutex mutex_;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "orx/basic_string.h"
+#include "orx/vector.h"
 
 namespace qd_sdk {
 
@@ -18,6 +20,9 @@ std::string ToUtf8StdString(const char16_t* text);
 orx::string_t FromUtf8(const char* text);
 // All bytes of the string, zero bytes included.
 orx::string_t FromUtf8StdString(const std::string& text);
+
+// Copies of the 8-bit texts, in order, every byte kept (zero bytes included).
+std::vector<std::string> ToStdStrings(const orx::vector_t<orx::string8_t>& texts);
 
 // `dir` and `name` joined with one '/' (none when `dir` is empty or ends with '/'); an empty
 // name gives `dir`. Nothing else is normalised: "a" and "/b" give "a//b". Both pass through

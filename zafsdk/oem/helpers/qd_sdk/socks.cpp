@@ -43,7 +43,43 @@ private:
     orx::objptr_t<orx::ITracer> tracer_;
 };
 
-class TracerSocksObject final : public orx::ITracer, private LocatorServices {
+// One interface, counted by its own references and deleted with the last of them; an id it does
+// not answer gives eNoInterface and a null *out.
+template <class Derived, class Interface>
+class SingleInterfaceObject : public Interface {
+public:
+    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    std::uint32_t Release() override
+    {
+        const std::uint32_t count = refs_.fetch_sub(1) - 1;
+        if (count == 0)
+            delete static_cast<Derived*>(this);
+        return count;
+    }
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
+    {
+        if (!out)
+            return orx::eInvalidArg;
+        if (iid != orx::IObject::interface_id && iid != Interface::interface_id) {
+            *out = nullptr;
+            return orx::eNoInterface;
+        }
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return orx::sOk;
+    }
+
+protected:
+    SingleInterfaceObject() = default;
+    ~SingleInterfaceObject() = default;
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+class TracerSocksObject final
+    : public SingleInterfaceObject<TracerSocksObject, orx::ITracer>,
+      private LocatorServices {
 public:
     TracerSocksObject(orx::IServiceLocator* locator, const char* prefix, char separator)
         : LocatorServices(locator), locator_(locator)
@@ -51,27 +87,6 @@ public:
         *inner_.Ref() = orx::GetInterface<orx::ITracer>(locator);
         prefix_.append(prefix, static_cast<std::uint32_t>(std::strlen(prefix)));
         prefix_.push_back(separator);
-    }
-
-    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t count = refs_.fetch_sub(1) - 1;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (!out)
-            return orx::eInvalidArg;
-        if (iid != orx::IObject::interface_id && iid != orx::ITracer::interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<orx::ITracer*>(this);
-        return orx::sOk;
     }
 
     // The inner tracer's record is larger by the prefix; callers see it from behind the prefix.
@@ -106,40 +121,21 @@ public:
     orx::result_t GetLevel(std::uint32_t* out) override { return inner_->GetLevel(out); }
 
 private:
+    friend class SingleInterfaceObject<TracerSocksObject, orx::ITracer>;
     ~TracerSocksObject() = default;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> inner_;
     orx::string8_t prefix_;
-    std::atomic<std::uint32_t> refs_{0};
 };
 
-class ServiceLocatorSocksObject final : public orx::IServiceLocator, private LocatorServices {
+class ServiceLocatorSocksObject final
+    : public SingleInterfaceObject<ServiceLocatorSocksObject, orx::IServiceLocator>,
+      private LocatorServices {
 public:
     ServiceLocatorSocksObject(orx::IServiceLocator* locator, orx::ITracer* tracer)
         : LocatorServices(locator), locator_(locator), tracer_(tracer)
     {
-    }
-
-    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    std::uint32_t Release() override
-    {
-        const std::uint32_t count = refs_.fetch_sub(1) - 1;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (!out)
-            return orx::eInvalidArg;
-        if (iid != orx::IObject::interface_id && iid != orx::IServiceLocator::interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<orx::IServiceLocator*>(this);
-        return orx::sOk;
     }
 
     orx::result_t GetInterface(orx::iid_t service_id, orx::clsid_t class_id, void** out) override
@@ -160,11 +156,11 @@ public:
     }
 
 private:
+    friend class SingleInterfaceObject<ServiceLocatorSocksObject, orx::IServiceLocator>;
     ~ServiceLocatorSocksObject() = default;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;
-    std::atomic<std::uint32_t> refs_{0};
 };
 
 // Inside a handler: the failure traced through the locator's tracer and thrown again as the

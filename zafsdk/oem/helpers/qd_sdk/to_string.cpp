@@ -70,6 +70,15 @@ orx::string_t FromUtf8StdString(const std::string& text)
     return DecodeUtf8(text.data(), text.data() + text.size());
 }
 
+std::vector<std::string> ToStdStrings(const orx::vector_t<orx::string8_t>& texts)
+{
+    std::vector<std::string> copies;
+    copies.reserve(texts.size());
+    for (const orx::string8_t& text : texts)
+        copies.emplace_back(text.data(), text.size());
+    return copies;
+}
+
 std::string JoinUtf8Path(const std::string& dir, const char* name)
 {
     return Join(dir, FromUtf8(name));

@@ -174,14 +174,8 @@ protected:
     // database to compile, and these rules.
     void WriteRules(const std::vector<std::string>& lines)
     {
-        // The build made the folder with the database tool.
-        const std::string squeezed = std::string(zaf_standin::kEngineLibraryFile) + ".sqz";
-        for (const std::string& name :
-             {std::string("ubllist_nix.set.dpx"), squeezed, std::string(zaf_standin::kPluginListFile)})
-            ASSERT_TRUE(orx_test::WriteFileBytes(
-                core + "/" + name,
-                orx_test::ReadFileBytes(std::string(ZAF_STANDIN_UPDATE_DIR) + "/" + name)));
-        WriteText(core + "/" + zaf_standin::kRulesFile, Lines(lines));
+        // The build made the update folder with the database tool.
+        ASSERT_TRUE(zaf_standin::WriteUpdate(ZAF_STANDIN_UPDATE_DIR, core, lines, false));
     }
     // The updates date file of the core folder, holding `text` as its file data.
     void WriteUpdatesDate(const std::string& text)

@@ -1,7 +1,5 @@
 // The services module as the SDK meets it: opened with dlopen, its root locator made through its
 // export, standalone.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,11 +22,11 @@
 #include "orx/itracer.h"
 #include "orx/ixml_storage_factory.h"
 #include "orx/meta_info_catalogue.h"
-#include "orx/module_entry.h"
 #include "orx/objptr.h"
 #include "orx/ser_object_ptr.h"
 #include "orx/thread_manager_settings.h"
 #include "orx_test/gate.h"
+#include "orx_test/loaded_module.h"
 #include "orx_test/persistent_storage_double.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/test_runnable.h"
@@ -40,8 +38,6 @@ namespace {
 
 using orx::objptr_t;
 
-using CanUnload = orx::result_t (*)();
-
 constexpr orx::clsid_t kRootLocatorClassId = 0x27C14243;
 // The locator's built-in services: {service id, class id}.
 constexpr std::pair<orx::iid_t, orx::clsid_t> kBuiltinServices[] = {
@@ -52,26 +48,12 @@ constexpr std::pair<orx::iid_t, orx::clsid_t> kBuiltinServices[] = {
 
 class QdServiceModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        module = dlopen(test_paths::kServicesModule, RTLD_NOW);
-        ASSERT_NE(module, nullptr) << dlerror();
-        get_factory =
-            reinterpret_cast<orx::ObjectFactoryEntry>(dlsym(module, "orxGetObjectFactory"));
-        can_unload = reinterpret_cast<CanUnload>(dlsym(module, "orxCanUnloadModule"));
-        ASSERT_NE(get_factory, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-    }
-    void TearDown() override
-    {
-        if (module)
-            dlclose(module);
-    }
+    void SetUp() override { ASSERT_TRUE(module.loaded()) << module.error(); }
 
     objptr_t<orx::IRootServiceLocator> MakeStandaloneLocator()
     {
         objptr_t<orx::IObjectFactory> factory;
-        EXPECT_EQ(get_factory(nullptr, kRootLocatorClassId, factory.Ref()), orx::sOk);
+        EXPECT_EQ(module.GetObjectFactory(nullptr, kRootLocatorClassId, factory.Ref()), orx::sOk);
         objptr_t<orx::IRootServiceLocator> locator;
         if (factory) {
             EXPECT_EQ(factory->CreateInstance(nullptr, orx::IServiceLocator::interface_id,
@@ -104,9 +86,7 @@ protected:
         }
     }
 
-    void* module = nullptr;
-    orx::ObjectFactoryEntry get_factory = nullptr;
-    CanUnload can_unload = nullptr;
+    orx_test::LoadedModule module{test_paths::kServicesModule};
 };
 
 TEST_F(QdServiceModuleTest, StandaloneLocatorHasAnAllocatorAndATracerWithoutSink)
@@ -167,18 +147,18 @@ TEST_F(QdServiceModuleTest, BuiltinServicesTimerAndAllocatorsFactoryWork)
 TEST_F(QdServiceModuleTest, ModuleCanBeUnloadedOnceEverythingIsReleased)
 {
     objptr_t<orx::IObjectFactory> factory;
-    ASSERT_EQ(get_factory(nullptr, kRootLocatorClassId, factory.Ref()), orx::sOk);
-    EXPECT_EQ(can_unload(), orx::sFalse);
+    ASSERT_EQ(module.GetObjectFactory(nullptr, kRootLocatorClassId, factory.Ref()), orx::sOk);
+    EXPECT_EQ(module.CanUnload(), orx::sFalse);
     factory.reset();
-    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(module.CanUnload(), orx::sOk);
 
     // The last release of a running locator shuts it down: its own services do not keep it.
     auto locator = MakeStandaloneLocator();
     ASSERT_TRUE(locator);
     EXPECT_TRUE(Service<orx::ITimer>(locator.get(), orx::ITimer::service_id));
-    EXPECT_EQ(can_unload(), orx::sFalse);
+    EXPECT_EQ(module.CanUnload(), orx::sFalse);
     locator.reset();
-    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(module.CanUnload(), orx::sOk);
 }
 
 // Every class of the module made through the export with the module's own locator, asked for
@@ -200,7 +180,7 @@ TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInte
     for (const module_classes::ModuleClass& c : module_classes::kModuleClasses) {
         SCOPED_TRACE(testing::Message() << std::hex << c.class_id);
         objptr_t<orx::IObjectFactory> factory;
-        ASSERT_EQ(get_factory(locator.get(), c.class_id, factory.Ref()), orx::sOk);
+        ASSERT_EQ(module.GetObjectFactory(locator.get(), c.class_id, factory.Ref()), orx::sOk);
         ASSERT_TRUE(factory);
         objptr_t<orx::IObject> object;
         ASSERT_EQ(factory->CreateInstance(locator.get(), c.interfaces[0],
@@ -212,9 +192,9 @@ TEST_F(QdServiceModuleTest, EveryClassIdGivesAFactoryWhoseObjectsAnswerTheirInte
         EXPECT_EQ(object->QueryInterface(0x0DDBA11, reinterpret_cast<void**>(none.Ref())),
                   orx::eNoInterface);
     }
-    EXPECT_EQ(can_unload(), orx::sFalse);
+    EXPECT_EQ(module.CanUnload(), orx::sFalse);
     locator.reset();
-    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(module.CanUnload(), orx::sOk);
     EXPECT_EQ(host.refs(), 0u);
 }
 
@@ -289,7 +269,7 @@ TEST_F(QdServiceModuleTest, ATimerTaskCancelsItselfFromItsOwnFiring)
 TEST_F(QdServiceModuleTest, AThreadManagerThatWasShutDownCannotBeInitialisedAgain)
 {
     objptr_t<orx::IObjectFactory> factory;
-    ASSERT_EQ(get_factory(nullptr, 0x88130F32, factory.Ref()), orx::sOk);
+    ASSERT_EQ(module.GetObjectFactory(nullptr, 0x88130F32, factory.Ref()), orx::sOk);
     auto locator = MakeStandaloneLocator();
     ASSERT_TRUE(locator);
     objptr_t<orx::IThreadManagerConstruct> manager;
@@ -309,9 +289,9 @@ TEST_F(QdServiceModuleTest, AThreadManagerThatWasShutDownCannotBeInitialisedAgai
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)
 {
     orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(this);
-    EXPECT_EQ(get_factory(nullptr, 0x12345678, &out), orx::eNotImplemented);
+    EXPECT_EQ(module.GetObjectFactory(nullptr, 0x12345678, &out), orx::eNotImplemented);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(can_unload(), orx::sOk);
+    EXPECT_EQ(module.CanUnload(), orx::sOk);
 }
 
 }  // namespace

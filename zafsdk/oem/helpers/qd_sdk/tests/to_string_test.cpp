@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "orx/exception.h"
 #include "orx_test/text.h"
@@ -71,6 +72,17 @@ TEST(ToString, LengthsBoundTheStringFormsAndZerosTheCForms)
 TEST(ToString, ALoneSurrogateIsWrittenAsItsOwnValue)
 {
     EXPECT_EQ(qd_sdk::ToUtf8String(orx::string_t(u"\xD800!")), "\xED\xA0\x80!");
+}
+
+TEST(ToStdStrings, CopiesEveryTextInOrderWithItsZeroBytes)
+{
+    orx::vector_t<orx::string8_t> texts;
+    EXPECT_TRUE(qd_sdk::ToStdStrings(texts).empty());
+    texts.push_back(orx::string8_t("first"));
+    texts.push_back(orx::string8_t());
+    texts.push_back(orx::string8_t("a\0b", 3));
+    const std::vector<std::string> copies = qd_sdk::ToStdStrings(texts);
+    EXPECT_EQ(copies, (std::vector<std::string>{"first", "", std::string("a\0b", 3)}));
 }
 
 TEST(JoinUtf8Path, JoinsWithOneSeparator)
