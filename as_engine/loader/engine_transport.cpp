@@ -12,6 +12,7 @@
 #include "engine_callbacks.h"
 #include "orx/lock_traits.h"
 #include "orx/objptr.h"
+#include "orx/service_lookup.h"
 
 namespace zaf_engine {
 namespace {
@@ -30,10 +31,7 @@ template <class Interface>
 orx::objptr_t<Interface> ServiceOf(const CloudTransportContext* context)
 {
     orx::objptr_t<Interface> service;
-    if (!context->locator ||
-        orx::Failed(context->locator->GetInterface(Interface::interface_id, 0,
-                                                   reinterpret_cast<void**>(service.Ref()))))
-        return nullptr;
+    orx::LookUpService(context->locator, service);
     return service;
 }
 

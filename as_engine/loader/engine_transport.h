@@ -14,7 +14,7 @@
 #include "orx/iobject.h"
 #include "orx/iservice_locator.h"
 #include "orx/vector.h"
-#include "orx/writer_preferring_rwlock.h"
+#include "orx/writer_preferring_lock.h"
 
 namespace zaf_engine {
 
@@ -119,7 +119,7 @@ public:
     ITransportConnection* connection = nullptr;
     IRawTransport* raw_transport = nullptr;
     // Guards connection and raw transport; reads and writes share it.
-    orx::WriterPreferringRWLock lock;
+    orx::WriterPreferringLock lock;
 };
 
 // Address records, a binary layout shared with plugins.

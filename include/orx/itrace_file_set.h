@@ -1,6 +1,7 @@
 // A rolling set of trace files in one folder, named by a prefix and the local time of opening.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orx/basic_string.h"
@@ -29,6 +30,18 @@ struct TraceFileSetConfig {
     // At creation, continue the newest file of the set instead of starting a new one.
     std::uint8_t AppendToLast = 0;
 };
+
+// The settings cross module boundaries (the SDK hands them to the services module).
+#if defined(__i386__)
+static_assert(offsetof(TraceFileSetConfig, Prefix) == 0);
+static_assert(offsetof(TraceFileSetConfig, Folder) == 32);
+static_assert(offsetof(TraceFileSetConfig, Period) == 64);
+static_assert(offsetof(TraceFileSetConfig, MaxFileSize) == 68);
+static_assert(offsetof(TraceFileSetConfig, MaxFileCount) == 76);
+static_assert(offsetof(TraceFileSetConfig, MaxTotalSize) == 80);
+static_assert(offsetof(TraceFileSetConfig, AppendToLast) == 88);
+static_assert(sizeof(TraceFileSetConfig) == 92);
+#endif
 
 class ITraceFileSet : public IObject {
 public:

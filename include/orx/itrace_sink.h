@@ -2,6 +2,7 @@
 // the trace levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orx/iobject.h"
@@ -32,6 +33,19 @@ struct TraceRecord {
     std::uint32_t level;
     std::int32_t process_id;
 };
+
+// The record crosses module boundaries: eight pointers, then the 64-bit and 32-bit fields.
+static_assert(offsetof(TraceRecord, category_end) == 7 * sizeof(void*));
+static_assert(offsetof(TraceRecord, thread_id) == 8 * sizeof(void*));
+static_assert(offsetof(TraceRecord, context_number) == 8 * sizeof(void*) + 8);
+static_assert(offsetof(TraceRecord, time) == 8 * sizeof(void*) + 16);
+static_assert(offsetof(TraceRecord, level) == 8 * sizeof(void*) + 24);
+static_assert(offsetof(TraceRecord, process_id) == 8 * sizeof(void*) + 28);
+static_assert(sizeof(TraceRecord) == 8 * sizeof(void*) + 32);
+#if defined(__i386__)
+static_assert(sizeof(TraceRecord) == 64 && offsetof(TraceRecord, thread_id) == 32 &&
+              offsetof(TraceRecord, process_id) == 60);
+#endif
 
 // Final sinks write prefix, body and a newline; decorating sinks add to the record and pass it
 // on. Write may be called from several threads at once.

@@ -23,6 +23,9 @@ void UnlockMutex(pthread_mutex_t* mutex) noexcept;
 // Takes a mutex; a failure throws as a reader/writer lock that cannot be taken does.
 void LockMutex(pthread_mutex_t* mutex);
 
+// Initialises a recursive mutex; the error number of the first pthread call that failed, or 0.
+int InitRecursiveMutex(pthread_mutex_t* mutex) noexcept;
+
 }  // namespace detail
 
 // The guards unlock in their destructor. A failed unlock throws from there, except while another

@@ -24,6 +24,7 @@
 #include "orx/iallocator.h"
 #include "orx/interface_list.h"
 #include "orx/iobject_factory.h"
+#include "orx/service_lookup.h"
 #include "orx/iservice_locator.h"
 #include "orx/module_object_count.h"
 #include "orx/object_root.h"
@@ -129,11 +130,9 @@ public:
         if (!locator)
             return eInvalidArg;
         void* service = nullptr;
-        const result_t found = locator->GetInterface(IAllocator::service_id, 0, &service);
+        const result_t found = LookUpService(locator, IAllocator::service_id, &service);
         if (Failed(found))
             return found;
-        if (!service)
-            return eNoInterface;
         IAllocator* allocator = static_cast<IAllocator*>(service);
         result_t result = sOk;
         void* block = nullptr;

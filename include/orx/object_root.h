@@ -6,6 +6,7 @@
 #include "orx/iallocator.h"
 #include "orx/iservice_locator.h"
 #include "orx/itracer.h"
+#include "orx/service_lookup.h"
 
 namespace orx {
 
@@ -16,11 +17,10 @@ template <class Interface>
 Interface* GetInterface(IServiceLocator* locator, iid_t service_id = Interface::interface_id)
 {
     void* service = nullptr;
-    const result_t result =
-        locator ? locator->GetInterface(service_id, 0, &service) : eInvalidArg;
-    if (Failed(result) || !service)
+    const result_t result = LookUpService(locator, service_id, &service);
+    if (Failed(result))
         throw GetInterfaceException(service_id, throw_site::kObjClient, throw_site::kObjClientLine,
-                                    Failed(result) ? result : eNoInterface);
+                                    result);
     return static_cast<Interface*>(service);
 }
 

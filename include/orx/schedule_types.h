@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "orx/datetime.h"
 #include "orx/ser_object_ptr.h"
 
 namespace orx {
@@ -95,14 +96,11 @@ struct ScheduleDescriptor {
 
 // One row of the schedule store.
 struct ScheduleEntry {
-    // One tick before the earliest date-time (1601-01-01), counted from 1970: no time.
-    static constexpr std::int64_t kNoTime = -116444736000000001;
-
     ScheduleDescriptor schedule;
-    // Not serialised: times counted from 1970.
-    std::int64_t nextTime = kNoTime;
-    std::int64_t fireTime = kNoTime;
-    std::int64_t lastDelivery = kNoTime;
+    // Not serialised: times counted from 1970, no time when not set.
+    std::int64_t nextTime = DateTime::kNoTimeTicks;
+    std::int64_t fireTime = DateTime::kNoTimeTicks;
+    std::int64_t lastDelivery = DateTime::kNoTimeTicks;
     // The last delivery as a stored time, filled just before saving.
     std::int64_t lastDeliveryTimeForStorage = 0;
     // Not serialised: the entry's state bits.

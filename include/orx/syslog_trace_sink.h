@@ -9,7 +9,7 @@
 #include "orx/itrace_sink.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "orx/writer_preferring_rwlock.h"
+#include "orx/writer_preferring_lock.h"
 
 namespace orx {
 
@@ -49,7 +49,7 @@ private:
     // The system logger keeps a pointer to the identity while the log is open with it.
     std::string ident_;
     std::int32_t facility_ = kDefaultFacility;
-    WriterPreferringRWLock lock_;
+    WriterPreferringLock lock_;
 };
 
 }  // namespace orx

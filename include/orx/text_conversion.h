@@ -47,6 +47,12 @@ result_t Utf8ToUtf16(const char* begin, const char* end, string_t& out, std::uin
 // Returns the number of units written.
 std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t* out);
 
+// Well-formed UTF-8 (RFC 3629: no overlong forms, no encoded surrogates, nothing above
+// 0x10FFFF) -> UTF-16, appended to `out`, for text that is shown whatever it holds (exception
+// messages): every byte that starts no well-formed sequence becomes one U+FFFD and decoding goes
+// on at the next byte. Throws std::bad_alloc when `out` cannot grow (what was appended stays).
+void AppendUtf8WithReplacement(const char* begin, const char* end, string_t& out);
+
 // UTF-16 -> UTF-8; a surrogate pair becomes one four-byte sequence, a lone surrogate three bytes.
 result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,
                      std::uint32_t index);

@@ -9,7 +9,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
-#include "orx/writer_preferring_rwlock.h"
+#include "orx/writer_preferring_lock.h"
 
 namespace orx {
 
@@ -44,7 +44,7 @@ protected:
 private:
     string8_t format_;
     objptr_t<ITraceSink> next_;
-    WriterPreferringRWLock lock_;
+    WriterPreferringLock lock_;
 };
 
 }  // namespace orx

@@ -7,7 +7,7 @@
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "orx/vector.h"
-#include "orx/writer_preferring_rwlock.h"
+#include "orx/writer_preferring_lock.h"
 
 namespace orx {
 
@@ -35,7 +35,7 @@ protected:
 
 private:
     vector_t<objptr_t<ITraceSink>> sinks_;
-    WriterPreferringRWLock lock_;
+    WriterPreferringLock lock_;
 };
 
 }  // namespace orx

@@ -13,7 +13,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
-#include "orx/writer_preferring_rwlock.h"
+#include "orx/writer_preferring_lock.h"
 
 namespace orx {
 
@@ -54,7 +54,7 @@ private:
     std::atomic<std::uint32_t> level_{kInitialLevel};
     // Holds one reference; changed under the write lock.
     std::atomic<ITraceSink*> sink_{nullptr};
-    WriterPreferringRWLock lock_;
+    WriterPreferringLock lock_;
 };
 
 }  // namespace orx

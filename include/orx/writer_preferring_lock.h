@@ -1,5 +1,6 @@
-// A reader/writer lock of the writer-preferring kind for the framework's tables and registries:
-// made by an explicit step whose failure is a result code, destroyed only when it was made.
+// A POSIX reader/writer lock of the writer-preferring, non-recursive kind for the framework's
+// tables, registries and trace objects: made by an explicit step whose failure is a result code,
+// destroyed only when it was made. Take it with the guards of lock_traits.h.
 #pragma once
 
 #include <pthread.h>
@@ -15,7 +16,8 @@ public:
     WriterPreferringLock& operator=(const WriterPreferringLock&) = delete;
     ~WriterPreferringLock();
 
-    // The pthread error becomes a result code through the errno table.
+    // The pthread error becomes a result code through the errno table. A lock already made is
+    // kept as it is (sOk).
     result_t Create() noexcept;
     bool created() const noexcept { return created_; }
     pthread_rwlock_t* get() noexcept { return &lock_; }

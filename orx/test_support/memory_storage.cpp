@@ -12,6 +12,7 @@
 #include "orx/ivalue_text_converter.h"
 #include "orx/text_conversion.h"
 #include "orx/variant.h"
+#include "storage_name.h"
 
 namespace orx_test {
 
@@ -32,25 +33,10 @@ struct MemoryStorage::Tree {
 
 namespace {
 
-std::atomic<int> g_live_objects{0};
+// A buffer too small for a name is refused and its size left alone.
+constexpr orx::ShortNameBuffer kShortNameBuffer = orx::ShortNameBuffer::kKeepsSize;
 
-// The buffer protocol: a null buffer asks for the length plus one; a buffer that is too small
-// is refused and *size left alone.
-orx::result_t CopyName(const std::string& name, char* buffer, std::uint32_t* size)
-{
-    if (!size)
-        return orx::eInvalidArg;
-    const auto length = static_cast<std::uint32_t>(name.size());
-    if (!buffer) {
-        *size = length + 1;
-        return orx::sOk;
-    }
-    if (*size < length + 1)
-        return orx::eBufferTooSmall;
-    std::memcpy(buffer, name.c_str(), length + 1);
-    *size = length;
-    return orx::sOk;
-}
+std::atomic<int> g_live_objects{0};
 
 template <class T>
 std::string Decimal(T value)
@@ -317,7 +303,7 @@ orx::result_t MemoryStorage::OpenChild(const char* name, orx::IStorage** child)
 
 orx::result_t MemoryStorage::GetName(char* buffer, std::uint32_t* size)
 {
-    return CopyName(node_->name, buffer, size);
+    return orx::CopyStorageName(node_->name, buffer, size, kShortNameBuffer);
 }
 
 orx::result_t MemoryStorage::GetChildCount(std::uint32_t* count)
@@ -332,7 +318,7 @@ orx::result_t MemoryStorage::GetChildName(std::uint32_t index, char* buffer, std
 {
     if (index >= node_->children.size())
         return orx::ePathNotFound;
-    return CopyName(node_->children[index]->name, buffer, size);
+    return orx::CopyStorageName(node_->children[index]->name, buffer, size, kShortNameBuffer);
 }
 
 orx::result_t MemoryStorage::OpenChildAt(std::uint32_t index, orx::IStorage** child)
@@ -354,7 +340,7 @@ orx::result_t MemoryStorage::GetValueName(std::uint32_t index, char* buffer, std
 {
     if (index >= node_->values.size())
         return orx::eFileNotFound;
-    return CopyName(node_->values[index].first, buffer, size);
+    return orx::CopyStorageName(node_->values[index].first, buffer, size, kShortNameBuffer);
 }
 
 orx::result_t MemoryStorage::SetValue(const char* name, const orx::Variant* value,

@@ -832,7 +832,7 @@ result_t BinaryWalker::WriteWithHook(SerializationContext& context, const void* 
     vector_t<std::uint8_t> bytes(allocator());
     const bool extended =
         (field.type_word & type_word::kExtendedHook) && field.hook->GetVersion() > 1;
-    const result_t result = extended ? field.hook->WriteV2(locator_, value, &bytes)
+    const result_t result = extended ? field.hook->WriteV2(locator(), value, &bytes)
                                      : field.hook->Write(value, &bytes);
     if (result == eNotImplemented || Failed(result) || bytes.empty())
         return result;
@@ -853,7 +853,7 @@ result_t BinaryWalker::ReadWithHook(SerializationContext& context, void* value,
     if (!extended)
         return field.hook->Read(&destination, in.data + in.position, in.left());
     ReadCursor cursor{in.data + in.position, in.data + in.limit};
-    const result_t result = field.hook->ReadV2(locator_, &destination, &cursor);
+    const result_t result = field.hook->ReadV2(locator(), &destination, &cursor);
     if (cursor.current >= in.data + in.position && cursor.current <= in.data + in.limit)
         in.position = static_cast<std::uint32_t>(cursor.current - in.data);
     return result;
@@ -864,7 +864,7 @@ result_t BinaryWalker::OnFieldError(SerializationContext& context, const MetaInf
 {
     if (!context.failures)
         return sOk;
-    auto* record = new BinarySerializationError(locator_, result, descriptor, &field,
+    auto* record = new BinarySerializationError(locator(), result, descriptor, &field,
                                                 context.element_index);
     BinarySerializationError::Append(context.failures, record);
     return sOk;

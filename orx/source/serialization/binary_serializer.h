@@ -60,10 +60,7 @@ struct BinaryContext : SerializationContext {
 // The walker with the binary medium's visitor operations.
 class BinaryWalker final : public SerializerBase {
 public:
-    BinaryWalker(IServiceLocator* locator, IMetaInfoProvider* provider, bool use_registry)
-        : SerializerBase(locator, provider, use_registry), locator_(locator)
-    {
-    }
+    using SerializerBase::SerializerBase;
 
     result_t WriteValue(SerializationContext& context, const char* name, std::int32_t code,
                         const Variant* value, const MetaInfoField* field) override;
@@ -97,8 +94,6 @@ public:
 private:
     // Skips the frame of an object whose type is unknown, so that what follows reads right.
     result_t SkipFrame(BinaryContext& context);
-
-    IServiceLocator* locator_;
 };
 
 class BinarySerializer final

@@ -128,7 +128,7 @@ FieldCopy::FieldCopy(const MetaInfoField& field, std::uint32_t clear_bits) : fie
 
 SerializerBase::SerializerBase(IServiceLocator* locator, IMetaInfoProvider* provider,
                                bool use_registry)
-    : provider_(provider), use_registry_(use_registry)
+    : locator_(locator), provider_(provider), use_registry_(use_registry)
 {
     if (!locator)
         return;
@@ -300,121 +300,175 @@ void* StoredPointer(const void* value) { return Load<void*>(value); }
 
 }  // namespace
 
-result_t SerializerBase::WriteField(SerializationContext& context, const void* value,
-                                    const MetaInfoField& field)
-{
-    bool container_step = true;
-    if (field.hook) {
-        const result_t result = WriteWithHook(context, value, field);
-        if (result != eNotImplemented)
-            return result;
-        container_step = !HookSkipsContainer(field);
+namespace {
+
+// The two directions of the field walk: each step of a field as writing and as reading do it.
+struct WriteSteps {
+    using Value = const void*;
+
+    static result_t Hook(SerializerBase& walker, SerializationContext& context, Value value,
+                         const MetaInfoField& field)
+    {
+        return walker.WriteWithHook(context, value, field);
     }
-    const std::uint32_t word = EffectiveTypeWord(field);
-    if (word & type_word::kIndirect) {
-        // A null pointer field has no value to write; it is refused, never followed.
-        void* target = StoredPointer(value);
-        if (!target)
-            return eInvalidArg;
-        return WriteField(context, target, FieldCopy(field, type_word::kIndirect));
+    static result_t Field(SerializerBase& walker, SerializationContext& context, Value value,
+                          const MetaInfoField& field)
+    {
+        return walker.WriteField(context, value, field);
     }
-    if (container_step && (word & kContainerBits) && field.code != type_code::kInt8) {
-        if (!field.type_record.record || !ContainerOpsOf(field))
-            return eInvalidType;
-        return WriteContainer(context, NameOf(field), static_cast<std::int32_t>(field.code),
-                              value, field);
+    static result_t Container(SerializerBase& walker, SerializationContext& context, Value value,
+                              const MetaInfoField& field)
+    {
+        return walker.WriteContainer(context, NameOf(field), static_cast<std::int32_t>(field.code),
+                                     value, field);
     }
-    if (word & type_word::kEnabledMark) {
-        const std::uint32_t size = SizeBeforeEnabledByte(field);
-        FieldCopy copy(field, type_word::kEnabledMark);
-        copy.field().size = size;
-        const result_t result = WriteField(context, value, copy);
-        if (Failed(result))
-            return result;
+    // The byte behind the value of an enabled-marked field.
+    static result_t EnabledByte(SerializerBase& walker, SerializationContext& context,
+                                Value value, std::uint32_t size, const MetaInfoField& field)
+    {
         Variant enabled;
         enabled.Set<vtBool>(static_cast<const std::uint8_t*>(value)[size]);
-        return WriteValue(context, SuffixedName(field, "_enabled").c_str(),
-                          static_cast<std::int32_t>(field.code), &enabled, &field);
+        return walker.WriteValue(context, SuffixedName(field, "_enabled").c_str(),
+                                 static_cast<std::int32_t>(field.code), &enabled, &field);
     }
-    if (word & type_word::kInitializedMark) {
+    static result_t Initialized(SerializerBase& walker, SerializationContext& context,
+                                Value value, const MetaInfoField& field)
+    {
         const std::uint8_t mark =
             static_cast<const std::uint8_t*>(value)[field.type_record.record->size];
         Variant initialized;
         initialized.Set<vtBool>(mark);
-        result_t result = WriteValue(context, SuffixedName(field, "_initialized").c_str(),
-                                     static_cast<std::int32_t>(field.code), &initialized, &field);
+        result_t result =
+            walker.WriteValue(context, SuffixedName(field, "_initialized").c_str(),
+                              static_cast<std::int32_t>(field.code), &initialized, &field);
         if (Succeeded(result) && mark)
-            result = WriteField(context, value, FieldCopy(field, type_word::kInitializedMark));
+            result =
+                walker.WriteField(context, value, FieldCopy(field, type_word::kInitializedMark));
         return result;
     }
-    if (!(word & type_word::kPointer))
-        return WriteFieldValue(context, value, field);
-    void* target = StoredPointer(value);
-    if (!target)
-        return eInvalidArg;
-    return WriteField(context, target, FieldCopy(field, type_word::kPointer));
-}
+    static result_t Plain(SerializerBase& walker, SerializationContext& context, Value value,
+                          const MetaInfoField& field)
+    {
+        return walker.WriteFieldValue(context, value, field);
+    }
+};
 
-result_t SerializerBase::ReadField(SerializationContext& context, void* value,
-                                   const MetaInfoField& field)
-{
-    bool container_step = true;
-    if (field.hook) {
-        const result_t result = ReadWithHook(context, value, field);
-        if (result != eNotImplemented)
-            return result;
-        container_step = !HookSkipsContainer(field);
+struct ReadSteps {
+    using Value = void*;
+
+    static result_t Hook(SerializerBase& walker, SerializationContext& context, Value value,
+                         const MetaInfoField& field)
+    {
+        return walker.ReadWithHook(context, value, field);
     }
-    const std::uint32_t word = EffectiveTypeWord(field);
-    if (word & type_word::kIndirect) {
-        void* target = StoredPointer(value);
-        if (!target)
-            return eInvalidArg;
-        return ReadField(context, target, FieldCopy(field, type_word::kIndirect));
+    static result_t Field(SerializerBase& walker, SerializationContext& context, Value value,
+                          const MetaInfoField& field)
+    {
+        return walker.ReadField(context, value, field);
     }
-    if (container_step && (word & kContainerBits) && field.code != type_code::kInt8) {
-        if (!field.type_record.record || !ContainerOpsOf(field))
-            return eInvalidType;
-        return ReadContainer(context, NameOf(field), static_cast<std::int32_t>(field.code),
-                             value, field);
+    static result_t Container(SerializerBase& walker, SerializationContext& context, Value value,
+                              const MetaInfoField& field)
+    {
+        return walker.ReadContainer(context, NameOf(field), static_cast<std::int32_t>(field.code),
+                                    value, field);
     }
-    if (word & type_word::kEnabledMark) {
-        const std::uint32_t size = SizeBeforeEnabledByte(field);
-        FieldCopy copy(field, type_word::kEnabledMark);
-        copy.field().size = size;
-        const result_t result = ReadField(context, value, copy);
-        if (Failed(result))
-            return result;
+    static result_t EnabledByte(SerializerBase& walker, SerializationContext& context,
+                                Value value, std::uint32_t size, const MetaInfoField& field)
+    {
         Variant enabled;
         enabled.SetReference<vtBool>(static_cast<std::uint8_t*>(value) + size);
-        return ReadValue(context, SuffixedName(field, "_enabled").c_str(),
-                         static_cast<std::int32_t>(field.code), &enabled, &field);
+        return walker.ReadValue(context, SuffixedName(field, "_enabled").c_str(),
+                                static_cast<std::int32_t>(field.code), &enabled, &field);
     }
-    if (word & type_word::kInitializedMark) {
+    // A value that becomes initialized is constructed before it is read; one that stops being
+    // initialized is destroyed.
+    static result_t Initialized(SerializerBase& walker, SerializationContext& context,
+                                Value value, const MetaInfoField& field)
+    {
         const FieldTypeRecord& record = *field.type_record.record;
         std::uint8_t& mark = static_cast<std::uint8_t*>(value)[record.size];
         const std::uint8_t old_mark = mark;
         Variant initialized;
         initialized.SetReference<vtBool>(&mark);
-        result_t result = ReadValue(context, SuffixedName(field, "_initialized").c_str(),
-                                    static_cast<std::int32_t>(field.code), &initialized, &field);
+        result_t result =
+            walker.ReadValue(context, SuffixedName(field, "_initialized").c_str(),
+                             static_cast<std::int32_t>(field.code), &initialized, &field);
         if (Failed(result))
             return result;
         if (mark) {
             if (!old_mark && record.value_ops)
                 record.value_ops->Construct(value, nullptr);
-            result = ReadField(context, value, FieldCopy(field, type_word::kInitializedMark));
+            result =
+                walker.ReadField(context, value, FieldCopy(field, type_word::kInitializedMark));
         } else if (old_mark && record.value_ops) {
             record.value_ops->Destroy(value);
         }
         return result;
     }
+    static result_t Plain(SerializerBase& walker, SerializationContext& context, Value value,
+                          const MetaInfoField& field)
+    {
+        return walker.ReadFieldValue(context, &value, field);
+    }
+};
+
+// The steps of one field, in the same order for both directions, so that a read mirrors the
+// write call for call.
+template <class Steps>
+result_t WalkField(SerializerBase& walker, SerializationContext& context,
+                   typename Steps::Value value, const MetaInfoField& field)
+{
+    bool container_step = true;
+    if (field.hook) {
+        const result_t result = Steps::Hook(walker, context, value, field);
+        if (result != eNotImplemented)
+            return result;
+        container_step = !HookSkipsContainer(field);
+    }
+    const std::uint32_t word = EffectiveTypeWord(field);
+    if (word & type_word::kIndirect) {
+        // A null pointer field has no value; it is refused, never followed.
+        void* target = StoredPointer(value);
+        if (!target)
+            return eInvalidArg;
+        return Steps::Field(walker, context, target, FieldCopy(field, type_word::kIndirect));
+    }
+    if (container_step && (word & kContainerBits) && field.code != type_code::kInt8) {
+        if (!field.type_record.record || !ContainerOpsOf(field))
+            return eInvalidType;
+        return Steps::Container(walker, context, value, field);
+    }
+    if (word & type_word::kEnabledMark) {
+        const std::uint32_t size = SizeBeforeEnabledByte(field);
+        FieldCopy copy(field, type_word::kEnabledMark);
+        copy.field().size = size;
+        const result_t result = Steps::Field(walker, context, value, copy);
+        if (Failed(result))
+            return result;
+        return Steps::EnabledByte(walker, context, value, size, field);
+    }
+    if (word & type_word::kInitializedMark)
+        return Steps::Initialized(walker, context, value, field);
     if (!(word & type_word::kPointer))
-        return ReadFieldValue(context, &value, field);
+        return Steps::Plain(walker, context, value, field);
     void* target = StoredPointer(value);
     if (!target)
         return eInvalidArg;
-    return ReadField(context, target, FieldCopy(field, type_word::kPointer));
+    return Steps::Field(walker, context, target, FieldCopy(field, type_word::kPointer));
+}
+
+}  // namespace
+
+result_t SerializerBase::WriteField(SerializationContext& context, const void* value,
+                                    const MetaInfoField& field)
+{
+    return WalkField<WriteSteps>(*this, context, value, field);
+}
+
+result_t SerializerBase::ReadField(SerializationContext& context, void* value,
+                                   const MetaInfoField& field)
+{
+    return WalkField<ReadSteps>(*this, context, value, field);
 }
 
 result_t SerializerBase::GetNestedMetaInfo(const MetaInfoField& field, const MetaInfo** out)

@@ -192,9 +192,14 @@ public:
 
     IAllocator* allocator() const { return allocator_.get(); }
     ITracer* tracer() const { return tracer_.get(); }
+    // Not counted: the serializer that owns the walker holds the locator. Hooks and failure
+    // records get it.
+    IServiceLocator* locator() const { return locator_; }
 
 private:
     bool CanLookUp() const;
+
+    IServiceLocator* locator_;
 
     objptr_t<IMetaInfoRegistry> registry_;
     objptr_t<IAllocator> allocator_;

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "added_child_removal.h"
 #include "orx/exception_mapping.h"
-#include "orx/added_child_removal.h"
 #include "storage_name.h"
 #include "xml_text.h"
 

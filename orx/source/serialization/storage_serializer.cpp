@@ -422,7 +422,7 @@ result_t StorageWalker::WriteWithHook(SerializationContext& context, const void*
     if (!field.hook)
         return eNotImplemented;
     IStorage* node = Storage(context).node;
-    return ExtendedHook(field) ? field.hook->SaveV2(locator_, value, node)
+    return ExtendedHook(field) ? field.hook->SaveV2(locator(), value, node)
                                : field.hook->Save(value, node);
 }
 
@@ -433,7 +433,7 @@ result_t StorageWalker::ReadWithHook(SerializationContext& context, void* value,
         return eNotImplemented;
     IStorage* node = Storage(context).node;
     void* destination = value;
-    return ExtendedHook(field) ? field.hook->LoadV2(locator_, &destination, node)
+    return ExtendedHook(field) ? field.hook->LoadV2(locator(), &destination, node)
                                : field.hook->Load(&destination, node);
 }
 
@@ -443,7 +443,7 @@ result_t StorageWalker::OnFieldError(SerializationContext& context, const MetaIn
     if (!context.failures)
         return sOk;
     objptr_t<SerializationError> record(new SerializationError(
-        locator_, result, Storage(context).node, descriptor, &field, context.element_index));
+        locator(), result, Storage(context).node, descriptor, &field, context.element_index));
     SerializationError::Append(context.failures, record.get());
     return sOk;
 }

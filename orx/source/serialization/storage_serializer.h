@@ -26,10 +26,7 @@ struct StorageContext : SerializationContext {
 // The walker with the storage medium's visitor operations.
 class StorageWalker final : public SerializerBase {
 public:
-    StorageWalker(IServiceLocator* locator, IMetaInfoProvider* provider, bool use_registry)
-        : SerializerBase(locator, provider, use_registry), locator_(locator)
-    {
-    }
+    using SerializerBase::SerializerBase;
 
     result_t WriteValue(SerializationContext& context, const char* name, std::int32_t code,
                         const Variant* value, const MetaInfoField* field) override;
@@ -72,8 +69,6 @@ private:
     // The descriptor of the object that a pointer element (kinds 2 and 3) holds; null when
     // the element is empty or its type is unknown.
     const MetaInfo* PointerElementMetaInfo(const void* element, std::uint32_t kind);
-
-    IServiceLocator* locator_;
 };
 
 class StorageSerializer final

@@ -7,6 +7,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/ivalue_text_converter.h"
 #include "orx/variant.h"
+#include "storage_name.h"
 #include "stream_rewrite.h"
 #include "text_io.h"
 #include "text_reader.h"
@@ -16,31 +17,14 @@ namespace orx {
 
 namespace {
 
+// A buffer too small for a name learns the size it needs.
+constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kLearnsSize;
+
 constexpr const char kSource[] = "text_storage";
 // The capacity of a fresh framework string: the first buffer a converter is given.
 constexpr std::uint32_t kFirstConverterBuffer = 15;
 constexpr std::uint32_t kMaxWriteChunk = 0x10000000;
 constexpr std::string_view kUniqueIdName = "unique_id";
-
-// The buffer protocol of the name operations; a short buffer learns the size it needs.
-result_t CopyName(std::string_view name, char* buffer, std::uint32_t* size)
-{
-    if (!size)
-        return eInvalidArg;
-    const auto length = static_cast<std::uint32_t>(name.size());
-    if (!buffer) {
-        *size = length + 1;
-        return sOk;
-    }
-    if (*size < length + 1) {
-        *size = length + 1;
-        return eBufferTooSmall;
-    }
-    std::memcpy(buffer, name.data(), length);
-    buffer[length] = '\0';
-    *size = length;
-    return sOk;
-}
 
 // "0", "0000": an array; any other name an object.
 result_t NodeFromName(std::string_view name, IAllocator* allocator, TextSlot* slot)
@@ -168,7 +152,7 @@ result_t TextStorageNode::OpenChild(const char* name, IStorage** child)
 
 result_t TextStorageNode::GetName(char* buffer, std::uint32_t* size)
 {
-    return CopyName(name_.view(), buffer, size);
+    return CopyStorageName(name_.view(), buffer, size, kShortNameBuffer);
 }
 
 result_t TextStorageNode::CountEntries(bool children, std::uint32_t* count)
@@ -202,7 +186,7 @@ result_t TextStorageNode::EntryName(std::uint32_t index, bool children, char* bu
         const result_t found = node->EntryAt(index, children, &name, &slot);
         if (Failed(found))
             return found;
-        return CopyName(name.view(), buffer, size);
+        return CopyStorageName(name.view(), buffer, size, kShortNameBuffer);
     });
 }
 

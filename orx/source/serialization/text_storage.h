@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "istorage_child_removal.h"
+#include "live_node_registry.h"
 #include "orx/basic_string.h"
 #include "orx/iio.h"
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/text_storage_options.h"
-#include "live_node_registry.h"
 #include "text_node.h"
 
 namespace orx {

@@ -9,15 +9,18 @@
 #include <cstring>
 #include <utility>
 
+#include "istorage_child_removal.h"
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/variant.h"
 #include "storage_name.h"
 
 namespace orx {
 
 namespace {
+
+// A buffer too small for a name is refused and its size left alone.
+constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kKeepsSize;
 
 constexpr const char kSource[] = "values_free_storage_adapter_impl";
 constexpr const char kUniqueId[] = "unique_id";
@@ -61,24 +64,6 @@ std::string OrdinalName(std::uint32_t ordinal)
     char text[16];
     std::snprintf(text, sizeof text, "%04u", static_cast<unsigned>(ordinal));
     return text;
-}
-
-// The buffer protocol of the storage interface: a null buffer asks for the size; a buffer that
-// cannot hold the text and its zero gets eBufferTooSmall and nothing is written.
-result_t CopyName(const std::string& text, char* buffer, std::uint32_t* size)
-{
-    if (!size)
-        return eInvalidArg;
-    const auto length = static_cast<std::uint32_t>(text.size());
-    if (!buffer) {
-        *size = length + 1;
-        return sOk;
-    }
-    if (*size < length + 1)
-        return eBufferTooSmall;
-    std::memcpy(buffer, text.c_str(), length + 1);
-    *size = length;
-    return sOk;
 }
 
 template <class NameCall>
@@ -412,11 +397,11 @@ result_t ValuesFreeStorageAdapter::GetName(char* buffer, std::uint32_t* size)
         if (!size)
             return eInvalidArg;
         if (!name_.empty())
-            return CopyName(name_, buffer, size);
-        return CopyName(ReadName([&](char* inner_buffer, std::uint32_t* inner_size) {
+            return CopyStorageName(name_, buffer, size, kShortNameBuffer);
+        return CopyStorageName(ReadName([&](char* inner_buffer, std::uint32_t* inner_size) {
                             return inner_->GetName(inner_buffer, inner_size);
                         }),
-                        buffer, size);
+                        buffer, size, kShortNameBuffer);
     });
 }
 
@@ -441,7 +426,7 @@ result_t ValuesFreeStorageAdapter::GetChildName(std::uint32_t index, char* buffe
         const Listing& children = Children(Sort::kChild, scratch);
         if (index >= children.entries.size())
             return ePathNotFound;
-        return CopyName(children.entries[index].name, buffer, size);
+        return CopyStorageName(children.entries[index].name, buffer, size, kShortNameBuffer);
     });
 }
 
@@ -480,14 +465,14 @@ result_t ValuesFreeStorageAdapter::GetValueName(std::uint32_t index, char* buffe
             return eInvalidArg;
         if (HasUniqueId()) {
             if (index == 0)
-                return CopyName(kUniqueId, buffer, size);
+                return CopyStorageName(kUniqueId, buffer, size, kShortNameBuffer);
             --index;
         }
         Listing scratch;
         const Listing& values = Children(Sort::kValue, scratch);
         if (index >= values.entries.size())
             return eFileNotFound;
-        return CopyName(values.entries[index].name, buffer, size);
+        return CopyStorageName(values.entries[index].name, buffer, size, kShortNameBuffer);
     });
 }
 

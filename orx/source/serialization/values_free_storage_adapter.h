@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "istorage_child_removal.h"
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
 #include "orx/istorage_adapter_options.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
 #include "orx/object.h"

@@ -10,12 +10,16 @@
 #include "orx/ivalue_text_converter.h"
 #include "orx/text_conversion.h"
 #include "orx/variant.h"
+#include "storage_name.h"
 #include "xml_document.h"
 #include "xml_text.h"
 
 namespace orx {
 
 namespace {
+
+// A buffer of size 0 receives nothing; a short one is refused and its size left alone.
+constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kEmptyIsNoRequest;
 
 constexpr std::int32_t kCreateChildNameLine = 451;
 constexpr std::int32_t kLinkChildLine = 462;
@@ -29,26 +33,6 @@ void CheckName(const char* name, std::int32_t line)
 {
     if (!name || !*name)
         throw CheckFailedException(xml::kSource, line);
-}
-
-// The buffer protocol of the name operations: a null buffer asks for the size; a buffer of
-// size 0 receives nothing; a short buffer leaves *size as it was.
-result_t CopyName(const char* name, char* buffer, std::uint32_t* size)
-{
-    if (!size)
-        return eInvalidArg;
-    const auto length = static_cast<std::uint32_t>(std::strlen(name));
-    if (!buffer) {
-        *size = length + 1;
-        return sOk;
-    }
-    if (*size == 0)
-        return sOk;
-    if (*size < length + 1)
-        return eBufferTooSmall;
-    std::memcpy(buffer, name, length + 1);
-    *size = length;
-    return sOk;
 }
 
 TiXmlElement* ChildElementAt(TiXmlElement& element, std::uint32_t index)
@@ -254,7 +238,7 @@ result_t XmlStorage::GetName(char* buffer, std::uint32_t* size)
 {
     if (!element_)
         return ePathNotFound;
-    return CopyName(element_->Value(), buffer, size);
+    return CopyStorageName(element_->Value(), buffer, size, kShortNameBuffer);
 }
 
 result_t XmlStorage::GetChildCount(std::uint32_t* count)
@@ -275,7 +259,7 @@ result_t XmlStorage::GetChildName(std::uint32_t index, char* buffer, std::uint32
     TiXmlElement* child = element_ ? ChildElementAt(*element_, index) : nullptr;
     if (!child)
         return ePathNotFound;
-    return CopyName(child->Value(), buffer, size);
+    return CopyStorageName(child->Value(), buffer, size, kShortNameBuffer);
 }
 
 result_t XmlStorage::OpenChildAt(std::uint32_t index, IStorage** child)
@@ -311,7 +295,7 @@ result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32
     TiXmlAttribute* attribute = AttributeAt(*element_, index);
     if (!attribute)
         return eFileNotFound;
-    return CopyName(attribute->Name(), buffer, size);
+    return CopyStorageName(attribute->Name(), buffer, size, kShortNameBuffer);
 }
 
 result_t XmlStorage::SetValue(const char* name, const Variant* value,

@@ -10,16 +10,16 @@
 
 #include <tinyxml.h>
 
+#include "istorage_child_removal.h"
+#include "live_node_registry.h"
 #include "orx/basic_string.h"
 #include "orx/iio.h"
 #include "orx/interface_list.h"
 #include "orx/istorage.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ixml_storage_options.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "live_node_registry.h"
 
 namespace orx {
 

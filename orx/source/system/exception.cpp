@@ -8,73 +8,6 @@
 namespace orx {
 namespace {
 
-constexpr char16_t kReplacementCharacter = 0xFFFD;
-
-bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF) and its code point, or 0 when p starts none.
-std::size_t DecodeWellFormedUtf8(const unsigned char* p, const unsigned char* end,
-                                 std::uint32_t& c)
-{
-    const std::uint32_t lead = *p;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!IsContinuationByte(p[i]))
-            return 0;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-    if (c < minimum || c > 0x10FFFF || surrogate)
-        return 0;
-    return length;
-}
-
-// Appends UTF-8 text to `out`, each byte that starts no well-formed sequence as U+FFFD.
-void AppendUtf8Replacing(const char* text, string_t& out)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = p + std::char_traits<char>::length(text);
-    while (p != end) {
-        std::uint32_t c = 0;
-        const std::size_t length = DecodeWellFormedUtf8(p, end, c);
-        if (length == 0) {
-            out.push_back(kReplacementCharacter);
-            ++p;
-            continue;
-        }
-        if (c > 0xFFFF) {
-            out.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        p += length;
-    }
-}
-
 const text::FieldSpec kEightHexDigits{8, 16, -1, text::Alignment::kRight, u'0', false};
 
 void AppendMessageSeparator(const string_t& message, string_t& description)
@@ -116,7 +49,7 @@ void Exception::AppendNarrowText(const char* text) noexcept
         return;
     try {
         string_t piece;
-        AppendUtf8Replacing(text, piece);
+        text::AppendUtf8WithReplacement(text, text + std::char_traits<char>::length(text), piece);
         message_.append(piece);
     } catch (...) {
     }

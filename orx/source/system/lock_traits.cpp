@@ -59,6 +59,19 @@ void LockMutex(pthread_mutex_t* mutex)
     CheckLockCall(pthread_mutex_lock(mutex), throw_site::kLockTraitsLockLine);
 }
 
+int InitRecursiveMutex(pthread_mutex_t* mutex) noexcept
+{
+    pthread_mutexattr_t attributes;
+    int error = pthread_mutexattr_init(&attributes);
+    if (error != 0)
+        return error;
+    error = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    if (error == 0)
+        error = pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return error;
+}
+
 }  // namespace detail
 
 ReadLockGuard::ReadLockGuard(pthread_rwlock_t* lock)

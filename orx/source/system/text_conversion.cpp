@@ -12,6 +12,7 @@ namespace orx::text {
 namespace {
 
 constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -148,6 +149,46 @@ void EmitUtf8(std::uint32_t c, Emit& emit)
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF) and its code point, or 0 when p starts none.
+std::size_t DecodeWellFormedUtf8(const unsigned char* p, const unsigned char* end,
+                                 std::uint32_t& c)
+{
+    const std::uint32_t lead = *p;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        minimum = 0x80;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        minimum = 0x800;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        minimum = 0x10000;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!IsContinuation(p[i]))
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    if (c < minimum || c > kMaxCodePoint || surrogate)
+        return 0;
+    return length;
+}
+
 // Base 2 of a 64-bit value needs the most digits.
 constexpr std::size_t kMaxDigits = 64;
 
@@ -278,6 +319,24 @@ std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t*
         }
     }
     return static_cast<std::uint32_t>(at - out);
+}
+
+void AppendUtf8WithReplacement(const char* begin, const char* end, string_t& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    auto emit = [&out](std::uint32_t unit) { out.push_back(static_cast<char16_t>(unit)); };
+    while (p != last) {
+        std::uint32_t c = 0;
+        const std::size_t length = DecodeWellFormedUtf8(p, last, c);
+        if (length == 0) {
+            out.push_back(kReplacementCharacter);
+            ++p;
+            continue;
+        }
+        EmitUtf16(c, emit);
+        p += length;
+    }
 }
 
 result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,

@@ -10,6 +10,10 @@
 namespace orx {
 namespace {
 
+// The fixed source position that a failed creation of the source's mutex names.
+constexpr const char* kSource = "thread_shared_context_source";
+constexpr std::int32_t kMutexLine = 74;
+
 class ThreadSharedContext final : public IThreadSharedContext {
 public:
     // The first user; throws SystemException when no key can be created.
@@ -65,13 +69,9 @@ void DestroyContext(IAllocator* allocator, ThreadSharedContext* context)
 ThreadSharedContextSource::ThreadSharedContextSource(IServiceLocator* locator)
     : ObjectRootEx(locator)
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    const int error = pthread_mutex_init(&mutex_, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    const int error = detail::InitRecursiveMutex(&mutex_);
     if (error != 0)
-        throw SystemException(__FILE__, __LINE__, ErrnoToResult(error));
+        throw SystemException(kSource, kMutexLine, ErrnoToResult(error));
 }
 
 ThreadSharedContextSource::~ThreadSharedContextSource() { pthread_mutex_destroy(&mutex_); }

@@ -16,6 +16,8 @@ result_t WriterPreferringLock::Create() noexcept
     int error = pthread_rwlockattr_init(&attributes);
     if (error != 0)
         return ErrnoToResult(error);
+    // Writers go first, so that a change (a table entry, a level, a sink) is not starved by a
+    // stream of readers.
     error = pthread_rwlockattr_setkind_np(&attributes,
                                           PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
     if (error == 0)

@@ -3,6 +3,7 @@
 #include "orx/iupdater_environment.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
+#include "orx/service_lookup.h"
 #include "orx/trace_message.h"
 #include "zafsdk/source/updater/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
@@ -27,9 +28,7 @@ template <class I>
 orx::objptr_t<I> FindService(orx::IServiceLocator* locator)
 {
     orx::objptr_t<I> service;
-    void* found = nullptr;
-    if (orx::Succeeded(locator->GetInterface(I::interface_id, 0, &found)))
-        *service.Ref() = static_cast<I*>(found);
+    orx::LookUpService(locator, service);
     return service;
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "istorage_child_removal.h"
 #include "orx/file_io.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalue_text_converter.h"
 #include "orx/variant.h"

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "istorage_child_removal.h"
+#include "orx/generated_meta_info_ops.h"
 #include "orx/istorage_adapter_options.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
 #include "orx/ivalues_free_storage_adapter_factory.h"
-#include "orx/generated_meta_info_ops.h"
 #include "orx/meta_info.h"
 #include "orx/module_object_count.h"
 #include "orx/variant.h"

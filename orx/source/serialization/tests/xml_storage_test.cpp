@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "istorage_child_removal.h"
 #include "orx/exception.h"
-#include "orx/ivalue_text_converter.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/istorage_location.h"
+#include "orx/ivalue_text_converter.h"
 #include "orx/ixml_storage_options.h"
 #include "orx_test/memory_stream.h"
 #include "stream_rewrite.h"

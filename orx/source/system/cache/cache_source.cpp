@@ -10,19 +10,17 @@
 #include <new>
 #include <utility>
 
-#include "cache_trace.h"
 #include "orx/exception_mapping.h"
 #include "orx/memory_cache.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 
 // Every trace line of a view starts with the operation, "@" and the view.
 #define ORX_SOURCE_TRACE(level, operation)                                                       \
-    ORX_TRACE(GetTracer(), (level)) << (operation) << "@" << cache_trace::Address(trace_id())
+    ORX_TRACE(GetTracer(), (level)) << (operation) << "@" << AddressText(trace_id())
 
 namespace orx {
 namespace {
-
-using cache_trace::Decimal64;
 
 std::uint8_t* MapBlock(std::uint32_t size)
 {

@@ -5,14 +5,12 @@
 #include <ios>
 
 #include "cache_source.h"
-#include "cache_trace.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 
 namespace orx {
 namespace {
-
-using cache_trace::Address;
 
 // The settings record gives the shrink age in milliseconds, the cache keeps 100-ns ticks.
 constexpr std::int64_t kTicksPerMillisecond = 10000;
@@ -138,7 +136,7 @@ result_t MemoryCache::Register(CacheSource* source) noexcept
             count = ++source_count_;
         }
         ORX_TRACE(GetTracer(), kTraceDebug)
-            << "Register" << ": source=" << Address(source->trace_id())
+            << "Register" << ": source=" << AddressText(source->trace_id())
             << ", source count=" << count;
         return sOk;
     });
@@ -150,7 +148,7 @@ result_t MemoryCache::Unregister(CacheSource* source) noexcept
         return eUnspecifiedError;
     return CallGuarded([&] {
         ORX_TRACE(GetTracer(), kTraceDebug)
-            << "Unregister" << ": source=" << Address(source->trace_id()) << " - closing";
+            << "Unregister" << ": source=" << AddressText(source->trace_id()) << " - closing";
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         CacheSourceState& state = *source->state();
         allocated_ -= state.blocks() * state.sector_size();
@@ -173,7 +171,7 @@ result_t MemoryCache::AcquireBlock(CacheSource* source, std::uint32_t size,
         return sOk;
     return CallGuarded([&] {
         ORX_TRACE(GetTracer(), kTracePrint)
-            << "AcquireBlock" << ": source=" << Address(source->trace_id()) << ", size=" << size
+            << "AcquireBlock" << ": source=" << AddressText(source->trace_id()) << ", size=" << size
             << ", " << (is_private ? "private, " : "")
             << "currently allocated=" << allocated_.load() << "(private=" << private_.load()
             << ")";

@@ -17,6 +17,7 @@
 #include "orx/lock_traits.h"
 #include "orx/module_thread_context.h"
 #include "orx/query_interface_cast.h"
+#include "orx/service_lookup.h"
 #include "orx/thread_manager_settings.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
@@ -78,9 +79,7 @@ template <class Interface>
 objptr_t<Interface> TakeService(IServiceLocator* locator, std::int32_t line)
 {
     objptr_t<Interface> service;
-    const result_t result = locator->GetInterface(Interface::service_id, 0,
-                                                  reinterpret_cast<void**>(service.Ref()));
-    Require(Failed(result) || service ? result : eNoInterface, line);
+    Require(LookUpService(locator, service, Interface::service_id), line);
     return service;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "orx/exception.h"
+#include "orx/trace_operands.h"
 #include "schedule_calendar.h"
 
 namespace orx::scheduler {
@@ -291,18 +292,6 @@ void AppendTimeOfDay(std::string& text, std::uint32_t seconds)
             std::to_string(seconds % 60);
 }
 
-std::string Hex(std::uint64_t value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
-    return buffer;
-}
-
-std::string AddressText(const void* address)
-{
-    return " 0x" + Hex(reinterpret_cast<std::uintptr_t>(address)) + "}";
-}
-
 }  // namespace
 
 namespace detail {
@@ -473,13 +462,15 @@ std::string DumpSchedule(const ScheduleBase* schedule, ScheduleKind kind)
     }
     case ScheduleKind::kWeekly: {
         const auto* weekly = static_cast<const WeeklySchedule*>(schedule);
-        text = "WeeklySchedule{week days: 0x" + Hex(weekly->weekDays) + "days, time: ";
+        text = std::string("WeeklySchedule{week days: ") + HexText(weekly->weekDays).c_str() +
+               "days, time: ";
         AppendTimeOfDay(text, weekly->timeOfDay);
         break;
     }
     case ScheduleKind::kMonthly: {
         const auto* monthly = static_cast<const MonthlySchedule*>(schedule);
-        text = "MonthlySchedule{month days: 0x" + Hex(monthly->monthDays) + "days, time: ";
+        text = std::string("MonthlySchedule{month days: ") + HexText(monthly->monthDays).c_str() +
+               "days, time: ";
         AppendTimeOfDay(text, monthly->timeOfDay);
         break;
     }
@@ -489,7 +480,7 @@ std::string DumpSchedule(const ScheduleBase* schedule, ScheduleKind kind)
         break;
     default: {
         const ScheduleConditions& conditions = schedule->conditions;
-        text = "<unknown schedule type>{flags: 0x" + Hex(schedule->flags) +
+        text = std::string("<unknown schedule type>{flags: ") + HexText(schedule->flags).c_str() +
                ", count: " + std::to_string(schedule->executionCount) +
                ", postpone: " + std::to_string(schedule->postponeTime) +
                ", time type: " + std::to_string(schedule->timeType) + ", conditions: ";
@@ -498,8 +489,8 @@ std::string DumpSchedule(const ScheduleBase* schedule, ScheduleKind kind)
         } else {
             text += "{from: " + std::to_string(conditions.from) +
                     ", duration: " + std::to_string(conditions.duration) +
-                    ", week days: 0x" + Hex(conditions.weekDays) +
-                    ", month days: 0x" + Hex(conditions.monthDays) + ", from date: ";
+                    ", week days: " + HexText(conditions.weekDays).c_str() +
+                    ", month days: " + HexText(conditions.monthDays).c_str() + ", from date: ";
             AppendDateTime(text, conditions.scheduleFrom, local);
             text += ", to date: ";
             AppendDateTime(text, conditions.scheduleTo, local);
@@ -508,7 +499,7 @@ std::string DumpSchedule(const ScheduleBase* schedule, ScheduleKind kind)
         return text + "}";
     }
     }
-    return text + AddressText(schedule);
+    return text + " " + AddressText(schedule).c_str() + "}";
 }
 
 std::string TimeText(DateTime time)

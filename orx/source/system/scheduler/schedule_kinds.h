@@ -21,6 +21,9 @@ constexpr bool IsValid(DateTime time) { return time.ticks() > DateTime::kEarlies
 // Stored time (ticks since 1601) to DateTime: -1 gives no time, below -1 throws TimeSystemError.
 inline DateTime FromStoredTime(std::int64_t stored) { return DateTime::FromUtcTimeStamp(stored); }
 constexpr std::int64_t ToStoredTime(DateTime time) { return time.ToUtcTimeStamp(); }
+// No time in the stored form.
+constexpr std::int64_t kNoStoredTime = ToStoredTime(kNoTime);
+static_assert(kNoStoredTime == -1);
 
 // Schedule flags.
 constexpr std::uint32_t kFromLastDelivery = 0x1;
@@ -44,10 +47,10 @@ const T& ScheduleAs(const SerObjectPtrT<ScheduleBase>& holder);
 constexpr std::uint32_t kMaxPeriodInDays = 36525;
 constexpr std::int64_t kLatestStoredTime = DateTime(253402300800 * DateTime::kTicksPerSecond).ToUtcTimeStamp();
 
-// Whether `stored` is -1 or a stored time within the bounds.
+// Whether `stored` is no time or a stored time within the bounds.
 constexpr bool IsStoredTimeInRange(std::int64_t stored)
 {
-    return stored >= -1 && stored < kLatestStoredTime;
+    return stored >= kNoStoredTime && stored < kLatestStoredTime;
 }
 
 // False for a schedule that a rule cannot compute with: a period of 0 (the rule divides by it)

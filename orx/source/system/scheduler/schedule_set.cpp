@@ -174,7 +174,7 @@ ScheduleEntry& ScheduleSet::AppendRow()
 {
     ScheduleEntry& row = rows_.emplace_back();
     row.schedule.scheduleId = 0;
-    row.schedule.fireTime = -1;
+    row.schedule.fireTime = kNoStoredTime;
     return row;
 }
 
@@ -266,7 +266,8 @@ result_t ScheduleSet::GetSchedules(const ScheduleReceiverId& id, vector_t<Schedu
         std::memcpy(copy.scheduleReceiverId, id.bytes, sizeof(id.bytes));
         copy.scheduleId = row.schedule.scheduleId;
         copy.schedule.CopyFrom(row.schedule.schedule, allocator_.get());
-        copy.fireTime = IsValid(DateTime(row.fireTime)) ? ToStoredTime(DateTime(row.fireTime)) : -1;
+        copy.fireTime =
+            IsValid(DateTime(row.fireTime)) ? ToStoredTime(DateTime(row.fireTime)) : kNoStoredTime;
         out->push_back(std::move(copy));
     }
     return sOk;

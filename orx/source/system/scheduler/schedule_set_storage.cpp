@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "orx/added_child_removal.h"
+#include "added_child_removal.h"
 #include "orx/istorage_serializer.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/object_descriptor_pair.h"

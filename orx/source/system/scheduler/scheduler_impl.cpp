@@ -12,6 +12,7 @@
 #include "orx/module_object_count.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
+#include "orx/service_lookup.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
 #include "pool_release.h"
@@ -57,19 +58,6 @@ bool RunsOnPoolOf(const SchedulerImpl* core)
             return true;
     }
     return false;
-}
-
-template <class Interface>
-result_t TakeService(IServiceLocator* locator, iid_t service_id, objptr_t<Interface>* out)
-{
-    void* service = nullptr;
-    const result_t result = locator->GetInterface(service_id, 0, &service);
-    if (Failed(result))
-        return result;
-    if (!service)
-        return eNoInterface;
-    *out->Ref() = static_cast<Interface*>(service);
-    return sOk;
 }
 
 // Takes over the reference of a service that GetInterface handed out.
@@ -133,7 +121,7 @@ result_t SchedulerImpl::Create(IServiceLocator* locator, SchedulerImpl** out,
     if (!locator || !out)
         return eInvalidArg;
     objptr_t<IAllocator> allocator;
-    const result_t found = TakeService(locator, IAllocator::service_id, &allocator);
+    const result_t found = LookUpService(locator, allocator, IAllocator::service_id);
     if (Failed(found))
         return found;
     void* block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(SchedulerImpl)));
@@ -188,14 +176,14 @@ result_t SchedulerImpl::TakeStore(objptr_t<IPersistentStorage>* storage,
                                   objptr_t<IStorageSerializer>* serializer, int storage_line,
                                   int serializer_line)
 {
-    result_t result = TakeService(locator_.get(), IPersistentStorage::service_id, storage);
+    result_t result = LookUpService(locator_.get(), *storage, IPersistentStorage::service_id);
     if (Failed(result)) {
         TraceSchedulerCheckFailure(tracer_.get(), storage_line,
                                    "GetInterface(GetServiceLocator(), storage.Ref())", result,
                                    "Cannot get IPersistentStorage interface");
         return result;
     }
-    result = TakeService(locator_.get(), IStorageSerializer::service_id, serializer);
+    result = LookUpService(locator_.get(), *serializer, IStorageSerializer::service_id);
     if (Failed(result))
         TraceSchedulerCheckFailure(tracer_.get(), serializer_line,
                                    "GetInterface(GetServiceLocator(), serialize.Ref())", result,
@@ -388,7 +376,7 @@ result_t SchedulerImpl::ArmTimer()
         timer_->Cancel(timer_task_.get());
         armed_ = false;
     } else if (!timer_) {
-        const result_t result = TakeService(locator_.get(), ITimer::service_id, &timer_);
+        const result_t result = LookUpService(locator_.get(), timer_, ITimer::service_id);
         if (Failed(result)) {
             TraceSchedulerCheckFailure(tracer_.get(), 420, "GetInterface(GetServiceLocator(), m_timer.Ref())",
                                        result, "Cannot get ITimer interface");

@@ -82,12 +82,36 @@ struct Fragile {
     std::uint32_t value = 7;
 };
 
+// Counts its constructions without touching its own memory, so a construction into null shows
+// as a count instead of a crash.
+struct CountedConstruction {
+    static inline int defaults = 0;
+    static inline int copies = 0;
+    CountedConstruction() { ++defaults; }
+    CountedConstruction(const CountedConstruction&) { ++copies; }
+    CountedConstruction& operator=(const CountedConstruction&) = default;
+};
+
 TEST(GeneratedMetaInfoOpsTest, ConstructIntoNullDoesNothing)
 {
-    const Plain source{1, 2};
-    const auto& ops = orx::detail::kGeneratedMetaInfoOps<Plain>;
+    const Plain plain{1, 2};
+    orx::detail::kGeneratedMetaInfoOps<Plain>.Construct(nullptr, &plain);
+    EXPECT_EQ(plain.a, 1u);
+    EXPECT_EQ(plain.b, 2u);
+
+    const CountedConstruction source;
+    CountedConstruction::defaults = 0;
+    const auto& ops = orx::detail::kGeneratedMetaInfoOps<CountedConstruction>;
     ops.Construct(nullptr, &source);
     ops.Construct(nullptr, nullptr);
+    EXPECT_EQ(CountedConstruction::copies, 0);
+    EXPECT_EQ(CountedConstruction::defaults, 0);
+    // The same calls with a place do construct, so the counts can see a construction.
+    alignas(CountedConstruction) unsigned char place[sizeof(CountedConstruction)];
+    ops.Construct(place, &source);
+    ops.Construct(place, nullptr);
+    EXPECT_EQ(CountedConstruction::copies, 1);
+    EXPECT_EQ(CountedConstruction::defaults, 1);
 }
 
 TEST(GeneratedMetaInfoOpsTest, APlainRecordBuiltWithoutSourceKeepsItsMemory)

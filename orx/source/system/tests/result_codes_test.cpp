@@ -15,20 +15,121 @@ struct CodeText {
     const char16_t* text;
 };
 
-TEST(ResultCodeText, GeneralTableAnswersItsOwnCodes)
+// The texts are matched by logs and host programs: every code of both tables, by its number.
+TEST(ResultCodeText, EveryCodeOfBothTablesHasItsText)
 {
-    const CodeText cases[] = {
-        {orx::sOk, u"No error"},
-        {orx::sFalse, u"False"},
-        {orx::eNoInterface, u"Interface not supported"},
-        {orx::eInvalidArg, u"Invalid argument"},
-        {orx::eNotMatched, u"Not matched"},
-        {orx::eMetaInfoNotFound, u"Meta information not found"},
-        {orx::ePropertyNotFound, u"Property not found"},
-        {orx::eOperationTimeout, u"Operation timeout"},
+    struct Row {
+        std::uint32_t code;
+        const char16_t* text;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Text(orx::GetResultCodeText(c.code)), c.text) << std::hex << c.code;
+    const Row general[] = {
+        {0x00000000u, u"No error"},
+        {0x00000001u, u"False"},
+        {0x80000001u, u"Interface not supported"},
+        {0x80000040u, u"Unexpected"},
+        {0x80000041u, u"Out of memory"},
+        {0x80000042u, u"Not supported"},
+        {0x80000043u, u"Not implemented"},
+        {0x80000044u, u"Buffer too small"},
+        {0x80000045u, u"Access denied"},
+        {0x80000046u, u"Invalid argument"},
+        {0x8000004Au, u"Not matched"},
+        {0x8000004Bu, u"Unspecified error"},
+        {0x8000004Cu, u"Not found"},
+        {0x8000004Du, u"Found"},
+        {0x8000004Fu, u"Locked"},
+        {0x80000050u, u"Not locked"},
+        {0x80000051u, u"Operation cancelled"},
+        {0x80000057u, u"Method not found"},
+        {0x80000058u, u"Stack is empty"},
+        {0x80000059u, u"Media error"},
+        {0x8000005Au, u"Invalid signature"},
+        {0x8000005Bu, u"Invalid version"},
+        {0x8000005Cu, u"Invalid size"},
+        {0x8000005Du, u"Invalid type"},
+        {0x8000005Eu, u"Invalid index"},
+        {0x80000062u, u"Out of space"},
+        {0x80000063u, u"Not ready"},
+        {0x80000064u, u"Less than"},
+        {0x80000065u, u"More than"},
+        {0x80000066u, u"Prohibited"},
+        {0x80000067u, u"Already done"},
+        {0x80000068u, u"Need reboot"},
+        {0x80000069u, u"Bases corrupted"},
+        {0x8000006Au, u"Invalid state"},
+        {0x8000006Bu, u"Not initialized"},
+        {0x8000006Cu, u"Insufficient resources"},
+        {0x80000071u, u"Invalid result"},
+        {0x80000072u, u"Unknown exception"},
+        {0x80000076u, u"Meta information not found"},
+        {0x80000180u, u"Property not found"},
+        {0x80000221u, u"Operation timeout"},
+    };
+    const Row platform[] = {
+        {0x80010100u, u"Unspecified platform error"},
+        {0x80010101u, u"Invalid handle"},
+        {0x80010102u, u"File not found"},
+        {0x80010103u, u"Path not found"},
+        {0x80010104u, u"Sharing violation"},
+        {0x80010105u, u"Already exists"},
+        {0x80010106u, u"Wait abandoned"},
+        {0x80010107u, u"Symbol not found"},
+        {0x80010108u, u"Sxs is incorrect"},
+        {0x80010109u, u"Invalid path name"},
+        {0x80010110u, u"Cannot open an anonymous level security token"},
+        {0x80010111u, u"Password is invalid"},
+        {0x80010112u, u"Module not found"},
+    };
+    auto converted = [](orx::result_t code) {
+        const orx::string_t text = orx::ResultCodeToString(code);
+        return std::u16string(text.data(), text.size());
+    };
+    for (const Row& row : general) {
+        const auto code = static_cast<orx::result_t>(row.code);
+        EXPECT_EQ(Text(orx::GetResultCodeText(code)), row.text) << std::hex << row.code;
+        EXPECT_EQ(Text(orx::GetPlatformResultCodeText(code)), u"Unknown platform result code")
+            << std::hex << row.code;
+        EXPECT_EQ(converted(code), row.text) << std::hex << row.code;
+    }
+    for (const Row& row : platform) {
+        const auto code = static_cast<orx::result_t>(row.code);
+        EXPECT_EQ(Text(orx::GetPlatformResultCodeText(code)), row.text) << std::hex << row.code;
+        EXPECT_EQ(Text(orx::GetResultCodeText(code)), u"Unknown result code")
+            << std::hex << row.code;
+        EXPECT_EQ(converted(code), row.text) << std::hex << row.code;
+    }
+    // The named constants are the numbers of the tables.
+    const std::pair<orx::result_t, std::uint32_t> names[] = {
+        {orx::sOk, 0x00000000u},          {orx::sFalse, 0x00000001u},
+        {orx::eNoInterface, 0x80000001u}, {orx::eUnexpected, 0x80000040u},
+        {orx::eOutOfMemory, 0x80000041u}, {orx::eNotSupported, 0x80000042u},
+        {orx::eNotImplemented, 0x80000043u}, {orx::eBufferTooSmall, 0x80000044u},
+        {orx::eAccessDenied, 0x80000045u}, {orx::eInvalidArg, 0x80000046u},
+        {orx::eNotMatched, 0x8000004Au}, {orx::eUnspecifiedError, 0x8000004Bu},
+        {orx::eNotFound, 0x8000004Cu}, {orx::eFound, 0x8000004Du},
+        {orx::eLocked, 0x8000004Fu}, {orx::eNotLocked, 0x80000050u},
+        {orx::eOperationCancelled, 0x80000051u}, {orx::eMethodNotFound, 0x80000057u},
+        {orx::eStackIsEmpty, 0x80000058u}, {orx::eMediaError, 0x80000059u},
+        {orx::eInvalidSignature, 0x8000005Au}, {orx::eInvalidVersion, 0x8000005Bu},
+        {orx::eInvalidSize, 0x8000005Cu}, {orx::eInvalidType, 0x8000005Du},
+        {orx::eInvalidIndex, 0x8000005Eu}, {orx::eOutOfSpace, 0x80000062u},
+        {orx::eNotReady, 0x80000063u}, {orx::eLessThan, 0x80000064u},
+        {orx::eMoreThan, 0x80000065u}, {orx::eProhibited, 0x80000066u},
+        {orx::eAlreadyDone, 0x80000067u}, {orx::eNeedReboot, 0x80000068u},
+        {orx::eBasesCorrupted, 0x80000069u}, {orx::eInvalidState, 0x8000006Au},
+        {orx::eNotInitialized, 0x8000006Bu}, {orx::eInsufficientResources, 0x8000006Cu},
+        {orx::eInvalidResult, 0x80000071u}, {orx::eUnknownException, 0x80000072u},
+        {orx::eMetaInfoNotFound, 0x80000076u}, {orx::ePropertyNotFound, 0x80000180u},
+        {orx::eOperationTimeout, 0x80000221u}, {orx::ePlatformError, 0x80010100u},
+        {orx::eInvalidHandle, 0x80010101u}, {orx::eFileNotFound, 0x80010102u},
+        {orx::ePathNotFound, 0x80010103u}, {orx::eSharingViolation, 0x80010104u},
+        {orx::eAlreadyExists, 0x80010105u}, {orx::eWaitAbandoned, 0x80010106u},
+        {orx::eSymbolNotFound, 0x80010107u}, {orx::eSxsIncorrect, 0x80010108u},
+        {orx::eInvalidPathName, 0x80010109u}, {orx::eAnonymousTokenFailed, 0x80010110u},
+        {orx::ePasswordInvalid, 0x80010111u}, {orx::eModuleNotFound, 0x80010112u},
+    };
+    for (const auto& [name, number] : names)
+        EXPECT_EQ(static_cast<std::uint32_t>(name), number);
 }
 
 TEST(ResultCodeText, CodesOutsideTheGeneralTableAreUnknown)

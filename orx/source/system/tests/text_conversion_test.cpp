@@ -176,6 +176,39 @@ TEST(Utf8ToUtf16Replacing, BadInputBecomesQuestionMarks)
     }
 }
 
+// Only well-formed sequences decode; each byte that starts none is one U+FFFD, and the next
+// byte is read afresh.
+TEST(AppendUtf8WithReplacement, WellFormedSequencesOnlyEachBadByteOneReplacement)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"plain", u"plain"},
+        {"A\xC3\xA9", u"A\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"a\xFF" "b", u"a\xFFFD" "b"},
+        {"cut \xC3", u"cut \xFFFD"},
+        {"\xC3\x41", u"\xFFFD" "A"},
+        {"\xE2\x82" "x", u"\xFFFD\xFFFD" "x"},
+        {"\xC0\xAF", u"\xFFFD\xFFFD"},
+        {"\xE0\x9F\xBF", u"\xFFFD\xFFFD\xFFFD"},
+        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},
+        {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"\xF8\x88\x80\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        string_t out(u"kept:");
+        orx::text::AppendUtf8WithReplacement(c.bytes.data(), c.bytes.data() + c.bytes.size(), out);
+        EXPECT_EQ(Hex(Text(out)), Hex(u"kept:" + c.units)) << Hex(c.bytes);
+    }
+}
+
 TEST(Utf16ToUtf8, JoinsPairsAndWritesLoneSurrogatesAsThemselves)
 {
     struct Case {

@@ -258,11 +258,7 @@ result_t ThreadPool1::CancelAllTasks()
 
 result_t ThreadPool1::Shutdown()
 {
-    return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
-        core_.Stop();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "orx/interface_list.h"
 #include "orx/ishutdown.h"
@@ -67,7 +66,6 @@ private:
     std::atomic<std::uint32_t> task_limit_;
     std::atomic<std::int32_t> default_priority_{0};
     std::atomic<std::int32_t> state_{kCreated};
-    std::recursive_mutex shutdown_mutex_;
 };
 
 }  // namespace orx

@@ -45,11 +45,7 @@ result_t ThreadPool2::Init(IThreadManager* manager, LocatorHolder* holder,
     if (Failed(result))
         return result;
     core_.set_context_generator(generator);
-    const std::uint32_t failed_before = core_.failed_starts();
-    const result_t started = core_.StartWorkers(settings->minimumThreads);
-    if (Failed(started) || settings->asyncReservation)
-        return started;
-    return core_.AwaitStartedWorkers(failed_before);
+    return core_.StartReservedWorkers(settings->minimumThreads, settings->asyncReservation);
 }
 
 result_t ThreadPool2::AddTask(IRunnable* runnable, IAsyncOperation** out)
@@ -125,11 +121,7 @@ result_t ThreadPool2::GetSettings(ThreadPoolSettings* out)
 
 result_t ThreadPool2::Shutdown()
 {
-    return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
-        core_.Stop();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

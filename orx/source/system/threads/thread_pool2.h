@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "orx/interface_list.h"
 #include "orx/ishutdown.h"
@@ -54,7 +53,6 @@ private:
     std::atomic<std::uint32_t> task_limit_{0};
     // As last given (the queue length 0xFFFFFFFF is kept); under the core's mutex.
     ThreadPoolSettings settings_{};
-    std::recursive_mutex shutdown_mutex_;
 };
 
 }  // namespace orx

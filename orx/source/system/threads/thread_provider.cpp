@@ -37,11 +37,7 @@ result_t ThreadProvider::Init(IThreadManager* manager, LocatorHolder* holder,
     const result_t result = core_.Init(GetServiceLocator(), manager, holder);
     if (Failed(result))
         return result;
-    const std::uint32_t failed_before = core_.failed_starts();
-    const result_t started = core_.StartWorkers(reserved_threads);
-    if (Failed(started) || async_reservation)
-        return started;
-    return core_.AwaitStartedWorkers(failed_before);
+    return core_.StartReservedWorkers(reserved_threads, async_reservation);
 }
 
 result_t ThreadProvider::AddTask(IRunnable* runnable)
@@ -64,11 +60,7 @@ result_t ThreadProvider::AddTask(IRunnable* runnable)
 
 result_t ThreadProvider::Shutdown()
 {
-    return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
-        core_.Stop();
-        return sOk;
-    });
+    return CallGuarded([&] { return core_.Shutdown(); });
 }
 
 }  // namespace orx

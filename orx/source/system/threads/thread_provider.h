@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "orx/interface_list.h"
 #include "orx/ishutdown.h"
@@ -38,7 +37,6 @@ protected:
 
 private:
     WorkerPoolCore core_;
-    std::recursive_mutex shutdown_mutex_;
 };
 
 }  // namespace orx

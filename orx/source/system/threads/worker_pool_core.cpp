@@ -112,6 +112,15 @@ result_t WorkerPoolCore::AwaitStartedWorkers(std::uint32_t failed_before)
     return failed_starts_.load() != failed_before ? eInsufficientResources : sOk;
 }
 
+result_t WorkerPoolCore::StartReservedWorkers(std::uint32_t count, bool async)
+{
+    const std::uint32_t failed_before = failed_starts();
+    const result_t started = StartWorkers(count);
+    if (Failed(started) || async)
+        return started;
+    return AwaitStartedWorkers(failed_before);
+}
+
 result_t WorkerPoolCore::MakeItem(IRunnable* runnable, PoolTaskItem** out)
 {
     const result_t result = PoolTaskItem::Create(out);
@@ -240,6 +249,13 @@ void WorkerPoolCore::CancelAllPending()
 
 // Later calls find the workers gone, unless a starter was made after the first (a ThreadPool1
 // shut down before its Init): that one is let go too.
+result_t WorkerPoolCore::Shutdown()
+{
+    std::lock_guard<std::recursive_mutex> lock(shutdown_mutex_);
+    Stop();
+    return sOk;
+}
+
 void WorkerPoolCore::Stop()
 {
     IdleList claimed;

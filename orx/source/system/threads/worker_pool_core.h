@@ -90,6 +90,9 @@ public:
     // Waits until the workers of StartWorkers have begun: eInsufficientResources when a start
     // failed since `failed_before` was read.
     result_t AwaitStartedWorkers(std::uint32_t failed_before);
+    // The pool's reserved workers at Init: StartWorkers, then, unless `async`, the wait for them
+    // to begin (eInsufficientResources when one could not start).
+    result_t StartReservedWorkers(std::uint32_t count, bool async);
 
     // A new item for `runnable` over the component's holder; a failure gives the task's place back.
     result_t MakeItem(IRunnable* runnable, PoolTaskItem** out);
@@ -131,6 +134,9 @@ public:
     // Refuses new tasks, lets the workers run what is queued and waits until every worker has
     // left. Not from a worker of this component.
     void Stop();
+    // Stop for the pool's Shutdown: one caller at a time, so that a second Shutdown returns only
+    // once the workers are gone. sOk.
+    result_t Shutdown();
 
     result_t Start(ThreadProcedure& procedure) override;
     void StartFailed() override;
@@ -200,6 +206,7 @@ private:
     LocatorHolder* holder_ = nullptr;
     PoolThreadStarter* starter_ = nullptr;
     std::recursive_mutex mutex_;
+    std::recursive_mutex shutdown_mutex_;
     ConditionEvent threads_gone_;
     std::atomic<std::uint32_t> failed_starts_{0};
     bool shutting_down_ = false;

@@ -1,7 +1,6 @@
 #include "orx/timer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "orx/generic_object_factory.h"
 #include "orx/module_thread_context.h"
 #include "orx/trace_message.h"
+#include "orx/trace_operands.h"
 #include "pool_release.h"
 #include "threads_class_switch.h"
 #include "timer_task_wrapper.h"
@@ -30,21 +30,6 @@ using timer_detail::TimerTaskWrapper;
 constexpr const char* kSource = "timer";
 
 constexpr const char* kTag = "orx_tim\t";
-
-// Task ids and sizes are pointer-wide; the trace streams write 32-bit integers only.
-struct Unsigned64 {
-    std::uint64_t value;
-};
-
-text::FormatStream& operator<<(text::FormatStream& stream, const Unsigned64& number)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
-    stream.WritePadded("", 0, digits, static_cast<std::size_t>(end - digits));
-    return stream;
-}
-
-Unsigned64 Count(std::size_t size) { return {size}; }
 
 [[noreturn]] void ThrowSystemError(std::int32_t line, result_t result, std::u16string_view text)
 {
@@ -188,7 +173,7 @@ result_t Timer::Schedule(IRunnable* task, duration_t period, bool repeating, dur
         return eInvalidArg;
     if (thread_failed_) {
         ORX_TRACE(GetTracer(), kTraceError) << kTag << "Cannot schedule timer task " << "("
-                                            << Unsigned64{TaskId(task)} << ")"
+                                            << Decimal64(TaskId(task)) << ")"
                                             << ": timer thread finished";
         return eInvalidState;
     }
@@ -216,13 +201,13 @@ result_t Timer::RemoveTask(IRunnable* task, objptr_t<IRunnable>& removed)
     removed = schedule_.Remove(task);
     if (!removed) {
         ORX_TRACE(GetTracer(), kTraceInfo)
-            << kTag << "Cancel: task not found " << "count:" << Count(schedule_.task_count())
-            << "," << Count(schedule_.queue_count());
+            << kTag << "Cancel: task not found " << "count:" << Decimal64(schedule_.task_count())
+            << "," << Decimal64(schedule_.queue_count());
         return sFalse;
     }
     ORX_TRACE(GetTracer(), kTraceDebug)
-        << kTag << "Wakeup thread " << "count:" << Count(schedule_.task_count()) << ","
-        << Count(schedule_.queue_count());
+        << kTag << "Wakeup thread " << "count:" << Decimal64(schedule_.task_count()) << ","
+        << Decimal64(schedule_.queue_count());
     return wake_.Set();
 }
 
@@ -232,7 +217,7 @@ result_t Timer::Cancel(IRunnable* task)
         return eInvalidArg;
     return CallGuarded([&] {
         ORX_TRACE(GetTracer(), kTraceInfo)
-            << kTag << "Cancel:" << "(" << Unsigned64{TaskId(task)} << ")";
+            << kTag << "Cancel:" << "(" << Decimal64(TaskId(task)) << ")";
         objptr_t<IRunnable> removed;  // released after the lock
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return RemoveTask(task, removed);
@@ -245,7 +230,7 @@ result_t Timer::CancelAndWait(IRunnable* task)
         return eInvalidArg;
     return CallGuarded([&] {
         ORX_TRACE(GetTracer(), kTraceInfo)
-            << kTag << "CancelAndWait:" << "(" << Unsigned64{TaskId(task)} << ")";
+            << kTag << "CancelAndWait:" << "(" << Decimal64(TaskId(task)) << ")";
         objptr_t<IRunnable> removed;
         objptr_t<IRunnable> wrapper;
         result_t result = sOk;
@@ -264,7 +249,7 @@ result_t Timer::CancelAndWait(IRunnable* task)
                 // Dropping the record also drops a final firing marked as missed.
                 in_flight_.erase(found);
                 ORX_TRACE(GetTracer(), kTraceDebug)
-                    << kTag << "Cancel running task " << "(" << Unsigned64{TaskId(task)} << ")";
+                    << kTag << "Cancel running task " << "(" << Decimal64(TaskId(task)) << ")";
             }
         }
         if (!wrapper)
@@ -355,7 +340,7 @@ void Timer::StartFiring(const objptr_t<IRunnable>& task, InFlight* record, bool 
     }
     if (Failed(added)) {
         ORX_TRACE(GetTracer(), kTraceError)
-            << kTag << "Cannot start timer task " << "(" << Unsigned64{TaskId(task.get())} << ")"
+            << kTag << "Cannot start timer task " << "(" << Decimal64(TaskId(task.get())) << ")"
             << ": err=" << added;
         RemoveInFlight(task.get());
         return;
@@ -376,7 +361,7 @@ void Timer::FiringEnded(IRunnable* wrapper, IRunnable* task) noexcept
             return;
         if (found->missed && !stop_) {
             ORX_TRACE(GetTracer(), kTraceDebug) << kTag << "Add missed timer task to threadpool "
-                                                << "(" << Unsigned64{TaskId(found->task.get())}
+                                                << "(" << Decimal64(TaskId(found->task.get()))
                                                 << ")";
             found->missed = false;
             finished_record.running = std::move(found->running);

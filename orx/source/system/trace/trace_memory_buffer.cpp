@@ -8,21 +8,9 @@ namespace orx {
 
 namespace {
 
+// The fixed source position that a failed creation of the buffer's mutex names.
 constexpr const char* kSource = "trace_memory_buffer";
-
-void CreateRecursiveMutex(pthread_mutex_t* mutex)
-{
-    pthread_mutexattr_t attributes;
-    int error = pthread_mutexattr_init(&attributes);
-    if (error == 0) {
-        error = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-        if (error == 0)
-            error = pthread_mutex_init(mutex, &attributes);
-        pthread_mutexattr_destroy(&attributes);
-    }
-    if (error != 0)
-        throw SystemException(kSource, __LINE__, ErrnoToResult(error));
-}
+constexpr std::int32_t kMutexLine = 24;
 
 std::size_t RangeLength(const char* begin, const char* end)
 {
@@ -34,7 +22,9 @@ std::size_t RangeLength(const char* begin, const char* end)
 TraceMemoryBuffer::TraceMemoryBuffer(IServiceLocator* locator)
     : ObjectRootEx(locator), block_(this)
 {
-    CreateRecursiveMutex(&mutex_);
+    const int error = detail::InitRecursiveMutex(&mutex_);
+    if (error != 0)
+        throw SystemException(kSource, kMutexLine, ErrnoToResult(error));
 }
 
 TraceMemoryBuffer::~TraceMemoryBuffer() { pthread_mutex_destroy(&mutex_); }

@@ -2,6 +2,8 @@
 // stored-time conversion and the dump texts, on fixed instants.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -421,6 +423,34 @@ TEST(ScheduleKindsTest, GettingTheWrongKindThrows)
         EXPECT_EQ(std::u16string(e.GetMessage().data(), e.GetMessage().size()),
                   u"Contained serializable doesn`t match the requested one");
     }
+}
+
+// The dump of a known kind ends with the schedule's address as "0x" and lowercase hexadecimal.
+TEST(ScheduleKindsTest, DumpOfEachKnownKindEndsWithTheScheduleAddress)
+{
+    auto address_of = [](const void* schedule) {
+        char text[32];
+        std::snprintf(text, sizeof text, " 0x%jx}",
+                      static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(schedule)));
+        return std::string(text);
+    };
+    const orx::DailySchedule daily = Daily(3, 3661);
+    const orx::WeeklySchedule weekly = Weekly(0x2A, 59);
+    const orx::MonthlySchedule monthly = Monthly(0x80000001u, 86399);
+    struct Case {
+        const orx::ScheduleBase* schedule;
+        ScheduleKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {&daily, ScheduleKind::kDaily, "DailySchedule{period: 3days, time: 1:1:1"},
+        {&weekly, ScheduleKind::kWeekly, "WeeklySchedule{week days: 0x2adays, time: 0:0:59"},
+        {&monthly, ScheduleKind::kMonthly,
+         "MonthlySchedule{month days: 0x80000001days, time: 23:59:59"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orx::scheduler::DumpSchedule(c.schedule, c.kind),
+                  c.text + address_of(c.schedule));
 }
 
 TEST(ScheduleKindsTest, DumpTexts)

@@ -214,17 +214,22 @@ TEST_F(SharedPoolTimerTest, RepeatingUntilAnEndShorterThanThePeriodIsAOneShot)
     DrainPool();
 }
 
-// Every run is re-armed from its firing; the deadline (call + 61 ms) stops it after two at most.
+// Period 1,000 ms and end 3,500 ms: the deadline is the call + 2,501 ms, so the runs at about
+// +1,000 and +2,000 ms are re-armed and the one at +3,000 ms is the last. Each firing is run as
+// soon as it is handed to the pool, so none is skipped while an earlier one is still queued.
 TEST_F(SharedPoolTimerTest, RepeatingUntilStopsAtItsEnd)
 {
     TestRunnable task;
-    ASSERT_EQ(timer_->SetRepeatingUntil(&task, 40, 100), orx::sOk);
-    ASSERT_TRUE(pool_.WaitForAdded(1, kLong));
-    pool_.RunNext();
-    pool_.WaitForAdded(2, std::chrono::seconds(3));
-    pool_.RunNext();
-    EXPECT_LE(pool_.added().size(), 2u);
+    ASSERT_EQ(timer_->SetRepeatingUntil(&task, 1000, 3500), orx::sOk);
+    for (int firing = 1; firing <= 3; ++firing) {
+        ASSERT_TRUE(pool_.WaitForAdded(static_cast<std::size_t>(firing), kLong)) << firing;
+        ASSERT_TRUE(pool_.RunNext()) << firing;
+        EXPECT_EQ(task.runs(), firing);
+    }
+    // The third firing took the task out of the schedule: there is nothing left to cancel and
+    // no fourth firing can come.
     EXPECT_EQ(timer_->Cancel(&task), orx::sFalse);
+    EXPECT_EQ(pool_.added().size(), 3u);
     DrainPool();
 }
 

@@ -154,17 +154,30 @@ TEST_F(TraceMemoryBufferTest, FinalSinkOfTheTracer)
     EXPECT_EQ(std::string(Text(), 15 + 13), std::string("kept in memory\nEnd of trace\0", 28));
 }
 
+// The object itself lives in a block of the locator's allocator, and goes back to it.
 TEST_F(TraceMemoryBufferTest, ObjectMemoryComesFromTheAllocator)
 {
+    const void* object = dynamic_cast<const void*>(sink_.get());
+    ASSERT_TRUE(allocator_.owns(object));
+    EXPECT_GE(allocator_.size_of(object), sizeof(orx::TraceMemoryBuffer));
+    buffer_.reset();
+    sink_.reset();
+    EXPECT_FALSE(allocator_.owns(object));
+    EXPECT_EQ(allocator_.foreign_frees(), 0);
+
+    // Without memory for the object nothing else is asked for, and the caller gets nothing.
     orx_test::ScriptableLocator starved;
     orx_test::CountingAllocator empty;
     starved.Provide(orx::IAllocator::service_id, &empty);
-    empty.FailAllAllocs();
-    void* out = nullptr;
+    empty.FailAllocAt(1);
+    int untouched = 0;
+    void* out = &untouched;
     EXPECT_EQ(orx_test::CreateByFactory<orx::TraceMemoryBuffer>(&starved, ITraceSink::interface_id,
                                                                  &out),
               orx::eOutOfMemory);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, &untouched) << "a failed creation leaves the caller's pointer alone";
+    EXPECT_EQ(empty.allocs(), 1);
+    EXPECT_EQ(empty.live_blocks(), 0u);
     EXPECT_EQ(empty.refs(), 0u);
 }
 

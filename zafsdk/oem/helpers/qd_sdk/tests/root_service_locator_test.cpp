@@ -10,8 +10,15 @@
 #include "module_files.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
+#include "orx/iallocator.h"
+#include "orx/ifactory_registry.h"
+#include "orx/iservice_registry.h"
+#include "orx/ithread_pool.h"
+#include "orx/itimer.h"
+#include "orx/itracer.h"
 #include "orx/ishutdown.h"
 #include "orx/query_interface_cast.h"
+#include "orx/service_lookup.h"
 #include "orx_test/event_recorder.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/stand_in_modules.h"
@@ -240,6 +247,34 @@ TEST_F(ServicesLoader, LoadingAgainReleasesTheFirstPair)
     EXPECT_EQ(Recorder().events(),
               (Events{kShutdownEvent, kLocatorDestroyedEvent, kModuleUnloadedEvent}));
     EXPECT_TRUE(IsLoaded(kWithoutEntry));
+}
+
+// The services module itself, loaded by its module name as the engine loads it: its root
+// locator serves the framework's services and shuts down before the module is closed.
+TEST_F(ServicesLoader, TheServicesModuleGivesTheFrameworksRootLocator)
+{
+    const std::string module = test_paths::kServicesModuleName;
+    ServicesModule services;
+    services.Load(nullptr, Utf16(module));
+    ASSERT_NE(services.locator(), nullptr);
+    ASSERT_NE(services.module_handle(), nullptr);
+    EXPECT_TRUE(IsLoaded(module));
+    void* shutdown = nullptr;
+    ASSERT_EQ(services.locator()->QueryInterface(orx::IShutdown::interface_id, &shutdown),
+              orx::sOk);
+    static_cast<orx::IShutdown*>(shutdown)->Release();
+    for (const orx::iid_t service_id :
+         {orx::IAllocator::service_id, orx::ITracer::service_id, orx::IFactoryRegistry::service_id,
+          orx::IServiceRegistry::service_id, orx::IThreadPool::service_id,
+          orx::ITimer::service_id}) {
+        void* service = nullptr;
+        ASSERT_EQ(orx::LookUpService(services.locator(), service_id, &service), orx::sOk)
+            << std::hex << service_id;
+        static_cast<orx::IObject*>(service)->Release();
+    }
+    services.Release();
+    EXPECT_EQ(services.locator(), nullptr);
+    EXPECT_EQ(services.module_handle(), nullptr);
 }
 
 // Run by the test "zafsdk_services_module_on_search_path", with a stand-in named

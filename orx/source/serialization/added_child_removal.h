@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "istorage_child_removal.h"
 #include "orx/istorage.h"
-#include "orx/istorage_child_removal.h"
 #include "orx/objptr.h"
 
 namespace orx {

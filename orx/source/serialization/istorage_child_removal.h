@@ -1,5 +1,6 @@
 // Removal of one child by position, for storages whose children may share a name: deletion by
-// name always takes the first child of that name.
+// name always takes the first child of that name. Internal to the services module: the
+// framework's storages answer it and its savers ask for it; no other module sees it.
 #pragma once
 
 #include <cstdint>
