@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -175,6 +177,11 @@ void PluginRun::SendRaw(const std::string& bytes)
     }
 }
 
+void PluginRun::Signal(int signal)
+{
+    if (pid_ > 0 && exitStatus_ < 0) ::kill(pid_, signal);
+}
+
 void PluginRun::CloseInput()
 {
     if (input_ >= 0) ::close(input_);
@@ -268,6 +275,18 @@ WorkFolder::~WorkFolder()
 
 void WorkFolder::WriteConfig(const std::string& text, unsigned mode) const { WriteFile(File("MDXZAF.cfg"), text, mode); }
 
+std::vector<std::string> WorkFolder::Submitted(const std::string& prefix) const
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(File("Submitted"), ignored)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 PluginOptions WorkFolder::Options(const std::string& program) const
 {
     PluginOptions options;
@@ -284,9 +303,22 @@ std::string ShippedConfig(const std::string& extra)
            "AlertHeader = \"X-Alert: possible spam!\\eX-Color: red\";\n"
            "BarScoreRanges = (0, 39, 76, 84, 90, 99, 100);\n"
            "SubmittedDirectory = Submitted;\n"
-           "DailyReport = { };\n"
-           "EventsReports = { };\n" +
+           // One line each, so that the lines of `extra` stay where they were.
+           "DailyReport = { From = \"MDXZAF <postmaster>\"; To = postmaster; "
+           "Subject = \"Tovarin Anti-Spam plugin activity report for ^1\"; "
+           "ExtraHeaders = \"X-Auto-Generated: report\"; };\n"
+           "EventsReports = { From = \"MDXZAF <postmaster>\"; To = postmaster; "
+           "ExtraHeaders = \"X-Auto-Generated: report\"; "
+           "Started = { Enabled = Yes; Subject = \"Tovarin Anti-Spam plugin started on ^1\"; }; "
+           "Stopped = { Enabled = Yes; Subject = \"Tovarin Anti-Spam plugin stopped on ^1\"; }; "
+           "ProblemOccured = { Enabled = Yes; Subject = \"Tovarin Anti-Spam plugin problem occurred on ^1\"; }; };\n" +
            extra;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)

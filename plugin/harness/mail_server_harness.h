@@ -51,6 +51,8 @@ public:
     void Send(const std::string& line) { SendRaw(line + "\n"); }
     void SendRaw(const std::string& bytes);
     void CloseInput();
+    // Sends the signal to the program while it runs.
+    void Signal(int signal);
 
     // The first line (from the start) that `match` accepts, waiting for it; nothing when the
     // output ended or the generous wait passed first.
@@ -84,7 +86,7 @@ private:
 };
 
 // A fresh work directory for the plugin (removed with everything in it when the holder goes):
-// bases/ and, as its current directory, Submitted/.
+// bases/ and, as its current directory, Submitted/ (where the report messages go).
 class WorkFolder {
 public:
     WorkFolder();
@@ -94,6 +96,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // The names of the files in Submitted/ that begin with `prefix`, sorted.
+    std::vector<std::string> Submitted(const std::string& prefix) const;
     void WriteConfig(const std::string& text, unsigned mode = 0600) const;
     // Options that start `program` in this folder under the name MDXZAF.
     PluginOptions Options(const std::string& program) const;
@@ -101,6 +105,9 @@ public:
 private:
     std::string path_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
 
 // A configuration with every required key at its shipped value, and `extra` entries after them
 // (a later key wins over an earlier one of the same name).

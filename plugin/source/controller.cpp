@@ -1,25 +1,148 @@
 #include "plugin/source/controller.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
+#include "plugin/source/engine_setup.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
+#include "plugin/source/report_messages.h"
 #include "plugin/source/scan_queue.h"
+#include "plugin/source/settings.h"
+#include "plugin/source/statistics.h"
+#include "plugin/source/timing.h"
 
 namespace mdxzaf {
 
 namespace {
 
+const int kCrashSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGSYS};
+constexpr size_t kMaxPendingProblem = 4096;
+
+volatile sig_atomic_t hupRequested = 0;
+// workPath + "problem.sig", formed before the handlers are installed.
+char problemMarkerPath[kPathSize + 16];
+
+[[noreturn]] void QuitImmediately()
+{
+    PrintMsg("* will quit immediately\n");
+    _exit(1);
+}
+
+void AnswerTimedOutScan(threadPoolItem& slot, queueItem_t& item, int onProblem)
+{
+    PrintMsg("* timed-out while scanning %s, we'll quit\n", item.path);
+    EventReportProblem("Timed-out (>%d sec) while scanning %s\n", static_cast<int>(ScanTimeLimit()), item.path);
+    PrintMsg("%s REJECTED timed-out, we'll try again later\n", item.token);
+    // What the stuck scan still writes becomes a log line, not a second reply.
+    std::strcpy(item.token, "*");
+    if (onProblem == kOnProblemQuit) QuitImmediately();
+    quitRequest = true;
+    slot.exists = false;
+}
+
 void* ControllerThreadProc(void*)
 {
     while (!quitRequest) {
         CleanQueue();
-        ::sleep(1);
+        int slots, onProblem;
+        {
+            std::lock_guard<std::mutex> lock(reportMutex);  // a reload changes them under it
+            slots = settings.MaxScanningThreads;
+            onProblem = settings.onProblemMode;
+        }
+        ForEachTimedOutScan(slots, Now(), ScanTimeLimit(), [onProblem](threadPoolItem& slot, queueItem_t& item) {
+            AnswerTimedOutScan(slot, item, onProblem);
+        });
+        SampleBusyThreads();
+        GenerateDailyReport(false);
+        SleepOneSecond();
     }
     return nullptr;
+}
+
+// A text put together in a fixed buffer, for the signal handler (no allocation, no stdio).
+class SignalSafeText {
+public:
+    SignalSafeText& operator<<(const char* text)
+    {
+        while (*text && length_ < sizeof text_) text_[length_++] = *text++;
+        return *this;
+    }
+    SignalSafeText& operator<<(int value)
+    {
+        char digits[12];
+        size_t count = 0;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *this << "-";
+        while (count > 0 && length_ < sizeof text_) text_[length_++] = digits[--count];
+        return *this;
+    }
+    void WriteTo(int fd) const
+    {
+        for (size_t done = 0; done < length_;) {
+            ssize_t n = ::write(fd, text_ + done, length_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+private:
+    char text_[2 * kPathSize];
+    size_t length_ = 0;
+};
+
+void WriteLine(const SignalSafeText& text) { text.WriteTo(STDOUT_FILENO); }
+
+void signalHandlerHUP(int) { hupRequested = 1; }
+
+void signalHandlerCrash(int signal)
+{
+    const int saved = errno;
+    WriteLine(SignalSafeText() << "* Crash detected !!!\n");
+    const int slotIndex = CurrentThreadSlot();
+    // The item cannot go while its scanning thread has not marked it done.
+    const queueItem_t* item = slotIndex >= 0 ? threadsPool[slotIndex].currentItem : nullptr;
+    SignalSafeText report;
+    if (item) {
+        WriteLine(SignalSafeText() << "* crashed while scanning " << item->path << "\n");
+        if (settings.onProblemMode != kOnProblemQuit)
+            WriteLine(SignalSafeText() << item->token << " REJECTED sorry, we'll try again later\n");
+        report << "Signal " << signal << " received while scanning " << item->path << ".\nThe plugin will quit";
+    } else {
+        report << "Signal " << signal << " received.\nThe plugin will quit";
+    }
+    int marker = ::open(problemMarkerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (marker >= 0) {
+        report.WriteTo(marker);
+        ::close(marker);
+    }
+    WriteLine(SignalSafeText() << "* will quit immediately\n");
+    errno = saved;
+    _exit(1);
+}
+
+void Install(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -33,6 +156,71 @@ void LaunchControllerThread()
         std::exit(1);
     }
     pthread_detach(thread);
+}
+
+void CheckConfigUpdate()
+{
+    const bool signalled = hupRequested != 0;
+    if (signalled) {
+        hupRequested = 0;
+        PrintMsg("* HUP signal caught\n");
+    }
+    const std::string marker = workPath + "hup.sig";
+    const bool marked = ::access(marker.c_str(), F_OK) == 0;
+    if (marked) {
+        PrintMsg("* re-reading %s\n", kConfigFileName);
+        if (::unlink(marker.c_str()) != 0) PrintMsg("* Unable to delete %s\n", marker.c_str());
+    }
+    if (signalled || marked) UpdateConfig();
+}
+
+void UpdateConfig()
+{
+    PrintMsg("* re-reading %s\n", kConfigFileName);
+    enqueuePause = true;
+    WaitForThreads();
+    StopScanningThreads();
+    CloseEngine();
+    {
+        // Report messages read their dictionaries from the tree, the controller the settings.
+        std::lock_guard<std::mutex> lock(reportMutex);
+        pConf.reset();
+        ReadConfigFile(workPath, settings, pConf);
+    }
+    StartScanningThreads();
+    InitEngine();
+    ResumeQueue();
+}
+
+void InstallSignalHandlers()
+{
+    std::snprintf(problemMarkerPath, sizeof problemMarkerPath, "%sproblem.sig", workPath.c_str());
+    Install(SIGHUP, signalHandlerHUP, SA_RESTART);
+    for (int signal : kCrashSignals) Install(signal, signalHandlerCrash, 0);
+}
+
+void RestoreCrashSignals()
+{
+    for (int signal : kCrashSignals) Install(signal, SIG_DFL, 0);
+}
+
+void ReportPendingProblem()
+{
+    const std::string path = workPath + "problem.sig";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    ::fstat(fd, &status);
+    char text[kMaxPendingProblem];
+    size_t length = 0;
+    for (ssize_t n; length < sizeof text && (n = ::read(fd, text + length, sizeof text - length)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0) PrintMsg("* Unable to delete %s\n", path.c_str());
+    WriteProblemReport(status.st_mtime, std::string(text, length));
 }
 
 }  // namespace mdxzaf

@@ -1,5 +1,7 @@
 // The controller thread, which ticks once a second beside the request loop and the scanning
-// threads and frees the finished queue items.
+// threads: it frees finished queue items, answers and abandons scans that run too long, samples
+// the busy threads and triggers the daily report. Also the reload (after "hup.sig" or SIGHUP)
+// and the reaction to a crash.
 #pragma once
 
 namespace mdxzaf {
@@ -7,5 +9,17 @@ namespace mdxzaf {
 // Creates the detached controller thread; when it cannot be created, ends the program with
 // exit status 1.
 void LaunchControllerThread();
+// Called by the request loop before each request: reloads when "hup.sig" exists or SIGHUP came.
+void CheckConfigUpdate();
+// Stops the threads, destroys the engine, re-reads the configuration and starts both again.
+void UpdateConfig();
+
+// SIGHUP only notes a reload for the request loop. A crash signal answers the item being
+// scanned and leaves the problem report to the next start, then ends the process: a dead
+// thread may hold any lock and the heap may be damaged.
+void InstallSignalHandlers();
+void RestoreCrashSignals();
+// Writes the problem report that a crashed run left behind.
+void ReportPendingProblem();
 
 }  // namespace mdxzaf

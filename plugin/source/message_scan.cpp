@@ -6,10 +6,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "plugin/source/output.h"
@@ -51,15 +53,28 @@ size_t MessageOffset(std::string_view text)
 }
 
 // The text between the first `open` from the line's third character on and the next `close`,
-// both within the line.
-std::string_view Bracketed(std::string_view line, char open, char close)
+// both within the line; nothing when either is missing.
+std::optional<std::string_view> Bracketed(std::string_view line, char open, char close)
 {
-    if (line.size() < 3) return {};
+    if (line.size() < 3) return std::nullopt;
     size_t start = line.find(open, 2);
-    if (start == std::string_view::npos) return {};
+    if (start == std::string_view::npos) return std::nullopt;
     size_t end = line.find(close, start + 1);
-    if (end == std::string_view::npos) return {};
+    if (end == std::string_view::npos) return std::nullopt;
     return line.substr(start + 1, end - start - 1);
+}
+
+// Runs `use` on each line of the envelope (without its line feed).
+template <class Use>
+void ForEachEnvelopeLine(const char* text, size_t length, Use use)
+{
+    std::string_view envelope(text, length);
+    while (!envelope.empty()) {
+        size_t end = envelope.find('\n');
+        use(envelope.substr(0, end));
+        if (end == std::string_view::npos) break;
+        envelope.remove_prefix(end + 1);
+    }
 }
 
 void SubmitAddress(_zaf_message_t message, const char* address)
@@ -119,30 +134,45 @@ std::unique_ptr<char[]> ReadFile2(const char* path, size_t& messageOffset, size_
 
 void SubmitEnvelopeData(_zaf_message_t message, const char* text, size_t length)
 {
-    std::string_view envelope(text, length);
     char value[1023];
-    while (!envelope.empty()) {
-        size_t end = envelope.find('\n');
-        std::string_view line = envelope.substr(0, end);
-        char kind = line[0];
-        if (kind == 'P' || kind == 'R' || kind == 'S') {
-            std::string_view between = kind == 'S' ? Bracketed(line, '[', ']') : Bracketed(line, '<', '>');
-            if (between.size() >= 2) {
-                strnncpy(value, between.data(), between.size() < sizeof value ? between.size() + 1 : sizeof value);
-                if (kind == 'P') {
-                    PrintError(ZAF_MessageSetMailFrom(message, value), "MessageSetMailFrom failed");
-                    DebugMsg("from='%s'\n", value);
-                } else if (kind == 'R') {
-                    PrintError(ZAF_MessageAddRecipient(message, value), "MessageAddRecipient failed");
-                    DebugMsg("rcpt='%s'\n", value);
-                } else if (std::strcmp(value, "0.0.0.0") != 0) {
-                    SubmitAddress(message, value);
-                }
-            }
+    ForEachEnvelopeLine(text, length, [&](std::string_view line) {
+        const char kind = line.empty() ? '\0' : line[0];
+        if (kind != 'P' && kind != 'R' && kind != 'S') return;
+        std::optional<std::string_view> between = kind == 'S' ? Bracketed(line, '[', ']') : Bracketed(line, '<', '>');
+        if (!between || between->size() < 2) return;
+        strnncpy(value, between->data(), between->size() < sizeof value ? between->size() + 1 : sizeof value);
+        if (kind == 'P') {
+            PrintError(ZAF_MessageSetMailFrom(message, value), "MessageSetMailFrom failed");
+            DebugMsg("from='%s'\n", value);
+        } else if (kind == 'R') {
+            PrintError(ZAF_MessageAddRecipient(message, value), "MessageAddRecipient failed");
+            DebugMsg("rcpt='%s'\n", value);
+        } else if (std::strcmp(value, "0.0.0.0") != 0) {
+            SubmitAddress(message, value);
         }
-        if (end == std::string_view::npos) break;
-        envelope.remove_prefix(end + 1);
-    }
+    });
+}
+
+void ParseEnvelope(const char* text, size_t length)
+{
+    char name[kMaxReportNameLength + 1];
+    bool hasSource = false;
+    ForEachEnvelopeLine(text, length, [&](std::string_view line) {
+        if (line.empty()) return;
+        if (line[0] == 'R') {
+            if (std::optional<std::string_view> recipient = Bracketed(line, '<', '>')) {
+                strnncpy(name, recipient->data(), std::min(recipient->size() + 1, sizeof name));
+                ReportAddItem(reportTargetList, name, 1);
+            }
+        } else if (line[0] == 'S') {
+            std::string_view source = line.size() > 2 ? line.substr(2) : std::string_view();
+            if (!source.empty() && source.back() == '\r') source.remove_suffix(1);
+            strnncpy(name, source.data(), std::min(source.size() + 1, sizeof name));
+            ReportAddItem(reportSourceList, name, 1);
+            hasSource = true;
+        }
+    });
+    if (!hasSource) ReportAddItem(reportSourceList, "Unknown", 1);
 }
 
 std::string& SubstStr(std::string& text, int n, const char* replacement)
@@ -207,7 +237,9 @@ void ScanFile(queueItem_t& item)
     int error = 0;
     std::unique_ptr<char[]> buffer = ReadFile2(item.path, offset, size, error);
     if (!buffer) {
-        PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", item.token, item.path, error);
+        ReplyFor(item, [&](const char* token) {
+            PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", token, item.path, error);
+        });
     } else {
         // Both stay 0 when their creation fails, so that the later calls fail cleanly.
         _zaf_message_t message = 0;
@@ -217,7 +249,8 @@ void ScanFile(queueItem_t& item)
         SubmitEnvelopeData(message, buffer.get(), offset);
         ZAF_ScanMessage(engine, message, &result);
         int rating = ZAF_GetResultRating(result);
-        PrintResult(item.token, rating);
+        if (rating >= settings.alertLevel) ParseEnvelope(buffer.get(), offset);
+        ReplyFor(item, [&](const char* token) { PrintResult(token, rating); });
         PrintError(ZAF_DestroyCheckResult(result), "DestroyCheckResult failed");
         PrintError(ZAF_DestroyMessage(message), "DestroyMessage failed");
         buffer.reset();

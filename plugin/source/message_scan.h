@@ -23,6 +23,13 @@ std::unique_ptr<char[]> ReadFile2(const char* path, size_t& messageOffset, size_
 // Passes the envelope's P (sender), R (recipient) and S (client address) lines to the message.
 void SubmitEnvelopeData(_zaf_message_t message, const char* text, size_t length);
 
+// At most this much of an envelope value is counted in the statistics.
+constexpr size_t kMaxReportNameLength = 98;
+
+// Records the recipients (spam targets) and the S line (spam source, "Unknown" without one) of
+// a message rated at or above AlertLevel.
+void ParseEnvelope(const char* text, size_t length);
+
 // Writes the ADDHEADER reply for the rating and counts its score.
 void PrintResult(const char* token, int rating);
 

@@ -13,8 +13,12 @@
 #include "plugin/source/engine_setup.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
+#include "plugin/source/report_messages.h"
 #include "plugin/source/scan_queue.h"
 #include "plugin/source/settings.h"
+#include "plugin/source/statistics.h"
+#include "plugin/source/statistics_dump.h"
+#include "plugin/source/timing.h"
 
 namespace mdxzaf {
 
@@ -33,7 +37,11 @@ void ShutDown(bool quitCommand, const std::string& quitToken)
     enqueuePause = true;
     WaitForThreads();
     CloseEngine();
-    ::sleep(1);
+    DumpReportData(true);
+    GenerateDailyReport(true);
+    SleepOneSecond();
+    RestoreCrashSignals();
+    EventReportStoped();
     if (quitCommand) PrintMsg("%s OK\n", quitToken.c_str());
     PrintMsg("* Tovarin Anti-Spam plugin finished.\n");
     std::exit(0);
@@ -105,7 +113,8 @@ int PluginMain(int argc, char** argv)
         return 1;
     }
     doDebug = argc > 1 && argv[1] && strcasecmp(argv[1], "-debug") == 0;
-    startupTime = std::time(nullptr);
+    ReadTimingTestHooks();
+    startupTime = Now();
 
     if (int error = InitScanQueue()) {
         PrintMsg("* cond creation failed, error=%d\n", error);
@@ -118,8 +127,14 @@ int PluginMain(int argc, char** argv)
     tempDir = workPath + "Temp/";
     struct stat status;
     if (::stat(tempDir.c_str(), &status) != 0) CreateWorkSubdirectory("Temp");
+    ReportClearList(reportTargetList);
+    ReportClearList(reportSourceList);
 
     InitEngine();
+    EventReportStarted();
+    ReportPendingProblem();
+    ReadReportData();
+    InstallSignalHandlers();
     LaunchControllerThread();
     StartScanningThreads();
 
@@ -132,6 +147,8 @@ int PluginMain(int argc, char** argv)
             break;
         }
         CheckUpdate();
+        DumpReportData(false);
+        CheckConfigUpdate();
         if (HandleRequest(line, quitToken)) {
             quitCommand = true;
             break;

@@ -14,6 +14,7 @@
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
 #include "plugin/source/settings.h"
+#include "plugin/source/timing.h"
 
 namespace mdxzaf {
 
@@ -37,6 +38,9 @@ queueItem_t* fileQueueTail = nullptr;
 queueItem_t* firstUntaken = nullptr;
 
 ScanFunction scanFunction = ScanFile;
+
+// Constant-initialised, so that a signal handler can read it.
+thread_local int currentThreadSlot = -1;
 
 class QueueLock {
 public:
@@ -64,6 +68,12 @@ bool MayWake(const threadPoolItem& slot) { return (firstUntaken && !enqueuePause
 void* threadProc(void* argument)
 {
     threadPoolItem& slot = *static_cast<threadPoolItem*>(argument);
+    unsigned generation;
+    {
+        QueueLock lock;
+        generation = slot.generation;
+    }
+    currentThreadSlot = slot.index;
     DebugMsg("Thread#%d started\n", slot.index);
     for (;;) {
         slot.state = 1;
@@ -79,7 +89,7 @@ void* threadProc(void* argument)
                 item = TakeWork();
                 if (item) {
                     slot.currentItem = item;
-                    slot.startTime = std::time(nullptr);
+                    slot.startTime = Now();
                     slot.endTime = 0;
                 }
             }
@@ -90,9 +100,14 @@ void* threadProc(void* argument)
             {
                 QueueLock lock;
                 item->done = true;
+                // A slot abandoned after a time-out is no longer this thread's.
+                if (!slot.exists || slot.generation != generation) {
+                    DebugMsg("Thread#%d ended\n", slot.index);
+                    return nullptr;
+                }
                 slot.currentItem = nullptr;
             }
-            slot.endTime = std::time(nullptr);
+            slot.endTime = Now();
         }
         slot.state = 3;
         slot.busy = false;
@@ -116,9 +131,13 @@ void* threadProc(void* argument)
 int LaunchSlotThread(int index)
 {
     threadPoolItem& slot = threadsPool[index];
-    slot.exists = true;
-    slot.stop = false;
-    slot.index = index;
+    {
+        QueueLock lock;
+        slot.exists = true;
+        slot.stop = false;
+        slot.index = index;
+        ++slot.generation;
+    }
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
     if (error != 0) {
@@ -212,7 +231,7 @@ void StopScanningThreads()
             QueueLock lock;
             pthread_cond_signal(&theScanCond);
         }
-        ::sleep(1);
+        SleepOneSecond();
     }
 }
 
@@ -248,7 +267,7 @@ void WaitForThreads()
         int busy = CountActiveThreads();
         if (busy == 0) return;
         PrintMsg("* Waiting for %d thread(s) to finish\n", busy);
-        ::sleep(1);
+        SleepOneSecond();
         CleanQueue();
     }
 }
@@ -275,6 +294,24 @@ void PrintThreadsStatus()
     }
     WriteUnflushed(text);
 }
+
+void ReplyFor(queueItem_t& item, const std::function<void(const char* token)>& reply)
+{
+    QueueLock lock;
+    reply(item.token);
+}
+
+void ForEachTimedOutScan(int slots, time_t now, time_t limit,
+                         const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act)
+{
+    QueueLock lock;
+    for (int i = 0; i < slots && i < kThreadSlots; ++i) {
+        threadPoolItem& slot = threadsPool[i];
+        if (slot.exists && slot.busy && slot.currentItem && slot.startTime + limit < now) act(slot, *slot.currentItem);
+    }
+}
+
+int CurrentThreadSlot() { return currentThreadSlot; }
 
 void ResumeQueue()
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 
 namespace mdxzaf {
 
@@ -31,6 +32,9 @@ struct threadPoolItem {
     queueItem_t* currentItem = nullptr;  // under queueMutex
     int index = 0;
     std::atomic<int> state{0};
+    // Counts the threads started in the slot, so that a thread whose slot was abandoned and
+    // given to a new thread knows it no longer owns it.
+    std::atomic<unsigned> generation{0};
 };
 
 extern threadPoolItem threadsPool[kThreadSlots];
@@ -57,6 +61,16 @@ void WaitForThreads();
 void PrintThreadsStatus();
 // Clears enqueuePause and wakes the waiting threads.
 void ResumeQueue();
+
+// Writes the item's reply: `reply` runs under queueMutex with the item's token, so that no
+// other reply (a time-out's) can come between.
+void ReplyFor(queueItem_t& item, const std::function<void(const char* token)>& reply);
+// Runs `act` under queueMutex for every slot among the first `slots` that exists, is busy and
+// whose item has been scanned for longer than `limit` seconds at `now`.
+void ForEachTimedOutScan(int slots, time_t now, time_t limit,
+                         const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act);
+// The slot of the calling scanning thread, or -1 for another thread. Safe in a signal handler.
+int CurrentThreadSlot();
 
 // What a scanning thread does with an item it took (ScanFile unless a test puts another in).
 using ScanFunction = void (*)(queueItem_t& item);

@@ -14,7 +14,7 @@ namespace mdxzaf {
 PluginSettings settings;
 std::unique_ptr<cfgfItem> pConf;
 
-int ParseNumber(const char* text)
+long long ParseLongNumber(const char* text)
 {
     if (!text) return 0;
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
@@ -22,11 +22,19 @@ int ParseNumber(const char* text)
     if (*text == '-' || *text == '+') ++text;
     long long value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value > (LLONG_MAX - 9) / 10) {
+            value = LLONG_MAX;
+            continue;
+        }
         value = value * 10 + (*text - '0');
-        if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
     }
-    if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return negative ? -value : value;
+}
+
+int ParseNumber(const char* text)
+{
+    const long long value = ParseLongNumber(text);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
 namespace {
@@ -120,7 +128,7 @@ void ReadSubmittedDirectory(const cfgfItem* tree, const cfgfSource& source, Plug
 void ReadConfigFile(const std::string& workPath, PluginSettings& into, std::unique_ptr<cfgfItem>& tree)
 {
     cfgfSource source;
-    source.path = workPath + "MDXZAF.cfg";
+    source.path = workPath + kConfigFileName;
     tree = cfgfReadConfigFile(source.path, false);
     const cfgfItem* conf = tree.get();
 

@@ -9,6 +9,7 @@
 
 namespace mdxzaf {
 
+constexpr char kConfigFileName[] = "MDXZAF.cfg";
 constexpr int kMaxScoreRanges = 20;
 constexpr int kMaxScanningThreadsLimit = 100;
 
@@ -48,12 +49,14 @@ struct PluginSettings {
 extern PluginSettings settings;
 extern std::unique_ptr<cfgfItem> pConf;
 
-// Reads workPath + "MDXZAF.cfg" into `tree` and sets `into` from it. Problems are reported as
+// Reads workPath + kConfigFileName into `tree` and sets `into` from it. Problems are reported as
 // lines; an unusable SubmittedDirectory ends the program with exit status 1.
 void ReadConfigFile(const std::string& workPath, PluginSettings& into, std::unique_ptr<cfgfItem>& tree);
 
 // The C library's atoi without its undefined overflow: leading blanks and a sign, then digits
 // (saturating); no digits give 0.
 int ParseNumber(const char* text);
+// The same, for values as wide as times.
+long long ParseLongNumber(const char* text);
 
 }  // namespace mdxzaf

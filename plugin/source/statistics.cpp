@@ -1,9 +1,13 @@
 #include "plugin/source/statistics.h"
 
+#include "plugin/source/scan_queue.h"
+
 namespace mdxzaf {
 
 std::mutex reportMutex;
 ScanStatistics statistics;
+reportObject reportSourceList;
+reportObject reportTargetList;
 
 void CountScore(int score)
 {
@@ -18,6 +22,22 @@ void CountScan(unsigned long elapsedMs)
     if (elapsedMs < statistics.scanTimeMin || statistics.scanTimeMin == 0) statistics.scanTimeMin = elapsedMs;
     if (elapsedMs > statistics.scanTimeMax || statistics.scanTimeMax == 0) statistics.scanTimeMax = elapsedMs;
     statistics.scanTimeTotal += elapsedMs;
+}
+
+void SampleBusyThreads()
+{
+    // Under the lock that a reload holds while it changes the number of threads.
+    std::lock_guard<std::mutex> lock(reportMutex);
+    statistics.nActiveThreadsTotal += CountActiveThreads();
+    ++statistics.nActiveThreadsChecks;
+}
+
+void ResetPeriodFigures()
+{
+    for (unsigned& count : statistics.msgStat) count = 0;
+    statistics.nScannedMessagesTotal = 0;
+    statistics.scanTimeMin = statistics.scanTimeMax = statistics.scanTimeTotal = 0;
+    statistics.nActiveThreadsTotal = statistics.nActiveThreadsChecks = 0;
 }
 
 }  // namespace mdxzaf

@@ -28,8 +28,10 @@ std::unique_ptr<PluginRun> PluginTest::Run(const Start& start)
 {
     work.WriteConfig(start.config);
     mdxzaf_harness::PluginOptions options = work.Options(MDXZAF_PROGRAM);
+    // The first of equal names counts: a test's own entries win over these.
     options.environment = start.environment;
     options.environment.emplace_back("TZ", "UTC");
+    options.environment.emplace_back("MDXZAF_TEST_SECOND_MS", std::to_string(kTestSecondMs));
     options.arguments = start.arguments;
     return std::make_unique<PluginRun>(options);
 }

@@ -29,6 +29,10 @@ private:
     std::FILE* file_;
 };
 
+// How long the program's one-second pauses last in the tests (waits for threads, the controller's
+// tick), unless a test sets MDXZAF_TEST_SECOND_MS itself.
+constexpr int kTestSecondMs = 50;
+
 class PluginTest : public testing::Test {
 protected:
     struct Start {

@@ -206,6 +206,8 @@ TEST_F(PluginTest, ShutDownWaitsForTheBusyThreadAndLeavesUntakenItemsUnanswered)
     ScanGate gate(work.File("gate"));
     Start start;
     start.config = mdxzaf_harness::ShippedConfig("MaxScanningThreads = 1;\n");
+    // Seconds as they ship, so that the gate opens well within the sixty passes.
+    start.environment = {{"MDXZAF_TEST_SECOND_MS", "1000"}};
     auto run = Run(start);
     run->Send("busy FILE " + Queue("busy", Message(10, "busy", gate.path())));
     ASSERT_TRUE(WaitForScansStarted(*run, 1));

@@ -15,10 +15,11 @@
 //
 // A message's own header lines script its scan: "X-Standin-Rating: N" (the rating, -1 for a
 // failed scan; 0 without the line), "X-Standin-Delay-Ms: N", "X-Standin-Gate: PATH" (a FIFO: the
-// scan waits until a writer holds it open) and "X-Standin-Tag: TEXT" (named in the scan's
-// records). Only the header section is read for them, so the scan costs about what a quick look
+// scan waits until a writer holds it open), "X-Standin-Signal: N" (the scanning thread raises
+// signal N, as a crashing engine would) and "X-Standin-Tag: TEXT" (named in the scan's records). Only the header section is read for them, so the scan costs about what a quick look
 // at the headers costs.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -761,6 +762,7 @@ STANDIN_EXPORT _zaf_status_t ZAF_ScanMessage(_zaf_engine_t engine, _zaf_message_
     } else {
         std::string value;
         if (HeaderValue(data, "X-Standin-Gate:", value)) PassGate(value);
+        if (HeaderValue(data, "X-Standin-Signal:", value)) ::raise(std::atoi(value.c_str()));
         if (HeaderValue(data, "X-Standin-Delay-Ms:", value))
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value.c_str())));
         outcome.rating = HeaderValue(data, "X-Standin-Rating:", value) ? std::atoi(value.c_str()) : 0;

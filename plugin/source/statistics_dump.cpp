@@ -1,0 +1,215 @@
+#include "plugin/source/statistics_dump.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "plugin/source/config_file.h"
+#include "plugin/source/output.h"
+#include "plugin/source/program.h"
+#include "plugin/source/report_messages.h"
+#include "plugin/source/settings.h"
+#include "plugin/source/statistics.h"
+#include "plugin/source/timing.h"
+
+namespace mdxzaf {
+
+namespace {
+
+std::string DumpPath() { return workPath + settings.statDumpFileName; }
+
+void AppendFormatted(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(std::string& text, const char* format, ...)
+{
+    char line[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    text += line;
+}
+
+// A name in double quotes: a backslash before every backslash, double quote and line feed, which
+// the reader takes literally, so that no name can end its string early.
+void AppendQuotedName(std::string& text, const char* name)
+{
+    text += '"';
+    for (; *name; ++name) {
+        if (*name == '\\' || *name == '"' || *name == '\n') text += '\\';
+        text += *name;
+    }
+    text += '"';
+}
+
+void AppendList(std::string& text, const reportObject& list)
+{
+    for (const reportEntry& entry : list.items) {
+        AppendQuotedName(text, entry.name);
+        AppendFormatted(text, "=%ld;\n", entry.count);
+    }
+}
+
+// Writes the text beside the dump, on disk, and renames it over the dump; false with errno set.
+bool ReplaceFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<size_t>(n);
+    }
+    written = written && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (written) saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    return false;
+}
+
+bool SameLocalDay(time_t a, time_t b)
+{
+    const struct tm first = LocalTime(a);
+    const struct tm second = LocalTime(b);
+    return first.tm_year == second.tm_year && first.tm_yday == second.tm_yday;
+}
+
+// Deletes the dump; with -debug writes `note` first.
+void Discard(const std::string& path, const char* note)
+{
+    ::unlink(path.c_str());
+    if (note && doDebug) PrintMsg("%s", note);
+}
+
+time_t TimeValue(const char* text) { return static_cast<time_t>(ParseLongNumber(text)); }
+
+unsigned long CounterValue(const char* text)
+{
+    const long long value = ParseLongNumber(text);
+    return value < 0 ? 0 : static_cast<unsigned long>(value);
+}
+
+void RestoreList(const cfgfItem* dictionary, reportObject& list)
+{
+    for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(dictionary, i); ++i) {
+        if (value->type != cfgfString) continue;
+        ReportAddItem(list, cfgfGetDictNthKey(dictionary, i), ParseNumber(value->text.c_str()));
+    }
+}
+
+}  // namespace
+
+std::string DumpText(time_t now, bool normalShutdown)
+{
+    std::string text;
+    AppendFormatted(text, "StatStart=%lu; #%s\n", static_cast<unsigned long>(statistics.prevReportTime),
+                    mkDate(statistics.prevReportTime).c_str());
+    AppendFormatted(text, "StatEnd=%lu; #%s\n", static_cast<unsigned long>(now), mkDate(now).c_str());
+    if (statistics.restartTime != 0)
+        AppendFormatted(text, "RestartTime=%lu; #%s\n", static_cast<unsigned long>(statistics.restartTime),
+                        mkDate(statistics.restartTime).c_str());
+    AppendFormatted(text, "MessagesTotal=%d;\n", static_cast<int>(statistics.nScannedMessagesTotal));
+    AppendFormatted(text, "ScanTimeMin=%lu;\n", statistics.scanTimeMin);
+    AppendFormatted(text, "ScanTimeMax=%lu;\n", statistics.scanTimeMax);
+    AppendFormatted(text, "ScanTimeTotal=%lu;\n", statistics.scanTimeTotal);
+    if (normalShutdown) text += "NormalShutdown=YES;\n";
+    text += "Scores={\n";
+    for (int score = 0; score <= kMaxScore; ++score)
+        if (statistics.msgStat[score] != 0)
+            AppendFormatted(text, "\"%d\"=%d;\n", score, static_cast<int>(statistics.msgStat[score]));
+    text += "};\nSources={\n";
+    AppendList(text, reportSourceList);
+    text += "};\nTargets={\n";
+    AppendList(text, reportTargetList);
+    text += "};\n";
+    return text;
+}
+
+void DumpReportData(bool forced)
+{
+    if (settings.statDumpInterval == 0) return;
+    const time_t now = Now();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (!forced && now - statistics.prevDumpTime <= settings.statDumpInterval) return;
+        if (doDebug) PrintMsg("* dumping the statistics data\n");
+        if (statistics.prevReportTime == 0) statistics.prevReportTime = startupTime;
+        text = DumpText(now, forced);
+    }
+    const std::string path = DumpPath();
+    if (!ReplaceFile(path, text)) {
+        PrintMsg("* unable create %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(reportMutex);
+    statistics.prevDumpTime = now;
+}
+
+void ReadReportData()
+{
+    const std::string path = DumpPath();
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return;
+    std::unique_ptr<cfgfItem> tree = cfgfReadConfigFile(path, false);
+    if (!tree) {
+        ::unlink(path.c_str());
+        if (doDebug) PrintMsg("* Failed to parse the %s\n", path.c_str());
+        return;
+    }
+    const time_t today = Now();
+    const char* end = cfgfGetDictValueStr(tree.get(), "StatEnd");
+    if (!end) return Discard(path, nullptr);
+    const time_t statEnd = TimeValue(end);
+    if (doDebug) PrintMsg("* Dumped statistics found for %s\n", mkDate(statEnd).c_str());
+    if (!SameLocalDay(statEnd, today)) return Discard(path, "* The found data is obsolete\n");
+    const char* start = cfgfGetDictValueStr(tree.get(), "StatStart");
+    if (!start) return Discard(path, nullptr);
+    const time_t statStart = TimeValue(start);
+    if (!SameLocalDay(statStart, today)) return Discard(path, "* The found data is obsolete.\n");
+
+    {
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (const char* restart = cfgfGetDictValueStr(tree.get(), "RestartTime")) {
+            const time_t restartTime = TimeValue(restart);
+            statistics.restartTime = restartTime < statStart ? 0 : restartTime;
+        }
+        const char* normal = cfgfGetDictValueStr(tree.get(), "NormalShutdown");
+        // The earlier run ended without a shut-down, shortly after its last dump.
+        if ((!normal || normal[0] != 'Y') && statistics.restartTime == 0) statistics.restartTime = statEnd;
+        statistics.prevReportTime = statStart;
+        if (const char* total = cfgfGetDictValueStr(tree.get(), "MessagesTotal"))
+            statistics.nScannedMessagesTotal = static_cast<unsigned>(CounterValue(total));
+        if (const char* least = cfgfGetDictValueStr(tree.get(), "ScanTimeMin")) statistics.scanTimeMin = CounterValue(least);
+        if (const char* most = cfgfGetDictValueStr(tree.get(), "ScanTimeMax")) statistics.scanTimeMax = CounterValue(most);
+        if (const char* sum = cfgfGetDictValueStr(tree.get(), "ScanTimeTotal")) statistics.scanTimeTotal = CounterValue(sum);
+        if (statistics.scanTimeMin == 0 || statistics.scanTimeMax == 0 || statistics.scanTimeTotal == 0 ||
+            statistics.nScannedMessagesTotal == 0)
+            statistics.scanTimeMin = statistics.scanTimeMax = statistics.scanTimeTotal = 0;
+        const cfgfItem* scores = cfgfGetDictValue(tree.get(), "Scores", cfgfDictionary);
+        for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(scores, i); ++i) {
+            const int score = ParseNumber(cfgfGetDictNthKey(scores, i));
+            if (score < 0 || score > kMaxScore || value->type != cfgfString) continue;
+            statistics.msgStat[score] = static_cast<unsigned>(CounterValue(value->text.c_str()));
+        }
+    }
+    RestoreList(cfgfGetDictValue(tree.get(), "Sources", cfgfDictionary), reportSourceList);
+    RestoreList(cfgfGetDictValue(tree.get(), "Targets", cfgfDictionary), reportTargetList);
+}
+
+}  // namespace mdxzaf
