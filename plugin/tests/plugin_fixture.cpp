@@ -1,6 +1,14 @@
 #include "plugin_fixture.h"
 
+#include <cstdlib>
+
+#include <atomic>
+
 #include "plugin/source/output.h"
+#include "plugin/source/program.h"
+#include "plugin/source/settings.h"
+#include "plugin/source/statistics.h"
+#include "plugin/source/timing.h"
 
 namespace mdxzaf_test {
 
@@ -22,6 +30,58 @@ std::string CapturedOutput::Text() const
     while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
     std::fseek(file_, 0, SEEK_END);
     return text;
+}
+
+namespace {
+
+std::atomic<time_t> fakeNow{0};
+
+time_t FakeClock() { return fakeNow; }
+
+void ResetProgramState()
+{
+    mdxzaf::settings = mdxzaf::PluginSettings();
+    mdxzaf::pConf.reset();
+    mdxzaf::statistics = mdxzaf::ScanStatistics();
+    mdxzaf::ReportClearList(mdxzaf::reportSourceList);
+    mdxzaf::ReportClearList(mdxzaf::reportTargetList);
+    mdxzaf::doDebug = false;
+}
+
+}  // namespace
+
+void ProgramStateTest::SetUp()
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    ResetProgramState();
+    mdxzaf::workPath = work.path() + "/";
+    mdxzaf::settings.submittedDirName = work.File("Submitted");
+    mdxzaf::SetClock(FakeClock);
+}
+
+void ProgramStateTest::TearDown()
+{
+    mdxzaf::SetClock(nullptr);
+    ResetProgramState();
+    mdxzaf::workPath.clear();
+    mdxzaf::startupTime = 0;
+}
+
+void ProgramStateTest::UseConfig(const std::string& extra)
+{
+    work.WriteConfig(mdxzaf_harness::ShippedConfig(extra));
+    mdxzaf::pConf = mdxzaf::cfgfReadConfigFile(work.File("MDXZAF.cfg"), false);
+    ASSERT_TRUE(mdxzaf::pConf);
+}
+
+void ProgramStateTest::SetNow(time_t now) { fakeNow = now; }
+
+std::string ProgramStateTest::OnlyReport(const std::string& prefix) const
+{
+    std::vector<std::string> names = work.Submitted(prefix);
+    if (names.size() != 1) return std::string();
+    return mdxzaf_harness::ReadFile(work.File("Submitted/" + names[0]));
 }
 
 std::unique_ptr<PluginRun> PluginTest::Run(const Start& start)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,22 @@ protected:
     std::string Queue(const std::string& name, const std::string& message);
     // Runs the program to its end and returns its exit status.
     static int Finish(PluginRun& run);
+
+    mdxzaf_harness::WorkFolder work;
+};
+
+// Runs parts of the program inside the test's process: the work folder as workPath, the shipped
+// settings with its Submitted/ as the report directory, empty figures and lists, local time in
+// UTC and a clock that the test sets.
+class ProgramStateTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Reads ShippedConfig(extra) as the configuration tree.
+    void UseConfig(const std::string& extra = "");
+    static void SetNow(time_t now);
+    // The one report file whose name begins with `prefix` ("" when there is not exactly one).
+    std::string OnlyReport(const std::string& prefix) const;
 
     mdxzaf_harness::WorkFolder work;
 };
