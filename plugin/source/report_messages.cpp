@@ -254,6 +254,15 @@ void WriteEventReport(const char* event, const char* missing, const char* prefix
     RenameTempToSub(std::move(file), path);
 }
 
+// The name under which the mail server takes the file: its final ".tmp" becomes ".sub".
+std::string SubmittedName(const std::string& path)
+{
+    std::string submitted = path;
+    const size_t suffix = submitted.rfind(".tmp");
+    if (suffix != std::string::npos && suffix + 4 == submitted.size()) submitted.replace(suffix, 4, ".sub");
+    return submitted;
+}
+
 }  // namespace
 
 std::string mkDate(time_t t)
@@ -296,6 +305,15 @@ ReportFile OpenTempFile(const std::string& directory, const char* prefix, const 
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kReportFileMode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return nullptr;
+        // A submitted file of that name that the mail server has not taken yet would be
+        // replaced by the rename. Only the holder of the ".tmp" name makes its ".sub", so the
+        // test holds until this file is renamed.
+        struct stat submitted;
+        if (::stat(SubmittedName(path).c_str(), &submitted) == 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            continue;
+        }
         // Readable by the mail server whatever the umask; should this fail, the umask's mode
         // still keeps others from writing.
         (void)::fchmod(fd, kReportFileMode);
@@ -322,9 +340,7 @@ void RenameTempToSub(ReportFile file, const std::string& path)
         ::unlink(path.c_str());
         return;
     }
-    std::string submitted = path;
-    const size_t suffix = submitted.rfind(".tmp");
-    if (suffix != std::string::npos && suffix + 4 == submitted.size()) submitted.replace(suffix, 4, ".sub");
+    const std::string submitted = SubmittedName(path);
     if (::rename(path.c_str(), submitted.c_str()) != 0)
         PrintMsg("* failed renaming %s to %s, error code=%d\n", path.c_str(), submitted.c_str(), errno);
 }

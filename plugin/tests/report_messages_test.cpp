@@ -300,17 +300,17 @@ TEST_F(ReportMessagesTest, ReportFilesAreCreatedNewAndNeverWritableByOthers)
     EXPECT_EQ(status.st_mode & 0777, kReportFileMode);
     EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
 
-    // With every name but a few taken, each new file gets one of the free names and no
-    // existing file is opened again.
+    // With every name but a few taken, as a file being written or one submitted and not yet
+    // taken by the mail server, each new file gets one of the free names.
     SetNow(0x50000);  // low 16 bits 0: the names run from 0 to 65535
     std::set<std::string> free;
     for (int n = 0; n <= 65535; ++n) {
-        const std::string name = "reportCP_" + std::to_string(n) + ".tmp";
+        const std::string name = "reportCP_" + std::to_string(n);
         if (n % 64 == 7) {
-            free.insert(work.File("Submitted/" + name));
+            free.insert(work.File("Submitted/" + name + ".tmp"));
             continue;
         }
-        std::FILE* taken = std::fopen(work.File("Submitted/" + name).c_str(), "w");
+        std::FILE* taken = std::fopen(work.File("Submitted/" + name + (n % 2 ? ".sub" : ".tmp")).c_str(), "w");
         ASSERT_TRUE(taken);
         std::fclose(taken);
     }
