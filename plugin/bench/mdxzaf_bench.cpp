@@ -41,7 +41,7 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     std::vector<char> buffer(1 << 20);
     bytes = 0;
     auto start = Clock::now();
-    unsigned char sink = 0;
+    unsigned sink = 0;
     for (const std::string& path : files) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;

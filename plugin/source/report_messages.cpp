@@ -37,7 +37,6 @@ constexpr char kDefaultExtraHeaders[] = "X-Auto-Generated: report";
 constexpr char kDefaultProblemSubject[] = "Tovarin Anti-Spam plugin problem occurred on ^1";
 
 // Under reportMutex, like the period figures.
-bool canMakeReport = false;
 long long uTimePrev = 0;  // CPU milliseconds at the previous daily report
 long long sTimePrev = 0;
 
@@ -351,9 +350,9 @@ void GenerateDailyReport(bool forced)
     const time_t now = Now();
     const int hour = LocalTime(now).tm_hour;
     if (statistics.prevReportTime == 0) statistics.prevReportTime = startupTime;
-    if (hour != 0) canMakeReport = true;
-    if (!forced && !(hour == 0 && canMakeReport)) return;
-    canMakeReport = false;
+    if (hour != 0) statistics.canMakeReport = true;
+    if (!forced && !(hour == 0 && statistics.canMakeReport)) return;
+    statistics.canMakeReport = false;
     if (statistics.nScannedMessagesTotal == 0 && now - statistics.prevReportTime < kReportWithoutScansAfter) return;
     const cfgfItem* dictionary = cfgfGetDictValue(pConf.get(), "DailyReport", cfgfDictionary);
     if (FlagOn(dictionary, "Enabled")) {

@@ -22,6 +22,7 @@ struct ScanStatistics {
     time_t prevReportTime = 0;  // start of the period; 0 until set
     time_t restartTime = 0;     // when an earlier run stopped within the period without a shut-down
     time_t prevDumpTime = 0;
+    bool canMakeReport = false;  // an hour other than 0 has been seen since the last daily report
 };
 
 extern std::mutex reportMutex;
