@@ -226,7 +226,7 @@ TEST_F(PluginTest, StatisticsSurviveARestartWithinTheDay)
 TEST_F(PluginTest, OneDailyReportAtTheFirstTickAfterMidnight)
 {
     Start start;
-    start.environment = {{"MDXZAF_TEST_CLOCK_OFFSET", std::to_string(OffsetTo(86400 - 2))}};
+    start.environment = {{"MDXZAF_TEST_CLOCK_OFFSET", std::to_string(OffsetTo(86400 - 4))}};
     auto run = Run(start);
     run->Send("t FILE " + Queue("m", Message(50)));
     ASSERT_TRUE(run->WaitForReply("t"));
