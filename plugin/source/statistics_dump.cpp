@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "plugin/source/config_file.h"
 #include "plugin/source/output.h"
@@ -89,7 +90,7 @@ bool SameLocalDay(time_t a, time_t b)
     return first.tm_year == second.tm_year && first.tm_yday == second.tm_yday;
 }
 
-// Deletes the dump; with -debug writes `note` first.
+// Deletes the dump, then with -debug writes `note`.
 void Discard(const std::string& path, const char* note)
 {
     ::unlink(path.c_str());
@@ -112,8 +113,7 @@ void RestoreList(const cfgfItem* dictionary, reportObject& list)
     }
 }
 
-}  // namespace
-
+// The dump's text for the figures and lists in force at `now` (under reportMutex).
 std::string DumpText(time_t now, bool normalShutdown)
 {
     std::string text;
@@ -139,6 +139,8 @@ std::string DumpText(time_t now, bool normalShutdown)
     text += "};\n";
     return text;
 }
+
+}  // namespace
 
 void DumpReportData(bool forced)
 {

@@ -3,8 +3,6 @@
 // restart within the day loses nothing.
 #pragma once
 
-#include <string>
-
 namespace mdxzaf {
 
 // Writes the dump when StatDumpInterval seconds have passed since the last one (`forced`: at
@@ -13,8 +11,5 @@ void DumpReportData(bool forced);
 // Restores the figures and lists of a dump of the same day; a dump of another day, without its
 // times, or unreadable is deleted.
 void ReadReportData();
-
-// The dump's text for the figures and lists in force at `now` (under reportMutex).
-std::string DumpText(time_t now, bool normalShutdown);
 
 }  // namespace mdxzaf
