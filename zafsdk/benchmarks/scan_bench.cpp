@@ -6,10 +6,12 @@
 // with its MD5, the scan-result record, the check-result table and the trace calls at the
 // default level (tracing off, so each refused record costs one comparison). Where the time
 // goes, on an 8 KiB message: the MD5 is most of it; copying the message into the scan's
-// envelope is the rest of the floor; the check result (its header and URL lists), the two
-// message-table write locks of the lease and the result table's insertion and removal are the
-// SDK's share above the floor. Asynchronous scans add the pool's queueing, a thread hand-over
-// and the callback's listing of the result. The reference case runs the harness alone.
+// envelope is the rest of the floor; the check result (its header and URL lists), the lease
+// (a shared lock of the message's table shard and a count) and the result table's insertion and
+// removal are the SDK's share above the floor. Asynchronous scans add the scan's registration,
+// the pool's queueing, a thread hand-over and the callback's listing of the result; the pool
+// has 8 check threads whatever the number of threads that queue. The reference case runs the
+// harness alone.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
