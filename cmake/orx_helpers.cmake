@@ -156,7 +156,7 @@ function(orx_module_exports target)
     VISIBILITY_INLINES_HIDDEN ON
     PREFIX "lib")
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map ${ORX_NO_UNDEFINED})
 endfunction()
 
 # orx_add_module(<target> <sources...> LIBS ...): a run-time module (MODULE library, linked

@@ -6,10 +6,12 @@
 // with its MD5, the scan-result record, the check-result table and the trace calls at the
 // default level (tracing off, so each refused record costs one comparison). Where the time
 // goes, on an 8 KiB message: the MD5 is most of it; copying the message into the scan's
-// envelope is the rest of the floor; the check result (its header and URL lists), the two
-// message-table write locks of the lease and the result table's insertion and removal are the
-// SDK's share above the floor. Asynchronous scans add the pool's queueing, a thread hand-over
-// and the callback's listing of the result. The reference case runs the harness alone.
+// envelope is the rest of the floor; the check result (its header and URL lists), the lease
+// (a shared lock of the message's table shard and a count) and the result table's insertion and
+// removal are the SDK's share above the floor. Asynchronous scans add the scan's registration,
+// the pool's queueing, a thread hand-over and the callback's listing of the result; the pool
+// has 8 check threads whatever the number of threads that queue. The reference case runs the
+// harness alone.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -146,23 +148,27 @@ void BM_ScanSync(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kMessageSize));
 }
 
-// Each benchmark thread keeps up to 32 of its own scans in flight.
+// Each benchmark thread keeps up to 32 of its own scans in flight; once all 32 are out it waits
+// until half of them came back, so that it is woken once per 16 scans and its own signalling
+// stays out of the figure.
 struct Completions {
     static void Done(_zaf_scan_id_t, _zaf_status_t, _zaf_check_result_t, void* context)
     {
         auto& self = *static_cast<Completions*>(context);
         std::lock_guard<std::mutex> guard(self.mutex);
-        ++self.done;
-        self.changed.notify_one();
+        if (++self.done == self.awaited)
+            self.changed.notify_one();
     }
     void WaitUntil(std::int64_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
+        awaited = count;
         changed.wait(lock, [&] { return done >= count; });
     }
     std::mutex mutex;
     std::condition_variable changed;
     std::int64_t done = 0;
+    std::int64_t awaited = -1;
 };
 
 void BM_ScanAsync(benchmark::State& state)
@@ -171,10 +177,14 @@ void BM_ScanAsync(benchmark::State& state)
     Fixture& sdk = Sdk();
     Completions completions;
     std::int64_t submitted = 0;
+    // Scans known to be done, without a look under the lock.
+    std::int64_t known_done = 0;
     int next = state.thread_index();
     for (auto _ : state) {
-        if (submitted - kInFlight >= 0)
-            completions.WaitUntil(submitted - kInFlight + 1);
+        if (submitted - known_done >= kInFlight) {
+            known_done = submitted - kInFlight / 2;
+            completions.WaitUntil(known_done);
+        }
         if (ZAF_ScanMessageAsync(sdk.engine, sdk.messages[next % kMessages], &Completions::Done,
                                  nullptr, &completions) != ZAF_S_OK)
             state.SkipWithError("queueing failed");

@@ -1,6 +1,5 @@
 #include "zafsdk/source/async_scan.h"
 
-#include "oem/helpers/rwlock.h"
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
@@ -57,16 +56,18 @@ void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
 
 AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
 {
-    qd_sdk::WriteLock guard(AsyncScanTable.lock);
-    const AsyncScanRegistration& registration = *AsyncScanTable.table.Find(scan_id);
-    AsyncScanLookup lookup;
-    lookup.engine = registration.engine;
-    if (registration.task) {
-        if (!registration.task->TryAddRef())
-            throw XInvalidHandle();
-        *lookup.task.Ref() = registration.task;
-    }
-    return lookup;
+    // Shared is enough: the registration goes only under the exclusive lock, and the task's
+    // count is raised atomically.
+    return AsyncScanTable.Read(scan_id, [](const AsyncScanRegistration& registration) {
+        AsyncScanLookup lookup;
+        lookup.engine = registration.engine;
+        if (registration.task) {
+            if (!registration.task->TryAddRef())
+                throw XInvalidHandle();
+            *lookup.task.Ref() = registration.task;
+        }
+        return lookup;
+    });
 }
 
 bool RunsAsyncScanOf(const Engine& engine)
@@ -80,10 +81,9 @@ bool RunsAsyncScan(std::uint32_t scan_id)
 }
 
 AsyncScanTask::AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner,
-                             MessageSource& message, const AsyncCallback& callback)
-    : Task(locator), scanner_(scanner), message_(&message), callback_(callback)
+                             MessageLease message, const AsyncCallback& callback)
+    : Task(locator), scanner_(scanner), message_(std::move(message)), callback_(callback)
 {
-    AddMessageReference(message);
 }
 
 std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, Engine& engine,
@@ -92,8 +92,7 @@ std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, En
     {
         auto registration = std::make_unique<AsyncScanRegistration>(
             AsyncScanRegistration{&engine, task.get()});
-        qd_sdk::WriteLock guard(AsyncScanTable.lock);
-        task->scan_id_ = AsyncScanTable.table.Insert(registration.get());
+        task->scan_id_ = AsyncScanTable.Insert(registration.get());
         registration.release();
         task->engine_ = &engine;
     }
@@ -102,12 +101,8 @@ std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, En
         pool.AddTask(task.get(), 0);
     } catch (...) {
         task->discarded_ = true;
-        {
-            qd_sdk::WriteLock guard(AsyncScanTable.lock);
-            delete AsyncScanTable.table.Remove(task->scan_id_);
-        }
-        DropMessageReferenceLocked(*task->message_);
-        task->message_dropped_ = true;
+        delete AsyncScanTable.Remove(task->scan_id_);
+        task->message_.reset();
         throw;
     }
     return task->scan_id_;
@@ -120,14 +115,13 @@ void AsyncScanTask::RunTask()
     CheckResult result(CheckResult::Kind::kAsync);
     Scan(result);
     callback_.Invoke(tracer(), prefix_, scan_id_, result);
-    message_dropped_ = true;
-    DropMessageReference(*message_);
+    message_.reset();
 }
 
 void AsyncScanTask::Scan(CheckResult& result)
 {
     try {
-        const MessageEnvelope envelope = message_->Prepare(tracer());
+        const MessageEnvelope envelope = message_->source().Prepare(tracer());
         ORX_TRACE(tracer(), orx::kTraceInfo)
             << prefix_.c_str() << ": scanning message, md5=" << envelope.md5.c_str();
         std::uint8_t hold_mark = 0;
@@ -148,14 +142,9 @@ AsyncScanTask::~AsyncScanTask()
 {
     try {
         if (!discarded_) {
-            {
-                qd_sdk::WriteLock guard(AsyncScanTable.lock);
-                delete AsyncScanTable.table.Remove(scan_id_);
-            }
+            delete AsyncScanTable.Remove(scan_id_);
             ORX_TRACE(tracer(), orx::kTraceDebug) << prefix_.c_str() << ": deregistered";
         }
-        if (!message_dropped_)
-            DropMessageReference(*message_);
     } catch (...) {
         orx::TraceCurrentException(tracer(), orx::kTraceError,
                                    "Exception got in AsyncScanTask destructor, ");

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "oem/helpers/qd_sdk/thread_pool.h"
 #include "orx/objptr.h"
+#include "zafsdk/source/api/message_table.h"
 #include "zafsdk/source/check_result.h"
-#include "zafsdk/source/message_source.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
@@ -56,13 +57,13 @@ bool RunsAsyncScan(std::uint32_t scan_id);
 
 class AsyncScanTask final : public qd_sdk::ThreadPool::Task {
 public:
-    // Takes a reference on the message; the caller holds the message table's write lock.
-    AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner, MessageSource& message,
+    // Holds the message through `message` until its callback has returned.
+    AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner, MessageLease message,
                   const AsyncCallback& callback);
 
     // Registers the task (a new scan id) and queues it on `pool`. A refused task is taken out
-    // of the table again, its message reference dropped (the caller still holds the message
-    // table's write lock) and the refusal thrown; the caller's reference then destroys it.
+    // of the table again, its message let go and the refusal thrown; the caller's reference
+    // then destroys it.
     static std::uint32_t Create(const orx::objptr_t<AsyncScanTask>& task, Engine& engine,
                                 qd_sdk::ThreadPool& pool);
 
@@ -75,13 +76,12 @@ private:
     void Scan(CheckResult& result);
 
     Scanner& scanner_;
-    MessageSource* message_;
+    // Empty once let go: after the run, or for a refused task.
+    std::optional<MessageLease> message_;
     AsyncCallback callback_;
     Engine* engine_ = nullptr;
     std::uint32_t scan_id_ = 0;
     std::string prefix_;
-    // Set once the message reference is dropped (after the run, or for a refused task).
-    bool message_dropped_ = false;
     // A refused task was never registered for long: its destructor leaves the table alone.
     bool discarded_ = false;
 };

@@ -16,6 +16,7 @@ class AsyncScanTask;
 struct AsyncCallback;
 class CheckResult;
 class Engine;
+class MessageLease;
 class MessageSource;
 
 class InprocEngine {
@@ -34,9 +35,9 @@ public:
 
     // Scans the message on the calling thread into `result`, which is then traced.
     virtual void ScanSync(const MessageSource& message, CheckResult& result) = 0;
-    // Queues a scan of the message (the caller holds the message table's write lock) and
-    // returns its scan id; `task` receives the queued task.
-    virtual std::uint32_t ScanAsync(Engine& engine, MessageSource& message,
+    // Queues a scan of the leased message, which the scan holds from then on, and returns its
+    // scan id; `task` receives the queued task.
+    virtual std::uint32_t ScanAsync(Engine& engine, MessageLease&& message,
                                     const AsyncCallback& callback,
                                     orx::objptr_t<AsyncScanTask>& task) = 0;
     // One scan, by id and task (none once the task is gone), or every scan of the engine.

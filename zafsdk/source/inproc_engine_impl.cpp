@@ -200,11 +200,11 @@ void InprocEngineImpl::ScanSync(const MessageSource& message, CheckResult& resul
     trace_check_result(0, tracer_.get(), result.TraceView());
 }
 
-std::uint32_t InprocEngineImpl::ScanAsync(Engine& engine, MessageSource& message,
+std::uint32_t InprocEngineImpl::ScanAsync(Engine& engine, MessageLease&& message,
                                           const AsyncCallback& callback,
                                           orx::objptr_t<AsyncScanTask>& task)
 {
-    task = new AsyncScanTask(locator_.get(), *scanner_, message, callback);
+    task = new AsyncScanTask(locator_.get(), *scanner_, std::move(message), callback);
     return AsyncScanTask::Create(task, engine, *pool_);
 }
 

@@ -31,7 +31,7 @@ public:
     void ApplyTraceSettings(const qd_sdk::TraceSettings& settings) override;
     void CheckIpReputation(const char* address, CheckResult& result) override;
     void ScanSync(const MessageSource& message, CheckResult& result) override;
-    std::uint32_t ScanAsync(Engine& engine, MessageSource& message, const AsyncCallback& callback,
+    std::uint32_t ScanAsync(Engine& engine, MessageLease&& message, const AsyncCallback& callback,
                             orx::objptr_t<AsyncScanTask>& task) override;
     void WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;
     void CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;

@@ -3,6 +3,7 @@
 // self-contained MessageEnvelope, so nothing the scan uses changes under it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ public:
     virtual MessageEnvelope Prepare(orx::ITracer* tracer) const = 0;
 
     // 1 for the handle; each scan that holds the message adds one, and the envelope setters
-    // refuse while it is above 1.
-    std::int32_t use_state = 1;
+    // refuse while it is above 1. Raised only under the message table's lock, lowered anywhere.
+    std::atomic<std::int32_t> use_state{1};
     SmtpTranscriptData smtp;
 
 protected:

@@ -12,14 +12,12 @@ namespace {
 
 std::uint32_t ListEvent(SdkEvent& event)
 {
-    qd_sdk::WriteLock guard(EventTable.lock);
-    return EventTable.table.Insert(&event);
+    return EventTable.Insert(&event);
 }
 
 void UnlistEvent(std::uint32_t handle)
 {
-    qd_sdk::WriteLock guard(EventTable.lock);
-    EventTable.table.Remove(handle);
+    EventTable.Remove(handle);
 }
 
 }  // namespace

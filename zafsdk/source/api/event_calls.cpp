@@ -16,9 +16,8 @@ template <class Value, class Read>
 Value ReadEventOr(_zaf_event_t handle, Value failure, Read&& read) noexcept
 {
     try {
-        qd_sdk::ReadLock guard(zafsdk::EventTable.lock);
-        const zafsdk::SdkEvent* event = zafsdk::EventTable.table.Lookup(handle);
-        return event ? read(*event) : failure;
+        return zafsdk::EventTable.Read(
+            handle, [&](const zafsdk::SdkEvent& event) -> Value { return read(event); });
     } catch (...) {
         return failure;
     }

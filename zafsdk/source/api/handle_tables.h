@@ -1,4 +1,4 @@
-// The five handle tables of the C interface, each with its own lock. They exist once in the
+// The five handle tables of the C interface, each with its own locks. They exist once in the
 // library (inline variables: every unit that names one reaches the same object), are built
 // while the library loads and go away when it unloads, without touching the objects still
 // listed. Building them must not fail: nothing could catch a failure at load, so a lock that
@@ -18,6 +18,7 @@ class CheckResult;
 class SdkEvent;
 struct AsyncScanRegistration;
 
+// The engine table is small and changes seldom: one lock for all of it.
 template <class Table>
 struct LockedTable {
     qd_sdk::RWLock lock;
@@ -25,13 +26,13 @@ struct LockedTable {
 };
 
 inline LockedTable<EngineSlots> EngineTable;
-inline LockedTable<HandleTable<MessageSource>> MessageTable;
-inline LockedTable<HandleTable<CheckResult>> CheckResultTable;
-inline LockedTable<HandleTable<SdkEvent>> EventTable;
-inline LockedTable<HandleTable<AsyncScanRegistration>> AsyncScanTable;
+inline HandleTable<MessageSource> MessageTable;
+inline HandleTable<CheckResult> CheckResultTable;
+inline HandleTable<SdkEvent> EventTable;
+inline HandleTable<AsyncScanRegistration> AsyncScanTable;
 
 static_assert(std::is_nothrow_default_constructible_v<LockedTable<EngineSlots>> &&
-                  std::is_nothrow_default_constructible_v<LockedTable<HandleTable<MessageSource>>>,
+                  std::is_nothrow_default_constructible_v<HandleTable<MessageSource>>,
               "building the tables at load must not throw");
 
 }  // namespace zafsdk

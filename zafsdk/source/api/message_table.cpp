@@ -10,71 +10,49 @@ constexpr const char* kSource = "message_table";
 // ZAF_E_ALREADY_STARTED.
 constexpr orx::result_t kScheduledForScanning = static_cast<orx::result_t>(0xA0100001u);
 
-// Lowers the count under the table's write lock; the message to destroy once it reached 0.
+// Lowers the count; the message to destroy once it reached 0.
 std::unique_ptr<MessageSource> DropReference(MessageSource& message)
 {
-    return --message.use_state == 0 ? std::unique_ptr<MessageSource>(&message) : nullptr;
+    return message.use_state.fetch_sub(1, std::memory_order_acq_rel) == 1
+               ? std::unique_ptr<MessageSource>(&message)
+               : nullptr;
 }
 
 }  // namespace
 
 std::uint32_t RegisterMessage(std::unique_ptr<MessageSource> message)
 {
-    qd_sdk::WriteLock guard(MessageTable.lock);
-    const std::uint32_t handle = MessageTable.table.Insert(message.get());
+    const std::uint32_t handle = MessageTable.Insert(message.get());
     message.release();
     return handle;
 }
 
-MessageSource& MessageOpenForChange(std::uint32_t handle)
+void CheckOpenForChange(const MessageSource& message)
 {
-    MessageSource& message = *MessageTable.table.Find(handle);
-    if (message.use_state >= 2)
+    if (message.use_state.load(std::memory_order_acquire) >= 2)
         throw orx::ResultCodeException(kSource, __LINE__, kScheduledForScanning)
             << "This message is already scheduled to scanning";
-    return message;
 }
 
 void DestroyMessage(std::uint32_t handle)
 {
-    std::unique_ptr<MessageSource> gone;
-    qd_sdk::WriteLock guard(MessageTable.lock);
-    gone = DropReference(*MessageTable.table.Take(handle));
-}
-
-void AddMessageReference(MessageSource& message)
-{
-    ++message.use_state;
-}
-
-void DropMessageReferenceLocked(MessageSource& message)
-{
-    DropReference(message);
-}
-
-void DropMessageReference(MessageSource& message)
-{
-    std::unique_ptr<MessageSource> gone;
-    qd_sdk::WriteLock guard(MessageTable.lock);
-    gone = DropReference(message);
+    // The handle's reference is this call's once the handle is gone.
+    DropReference(*MessageTable.Take(handle));
 }
 
 MessageLease::MessageLease(std::uint32_t handle)
+    : source_(MessageTable.Read(handle, [](MessageSource& message) {
+          // The handle's own reference keeps the count above 0 while the lock is held.
+          message.use_state.fetch_add(1, std::memory_order_relaxed);
+          return &message;
+      }))
 {
-    qd_sdk::WriteLock guard(MessageTable.lock);
-    source_ = &*MessageTable.table.Find(handle);
-    ++source_->use_state;
 }
 
 MessageLease::~MessageLease()
 {
-    std::unique_ptr<MessageSource> gone;
-    try {
-        qd_sdk::WriteLock guard(MessageTable.lock);
-        gone = DropReference(*source_);
-    } catch (...) {
-        // The table's lock failed: the count cannot change safely, so the message stays.
-    }
+    if (source_)
+        DropReference(*source_);
 }
 
 }  // namespace zafsdk

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "oem/helpers/rwlock.h"
 #include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/check_result.h"
 
@@ -25,8 +24,7 @@ void DestroyCheckResult(std::uint32_t handle);
 template <class Read>
 auto ReadCheckResult(std::uint32_t handle, Read&& read)
 {
-    qd_sdk::ReadLock guard(CheckResultTable.lock);
-    return read(*CheckResultTable.table.Find(handle));
+    return CheckResultTable.Read(handle, [&](const CheckResult& result) { return read(result); });
 }
 
 // An asynchronous result listed for the time of its callback: the listing gives it a handle,

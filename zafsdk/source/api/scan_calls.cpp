@@ -59,10 +59,9 @@ std::int32_t ScanMessage(_zaf_engine_t engine_handle, _zaf_message_t message_han
     }
     orx::ITracer* tracer = detail::TracerOf(*engine);
     ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessage";
-    std::unique_ptr<MessageLease> lease;
     try {
-        lease = std::make_unique<MessageLease>(message_handle);
-        engine->CheckInprocInitialized().ScanSync(lease->source(), result);
+        const MessageLease lease(message_handle);
+        engine->CheckInprocInitialized().ScanSync(lease.source(), result);
     } catch (...) {
         result.error = BodyFailure(*engine, "ZAF_ScanMessage", message_handle);
         result.status = ERROR;
@@ -151,12 +150,8 @@ ZAF_EXPORT _zaf_error_t ZAF_ScanMessageAsync(_zaf_engine_t engine, _zaf_message_
                                              zaf_async_callback_t callback,
                                              _zaf_scan_id_t* scanId, void* context)
 {
-    // Let go of only after both locks: a task cancelled meanwhile is destroyed here, and its
-    // destruction takes the message table's lock.
-    orx::objptr_t<AsyncScanTask> task;
     try {
         qd_sdk::ReadLock engines(zafsdk::EngineTable.lock);
-        qd_sdk::WriteLock messages(zafsdk::MessageTable.lock);
         zafsdk::Engine& found = zafsdk::FindEngine(engine);
         orx::ITracer* tracer = zafsdk::detail::TracerOf(found);
         ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessageAsync";
@@ -166,9 +161,10 @@ ZAF_EXPORT _zaf_error_t ZAF_ScanMessageAsync(_zaf_engine_t engine, _zaf_message_
                 throw orx::ResultCodeException(zafsdk::kScanSource, zafsdk::kNullCallbackLine,
                                                orx::eInvalidArg)
                     << "callback is NULL";
-            zafsdk::MessageSource& source = *zafsdk::MessageTable.table.Find(message);
+            zafsdk::MessageLease lease(message);
+            orx::objptr_t<AsyncScanTask> task;
             const std::uint32_t id = found.CheckInprocInitialized().ScanAsync(
-                found, source, zafsdk::AsyncCallback{callback, context}, task);
+                found, std::move(lease), zafsdk::AsyncCallback{callback, context}, task);
             if (scanId)
                 *scanId = id;
             ORX_TRACE(tracer, orx::kTraceInfo)

@@ -52,7 +52,7 @@ public:
     }
     // The scan calls are not this double's business.
     void ScanSync(const zafsdk::MessageSource&, zafsdk::CheckResult&) override { Refuse(); }
-    std::uint32_t ScanAsync(zafsdk::Engine&, zafsdk::MessageSource&, const zafsdk::AsyncCallback&,
+    std::uint32_t ScanAsync(zafsdk::Engine&, zafsdk::MessageLease&&, const zafsdk::AsyncCallback&,
                             orx::objptr_t<zafsdk::AsyncScanTask>&) override
     {
         Refuse();

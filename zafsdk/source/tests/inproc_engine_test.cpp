@@ -338,6 +338,8 @@ TEST_F(InprocEngineTest, CallbacksThatWaitForThemselvesAreRefused)
     ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
               ZAF_S_OK);
     ASSERT_TRUE(calls.WaitFor(1));
+    // The callback may still be on its way out: `calls` stays until the scan is over.
+    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
     EXPECT_EQ(calls.results[0], ZAF_E_NOT_SUPPORTED * 10101);
     EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
 }

@@ -43,7 +43,7 @@ void SetEnvelope(zafsdk::MessageSource& source)
 TEST(MemoryMessageSourceTest, NewSourceIsUnusedWithAnEmptyEnvelope)
 {
     const MemoryMessageSource source("Subject: hi\r\n\r\nbody");
-    EXPECT_EQ(source.use_state, 1);
+    EXPECT_EQ(source.use_state.load(), 1);
     const MessageEnvelope envelope = source.Prepare(nullptr);
     EXPECT_EQ(envelope.message, "Subject: hi\r\n\r\nbody");
     EXPECT_EQ(envelope.smtp.client_address.family, 0u);

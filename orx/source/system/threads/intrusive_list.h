@@ -43,7 +43,9 @@ public:
 
     bool empty() const { return head_ == nullptr; }
     T* front() const { return head_; }
+    T* back() const { return tail_; }
     static T* next(const T* element) { return Links(element).next_; }
+    static T* previous(const T* element) { return Links(element).previous_; }
 
     void PushFront(T* element) { InsertBefore(head_, element); }
     void PushBack(T* element) { InsertBefore(nullptr, element); }

@@ -145,12 +145,14 @@ result_t ThreadPool1::AddTaskTo(IRunnable* runnable, std::int32_t priority, bool
                 PoolTaskState where;
                 return unique && FindLocked(runnable, &where) ? sFalse : sOk;
             },
-            // Larger numbers first, equal ones in arrival order.
+            // Larger numbers first, equal ones in arrival order: after the last one that is not
+            // smaller, sought from the tail, where a queue of equal priorities ends at once.
             [priority](TaskList& queue, PoolTaskItem* queued) {
-                PoolTaskItem* position = queue.front();
-                while (position && position->priority() >= priority)
-                    position = TaskList::next(position);
-                queue.InsertBefore(position, queued);
+                PoolTaskItem* last_not_smaller = queue.back();
+                while (last_not_smaller && last_not_smaller->priority() < priority)
+                    last_not_smaller = TaskList::previous(last_not_smaller);
+                queue.InsertBefore(
+                    last_not_smaller ? TaskList::next(last_not_smaller) : queue.front(), queued);
             });
         item->Release();
         return result;

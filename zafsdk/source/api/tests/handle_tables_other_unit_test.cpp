@@ -14,8 +14,7 @@ std::vector<const void*> TablesSeenByOtherUnit()
 
 zafsdk::MessageSource* LookUpMessageInOtherUnit(std::uint32_t id)
 {
-    qd_sdk::ReadLock guard(zafsdk::MessageTable.lock);
-    return zafsdk::MessageTable.table.Lookup(id);
+    return zafsdk::MessageTable.Lookup(id);
 }
 
 }  // namespace zafsdk_test

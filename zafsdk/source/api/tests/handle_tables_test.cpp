@@ -20,9 +20,9 @@ TEST(HandleTablesTest, StartEmptyAndHandOutOneFirst)
 {
     EXPECT_TRUE(EngineTable.table.slots.empty());
     EXPECT_EQ(EngineTable.table.free_count, 0u);
-    for (const auto* last_id : {&MessageTable.table.last_id, &CheckResultTable.table.last_id,
-                                &EventTable.table.last_id, &AsyncScanTable.table.last_id})
-        EXPECT_EQ(*last_id, 0u);
+    for (const std::uint32_t last_id : {MessageTable.last_id(), CheckResultTable.last_id(),
+                                        EventTable.last_id(), AsyncScanTable.last_id()})
+        EXPECT_EQ(last_id, 0u);
 
     // The tables only keep addresses; these stand in for objects they never touch.
     int anchors[5] = {};
@@ -35,22 +35,10 @@ TEST(HandleTablesTest, StartEmptyAndHandOutOneFirst)
         qd_sdk::WriteLock guard(EngineTable.lock);
         EXPECT_EQ(EngineTable.table.Insert(engine), 1u);
     }
-    {
-        qd_sdk::WriteLock guard(MessageTable.lock);
-        EXPECT_EQ(MessageTable.table.Insert(message), 1u);
-    }
-    {
-        qd_sdk::WriteLock guard(CheckResultTable.lock);
-        EXPECT_EQ(CheckResultTable.table.Insert(result), 1u);
-    }
-    {
-        qd_sdk::WriteLock guard(EventTable.lock);
-        EXPECT_EQ(EventTable.table.Insert(event), 1u);
-    }
-    {
-        qd_sdk::WriteLock guard(AsyncScanTable.lock);
-        EXPECT_EQ(AsyncScanTable.table.Insert(scan), 1u);
-    }
+    EXPECT_EQ(MessageTable.Insert(message), 1u);
+    EXPECT_EQ(CheckResultTable.Insert(result), 1u);
+    EXPECT_EQ(EventTable.Insert(event), 1u);
+    EXPECT_EQ(AsyncScanTable.Insert(scan), 1u);
 
     // One table of each kind in the whole program: another unit finds what this one added.
     EXPECT_EQ(zafsdk_test::LookUpMessageInOtherUnit(1), message);
@@ -59,10 +47,10 @@ TEST(HandleTablesTest, StartEmptyAndHandOutOneFirst)
     EXPECT_EQ(zafsdk_test::TablesSeenByOtherUnit(), here);
 
     EngineTable.table.Release(1);
-    MessageTable.table.Remove(1);
-    CheckResultTable.table.Remove(1);
-    EventTable.table.Remove(1);
-    AsyncScanTable.table.Remove(1);
+    MessageTable.Remove(1);
+    CheckResultTable.Remove(1);
+    EventTable.Remove(1);
+    AsyncScanTable.Remove(1);
 }
 
 }  // namespace

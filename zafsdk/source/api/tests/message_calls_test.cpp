@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
 #include "orx_test/capturing_tracer.h"
+#include "orx_test/gate.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/message_calls.h"
@@ -339,6 +344,80 @@ TEST_F(SetterTest, DestroyWhileAScanHoldsTheMessageLeavesItToTheScan)
         EXPECT_EQ(scan.source().Prepare(nullptr).smtp.mail_from, "<kept@example.org>");
     }
     message = 0;
+}
+
+TEST_F(SetterTest, AMovedLeaseHoldsTheMessageAndTheEmptiedOneNothing)
+{
+    std::optional<MessageLease> first(std::in_place, message);
+    const MessageLease second(std::move(*first));
+    first.reset();
+    EXPECT_EQ(ZAF_MessageSetHeloName(message, "h"), ZAF_E_ALREADY_STARTED);
+    EXPECT_EQ(second.source().Prepare(nullptr).message, "m");
+}
+
+TEST_F(SetterTest, ChangesWhileAnotherThreadScansAreWholeOrRefused)
+{
+    const std::string addresses[] = {"<a@example.org>", "<b@example.org>"};
+    ASSERT_EQ(ZAF_MessageSetMailFrom(message, addresses[0].c_str()), ZAF_S_OK);
+    std::atomic<bool> done{false};
+    orx_test::Gate scanning;
+    std::thread scans([&] {
+        for (bool first = true; !done; first = false) {
+            const std::string seen = Prepared(message).smtp.mail_from;
+            EXPECT_TRUE(seen == addresses[0] || seen == addresses[1]) << seen;
+            if (first)
+                scanning.Open();
+        }
+    });
+    ASSERT_TRUE(scanning.Wait());
+    for (int i = 0; i < 400; ++i) {
+        const _zaf_error_t result = ZAF_MessageSetMailFrom(message, addresses[i % 2].c_str());
+        EXPECT_TRUE(result == ZAF_S_OK || result == ZAF_E_ALREADY_STARTED) << result;
+    }
+    done = true;
+    scans.join();
+    EXPECT_EQ(ZAF_MessageSetMailFrom(message, addresses[1].c_str()), ZAF_S_OK);
+    EXPECT_EQ(Prepared(message).smtp.mail_from, addresses[1]);
+}
+
+// A message that tells when it goes.
+class WatchedMessage final : public zafsdk::MessageSource {
+public:
+    explicit WatchedMessage(std::atomic<bool>& destroyed) : destroyed_(destroyed) {}
+    ~WatchedMessage() override { destroyed_ = true; }
+    MessageEnvelope Prepare(orx::ITracer*) const override { return {"watched", "", smtp}; }
+
+private:
+    std::atomic<bool>& destroyed_;
+};
+
+// The scan that lets go last destroys the message on its own thread, without the table.
+TEST(MessageLeaseThreadsTest, TheLastLeaseDestroysTheMessageAfterItsHandleWent)
+{
+    std::atomic<bool> destroyed{false};
+    const std::uint32_t handle =
+        zafsdk::RegisterMessage(std::make_unique<WatchedMessage>(destroyed));
+    orx_test::Gate leased;
+    orx_test::Gate handle_gone;
+    bool alive_while_leased = false;
+    bool gone_with_the_lease = false;
+    std::thread scan([&] {
+        {
+            const MessageLease lease(handle);
+            leased.Open();
+            ASSERT_TRUE(handle_gone.Wait());
+            alive_while_leased = !destroyed && lease.source().Prepare(nullptr).message == "watched";
+        }
+        gone_with_the_lease = destroyed;
+    });
+    ASSERT_TRUE(leased.Wait());
+    EXPECT_EQ(ZAF_DestroyMessage(handle), ZAF_S_OK);
+    EXPECT_FALSE(destroyed);
+    EXPECT_THROW(MessageLease{handle}, zafsdk::XInvalidHandle);
+    handle_gone.Open();
+    scan.join();
+    EXPECT_TRUE(alive_while_leased);
+    EXPECT_TRUE(gone_with_the_lease);
 }
 
 TEST(MessageHandleTest, UnknownHandlesAreBadParameters)

@@ -222,13 +222,15 @@ TEST_F(ThreadPool1Test, LargerPrioritiesRunFirstAndEqualOnesInArrivalOrder)
     TestRunnable one(Labelled(1));
     TestRunnable five_b(Labelled(52));
     TestRunnable three(Labelled(3));
+    TestRunnable nine(Labelled(9));
     ASSERT_EQ(pool->AddTask(&five_a, 5), orx::sOk);
     ASSERT_EQ(pool->AddTask(&one, 1), orx::sOk);
     ASSERT_EQ(pool->AddTask(&five_b, 5), orx::sOk);
     ASSERT_EQ(pool->AddTask(&three, 3), orx::sOk);
+    ASSERT_EQ(pool->AddTask(&nine, 9), orx::sOk);
     release.Open();
     ASSERT_EQ(pool->WaitForAllTasks(), orx::sOk);
-    EXPECT_EQ(order(), (std::vector<int>{0, 51, 52, 3, 1}));
+    EXPECT_EQ(order(), (std::vector<int>{0, 9, 51, 52, 3, 1}));
 }
 
 TEST_F(ThreadPool1Test, AFullPoolRefusesTheTask)
