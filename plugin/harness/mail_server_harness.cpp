@@ -10,9 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "standin_files.h"
+#include "updater_facade/update_servers.h"
 
 extern char** environ;
 
@@ -71,15 +75,17 @@ PluginRun::PluginRun(PluginOptions options)
     MakePipe(records);
 
     std::vector<std::string> environment;
+    const bool setsLibraryPath = !options.libraryPath.empty();
     for (char** entry = environ; *entry; ++entry) {
         if (options.records && std::strncmp(*entry, "ZAF_STANDIN_", 12) == 0) continue;
+        if (setsLibraryPath && std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0) continue;
         environment.emplace_back(*entry);
     }
     for (auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
     if (options.records) environment.emplace_back("ZAF_STANDIN_RECORD_FD=3");
-    if (!options.sdkDir.empty()) {
+    if (setsLibraryPath) {
         const char* old = std::getenv("LD_LIBRARY_PATH");
-        environment.push_back("LD_LIBRARY_PATH=" + options.sdkDir + (old ? std::string(":") + old : ""));
+        environment.push_back("LD_LIBRARY_PATH=" + options.libraryPath + (old && *old ? std::string(":") + old : ""));
     }
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -287,6 +293,37 @@ std::string ShippedConfig(const std::string& extra)
            "DailyReport = { };\n"
            "EventsReports = { };\n" +
            extra;
+}
+
+bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules)
+{
+    options.libraryPath = MDXZAF_SDK_MODULE_DIRS + (options.libraryPath.empty() ? "" : ":" + options.libraryPath);
+    options.environment.emplace_back(standins::kServersFolderVariable, serversFolder);
+    options.records = false;
+    if (!zaf_standin::WriteUpdate(ZAF_STANDIN_UPDATE_DIR, serversFolder, rules, true)) return false;
+    // Released now.
+    std::ofstream date(serversFolder + "/" + standins::kReleaseDateFile, std::ios::trunc);
+    date << std::time(nullptr) << "\n";
+    return static_cast<bool>(date.flush());
+}
+
+std::vector<std::string> ReadRules(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> rules;
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty()) rules.push_back(line);
+    return rules;
+}
+
+std::string StandinEngineConfig(const std::string& extra)
+{
+    return ShippedConfig("UseCloud = no;\n"
+                         "UseAntiPhishing = no;\n"
+                         "UseIPReputation = no;\n"
+                         "UseReputationFiltering = no;\n" +
+                         extra);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
