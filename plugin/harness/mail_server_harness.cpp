@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "standin_files.h"
@@ -334,6 +335,13 @@ void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
         if (!file) throw std::runtime_error("cannot write " + path);
     }
     ::chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void WriteQueuedFile(const std::string& path, const std::vector<std::string>& envelope, const std::string& message)

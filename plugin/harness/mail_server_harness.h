@@ -124,6 +124,8 @@ std::string StandinEngineConfig(const std::string& extra = "");
 // message.
 void WriteQueuedFile(const std::string& path, const std::vector<std::string>& envelope, const std::string& message);
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// The whole file; throws when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // A FIFO that holds the stand-in's scans of messages naming it ("X-Standin-Gate: <path>") until
 // it is opened.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -27,14 +26,6 @@ int Usage()
 {
     std::cerr << "usage: mdxzaf_demo [--threads N] SAMPLES_FOLDER RULES_FILE\n";
     return 2;
-}
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The value of a header of the message ("" when it has none).
@@ -100,7 +91,7 @@ int main(int argc, char** argv)
     // line, then the message; token mN asks for sample N.
     std::vector<std::string> texts;
     for (size_t i = 0; i < samples.size(); ++i) {
-        texts.push_back(ReadWhole(samples[i]));
+        texts.push_back(ReadFile(samples[i].string()));
         WriteQueuedFile(work.File("queue/" + std::to_string(i) + ".msg"),
                         {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>", "S [192.0.2.10]"},
                         texts.back());
