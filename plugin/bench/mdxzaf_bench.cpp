@@ -54,7 +54,8 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
         sink ^= digest.Finish()[0];
     }
     auto seconds = Seconds(Clock::now() - start);
-    if (sink == 0x100) std::cout << "";  // keeps the digests from being optimised away
+    volatile unsigned char kept = sink;  // keeps the digests from being optimised away
+    (void)kept;
     return seconds;
 }
 
