@@ -82,21 +82,41 @@ PluginRun::PluginRun(PluginOptions options)
         if (setsLibraryPath && std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0) continue;
         environment.emplace_back(*entry);
     }
-    for (auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
-    if (options.records) environment.emplace_back("ZAF_STANDIN_RECORD_FD=3");
+    std::vector<std::string> added;
+    for (auto& [name, value] : options.environment) added.push_back(name + "=" + value);
+    if (options.records) added.emplace_back("ZAF_STANDIN_RECORD_FD=3");
     if (setsLibraryPath) {
         const char* old = std::getenv("LD_LIBRARY_PATH");
-        environment.push_back("LD_LIBRARY_PATH=" + options.libraryPath + (old && *old ? std::string(":") + old : ""));
+        added.push_back("LD_LIBRARY_PATH=" + options.libraryPath + (old && *old ? std::string(":") + old : ""));
     }
+
+    // Where the program needs an emulator (a 32-bit build on a host that runs no 32-bit
+    // programs), it is started through it, with its argv[0] and the dynamic loader's variables
+    // on the emulator's command line, so that they reach the program and not the emulator.
+    const std::string emulator = MDXZAF_EMULATOR;
+    const std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
+    std::vector<std::string> arguments;
+    if (emulator.empty()) {
+        arguments.push_back(argv0);
+        environment.insert(environment.end(), added.begin(), added.end());
+    } else {
+        arguments = {emulator, "-0", argv0};
+        for (const std::string& entry : added) {
+            if (entry.compare(0, 3, "LD_") == 0)
+                arguments.insert(arguments.end(), {"-E", entry});
+            else
+                environment.push_back(entry);
+        }
+        arguments.push_back(options.program);
+    }
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-
-    std::vector<std::string> arguments{options.argv0.empty() ? options.program : options.argv0};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const std::string& started = emulator.empty() ? options.program : emulator;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -104,7 +124,7 @@ PluginRun::PluginRun(PluginOptions options)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     if (options.records) posix_spawn_file_actions_adddup2(&actions, records[1], 3);
     if (!options.currentDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.currentDir.c_str());
-    int error = posix_spawn(&pid_, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int error = posix_spawn(&pid_, started.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
