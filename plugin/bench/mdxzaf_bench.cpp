@@ -4,13 +4,13 @@
 //
 //   mdxzaf_bench CORPUS_FOLDER MAX_THREADS
 //
-// Each corpus file is queued once with an envelope. A run starts MDXZAF, writes every FILE
-// request at once and waits for every reply; start-up and shut-down are not timed. With the
-// stand-in SDK the engine's check is a look at the message's headers, so the time is the
-// plugin's and the SDK interface's own work: the request read (one byte per read call, as the
-// protocol asks), the existence test, the hand-over to a scanning thread, the file read, the
-// SDK's copy of the message, the reply built and written with a flush, and the harness reading
-// the replies.
+// Each corpus file is queued once with an envelope. A run starts MDXZAF on the real SDK with the
+// stand-in scanning engine (the sample messages' rules), writes every FILE request at once and
+// waits for every reply; start-up and shut-down are not timed. The time is the plugin's, the
+// SDK's and the engine's check: the request read (one byte per read call, as the protocol asks),
+// the existence test, the hand-over to a scanning thread, the file read, the SDK's message and
+// scan, the stand-in engine's rules over the text, the reply built and written with a flush, and
+// the harness reading the replies.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,9 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,15 +54,17 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
         sink ^= digest.Finish()[0];
     }
     auto seconds = Seconds(Clock::now() - start);
-    if (sink == 0x100) std::cout << "";  // keeps the digests from being optimised away
+    volatile unsigned char kept = sink;  // keeps the digests from being optimised away
+    (void)kept;
     return seconds;
 }
 
 double ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
 {
-    work.WriteConfig(ShippedConfig("MaxScanningThreads = " + std::to_string(threads) + ";\n"));
+    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = " + std::to_string(threads) + ";\n"));
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
-    options.records = false;
+    if (!UseStandinEngine(options, work.File("servers"), ReadRules(MDXZAF_ENGINE_RULES)))
+        throw std::runtime_error("cannot write the stand-in update servers' folder");
     PluginRun run(options);
     run.Send("ready INTF 3");
     run.WaitForReply("ready");
@@ -73,11 +74,17 @@ double ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& fil
     run.SendRaw(requests);
     // Counts the replies as they come, looking at each line once.
     size_t seen = 0, replies = 0;
-    run.WaitForLines([&](const std::vector<std::string>& lines) {
+    const bool answered = run.WaitForLines([&](const std::vector<std::string>& lines) {
         for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
         return replies == files.size();
     });
     double seconds = Seconds(Clock::now() - start);
+    if (!answered) {
+        for (const std::string& line : run.Lines())
+            if (line.compare(0, 2, "* ") == 0) std::cerr << line << "\n";
+        throw std::runtime_error("MDXZAF answered " + std::to_string(replies) + " of " + std::to_string(files.size()) +
+                                 " requests");
+    }
     run.Send("q QUIT");
     run.Wait();
     return seconds;
@@ -97,12 +104,9 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
         if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
         std::string path = work.File("queue/" + std::to_string(files.size()));
         WriteQueuedFile(path, {"P I=192.0.2.1 <sender@example.org>", "R <rcpt@example.net>", "S [192.0.2.1]"},
-                        text.str());
+                        ReadFile(entry.path().string()));
         files.push_back(path);
     }
     if (files.empty()) {
@@ -115,10 +119,15 @@ int main(int argc, char** argv)
     std::printf("%zu messages, %.1f MiB\n", files.size(), bytes / 1048576.0);
     std::printf("read+MD5 floor, 1 thread: %9.0f msg/s  %7.2f us/msg\n", files.size() / floor,
                 1e6 * floor / files.size());
-    for (int threads = 1; threads <= maxThreads; ++threads) {
-        double seconds = ThroughPlugin(work, files, threads);
-        std::printf("MDXZAF, %3d thread(s):   %9.0f msg/s  %7.2f us/msg  %5.2f x floor\n", threads,
-                    files.size() / seconds, 1e6 * seconds / files.size(), seconds / floor);
+    try {
+        for (int threads = 1; threads <= maxThreads; ++threads) {
+            double seconds = ThroughPlugin(work, files, threads);
+            std::printf("MDXZAF, %3d thread(s):   %9.0f msg/s  %7.2f us/msg  %5.2f x floor\n", threads,
+                        files.size() / seconds, 1e6 * seconds / files.size(), seconds / floor);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "mdxzaf_bench: " << error.what() << "\n";
+        return 1;
     }
     return 0;
 }

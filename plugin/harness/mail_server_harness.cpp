@@ -11,10 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "standin_files.h"
+#include "updater_facade/update_servers.h"
 
 extern char** environ;
 
@@ -73,25 +77,47 @@ PluginRun::PluginRun(PluginOptions options)
     MakePipe(records);
 
     std::vector<std::string> environment;
+    const bool setsLibraryPath = !options.libraryPath.empty();
     for (char** entry = environ; *entry; ++entry) {
         if (options.records && std::strncmp(*entry, "ZAF_STANDIN_", 12) == 0) continue;
+        if (setsLibraryPath && std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0) continue;
         environment.emplace_back(*entry);
     }
-    for (auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
-    if (options.records) environment.emplace_back("ZAF_STANDIN_RECORD_FD=3");
-    if (!options.sdkDir.empty()) {
+    std::vector<std::string> added;
+    for (auto& [name, value] : options.environment) added.push_back(name + "=" + value);
+    if (options.records) added.emplace_back("ZAF_STANDIN_RECORD_FD=3");
+    if (setsLibraryPath) {
         const char* old = std::getenv("LD_LIBRARY_PATH");
-        environment.push_back("LD_LIBRARY_PATH=" + options.sdkDir + (old ? std::string(":") + old : ""));
+        added.push_back("LD_LIBRARY_PATH=" + options.libraryPath + (old && *old ? std::string(":") + old : ""));
     }
+
+    // Where the program needs an emulator (a 32-bit build on a host that runs no 32-bit
+    // programs), it is started through it, with its argv[0] and the dynamic loader's variables
+    // on the emulator's command line, so that they reach the program and not the emulator.
+    const std::string emulator = MDXZAF_EMULATOR;
+    const std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
+    std::vector<std::string> arguments;
+    if (emulator.empty()) {
+        arguments.push_back(argv0);
+        environment.insert(environment.end(), added.begin(), added.end());
+    } else {
+        arguments = {emulator, "-0", argv0};
+        for (const std::string& entry : added) {
+            if (entry.compare(0, 3, "LD_") == 0)
+                arguments.insert(arguments.end(), {"-E", entry});
+            else
+                environment.push_back(entry);
+        }
+        arguments.push_back(options.program);
+    }
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-
-    std::vector<std::string> arguments{options.argv0.empty() ? options.program : options.argv0};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const std::string& started = emulator.empty() ? options.program : emulator;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -99,7 +125,7 @@ PluginRun::PluginRun(PluginOptions options)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     if (options.records) posix_spawn_file_actions_adddup2(&actions, records[1], 3);
     if (!options.currentDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.currentDir.c_str());
-    int error = posix_spawn(&pid_, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int error = posix_spawn(&pid_, started.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
@@ -315,10 +341,35 @@ std::string ShippedConfig(const std::string& extra)
            extra;
 }
 
-std::string ReadFile(const std::string& path)
+bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    options.libraryPath = MDXZAF_SDK_MODULE_DIRS + (options.libraryPath.empty() ? "" : ":" + options.libraryPath);
+    options.environment.emplace_back(standins::kServersFolderVariable, serversFolder);
+    options.records = false;
+    if (!zaf_standin::WriteUpdate(ZAF_STANDIN_UPDATE_DIR, serversFolder, rules, true)) return false;
+    // Released now.
+    std::ofstream date(serversFolder + "/" + standins::kReleaseDateFile, std::ios::trunc);
+    date << std::time(nullptr) << "\n";
+    return static_cast<bool>(date.flush());
+}
+
+std::vector<std::string> ReadRules(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> rules;
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty()) rules.push_back(line);
+    return rules;
+}
+
+std::string StandinEngineConfig(const std::string& extra)
+{
+    return ShippedConfig("UseCloud = no;\n"
+                         "UseAntiPhishing = no;\n"
+                         "UseIPReputation = no;\n"
+                         "UseReputationFiltering = no;\n" +
+                         extra);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
@@ -329,6 +380,13 @@ void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
         if (!file) throw std::runtime_error("cannot write " + path);
     }
     ::chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void WriteQueuedFile(const std::string& path, const std::vector<std::string>& envelope, const std::string& message)

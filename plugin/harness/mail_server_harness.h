@@ -35,7 +35,9 @@ struct PluginOptions {
     std::string currentDir;          // its current directory ("" keeps the caller's)
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;  // added to the caller's
-    std::string sdkDir;              // first on LD_LIBRARY_PATH when given (another libzafsdk.so.6)
+    // Folders put first on LD_LIBRARY_PATH, colon-separated ("" leaves it alone): another
+    // libzafsdk.so.6, the modules that the SDK loads by name.
+    std::string libraryPath;
     bool records = true;             // hand the stand-in a record pipe
 };
 
@@ -106,17 +108,28 @@ private:
     std::string path_;
 };
 
-// The whole content of a file ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
-
 // A configuration with every required key at its shipped value, and `extra` entries after them
 // (a later key wins over an earlier one of the same name).
 std::string ShippedConfig(const std::string& extra = "");
+
+// What MDXZAF needs to scan with the real libzafsdk.so.6 and the stand-in scanning engine: the
+// SDK's modules on its library path, and the maker's update servers, played by the folder
+// `serversFolder`, holding the stand-in engine's update with these rules (see the stand-in
+// engine's classifier for their form), from which the program installs its databases at
+// start-up. False when the update could not be written.
+bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules);
+// The lines of a rules file.
+std::vector<std::string> ReadRules(const std::string& path);
+// A configuration for the real SDK: the shipped one with the options off whose sub-engines this
+// build does not contain, then `extra`.
+std::string StandinEngineConfig(const std::string& extra = "");
 
 // Writes a queued message file: the envelope lines, an empty line when there are any, then the
 // message.
 void WriteQueuedFile(const std::string& path, const std::vector<std::string>& envelope, const std::string& message);
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// The whole file; throws when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // A FIFO that holds the stand-in's scans of messages naming it ("X-Standin-Gate: <path>") until
 // it is opened.

@@ -48,6 +48,23 @@ void ResetProgramState()
     mdxzaf::doDebug = false;
 }
 
+// The file the dynamic loader takes for libzafsdk.so.6 when it starts the program with these
+// options (it lists what it loads instead of running the program).
+std::string ResolvedSdk(mdxzaf_harness::PluginOptions options)
+{
+    options.environment.emplace_back("LD_TRACE_LOADED_OBJECTS", "1");
+    options.records = false;
+    PluginRun run(options);
+    run.CloseInput();
+    run.Wait();
+    const std::string name = "libzafsdk.so.6 => ";
+    for (const std::string& line : run.Lines()) {
+        size_t at = line.find(name);
+        if (at != std::string::npos) return line.substr(at + name.size(), line.rfind(" (") - at - name.size());
+    }
+    return "";
+}
+
 }  // namespace
 
 void ProgramStateTest::SetUp()
@@ -84,10 +101,19 @@ std::string ProgramStateTest::OnlyReport(const std::string& prefix) const
     return mdxzaf_harness::ReadFile(work.File("Submitted/" + names[0]));
 }
 
+mdxzaf_harness::PluginOptions PluginTest::Options() const
+{
+    mdxzaf_harness::PluginOptions options = work.Options(MDXZAF_PROGRAM);
+    options.libraryPath = ZAFSDK_STANDIN_DIR;
+    static const std::string resolved = ResolvedSdk(options);
+    EXPECT_EQ(resolved, std::string(ZAFSDK_STANDIN_DIR) + "/libzafsdk.so.6") << "MDXZAF does not run on the stand-in";
+    return options;
+}
+
 std::unique_ptr<PluginRun> PluginTest::Run(const Start& start)
 {
     work.WriteConfig(start.config);
-    mdxzaf_harness::PluginOptions options = work.Options(MDXZAF_PROGRAM);
+    mdxzaf_harness::PluginOptions options = Options();
     // The first of equal names counts: a test's own entries win over these.
     options.environment = start.environment;
     options.environment.emplace_back("TZ", "UTC");

@@ -1,5 +1,6 @@
 // Shared pieces of the plugin's tests: output captured from the plugin's channel, and a fixture
-// that runs the built MDXZAF in a fresh work directory against the stand-in SDK.
+// that runs the built MDXZAF in a fresh work directory against the stand-in SDK (the program
+// links the real one).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,6 +42,9 @@ protected:
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::string> arguments;
     };
+    // Options that start the built MDXZAF in the work directory on the stand-in SDK (first on
+    // its library path, checked once against what the dynamic loader resolves).
+    mdxzaf_harness::PluginOptions Options() const;
     std::unique_ptr<PluginRun> Run(const Start& start);
     std::unique_ptr<PluginRun> Run() { return Run(Start{}); }
     // A message the stand-in rates `rating` (tagged for its records, optionally held by a gate).

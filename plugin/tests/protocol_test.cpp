@@ -175,7 +175,7 @@ TEST_F(PluginTest, StartedWithoutADirectoryItWorksInTheCurrentOne)
 {
     for (const char* name : {"MDXZAF", "/MDXZAF"}) {
         work.WriteConfig(mdxzaf_harness::ShippedConfig());
-        mdxzaf_harness::PluginOptions options = work.Options(MDXZAF_PROGRAM);
+        mdxzaf_harness::PluginOptions options = Options();
         options.argv0 = name;
         PluginRun run(options);
         EXPECT_EQ(Finish(run), 0) << name;

@@ -1,15 +1,15 @@
-// Runs MDXZAF as the mail server would, on every file of a folder of sample messages, and prints
-// the program's output: its log lines and, for each message, its reply.
+// Runs MDXZAF as the mail server would, on the real libzafsdk.so.6 with the stand-in scanning
+// engine, over a folder of sample messages, and prints what the program says: its log lines and,
+// for each message, its reply with the headers it asks for.
 //
-//   mdxzaf_demo [--sdk DIR] [--threads N] [--program PATH] FOLDER
+//   mdxzaf_demo [--threads N] SAMPLES_FOLDER RULES_FILE
 //
-// --sdk puts DIR first on the library path, so that the libzafsdk.so.6 found there scans the
-// messages instead of the one MDXZAF was linked against.
+// The rules file holds the stand-in engine's rules, one a line; the program installs the
+// databases made of them from the stand-in update servers at its start. Every "*.eml" file of the
+// folder is queued with an envelope and asked for at once.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -24,78 +24,104 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: mdxzaf_demo [--sdk DIR] [--threads N] [--program PATH] FOLDER\n";
+    std::cerr << "usage: mdxzaf_demo [--threads N] SAMPLES_FOLDER RULES_FILE\n";
     return 2;
 }
 
-std::string ReadWhole(const fs::path& path)
+// The value of a header of the message ("" when it has none).
+std::string HeaderValue(const std::string& message, const std::string& name)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line) && !line.empty() && line != "\r";)
+        if (line.size() > name.size() && line.compare(0, name.size() + 1, name + ":") == 0)
+            return line.substr(line.find_first_not_of(' ', name.size() + 1));
+    return "";
+}
+
+// A reply as a reader takes it: the verb, then each header of an ADDHEADER on a line of its own.
+void PrintReply(const std::string& reply)
+{
+    const size_t verb = reply.find(' ');
+    const size_t quote = reply.find('"');
+    if (reply.compare(verb + 1, 10, "ADDHEADER ") != 0 || quote == std::string::npos) {
+        std::cout << "    " << reply.substr(verb + 1) << "\n";
+        return;
+    }
+    std::string headers = reply.substr(quote + 1, reply.size() - quote - 2);
+    for (size_t start = 0;;) {
+        size_t end = headers.find("\\e", start);
+        std::cout << (start == 0 ? "    ADDHEADER " : "              ") << headers.substr(start, end - start) << "\n";
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string program = MDXZAF_PROGRAM;
-    std::string sdk;
     std::string threads = "4";
-    std::string folder;
+    std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if ((argument == "--sdk" || argument == "--threads" || argument == "--program") && i + 1 < argc) {
-            (argument == "--sdk" ? sdk : argument == "--threads" ? threads : program) = argv[++i];
-        } else if (!argument.empty() && argument[0] != '-' && folder.empty()) {
-            folder = argument;
-        } else {
+        if (argument == "--threads" && i + 1 < argc)
+            threads = argv[++i];
+        else if (!argument.empty() && argument[0] != '-')
+            operands.push_back(argument);
+        else
             return Usage();
-        }
     }
-    if (folder.empty()) return Usage();
+    if (operands.size() != 2) return Usage();
 
     std::vector<fs::path> samples;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file()) samples.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(operands[0]))
+        if (entry.is_regular_file() && entry.path().extension() == ".eml") samples.push_back(entry.path());
     std::sort(samples.begin(), samples.end());
 
     WorkFolder work;
-    work.WriteConfig(ShippedConfig("MaxScanningThreads = " + threads + ";\n"));
-    PluginOptions options = work.Options(program);
-    options.sdkDir = sdk;
-    options.records = false;
+    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = " + threads + ";\n"));
+    PluginOptions options = work.Options(MDXZAF_PROGRAM);
+    if (!UseStandinEngine(options, work.File("servers"), ReadRules(operands[1]))) {
+        std::cerr << "mdxzaf_demo: cannot write the stand-in update servers' folder\n";
+        return 1;
+    }
     fs::create_directory(work.File("queue"));
 
     // Each sample is queued as the mail server queues a message: its envelope lines, an empty
-    // line, then the message.
-    std::vector<std::pair<std::string, std::string>> queued;
+    // line, then the message; token mN asks for sample N.
+    std::vector<std::string> texts;
     for (size_t i = 0; i < samples.size(); ++i) {
-        std::string path = work.File("queue/" + std::to_string(i) + ".msg");
-        WriteQueuedFile(path, {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>", "S [192.0.2.10]"},
-                        ReadWhole(samples[i]));
-        queued.emplace_back("m" + std::to_string(i), path);
+        texts.push_back(ReadFile(samples[i].string()));
+        WriteQueuedFile(work.File("queue/" + std::to_string(i) + ".msg"),
+                        {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>", "S [192.0.2.10]"},
+                        texts.back());
     }
 
+    std::cout << "MDXZAF in " << work.path() << ", " << samples.size() << " sample(s) from " << operands[0]
+              << ", engine rules from " << operands[1] << "\n\n";
     PluginRun run(options);
-    for (const auto& [token, path] : queued) run.Send(token + " FILE " + path);
-    for (const auto& [token, path] : queued) run.WaitForReply(token);
+    run.Send("i INTF 3");
+    for (size_t i = 0; i < samples.size(); ++i)
+        run.Send("m" + std::to_string(i) + " FILE " + work.File("queue/" + std::to_string(i) + ".msg"));
+    for (size_t i = 0; i < samples.size(); ++i) run.WaitForReply("m" + std::to_string(i));
     run.Send("q QUIT");
-    int status = run.Wait();
+    const int status = run.Wait();
 
-    std::vector<std::string> names;
-    for (const fs::path& sample : samples) names.push_back(sample.filename().string());
+    std::vector<std::string> replies(samples.size());
+    std::cout << "Log and protocol lines, as written:\n";
     for (const std::string& line : run.Lines()) {
-        std::cout << line;
-        // Name the sample beside its reply.
+        std::cout << "  " << line << "\n";
         if (line.size() > 1 && line[0] == 'm') {
-            size_t blank = line.find(' ');
-            size_t index = std::strtoul(line.substr(1, blank - 1).c_str(), nullptr, 10);
-            if (index < names.size()) std::cout << "    <- " << names[index];
+            size_t index = std::strtoul(line.c_str() + 1, nullptr, 10);
+            if (index < replies.size()) replies[index] = line;
         }
-        std::cout << "\n";
     }
-    std::cout << "MDXZAF exit status " << status << "\n";
+    std::cout << "\nReplies by message:\n";
+    for (size_t i = 0; i < samples.size(); ++i) {
+        std::cout << "  " << samples[i].filename().string() << "  (Subject: " << HeaderValue(texts[i], "Subject")
+                  << ")\n";
+        PrintReply(replies[i].empty() ? "m (no reply)" : replies[i]);
+    }
+    std::cout << "\nMDXZAF exit status " << status << "\n";
     return status;
 }

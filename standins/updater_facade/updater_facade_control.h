@@ -10,6 +10,7 @@
 
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
+#include "updater_facade/update_servers.h"
 #include "zafsdk/source/updater/update_settings.h"
 
 namespace standins {
@@ -50,9 +51,6 @@ protected:
     ~IUpdaterFacadeControl() = default;
 };
 
-// The file of the databases' core folder that holds their release date, as decimal seconds
-// since 1970-01-01 UTC.
-constexpr const char* kReleaseDateFile = "release.date";
 // The sub-folder of an update source whose files are the update modules' own update.
 constexpr const char* kSelfUpdateFolder = "selfupdate";
 

@@ -1,7 +1,8 @@
 // The stand-in of "updater_facade". It serves the classes the SDK takes from the real module
 // and does the real module's work on local folders only:
 // - an update copies the files of the first source that can be reached (the caller's folder or
-//   file:// URL; the maker's servers only as the folder the control service names) into the
+//   file:// URL; the maker's servers only as the folder that the control service or, without
+//   one, the environment variable kServersFolderVariable names) into the
 //   databases' core folder, after copying the old core folder into the backup folder when one
 //   is set; it answers 1 when files changed and 0 when the core folder was up to date;
 // - a self-update copies the source's "selfupdate" folder into the folder that the updater
@@ -12,6 +13,7 @@
 // committing: the SDK does that). A control service, when the locator has one, sees every
 // record and call and may script the tasks' answers.
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "orx/text_conversion.h"
 #include "orx/variant.h"
 #include "updater_facade/control_link.h"
+#include "updater_facade/update_servers.h"
 #include "zafsdk/source/updater/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
 
@@ -174,8 +177,11 @@ fs::path SourceFolder(std::uint32_t kind, const std::string& location, IUpdaterF
 {
     if (kind == zafsdk::kMakerServersSource) {
         std::string folder;
-        if (control)
+        if (control) {
             control->GetServersFolder(&folder);
+        } else if (const char* named = std::getenv(standins::kServersFolderVariable)) {
+            folder = named;
+        }
         return folder;
     }
     static const std::string kFileScheme = "file://";
