@@ -59,15 +59,33 @@ std::string WorkPathFromProgram(const char* programPath)
 
 char* xfgets(char* buffer, size_t size, std::FILE* stream)
 {
+    // Requests come one per line through a pipe; reading them a byte per system call made the
+    // request loop the limit of the whole filter, so they are read in blocks, and what follows
+    // a line waits here for the next call.
+    static char input[64 * 1024];
+    static size_t next = 0, end = 0;
+    if (size == 0) return nullptr;
     const int fd = fileno(stream);
     size_t kept = 0;
     for (;;) {
-        char c;
-        ssize_t got = ::read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return nullptr;
-        if (c == '\n') break;
-        if (kept + 1 < size) buffer[kept++] = c;
+        if (next == end) {
+            ssize_t got = ::read(fd, input, sizeof input);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return nullptr;
+            next = 0;
+            end = static_cast<size_t>(got);
+        }
+        const char* start = input + next;
+        const void* lineFeed = std::memchr(start, '\n', end - next);
+        const size_t length = lineFeed ? static_cast<size_t>(static_cast<const char*>(lineFeed) - start) : end - next;
+        const size_t room = size - 1 - kept;
+        std::memcpy(buffer + kept, start, length < room ? length : room);
+        kept += length < room ? length : room;
+        next += length;
+        if (lineFeed) {
+            ++next;
+            break;
+        }
     }
     buffer[kept] = '\0';
     return buffer;

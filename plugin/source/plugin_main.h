@@ -13,9 +13,9 @@ constexpr size_t kMaxRequestLine = 1043;
 // first character; empty without a path).
 std::string WorkPathFromProgram(const char* programPath);
 
-// Reads one line from the stream's descriptor a byte at a time (nothing is read ahead of it):
-// at most size - 1 characters are kept and the rest of a longer line is dropped; the line feed
-// is not stored. Nothing at the end of the input, also after a last line without a line feed.
+// Reads one line from the stream's descriptor, which only this function reads: at most
+// size - 1 characters are kept and the rest of a longer line is dropped; the line feed is not
+// stored. Nothing at the end of the input, also after a last line without a line feed.
 char* xfgets(char* buffer, size_t size, std::FILE* stream);
 
 // Answers one request line. True when it was QUIT (its token is then in quitToken).

@@ -2,7 +2,15 @@
 // stand-in SDK.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/source/plugin_main.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -267,6 +275,47 @@ TEST_F(PluginTest, DebugModeAndTheEventCallback)
         EXPECT_EQ(LinesStartingWith(lines, "* Failed to update databases. Error message: no route").size(), 1u);
         EXPECT_EQ(LinesStartingWith(lines, "* Databases are up to date.").size(), debug ? 1u : 0u);
     }
+}
+
+
+// The request reader over a pipe, in process: lines that cross the reader's blocks, lines
+// longer than the buffer, and the end of the input.
+std::vector<std::string> LinesReadFrom(const std::string& input, size_t bufferSize)
+{
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (size_t done = 0; done < input.size();) {
+            ssize_t n = ::write(ends[1], input.data() + done, std::min<size_t>(input.size() - done, 7000));
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    std::FILE* stream = ::fdopen(ends[0], "r");
+    std::vector<std::string> lines;
+    std::vector<char> buffer(bufferSize);
+    while (mdxzaf::xfgets(buffer.data(), buffer.size(), stream)) lines.emplace_back(buffer.data());
+    writer.join();
+    std::fclose(stream);
+    return lines;
+}
+
+TEST(RequestReaderTest, LinesAcrossBlocksAreWholeLongOnesCutAndAnUnendedLastOneLost)
+{
+    std::string input;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = std::to_string(i) + " FILE /var/spool/queue/" + std::string(i % 97, 'q');
+        input += line + "\n";
+        expected.push_back(line);
+    }
+    input += std::string(200000, 'L') + "\n";
+    expected.push_back(std::string(1043, 'L'));
+    input += "\n";
+    expected.push_back("");
+    input += "last INTF";  // no line feed: lost
+    EXPECT_EQ(LinesReadFrom(input, 1044), expected);
 }
 
 }  // namespace
