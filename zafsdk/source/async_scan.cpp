@@ -59,6 +59,9 @@ AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
 {
     qd_sdk::WriteLock guard(AsyncScanTable.lock);
     const AsyncScanRegistration& registration = *AsyncScanTable.table.Find(scan_id);
+    // An engine out of the engine table is being shut down: its scans are not reached again.
+    if (!EngineTable.table.Holds(registration.engine))
+        throw XInvalidHandle();
     AsyncScanLookup lookup;
     lookup.engine = registration.engine;
     if (registration.task) {

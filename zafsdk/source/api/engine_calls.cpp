@@ -12,6 +12,8 @@
 #include "zafsdk/source/api/export.h"
 #include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/async_scan.h"
+#include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/zafsdk.h"
 
@@ -66,7 +68,7 @@ std::int32_t CreateEngine(_zaf_engine_t* engine, int api_version, const char* wo
                 << "updateDir must not be NULL or empty";
         qd_sdk::WriteLock guard(EngineTable.lock);
         EngineSlots& slots = EngineTable.table;
-        if (slots.slots.size() != slots.free_count)
+        if (slots.slots.size() != slots.free_count || slots.shutting_down)
             return ZAF_E_ALREADY_INITIALIZED;
         auto created = std::make_unique<Engine>(options);
         const EngineSlots::Handle handle = slots.Insert(created.get());
@@ -112,15 +114,35 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
         std::unique_ptr<Engine> released;
         {
             qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
-            released.reset(zafsdk::EngineTable.table.Release(engine));
-            if (!released)
+            Engine* found = zafsdk::EngineTable.table.Lookup(engine);
+            if (!found)
                 return ZAF_E_BAD_PARAMETER;
-            try {
-                released->Shutdown();
-            } catch (...) {
-                zafsdk::ReportTeardownFailure();
-                throw;
+            // The shut-down waits for the engine's scans and its automatic update, and so
+            // would wait for the callback it is called from.
+            if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread())
+                return ZAF_E_NOT_SUPPORTED;
+            released.reset(zafsdk::EngineTable.table.Release(engine));
+            ++zafsdk::EngineTable.table.shutting_down;
+        }
+        // Out of the table, the engine is shut down without its lock: the callbacks that the
+        // shut-down waits for may call the C interface, which takes it. Until the shut-down
+        // has ended no engine is made.
+        struct ShutDown {
+            ~ShutDown()
+            {
+                try {
+                    qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+                    --zafsdk::EngineTable.table.shutting_down;
+                } catch (...) {
+                    // The lock that guards the count cannot fail once it was taken.
+                }
             }
+        } shut_down;
+        try {
+            released->Shutdown();
+        } catch (...) {
+            zafsdk::ReportTeardownFailure();
+            throw;
         }
         return ZAF_S_OK;
     } catch (...) {
