@@ -149,6 +149,15 @@ function(orx_add_benchmark target)
   add_dependencies(benchmarks ${target})
 endfunction()
 
+# ORX_NO_UNDEFINED: the link option that refuses undefined symbols in a shared library or module.
+# Under ThreadSanitizer clang links its runtime into programs only: the libraries' calls of it stay
+# undefined until a program loads them.
+if(ORX_TSAN)
+  set(ORX_NO_UNDEFINED "")
+else()
+  set(ORX_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # orx_module_exports(<target>): a run-time module exports only the two object-model entry points.
 function(orx_module_exports target)
   set_target_properties(${target} PROPERTIES
@@ -156,7 +165,7 @@ function(orx_module_exports target)
     VISIBILITY_INLINES_HIDDEN ON
     PREFIX "lib")
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module_exports.map ${ORX_NO_UNDEFINED})
 endfunction()
 
 # orx_add_module(<target> <sources...> LIBS ...): a run-time module (MODULE library, linked

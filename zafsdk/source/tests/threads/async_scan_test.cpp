@@ -18,6 +18,31 @@ namespace {
 
 using namespace zafsdk_test;
 
+class AsyncScanTest : public InprocEngineTest {
+protected:
+    // Started with one scan thread, whose checks open `entered` and wait for `release`.
+    void StartWithOneHeldScanThread()
+    {
+        ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 1), ZAF_S_OK);
+        ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+        HoldChecksAt(entered, release);
+    }
+    void HoldChecksAt(orx_test::Gate& opened, orx_test::Gate& awaited)
+    {
+        made_check->entered = &opened;
+        made_check->release = &awaited;
+    }
+    _zaf_scan_id_t ScanAsync(_zaf_message_t message)
+    {
+        _zaf_scan_id_t id = 0;
+        EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &id, &calls), ZAF_S_OK);
+        return id;
+    }
+
+    orx_test::Gate entered, release;
+    Callbacks calls;
+};
+
 TEST_F(InprocEngineTest, AsynchronousScansReachTheirCallbacks)
 {
     const _zaf_message_t message = Message();
@@ -105,19 +130,12 @@ TEST_F(InprocEngineTest, CancelledQueuedScansNeverCallBackAndReleaseTheirMessage
     EXPECT_EQ(ZAF_DestroyMessage(second), ZAF_S_OK);
 }
 
-TEST_F(InprocEngineTest, ALookedUpScanKeepsItsTaskAndItsIdUntilTheLookupEnds)
+TEST_F(AsyncScanTest, ALookedUpScanKeepsItsTaskAndItsIdUntilTheLookupEnds)
 {
-    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 1), ZAF_S_OK);
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    orx_test::Gate first_entered, first_release;
-    made_check->entered = &first_entered;
-    made_check->release = &first_release;
+    StartWithOneHeldScanThread();
     const _zaf_message_t message = Message();
-    Callbacks calls;
-    _zaf_scan_id_t looked_up = 0;
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &looked_up, &calls),
-              ZAF_S_OK);
-    ASSERT_TRUE(first_entered.Wait());
+    const _zaf_scan_id_t looked_up = ScanAsync(message);
+    ASSERT_TRUE(entered.Wait());
     _zaf_scan_id_t running = 0, queued = 0;
     orx_test::Gate second_entered, second_release;
     {
@@ -128,19 +146,16 @@ TEST_F(InprocEngineTest, ALookedUpScanKeepsItsTaskAndItsIdUntilTheLookupEnds)
             lookup = zafsdk::LookUpAsyncScan(looked_up);
         }
         ASSERT_TRUE(lookup.task);
-        first_release.Open();
+        release.Open();
         ASSERT_TRUE(calls.WaitFor(1));
         ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
 
         // The run is over, yet the task lives on with the lookup's reference, so no newer scan
         // can take its place: calls through its id reach it alone.
-        made_check->entered = &second_entered;
-        made_check->release = &second_release;
-        ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &running, &calls),
-                  ZAF_S_OK);
+        HoldChecksAt(second_entered, second_release);
+        running = ScanAsync(message);
         ASSERT_TRUE(second_entered.Wait());
-        ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &queued, &calls),
-                  ZAF_S_OK);
+        queued = ScanAsync(message);
         EXPECT_EQ(lookup.task->scan_id(), looked_up);
         EXPECT_EQ(ZAF_CancelAsyncScan(looked_up), ZAF_S_OK);
         EXPECT_EQ(ZAF_WaitAsyncScan(looked_up), ZAF_S_OK);
@@ -174,7 +189,7 @@ private:
     const orx_test::Gate& may_die_;
 };
 
-TEST_F(InprocEngineTest, ALookupNeverRevivesATaskBeingDestroyed)
+TEST_F(AsyncScanTest, ALookupNeverRevivesATaskBeingDestroyed)
 {
     orx_test::Gate dying, may_die;
     auto* task = new TaskDestroyedAtAGate(engine().locator(), dying, may_die);
@@ -191,15 +206,10 @@ TEST_F(InprocEngineTest, ALookupNeverRevivesATaskBeingDestroyed)
     last_release.join();
 }
 
-TEST_F(InprocEngineTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
+TEST_F(AsyncScanTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
 {
-    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 1), ZAF_S_OK);
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    orx_test::Gate entered, release;
-    made_check->entered = &entered;
-    made_check->release = &release;
+    StartWithOneHeldScanThread();
     const _zaf_message_t message = Message();
-    Callbacks calls;
     _zaf_scan_id_t queued = 0;
     // The running scan's callback calls back into the engine that is being destroyed: each call
     // is answered at once, as for an engine that is gone, and its own result still works.
@@ -213,11 +223,9 @@ TEST_F(InprocEngineTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
                    ZAF_GetResultError(result)};
         return 0;
     };
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
-              ZAF_S_OK);
+    ScanAsync(message);
     ASSERT_TRUE(entered.Wait());
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &queued, &calls),
-              ZAF_S_OK);
+    queued = ScanAsync(message);
     ClearTrace();
     orx_test::Gate destroy_returned;
     std::thread destroy([&] {

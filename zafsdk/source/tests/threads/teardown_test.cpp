@@ -69,11 +69,21 @@ protected:
         StandInProbe().ReleaseHeldChecks(1000);
         InprocBasesTest::TearDown();
     }
-    _zaf_scan_id_t ScanAsync(_zaf_message_t message, Callbacks& calls)
+    _zaf_scan_id_t ScanAsync(_zaf_message_t message)
     {
         _zaf_scan_id_t id = 0;
         EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &id, &calls), ZAF_S_OK);
         return id;
+    }
+    // Started with `events` as the event callback's record, and one scan held inside the
+    // engine's check.
+    void StartWithAHeldScan(AutoUpdateEvents& events)
+    {
+        ASSERT_EQ(ZAF_SetEventCallback(handle, &AutoUpdateEvents::Record, &events), ZAF_S_OK);
+        StartOnFirstRules();
+        held = Message(kHeldSpam);
+        held_scan = ScanAsync(held);
+        StandInProbe().WaitForHeldChecks(1);
     }
     // Destroys the engine on a thread of its own, which the test joins.
     void StartDestroying()
@@ -85,19 +95,21 @@ protected:
     }
 
     std::thread destroyer;
+    Callbacks calls;
+    _zaf_message_t held = 0;
+    _zaf_scan_id_t held_scan = 0;
 };
 
 TEST_F(TeardownTest, DestroyingTheEngineWithdrawsQueuedScansAndWaitsForRunningOnes)
 {
     ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 2), ZAF_S_OK);
     StartOnFirstRules();
-    const _zaf_message_t held = Message(kHeldSpam);
+    held = Message(kHeldSpam);
     const _zaf_message_t clean = Message(kClean);
-    Callbacks calls;
-    std::vector<_zaf_scan_id_t> running = {ScanAsync(held, calls), ScanAsync(held, calls)};
+    std::vector<_zaf_scan_id_t> running = {ScanAsync(held), ScanAsync(held)};
     StandInProbe().WaitForHeldChecks(2);
     for (int i = 0; i < 4; ++i)
-        ScanAsync(clean, calls);
+        ScanAsync(clean);
     // The host lets go of the running scans' message; they still finish with it.
     EXPECT_EQ(ZAF_DestroyMessage(held), ZAF_S_OK);
     ClearTrace();
@@ -122,12 +134,7 @@ TEST_F(TeardownTest, DestroyingTheEngineWithdrawsQueuedScansAndWaitsForRunningOn
 TEST_F(TeardownTest, AnAutomaticUpdateReloadsTheDatabasesUnderAScanInsideTheEngine)
 {
     AutoUpdateEvents events;
-    ASSERT_EQ(ZAF_SetEventCallback(handle, &AutoUpdateEvents::Record, &events), ZAF_S_OK);
-    StartOnFirstRules();
-    const _zaf_message_t held = Message(kHeldSpam);
-    Callbacks calls;
-    const _zaf_scan_id_t running = ScanAsync(held, calls);
-    StandInProbe().WaitForHeldChecks(1);
+    StartWithAHeldScan(events);
     Publish({"version 5 7 13 second rules", "word 150 - cheap pills", "word 100 - lunch"});
     ASSERT_EQ(ZAF_AutoUpdate(handle, 3600, source.c_str(), 0), ZAF_S_OK);
     ClearTrace();
@@ -138,7 +145,7 @@ TEST_F(TeardownTest, AnAutomaticUpdateReloadsTheDatabasesUnderAScanInsideTheEngi
     EXPECT_EQ(events.codes, std::vector<_zaf_event_code_t>{DATABASES_UPDATED});
     StandInProbe().ReleaseHeldChecks(1);
     ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
-    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{running});
+    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{held_scan});
     EXPECT_EQ(calls.statuses, std::vector<_zaf_status_t>{SPAM});
     // Scans after the reload use the second generation.
     EXPECT_EQ(Scan(kClean), SPAM);
@@ -151,13 +158,7 @@ TEST_F(TeardownTest, DestroyingTheEngineWaitsForTheRunningAutomaticUpdateAndScan
     // The update's event callback calls into the engine that is being destroyed meanwhile.
     std::time_t date = 0;
     events.call_back = [&date](_zaf_engine_t engine) { return ZAF_GetDatabaseDate(engine, &date); };
-    ASSERT_EQ(ZAF_SetEventCallback(handle, &AutoUpdateEvents::Record, &events), ZAF_S_OK);
-    StartOnFirstRules();
-    const _zaf_message_t held = Message(kHeldSpam);
-    Callbacks calls;
-    const _zaf_scan_id_t running = ScanAsync(held, calls);
-    StandInProbe().WaitForHeldChecks(1);
-
+    StartWithAHeldScan(events);
     orx_test::Gate update_entered, update_release;
     control.HoldNextTaskRun(&update_entered, &update_release);
     Publish({"version 5 7 13 second rules", "word 150 - cheap pills"});
@@ -175,7 +176,7 @@ TEST_F(TeardownTest, DestroyingTheEngineWaitsForTheRunningAutomaticUpdateAndScan
     EXPECT_EQ(events.codes, std::vector<_zaf_event_code_t>{DATABASES_UPDATED});
     EXPECT_EQ(events.messages, std::vector<std::string>{"Database is successfully updated"});
     EXPECT_EQ(events.answers, std::vector<std::int32_t>{ZAF_E_BAD_PARAMETER});
-    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{running});
+    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{held_scan});
     EXPECT_EQ(calls.statuses, std::vector<_zaf_status_t>{SPAM});
     {
         std::lock_guard<std::mutex> lock(StandInProbe().mutex);
