@@ -111,7 +111,7 @@ ZAF_EXPORT _zaf_error_t ZAF_CreateEngine(_zaf_engine_t* engine, int apiVersion,
 ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
 {
     try {
-        std::unique_ptr<Engine> released;
+        Engine* released = nullptr;
         {
             qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
             Engine* found = zafsdk::EngineTable.table.Lookup(engine);
@@ -121,15 +121,16 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
             // would wait for the callback it is called from.
             if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread())
                 return ZAF_E_NOT_SUPPORTED;
-            released.reset(zafsdk::EngineTable.table.Release(engine));
+            released = zafsdk::EngineTable.table.Release(engine);
             ++zafsdk::EngineTable.table.shutting_down;
         }
         // Out of the table, the engine is shut down without its lock: the callbacks that the
-        // shut-down waits for may call the C interface, which takes it. Until the shut-down
-        // has ended no engine is made.
-        struct ShutDown {
-            ~ShutDown()
+        // shut-down waits for may call the C interface, which takes it. No engine is made
+        // before this one is gone.
+        struct ShuttingDown {
+            ~ShuttingDown()
             {
+                engine.reset();
                 try {
                     qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
                     --zafsdk::EngineTable.table.shutting_down;
@@ -137,9 +138,10 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
                     // The lock that guards the count cannot fail once it was taken.
                 }
             }
-        } shut_down;
+            std::unique_ptr<Engine> engine;
+        } shutting_down{std::unique_ptr<Engine>(released)};
         try {
-            released->Shutdown();
+            shutting_down.engine->Shutdown();
         } catch (...) {
             zafsdk::ReportTeardownFailure();
             throw;

@@ -213,13 +213,16 @@ TEST_F(AsyncScanTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
     _zaf_scan_id_t queued = 0;
     // The running scan's callback calls back into the engine that is being destroyed: each call
     // is answered at once, as for an engine that is gone, and its own result still works.
+    // No other engine is made before this one is gone.
     const _zaf_engine_t destroyed = handle;
     std::vector<std::int32_t> answers;
     calls.action = [&](_zaf_scan_id_t id, _zaf_check_result_t result) {
+        _zaf_engine_t made = 0;
         answers = {ZAF_CancelAsyncScan(queued),
                    ZAF_WaitAsyncScan(id),
                    ZAF_WaitAllAsyncScans(destroyed),
                    ZAF_ScanMessageAsync(destroyed, message, &Callbacks::Record, nullptr, &calls),
+                   ZAF_CreateEngine(&made, 1, working_dir.c_str(), bases_dir.c_str()),
                    ZAF_GetResultError(result)};
         return 0;
     };
@@ -240,7 +243,9 @@ TEST_F(AsyncScanTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
     destroy.join();
     EXPECT_EQ(answers, (std::vector<std::int32_t>{ZAF_E_BAD_PARAMETER, ZAF_E_BAD_PARAMETER,
                                                   ZAF_E_BAD_PARAMETER, ZAF_E_BAD_PARAMETER,
-                                                  ZAF_S_OK}));
+                                                  ZAF_E_ALREADY_INITIALIZED, ZAF_S_OK}));
+    // Once it is gone, the next engine can be made.
+    ASSERT_EQ(Create(&handle, TestEngineOptions()), ZAF_S_OK);
     EXPECT_EQ(calls.ids.size(), 1u);
     EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
 }

@@ -88,7 +88,7 @@ protected:
     // Destroys the engine on a thread of its own, which the test joins.
     void StartDestroying()
     {
-        destroyer = std::thread([this, destroyed = handle] {
+        destroyer = std::thread([destroyed = handle] {
             EXPECT_EQ(ZAF_DestroyEngine(destroyed), ZAF_S_OK);
         });
         handle = 0;
