@@ -149,6 +149,7 @@ function(orx_add_benchmark target)
   add_dependencies(benchmarks ${target})
 endfunction()
 
+
 # orx_module_exports(<target>): a run-time module exports only the two object-model entry points.
 function(orx_module_exports target)
   set_target_properties(${target} PROPERTIES

@@ -3,6 +3,8 @@
 // The plugin and the tests are built together, so the record may hold standard types.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -153,5 +155,16 @@ struct Probe {
 };
 
 using ProbeEntry = Probe* (*)();
+
+// The probe of the plugin library at `path`, which stays open for the rest of the program;
+// null when it does not open. Opened with RTLD_GLOBAL before anything loads the plugin, so
+// that the copies the loader unpacks use the same probe.
+inline Probe* OpenProbe(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+    const auto entry =
+        reinterpret_cast<ProbeEntry>(library ? dlsym(library, kProbeExport) : nullptr);
+    return entry ? entry() : nullptr;
+}
 
 }  // namespace zaf_standin

@@ -180,23 +180,6 @@ TEST_F(ScanHostTest, AsynchronousScansGiveTheEnginesVerdictsToTheirCallbacks)
     EXPECT_EQ(ZAF_WaitAsyncScan(ids[0]), ZAF_E_BAD_PARAMETER);
 }
 
-TEST_F(ScanHostTest, DestroyingTheEngineWithScansInFlightEndsThemBeforeTheEngineGoes)
-{
-    AsyncVerdicts seen;
-    const _zaf_message_t spam = Message(kMessages[0].text);
-    constexpr std::size_t kScans = 64;
-    for (std::size_t i = 0; i < kScans; ++i)
-        ASSERT_EQ(ZAF_ScanMessageAsync(engine, spam, &AsyncVerdicts::Callback, nullptr, &seen),
-                  ZAF_S_OK);
-    EXPECT_EQ(ZAF_DestroyEngine(engine), ZAF_S_OK);
-    engine = 0;
-    // Queued scans were withdrawn, the running ones finished with the engine's verdict.
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    EXPECT_LE(seen.verdicts.size(), kScans);
-    for (const Verdict& verdict : seen.verdicts)
-        ExpectVerdict(verdict, kMessages[0].expected);
-}
-
 TEST_F(ScanHostTest, UpdatesWhileRunningReloadTheDatabasesOnlyWhenTheyChanged)
 {
     EXPECT_EQ(ZAF_Update(engine, source.c_str(), 0), ZAF_S_NOTHING_TO_UPDATE);

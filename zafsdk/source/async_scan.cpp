@@ -59,6 +59,9 @@ AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
     // Shared is enough: the registration goes only under the exclusive lock, and the task's
     // count is raised atomically.
     return AsyncScanTable.Read(scan_id, [](const AsyncScanRegistration& registration) {
+        // An engine out of the engine table is being shut down: its scans are not reached again.
+        if (!EngineTable.table.Holds(registration.engine))
+            throw XInvalidHandle();
         AsyncScanLookup lookup;
         lookup.engine = registration.engine;
         if (registration.task) {

@@ -46,8 +46,9 @@ struct AsyncScanLookup {
     orx::objptr_t<AsyncScanTask> task;
 };
 
-// The registration of `scan_id` under the table's lock; XInvalidHandle for an unknown id, and
-// for one whose task is being destroyed.
+// The registration of `scan_id` under the table's lock; XInvalidHandle for an unknown id, for
+// one whose task is being destroyed and for one whose engine has left the engine table. The
+// caller holds the engine table's lock.
 AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id);
 
 // Whether this thread runs an asynchronous scan of `engine` (or, with `scan_id`, that very

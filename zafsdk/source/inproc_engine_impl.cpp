@@ -281,9 +281,11 @@ void InprocEngineImpl::Shutdown()
     };
     // The automatic update goes first: it may hold the bases lock and use the checks.
     step([&] { auto_update_.Stop(); });
+    // Backups may have been switched off since the start, which dropped the user.
+    BackupFolderUser* const user = registered_user_ ? engine_.backup_user() : nullptr;
     step([&] {
-        if (registered_user_)
-            engine_.backup_user()->Register(kUserStopped);
+        if (user)
+            user->Register(kUserStopped);
     });
     // Nothing the scans use goes before every scan has ended.
     step([&] {
@@ -306,11 +308,10 @@ void InprocEngineImpl::Shutdown()
         }
     });
     step([&] {
-        if (registered_user_) {
-            registered_user_ = false;
-            const std::string folder = engine_.backup_user()->folder();
-            RemoveStalePidFiles(folder, ListPidFiles(folder), StalePidFiles::kStoppedOnly);
-        }
+        registered_user_ = false;
+        if (user)
+            RemoveStalePidFiles(user->folder(), ListPidFiles(user->folder()),
+                                StalePidFiles::kStoppedOnly);
     });
     if (first_failure)
         std::rethrow_exception(first_failure);

@@ -12,6 +12,8 @@
 #include "zafsdk/source/api/export.h"
 #include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/async_scan.h"
+#include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/zafsdk.h"
 
@@ -66,7 +68,7 @@ std::int32_t CreateEngine(_zaf_engine_t* engine, int api_version, const char* wo
                 << "updateDir must not be NULL or empty";
         qd_sdk::WriteLock guard(EngineTable.lock);
         EngineSlots& slots = EngineTable.table;
-        if (slots.slots.size() != slots.free_count)
+        if (slots.slots.size() != slots.free_count || slots.shutting_down)
             return ZAF_E_ALREADY_INITIALIZED;
         auto created = std::make_unique<Engine>(options);
         const EngineSlots::Handle handle = slots.Insert(created.get());
@@ -109,18 +111,40 @@ ZAF_EXPORT _zaf_error_t ZAF_CreateEngine(_zaf_engine_t* engine, int apiVersion,
 ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
 {
     try {
-        std::unique_ptr<Engine> released;
+        Engine* released = nullptr;
         {
             qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
-            released.reset(zafsdk::EngineTable.table.Release(engine));
-            if (!released)
+            Engine* found = zafsdk::EngineTable.table.Lookup(engine);
+            if (!found)
                 return ZAF_E_BAD_PARAMETER;
-            try {
-                released->Shutdown();
-            } catch (...) {
-                zafsdk::ReportTeardownFailure();
-                throw;
+            // The shut-down waits for the engine's scans and its automatic update, and so
+            // would wait for the callback it is called from.
+            if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread())
+                return ZAF_E_NOT_SUPPORTED;
+            released = zafsdk::EngineTable.table.Release(engine);
+            ++zafsdk::EngineTable.table.shutting_down;
+        }
+        // Out of the table, the engine is shut down without its lock: the callbacks that the
+        // shut-down waits for may call the C interface, which takes it. No engine is made
+        // before this one is gone.
+        struct ShuttingDown {
+            ~ShuttingDown()
+            {
+                engine.reset();
+                try {
+                    qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+                    --zafsdk::EngineTable.table.shutting_down;
+                } catch (...) {
+                    // The lock that guards the count cannot fail once it was taken.
+                }
             }
+            std::unique_ptr<Engine> engine;
+        } shutting_down{std::unique_ptr<Engine>(released)};
+        try {
+            shutting_down.engine->Shutdown();
+        } catch (...) {
+            zafsdk::ReportTeardownFailure();
+            throw;
         }
         return ZAF_S_OK;
     } catch (...) {

@@ -36,6 +36,11 @@ Engine* EngineSlots::Find(Handle handle) const
     return engine;
 }
 
+bool EngineSlots::Holds(const Engine* engine) const
+{
+    return engine && std::find(slots.begin(), slots.end(), engine) != slots.end();
+}
+
 Engine* EngineSlots::Release(Handle handle)
 {
     if (!IsValid(handle))

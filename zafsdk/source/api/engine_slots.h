@@ -16,6 +16,9 @@ struct EngineSlots {
     std::vector<Engine*> slots;
     // Null slots in `slots`.
     std::uint32_t free_count = 0;
+    // Engines taken out with Release whose shut-down goes on outside the table's lock: no engine
+    // is made before they are gone (one engine per process).
+    std::uint32_t shutting_down = 0;
 
     // The first null slot takes the engine when there is one, else a new slot is appended.
     // Throws std::bad_alloc and then leaves the table as it was.
@@ -26,6 +29,8 @@ struct EngineSlots {
     Engine* Lookup(Handle handle) const;
     // The engine under the handle; XInvalidHandle when the handle is not valid.
     Engine* Find(Handle handle) const;
+    // Whether `engine` is in a slot (by address only: the engine may be gone).
+    bool Holds(const Engine* engine) const;
     // Nulls the slot and returns its engine, which the caller owns from then on; an invalid
     // handle changes nothing and gives null.
     Engine* Release(Handle handle);

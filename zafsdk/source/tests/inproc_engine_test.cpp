@@ -1,36 +1,21 @@
 // The in-process engine through the C interface: initialisation by the options, this process's
-// pid file, the cloud permissions, synchronous and asynchronous scans over a scripted anti-spam
-// check, and the update and automatic-update calls' checks of their arguments.
+// pid file, the cloud permissions, synchronous scans over a scripted anti-spam check, and the
+// update and automatic-update calls' checks of their arguments. The asynchronous scans have a
+// program of their own (threads/).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
-#include "engine_fixture.h"
+#include "inproc_engine_fixture.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/qd_sdk/to_string.h"
-#include "orx_test/gate.h"
-#include "scan_check_doubles.h"
 #include "zafsdk/source/hvn_permissions.h"
 
 namespace {
 
 using namespace zafsdk_test;
-
-// The check that the engines under test are built with.
-FakeAntispamCheck* made_check = nullptr;
-
-std::unique_ptr<zafsdk::AntispamCheck> MakeFakeCheck(orx::IServiceLocator*, const std::string&,
-                                                     const std::string&, bool)
-{
-    auto check = std::make_unique<FakeAntispamCheck>();
-    made_check = check.get();
-    return check;
-}
 
 // Records the permission lists it is handed.
 class FakePermissions final : public StackObject<zafsdk::IHvnPermissionSettings> {
@@ -47,33 +32,6 @@ public:
         return orx::sOk;
     }
     std::vector<std::uint32_t> received;
-};
-
-class InprocEngineTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
-        ClearTrace();
-        made_check = nullptr;
-        zafsdk::EngineOptions options = TestEngineOptions();
-        options.antispam = &MakeFakeCheck;
-        ASSERT_EQ(Create(&handle, options), ZAF_S_OK);
-        // The checks this build does not contain.
-        for (_zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING})
-            ASSERT_EQ(ZAF_DisableOption(handle, option), ZAF_S_OK);
-    }
-    std::string PidFile() const
-    {
-        return engine().backup_folder() + "/" + std::to_string(getpid()) + ".pid";
-    }
-    zafsdk::Engine& engine() const { return EngineOf(handle); }
-    _zaf_message_t Message(const std::string& text = "Subject: x\r\n\r\nbody")
-    {
-        _zaf_message_t message = 0;
-        EXPECT_EQ(ZAF_PrepareMessage(&message, text.data(), static_cast<std::uint32_t>(text.size())),
-                  ZAF_S_OK);
-        return message;
-    }
 };
 
 std::string FileText(const std::string& path)
@@ -148,6 +106,51 @@ TEST_F(InprocEngineTest, ALiveForeignProcessStillStartingRefusesTheStart)
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_ALREADY_STARTED);
     std::filesystem::remove(foreign);
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+}
+
+TEST_F(InprocEngineTest, BackupSettingsChangedAfterTheStartMoveThePidFileAndTheEngineStillGoes)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t enable;
+        bool other_folder;
+    };
+    for (const Case& c : {Case{"Off", 0, false}, Case{"OtherFolder", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+        const std::string pid_file = PidFile();
+        EXPECT_EQ(FileText(pid_file), "1");
+        const std::string other = folder_path(std::string("other_") + c.name);
+        EXPECT_EQ(ZAF_SetDatabasesBackupSettings(handle, c.enable,
+                                                 c.other_folder ? other.c_str() : nullptr),
+                  ZAF_S_OK);
+        // The user of the first folder is gone with its pid file.
+        EXPECT_FALSE(std::filesystem::exists(pid_file));
+        const std::string other_pid_file = c.other_folder ? PidFile() : std::string();
+        EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+        handle = 0;
+        EXPECT_FALSE(std::filesystem::exists(pid_file));
+        if (c.other_folder) {
+            EXPECT_FALSE(std::filesystem::exists(other_pid_file));
+        }
+        SetUp();
+    }
+}
+
+TEST_F(InprocEngineTest, WithoutTheCloudTheStartedEngineHasNoIpReputationClient)
+{
+    ASSERT_LE(ZAF_EnableOption(handle, IP_REPUTATION), ZAF_S_FALSE);
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    ClearTrace();
+    _zaf_check_result_t result = 0;
+    EXPECT_EQ(ZAF_CheckIpReputation(handle, "192.0.2.1", &result), ERROR);
+    EXPECT_EQ(ZAF_GetResultError(result), ZAF_E_SERVICE_DISABLED);
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    // The call did not reach the in-process engine, which has no client to ask either.
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"API CALL: ZAF_CheckIpReputation"});
+    zafsdk::CheckResult asked(zafsdk::CheckResult::Kind::kSync);
+    EXPECT_THROW(engine().CheckInprocInitialized().CheckIpReputation("192.0.2.1", asked),
+                 orx::ResultCodeException);
 }
 
 TEST_F(InprocEngineTest, TheCloudPermissionServiceReceivesTheStatisticsPermission)
@@ -263,152 +266,6 @@ TEST_F(InprocEngineTest, WithoutTheAntispamCheckScansAreRefusedAsDisabled)
     EXPECT_TRUE(TraceMentions("ZAF SDK: Scan: antispam engine is disabled"));
     EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
     EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
-}
-
-// What the asynchronous callbacks saw, and what they do.
-struct Callbacks {
-    static void Record(_zaf_scan_id_t id, _zaf_status_t status, _zaf_check_result_t result,
-                       void* context)
-    {
-        auto& self = *static_cast<Callbacks*>(context);
-        std::int32_t extra = 0;
-        if (self.action)
-            extra = self.action(id, result);
-        self.progress.Notify([&] {
-            self.ids.push_back(id);
-            self.statuses.push_back(status);
-            self.handles.push_back(result);
-            self.results.push_back(extra);
-        });
-    }
-    bool WaitFor(std::size_t count)
-    {
-        return progress.WaitUntil([&] { return ids.size() >= count; });
-    }
-    std::function<std::int32_t(_zaf_scan_id_t, _zaf_check_result_t)> action;
-    orx_test::Progress progress;
-    std::vector<_zaf_scan_id_t> ids;
-    std::vector<_zaf_status_t> statuses;
-    std::vector<_zaf_check_result_t> handles;
-    std::vector<std::int32_t> results;
-};
-
-TEST_F(InprocEngineTest, AsynchronousScansReachTheirCallbacks)
-{
-    const _zaf_message_t message = Message();
-    Callbacks calls;
-    _zaf_scan_id_t id = 0;
-    EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, &id, &calls),
-              ZAF_E_NOT_INITIALIZED);
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    EXPECT_EQ(ZAF_ScanMessageAsync(handle, message, nullptr, &id, &calls), ZAF_E_BAD_PARAMETER);
-    EXPECT_EQ(ZAF_ScanMessageAsync(handle, 999999, &Callbacks::Record, &id, &calls),
-              ZAF_E_BAD_PARAMETER);
-    EXPECT_EQ(id, 0u);
-
-    // The result handle works inside the callback; destroying it there is refused.
-    calls.action = [](_zaf_scan_id_t, _zaf_check_result_t result) {
-        return ZAF_GetResultRating(result) * 100 + ZAF_DestroyCheckResult(result);
-    };
-    made_check->rating = 7;
-    // No id pointer: the callback still gets the id.
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
-              ZAF_S_OK);
-    ASSERT_TRUE(calls.WaitFor(1));
-    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
-    EXPECT_NE(calls.ids[0], 0u);
-    EXPECT_EQ(calls.statuses[0], NOT_SPAM);
-    EXPECT_EQ(calls.results[0], 7 * 100 + ZAF_E_NOT_SUPPORTED);
-    // After the callback the handle is gone, and the finished scan's id too.
-    EXPECT_EQ(ZAF_DestroyCheckResult(calls.handles[0]), ZAF_E_BAD_PARAMETER);
-    EXPECT_EQ(ZAF_WaitAsyncScan(calls.ids[0]), ZAF_E_BAD_PARAMETER);
-    EXPECT_EQ(ZAF_CancelAsyncScan(calls.ids[0]), ZAF_E_BAD_PARAMETER);
-    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
-}
-
-TEST_F(InprocEngineTest, CallbacksThatWaitForThemselvesAreRefused)
-{
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    const _zaf_message_t message = Message();
-    Callbacks calls;
-    calls.action = [this](_zaf_scan_id_t id, _zaf_check_result_t) {
-        return ZAF_WaitAsyncScan(id) * 10000 + ZAF_WaitAllAsyncScans(handle) * 100 +
-               ZAF_CancelAllAsyncScans(handle);
-    };
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
-              ZAF_S_OK);
-    ASSERT_TRUE(calls.WaitFor(1));
-    // The callback may still be on its way out: `calls` stays until the scan is over.
-    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
-    EXPECT_EQ(calls.results[0], ZAF_E_NOT_SUPPORTED * 10101);
-    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
-}
-
-TEST_F(InprocEngineTest, CancelledQueuedScansNeverCallBackAndReleaseTheirMessage)
-{
-    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 1), ZAF_S_OK);
-    // A queue of one task lets a full queue show.
-    engine().settings().async_queue_limit = 1;
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    orx_test::Gate entered, release;
-    made_check->entered = &entered;
-    made_check->release = &release;
-    const _zaf_message_t first = Message();
-    const _zaf_message_t second = Message("second");
-    Callbacks calls;
-    _zaf_scan_id_t running = 0, queued = 0, refused = 0;
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, first, &Callbacks::Record, &running, &calls), ZAF_S_OK);
-    ASSERT_TRUE(entered.Wait());
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, second, &Callbacks::Record, &queued, &calls), ZAF_S_OK);
-    EXPECT_EQ(ZAF_ScanMessageAsync(handle, first, &Callbacks::Record, &refused, &calls),
-              ZAF_E_SCANNING_QUEUE_FULL);
-    EXPECT_EQ(refused, 0u);
-    // While the scan holds the message its setters are refused.
-    EXPECT_EQ(ZAF_MessageSetHeloName(second, "h"), ZAF_E_ALREADY_STARTED);
-    EXPECT_EQ(ZAF_CancelAsyncScan(queued), ZAF_S_OK);
-    // The cancelled scan let go of its message: its setters work again.
-    EXPECT_EQ(ZAF_MessageSetHeloName(second, "h"), ZAF_S_OK);
-    EXPECT_EQ(ZAF_WaitAsyncScan(queued), ZAF_E_BAD_PARAMETER);
-    // The host destroys the running scan's message; the scan still finishes with it.
-    EXPECT_EQ(ZAF_DestroyMessage(first), ZAF_S_OK);
-    release.Open();
-    ASSERT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
-    EXPECT_EQ(calls.ids, std::vector<_zaf_scan_id_t>{running});
-    EXPECT_EQ(ZAF_DestroyMessage(second), ZAF_S_OK);
-}
-
-TEST_F(InprocEngineTest, DestroyingTheEngineUnderLoadWaitsForItsScans)
-{
-    ASSERT_EQ(ZAF_SetMaxAsyncCheckThreads(handle, 2), ZAF_S_OK);
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
-    orx_test::Gate entered, release;
-    made_check->entered = &entered;
-    made_check->release = &release;
-    const _zaf_message_t message = Message();
-    Callbacks calls;
-    for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(ZAF_ScanMessageAsync(handle, message, &Callbacks::Record, nullptr, &calls),
-                  ZAF_S_OK);
-    ASSERT_TRUE(entered.Wait());
-    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
-    // Both threads hold a scan (the second one blocks too): the other four stay queued.
-    const auto deregistered = [] {
-        std::size_t count = 0;
-        for (const std::string& line : TraceLines())
-            count += line.find(": deregistered") != std::string::npos;
-        return count;
-    };
-    ClearTrace();
-    std::thread destroy([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); });
-    // The tear-down withdraws the queued scans first, then waits for the running ones.
-    const auto limit = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-    while (deregistered() < 4 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
-    EXPECT_EQ(deregistered(), 4u);
-    release.Open();
-    destroy.join();
-    handle = 0;
-    EXPECT_EQ(calls.ids.size(), 2u);
 }
 
 TEST_F(InprocEngineTest, UpdateCallsCheckTheirArguments)

@@ -2,7 +2,6 @@
 // working directory and a databases directory of its own for each test.
 #pragma once
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,14 +71,11 @@ private:
 // so the record lives as long as the program.
 inline zaf_standin::Probe& StandInProbe()
 {
-    // Global, so that the copies of the library that the loader unpacks find the same probe.
-    static void* library =
-        dlopen(ZAF_STANDIN_MODULE_DIR "/libzaf_standin_engine.so", RTLD_NOW | RTLD_GLOBAL);
-    static auto entry = reinterpret_cast<zaf_standin::ProbeEntry>(
-        library ? dlsym(library, zaf_standin::kProbeExport) : nullptr);
-    if (!entry)
+    static zaf_standin::Probe* const probe =
+        zaf_standin::OpenProbe(ZAF_STANDIN_MODULE_DIR "/libzaf_standin_engine.so");
+    if (!probe)
         throw std::runtime_error("the stand-in engine plugin did not open");
-    return *entry();
+    return *probe;
 }
 
 inline std::u16string Utf16(const std::string& text)

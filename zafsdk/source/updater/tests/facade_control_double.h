@@ -8,8 +8,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "orx_test/gate.h"
 #include "updater_facade/updater_facade_control.h"
 
 namespace updater_test {
@@ -54,8 +56,11 @@ public:
 
     void Record(const char* event) override
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.emplace_back(event);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            events_.emplace_back(event);
+        }
+        HoldIfAsked(event);
     }
 
     void RecordSettings(const zafsdk::UpdaterSettings& s) override
@@ -111,6 +116,14 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         scripts_[factory] = script;
     }
+    // The next task run ("Update <factory>") opens `entered` and waits for `release` before it
+    // does its work.
+    void HoldNextTaskRun(orx_test::Gate* entered, orx_test::Gate* release)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        hold_entered_ = entered;
+        hold_release_ = release;
+    }
     void set_set_settings_result(orx::result_t result) { set_settings_result_ = result; }
     void set_target_filter(std::u16string filter) { target_filter_ = std::move(filter); }
     void set_servers_folder(std::string folder) { servers_folder_ = std::move(folder); }
@@ -141,6 +154,23 @@ public:
 private:
     static std::u16string Text(const orx::string_t& text) { return std::u16string(text.view()); }
 
+    void HoldIfAsked(const std::string& event)
+    {
+        if (event.rfind("Update ", 0) != 0)
+            return;
+        orx_test::Gate* entered = nullptr;
+        orx_test::Gate* release = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            std::swap(entered, hold_entered_);
+            std::swap(release, hold_release_);
+        }
+        if (!entered)
+            return;
+        entered->Open();
+        release->Wait();
+    }
+
     std::atomic<std::uint32_t> refs_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
@@ -150,6 +180,8 @@ private:
     std::atomic<orx::result_t> set_settings_result_{orx::sOk};
     std::u16string target_filter_;
     std::string servers_folder_;
+    orx_test::Gate* hold_entered_ = nullptr;
+    orx_test::Gate* hold_release_ = nullptr;
 };
 
 }  // namespace updater_test
