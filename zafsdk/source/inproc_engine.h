@@ -8,6 +8,7 @@
 #include "oem/helpers/qd_sdk/trace_settings.h"
 #include "orx/objptr.h"
 #include "orx/itimer.h"
+#include "zafsdk/source/calls_in_flight.h"
 #include "zafsdk/source/event_callback.h"
 
 namespace zafsdk {
@@ -53,6 +54,13 @@ public:
     virtual void ScheduleAutoUpdate(std::uint32_t engine_handle, const EventCallback& callback,
                                     orx::duration_t period_ms, const std::string& source,
                                     bool from_maker_servers) = 0;
+
+    // The calls that wait for scans hold a pass while they wait without the engine table's
+    // lock; the shut-down waits for them once no scan is left, before the pool goes.
+    CallsInFlight& waits() { return waits_; }
+
+protected:
+    CallsInFlight waits_;
 };
 
 }  // namespace zafsdk

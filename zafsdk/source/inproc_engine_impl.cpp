@@ -294,6 +294,8 @@ void InprocEngineImpl::Shutdown()
             pool_->WaitForAllTasks();
         }
     });
+    // The calls that were waiting for those scans leave the pool before it goes.
+    step([&] { waits_.WaitForNone(); });
     step([&] { scanner_.reset(); });
     step([&] { pool_.reset(); });
     step([&] { antispam_.reset(); });

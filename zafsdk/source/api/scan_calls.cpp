@@ -71,53 +71,82 @@ std::int32_t ScanMessage(_zaf_engine_t engine_handle, _zaf_message_t message_han
     return result.status;
 }
 
-// The frame of the two calls on one scan id. `operation(inproc, id, task)` is the in-process
-// engine's cancel or wait.
-template <class Operation>
-std::int32_t RunScanIdCall(_zaf_scan_id_t scan_id, const char* name, Operation&& operation) noexcept
+// How a call that waits for scans answers a failure of its body: traced with the call's name
+// and an exit line, or only mapped.
+enum class WaitFailure { kTraced, kMapped };
+
+// The frame of the calls that wait for scans (the cancel calls wait for a running scan too).
+// `find()` gives the scan (or only the engine) under the engine table's lock; `operation(inproc,
+// scan)` runs without it: the callbacks it waits for may call the C interface, whose calls
+// would otherwise queue behind a writer waiting for the lock, which waits for this call. The
+// pass keeps the in-process engine, and with it the engine, until the call is over.
+template <class Find, class Operation>
+std::int32_t RunWaitingCall(const char* name, WaitFailure form, Find&& find,
+                            Operation&& operation) noexcept
 {
     try {
-        qd_sdk::ReadLock guard(EngineTable.lock);
+        CallsInFlight::Pass pass;
         AsyncScanLookup scan;
-        try {
-            scan = LookUpAsyncScan(scan_id);
-        } catch (const XInvalidHandle&) {
-            return ZAF_E_BAD_PARAMETER;
-        }
-        Engine& engine = *scan.engine;
-        orx::ITracer* tracer = detail::TracerOf(engine);
-        ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: " << name;
-        std::int32_t result = ZAF_S_OK;
-        try {
-            operation(engine.CheckInprocInitialized(), scan_id, scan.task.get());
-        } catch (...) {
+        orx::ITracer* tracer = nullptr;
+        InprocEngine* inproc = nullptr;
+        // Only in a handler.
+        const auto failure = [&]() -> std::int32_t {
+            if (form == WaitFailure::kMapped)
+                return result_to_zaf_error(orx::ManageCurrentException());
             const std::string prefix = std::string(name) + ": ";
-            result = result_to_zaf_error(
-                orx::TraceExceptionWithLocator(engine.locator(), prefix.c_str()));
+            const std::int32_t error = result_to_zaf_error(
+                orx::TraceExceptionWithLocator(scan.engine->locator(), prefix.c_str()));
+            detail::TraceExit(tracer, name, error);
+            return error;
+        };
+        {
+            qd_sdk::ReadLock guard(EngineTable.lock);
+            scan = find();
+            tracer = detail::TracerOf(*scan.engine);
+            ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: " << name;
+            try {
+                inproc = &scan.engine->CheckInprocInitialized();
+                pass = inproc->waits().Enter();
+            } catch (...) {
+                return failure();
+            }
         }
-        detail::TraceExit(tracer, name, result);
-        return result;
+        try {
+            operation(*inproc, scan);
+        } catch (...) {
+            return failure();
+        }
+        detail::TraceExit(tracer, name, ZAF_S_OK);
+        return ZAF_S_OK;
     } catch (...) {
         return detail::OuterFailure();
     }
 }
 
-// The frame of the two calls on all scans of an engine: failures are mapped without a trace.
+// The cancel and wait calls on one scan id.
+template <class Operation>
+std::int32_t RunScanIdCall(_zaf_scan_id_t scan_id, const char* name, Operation&& operation) noexcept
+{
+    return RunWaitingCall(
+        name, WaitFailure::kTraced, [scan_id] { return LookUpAsyncScan(scan_id); },
+        [&](InprocEngine& inproc, const AsyncScanLookup& scan) {
+            operation(inproc, scan_id, scan.task.get());
+        });
+}
+
+// The cancel and wait calls on all scans of an engine.
 template <class Operation>
 std::int32_t RunAllScansCall(_zaf_engine_t engine_handle, const char* name,
                              Operation&& operation) noexcept
 {
-    return RunEngineCall(
-        engine_handle, TableLock::kRead, name, InnerForm::kAllErrors,
-        [name](orx::ITracer* tracer) { ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: " << name; },
-        [&operation](Engine& engine) -> CallResult {
-            try {
-                operation(engine.CheckInprocInitialized());
-                return ZAF_S_OK;
-            } catch (...) {
-                return CallResult::WithoutExitLine(result_to_zaf_error(orx::ManageCurrentException()));
-            }
-        });
+    return RunWaitingCall(
+        name, WaitFailure::kMapped,
+        [engine_handle] {
+            AsyncScanLookup engine;
+            engine.engine = &FindEngine(engine_handle);
+            return engine;
+        },
+        [&](InprocEngine& inproc, const AsyncScanLookup&) { operation(inproc); });
 }
 
 }  // namespace

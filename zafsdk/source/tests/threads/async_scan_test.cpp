@@ -3,6 +3,7 @@
 // scans, and the counted references that scan-id lookups hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "async_callbacks.h"
@@ -246,6 +247,44 @@ TEST_F(AsyncScanTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
                                                   ZAF_E_ALREADY_INITIALIZED, ZAF_S_OK}));
     // Once it is gone, the next engine can be made.
     ASSERT_EQ(Create(&handle, TestEngineOptions()), ZAF_S_OK);
+    EXPECT_EQ(calls.ids.size(), 1u);
+    EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+}
+
+TEST_F(AsyncScanTest, ACallThatWaitsForScansHoldsNoLockThatTheirCallbacksOrAWriterNeed)
+{
+    StartWithOneHeldScanThread();
+    const _zaf_message_t message = Message();
+    time_t date = 0;
+    const std::int32_t date_answer = ZAF_GetDatabaseDate(handle, &date);
+    // The callback calls into the engine only when the writer got through: before, the three
+    // calls would wait for each other for good.
+    std::atomic<bool> call_in{false};
+    std::int32_t answered_inside = -1;
+    calls.action = [&](_zaf_scan_id_t, _zaf_check_result_t) {
+        if (call_in)
+            answered_inside = ZAF_GetDatabaseDate(handle, &date);
+        return 0;
+    };
+    ScanAsync(message);
+    ASSERT_TRUE(entered.Wait());
+    ClearTrace();
+    std::thread waiter([&] { EXPECT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK); });
+    ASSERT_TRUE(WaitUntil([] { return Traced("API CALL: ZAF_WaitAllAsyncScans"); }));
+    // A settings call takes the engine table's lock exclusively; it is refused once the engine
+    // runs, but only after it had the lock.
+    orx_test::Gate written;
+    std::thread writer([&] {
+        EXPECT_NE(ZAF_SetTimeout(handle, 5000), ZAF_S_OK);
+        written.Open();
+    });
+    const bool written_while_waiting = written.Wait();
+    call_in = written_while_waiting;
+    release.Open();
+    writer.join();
+    waiter.join();
+    EXPECT_TRUE(written_while_waiting);
+    EXPECT_EQ(answered_inside, written_while_waiting ? date_answer : -1);
     EXPECT_EQ(calls.ids.size(), 1u);
     EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
 }

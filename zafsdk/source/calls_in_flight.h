@@ -1,0 +1,71 @@
+// Counts the calls that go on using an object after they let go of the lock under which they
+// found it, so that the object's shut-down can wait until none is left.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace zafsdk {
+
+class CallsInFlight {
+public:
+    // One call in flight, from Enter until the pass is destroyed or moved from.
+    class Pass {
+    public:
+        Pass() = default;
+        Pass(Pass&& other) noexcept : calls_(other.calls_) { other.calls_ = nullptr; }
+        Pass& operator=(Pass&& other) noexcept
+        {
+            if (this != &other) {
+                Leave();
+                calls_ = other.calls_;
+                other.calls_ = nullptr;
+            }
+            return *this;
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        ~Pass() { Leave(); }
+
+    private:
+        friend class CallsInFlight;
+        explicit Pass(CallsInFlight& calls) : calls_(&calls) {}
+        void Leave() noexcept
+        {
+            if (calls_)
+                calls_->Leave();
+            calls_ = nullptr;
+        }
+
+        CallsInFlight* calls_ = nullptr;
+    };
+
+    Pass Enter()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++count_;
+        return Pass(*this);
+    }
+
+    // Returns once every pass has gone.
+    void WaitForNone()
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        none_left_.wait(guard, [this] { return count_ == 0; });
+    }
+
+private:
+    void Leave() noexcept
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (--count_ == 0)
+            none_left_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable none_left_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace zafsdk
