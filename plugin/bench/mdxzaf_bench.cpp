@@ -16,6 +16,9 @@
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
 // wall time of the scanning threads, so that what falls short of 100% is time they waited.
+// Beside it, this process times the stand-in engine's own check (its rules read from the
+// database text and classified over each message, as it does at every check), so that the
+// one-thread run splits into the floor, the engine's check and the plugin's and SDK's own work.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier.h"
 #include "mail_server_harness.h"
 #include "zafsdk/source/md5.h"
 
@@ -68,6 +72,31 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     volatile unsigned char kept = sink;  // keeps the digests from being optimised away
     (void)kept;
     return seconds;
+}
+
+// Seconds per message of the stand-in engine's check, over the messages (without their envelopes).
+double EngineCheck(const std::vector<std::string>& files, const std::vector<std::string>& rules)
+{
+    std::string database = "standin-db 1\n";
+    for (const std::string& rule : rules) database += rule + "\n";
+    std::vector<std::string> messages;
+    for (const std::string& path : files) {
+        std::string text = ReadFile(path);
+        const size_t end = text.find("\n\n");
+        messages.push_back(end == std::string::npos ? text : text.substr(end + 2));
+    }
+    unsigned sink = 0;
+    auto start = Clock::now();
+    for (const std::string& message : messages) {
+        zaf_standin::RuleSet ruleSet;
+        if (!zaf_standin::ParseDatabase(database, ruleSet)) throw std::runtime_error("the engine rules do not parse");
+        const zaf_standin::MessageFacts facts{message, "192.0.2.1", "", "", "sender@example.org"};
+        sink ^= zaf_standin::Classify(ruleSet, zaf_standin::ListItems(), facts).rating;
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    volatile unsigned kept = sink;
+    (void)kept;
+    return seconds / messages.size();
 }
 
 // Seconds on a processor of a process's threads: its main thread (the one whose id is the
@@ -175,18 +204,33 @@ int main(int argc, char** argv)
     const double floor = ReadAndDigest(files, bytes) / files.size();
     std::printf("%zu messages, %.1f MiB, each queued %d times a run\n", files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor:       %9.0f %8.2f\n", 1 / floor, 1e6 * floor);
-    std::printf("%-21s %9s %8s %6s | processor us/msg: %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor",
-                "main", "others", "harness", "busy");
+    std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
+                "proc us/msg", "main", "others", "harness", "busy");
     try {
+        const double check = EngineCheck(files, ReadRules(MDXZAF_ENGINE_RULES));
+        RunFigures first;
+        const double messages = static_cast<double>(files.size()) * kRounds;
         for (int threads = 1; threads <= maxThreads; ++threads) {
             const RunFigures run = ThroughPlugin(work, files, threads);
-            const double messages = static_cast<double>(files.size()) * kRounds;
+            if (threads == 1) first = run;
             const double perMessage = run.seconds / messages;
-            std::printf("MDXZAF, %3d thread(s): %9.0f %8.2f %6.2f | %16s %6.2f %7.2f %7.2f | %4.0f%%\n", threads,
-                        1 / perMessage, 1e6 * perMessage, perMessage / floor, "", 1e6 * run.plugin.main / messages,
-                        1e6 * run.plugin.others / messages, 1e6 * run.harness / messages,
-                        100 * run.plugin.others / (run.seconds * threads));
+            std::printf("MDXZAF, %3d thread(s): %9.0f %8.2f %6.2f | %5.2fx %10s %6.2f %7.2f %7.2f | %4.0f%%\n", threads,
+                        1 / perMessage, 1e6 * perMessage, perMessage / floor, first.seconds / run.seconds, "",
+                        1e6 * run.plugin.main / messages, 1e6 * run.plugin.others / messages,
+                        1e6 * run.harness / messages, 100 * run.plugin.others / (run.seconds * threads));
         }
+        // The one-thread run's processor time per message, split.
+        const double scanning = first.plugin.others / messages, main = first.plugin.main / messages;
+        const double own = scanning - check + main;
+        std::printf("\nper message, 1 thread (processor us):\n"
+                    "  read+MD5 floor                          %8.2f\n"
+                    "  engine's check (stand-in, this process) %8.2f\n"
+                    "  scanning threads                        %8.2f\n"
+                    "  main thread (request loop), per request %8.2f\n"
+                    "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"
+                    "  harness                                 %8.2f\n",
+                    1e6 * floor, 1e6 * check, 1e6 * scanning, 1e6 * main, 1e6 * own, own / floor,
+                    1e6 * first.harness / messages);
     } catch (const std::exception& error) {
         std::cerr << "mdxzaf_bench: " << error.what() << "\n";
         return 1;
