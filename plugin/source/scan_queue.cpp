@@ -299,6 +299,7 @@ void ReplyFor(queueItem_t& item, const std::string& text)
     {
         QueueLock lock;
         WriteUnflushed(item.token + text);
+        item.replied = true;
     }
     FlushOutput();
 }
@@ -309,7 +310,8 @@ void ForEachTimedOutScan(int slots, time_t now, time_t limit,
     QueueLock lock;
     for (int i = 0; i < slots && i < kThreadSlots; ++i) {
         threadPoolItem& slot = threadsPool[i];
-        if (slot.exists && slot.busy && slot.currentItem && slot.startTime + limit < now) act(slot, *slot.currentItem);
+        if (slot.exists && slot.busy && slot.currentItem && !slot.currentItem->replied && slot.startTime + limit < now)
+            act(slot, *slot.currentItem);
     }
 }
 

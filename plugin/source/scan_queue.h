@@ -21,6 +21,8 @@ struct queueItem_t {
     char path[kPathSize] = {};
     bool taken = false;  // under queueMutex
     bool done = false;   // under queueMutex; only done items are freed
+    // Under queueMutex: once the reply is out, a time-out or a crash of the scan sends no second.
+    bool replied = false;
 };
 
 struct threadPoolItem {
@@ -68,7 +70,7 @@ void ResumeQueue();
 // come between, and written after the lock is released.
 void ReplyFor(queueItem_t& item, const std::string& text);
 // Runs `act` under queueMutex for every slot among the first `slots` that exists, is busy and
-// whose item has been scanned for longer than `limit` seconds at `now`.
+// whose item, not yet replied to, has been scanned for longer than `limit` seconds at `now`.
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act);
 // The slot of the calling scanning thread, or -1 for another thread. Safe in a signal handler.
