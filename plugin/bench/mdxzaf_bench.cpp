@@ -16,9 +16,11 @@
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
 // wall time of the scanning threads, so that what falls short of 100% is time they waited.
-// Beside it, this process times the stand-in engine's own check (its rules read from the
-// database text and classified over each message, as it does at every check), so that the
-// one-thread run splits into the floor, the engine's check and the plugin's and SDK's own work.
+// Beside it, this process times the stand-in engine's check (its rules read from the database
+// text and classified over each message, as it does at every check), so that the one-thread run
+// splits into the floor, the engine's check and the plugin's and SDK's own work. What the
+// stand-in does besides (reading its database file at each check, keeping a record of every
+// check for the tests) is not in that figure and so counts as the plugin's and SDK's own work.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -224,7 +226,7 @@ int main(int argc, char** argv)
         const double own = scanning - check + main;
         std::printf("\nper message, 1 thread (processor us):\n"
                     "  read+MD5 floor                          %8.2f\n"
-                    "  engine's check (stand-in, this process) %8.2f\n"
+                    "  engine's check (stand-in rules, here)  %8.2f\n"
                     "  scanning threads                        %8.2f\n"
                     "  main thread (request loop), per request %8.2f\n"
                     "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"
