@@ -15,7 +15,10 @@ namespace {
 // lock of the caller's is held across the write.
 std::mutex printMutex;
 std::mutex writeMutex;
-std::string pending;           // under printMutex
+std::string pending;                // under printMutex
+// Under writeMutex: what is being written. The two buffers trade places at each write and keep
+// their room, so that lines are not allocated by one thread and freed by another.
+std::string writing;
 std::FILE* outputStream = nullptr;  // under both
 
 std::FILE* Stream() { return outputStream ? outputStream : stdout; }
@@ -78,20 +81,20 @@ void WriteUnflushed(const std::string& text)
 
 void FlushOutput()
 {
-    std::lock_guard<std::mutex> writing(writeMutex);
-    std::string text;
+    std::lock_guard<std::mutex> writer(writeMutex);
     {
         std::lock_guard<std::mutex> lock(printMutex);
-        text.swap(pending);
+        writing.swap(pending);
     }
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), Stream());
+    if (!writing.empty()) std::fwrite(writing.data(), 1, writing.size(), Stream());
+    writing.clear();
     std::fflush(Stream());
 }
 
 void SetOutputStream(std::FILE* stream)
 {
     FlushOutput();
-    std::lock_guard<std::mutex> writing(writeMutex);
+    std::lock_guard<std::mutex> writer(writeMutex);
     std::lock_guard<std::mutex> lock(printMutex);
     outputStream = stream;
 }
