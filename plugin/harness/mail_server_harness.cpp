@@ -163,12 +163,15 @@ void PluginRun::ReadLines(int fd, bool records)
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         pending.append(buffer, static_cast<size_t>(got));
-        size_t end;
+        // The complete lines are cut off at once: erasing each from the front would copy the
+        // rest of a full pipe's worth once per line.
+        size_t start = 0, end;
         std::vector<std::string> complete;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            complete.push_back(pending.substr(0, end));
-            pending.erase(0, end + 1);
+        while ((end = pending.find('\n', start)) != std::string::npos) {
+            complete.emplace_back(pending, start, end - start);
+            start = end + 1;
         }
+        pending.erase(0, start);
         if (complete.empty()) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -50,6 +50,8 @@ public:
     ~PluginRun();
 
     bool started() const { return pid_ > 0; }
+    // The started process (the emulator's, where the program needs one).
+    pid_t pid() const { return pid_; }
     void Send(const std::string& line) { SendRaw(line + "\n"); }
     void SendRaw(const std::string& bytes);
     void CloseInput();

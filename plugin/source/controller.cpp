@@ -120,7 +120,8 @@ void signalHandlerCrash(int signal)
     SignalSafeText report;
     if (item) {
         WriteLine(SignalSafeText() << "* crashed while scanning " << item->path << "\n");
-        if (settings.onProblemMode != kOnProblemQuit)
+        // The scanning thread itself set `replied`, so it can be read here.
+        if (settings.onProblemMode != kOnProblemQuit && !item->replied)
             WriteLine(SignalSafeText() << item->token << " REJECTED sorry, we'll try again later\n");
         report << "Signal " << signal << " received while scanning " << item->path << ".\nThe plugin will quit";
     } else {

@@ -210,7 +210,7 @@ char* strnncpy(char* destination, const char* source, size_t n)
     return destination;
 }
 
-void PrintResult(const char* token, int rating)
+void PrintResult(queueItem_t& item, int rating)
 {
     const int score = rating < 0 ? 0 : rating > kMaxScore ? kMaxScore : rating;
     std::string text = settings.pMainHeader;
@@ -225,7 +225,7 @@ void PrintResult(const char* token, int rating)
         bufConcat(text, "\\e");
         bufConcat(text, settings.pAlertHeader.c_str());
     }
-    PrintMsg("%s ADDHEADER \"%s\"\n", token, text.c_str());
+    ReplyFor(item, " ADDHEADER \"" + text + "\"\n");
 }
 
 void ScanFile(queueItem_t& item)
@@ -237,9 +237,7 @@ void ScanFile(queueItem_t& item)
     int error = 0;
     std::unique_ptr<char[]> buffer = ReadFile2(item.path, offset, size, error);
     if (!buffer) {
-        ReplyFor(item, [&](const char* token) {
-            PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", token, item.path, error);
-        });
+        ReplyFor(item, FormatText(" FAILURE Unable to access file: %s, errno=%d\n", item.path, error));
     } else {
         // Both stay 0 when their creation fails, so that the later calls fail cleanly.
         _zaf_message_t message = 0;
@@ -250,7 +248,7 @@ void ScanFile(queueItem_t& item)
         ZAF_ScanMessage(engine, message, &result);
         int rating = ZAF_GetResultRating(result);
         if (rating >= settings.alertLevel) ParseEnvelope(buffer.get(), offset);
-        ReplyFor(item, [&](const char* token) { PrintResult(token, rating); });
+        PrintResult(item, rating);
         PrintError(ZAF_DestroyCheckResult(result), "DestroyCheckResult failed");
         PrintError(ZAF_DestroyMessage(message), "DestroyMessage failed");
         buffer.reset();

@@ -30,8 +30,8 @@ constexpr size_t kMaxReportNameLength = 98;
 // a message rated at or above AlertLevel.
 void ParseEnvelope(const char* text, size_t length);
 
-// Writes the ADDHEADER reply for the rating and counts its score.
-void PrintResult(const char* token, int rating);
+// Writes the item's ADDHEADER reply for the rating and counts its score.
+void PrintResult(queueItem_t& item, int rating);
 
 // Replaces every "^" followed by the digit n with the replacement; inserted text is not scanned
 // again.

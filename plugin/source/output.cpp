@@ -9,8 +9,17 @@ bool doDebug = false;
 
 namespace {
 
+// Lines are put in order into `pending` under the short printMutex; whoever holds writeMutex
+// writes everything pending, in that order. A thread that put a line in and then gets
+// writeMutex knows its line has been written, by itself or by the writer before it, and no
+// lock of the caller's is held across the write.
 std::mutex printMutex;
-std::FILE* outputStream = nullptr;
+std::mutex writeMutex;
+std::string pending;                // under printMutex
+// Under writeMutex: what is being written. The two buffers trade places at each write and keep
+// their room, so that lines are not allocated by one thread and freed by another.
+std::string writing;
+std::FILE* outputStream = nullptr;  // under both
 
 std::FILE* Stream() { return outputStream ? outputStream : stdout; }
 
@@ -28,14 +37,22 @@ std::string Format(const char* format, va_list arguments)
     return text;
 }
 
-void WriteLine(const std::string& text, bool flush)
+void WriteLine(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(printMutex);
-    std::fwrite(text.data(), 1, text.size(), Stream());
-    if (flush) std::fflush(Stream());
+    WriteUnflushed(text);
+    FlushOutput();
 }
 
 }  // namespace
+
+std::string FormatText(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = Format(format, arguments);
+    va_end(arguments);
+    return text;
+}
 
 void PrintMsg(const char* format, ...)
 {
@@ -43,7 +60,7 @@ void PrintMsg(const char* format, ...)
     va_start(arguments, format);
     std::string text = Format(format, arguments);
     va_end(arguments);
-    WriteLine(text, true);
+    WriteLine(text);
 }
 
 void DebugMsg(const char* format, ...)
@@ -53,19 +70,31 @@ void DebugMsg(const char* format, ...)
     va_start(arguments, format);
     std::string text = "* " + Format(format, arguments);
     va_end(arguments);
-    WriteLine(text, true);
+    WriteLine(text);
 }
 
-void WriteUnflushed(const std::string& text) { WriteLine(text, false); }
+void WriteUnflushed(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(printMutex);
+    pending += text;
+}
 
 void FlushOutput()
 {
-    std::lock_guard<std::mutex> lock(printMutex);
+    std::lock_guard<std::mutex> writer(writeMutex);
+    {
+        std::lock_guard<std::mutex> lock(printMutex);
+        writing.swap(pending);
+    }
+    if (!writing.empty()) std::fwrite(writing.data(), 1, writing.size(), Stream());
+    writing.clear();
     std::fflush(Stream());
 }
 
 void SetOutputStream(std::FILE* stream)
 {
+    FlushOutput();
+    std::lock_guard<std::mutex> writer(writeMutex);
     std::lock_guard<std::mutex> lock(printMutex);
     outputStream = stream;
 }

@@ -82,10 +82,20 @@ void* threadProc(void* argument)
             slot.currentItem = nullptr;
             slot.busy = true;
         }
-        for (;;) {
-            queueItem_t* item;
+        // The end of one item and the take of the next are one step under the lock.
+        for (queueItem_t* item = nullptr;;) {
             {
                 QueueLock lock;
+                if (item) {
+                    item->done = true;
+                    // A slot abandoned after a time-out is no longer this thread's.
+                    if (!slot.exists || slot.generation != generation) {
+                        DebugMsg("Thread#%d ended\n", slot.index);
+                        return nullptr;
+                    }
+                    slot.currentItem = nullptr;
+                    slot.endTime = Now();
+                }
                 item = TakeWork();
                 if (item) {
                     slot.currentItem = item;
@@ -97,17 +107,6 @@ void* threadProc(void* argument)
             slot.state = 2;
             DebugMsg("Thread#%d scanning: %s %s\n", slot.index, item->token, item->path);
             scanFunction(*item);
-            {
-                QueueLock lock;
-                item->done = true;
-                // A slot abandoned after a time-out is no longer this thread's.
-                if (!slot.exists || slot.generation != generation) {
-                    DebugMsg("Thread#%d ended\n", slot.index);
-                    return nullptr;
-                }
-                slot.currentItem = nullptr;
-            }
-            slot.endTime = Now();
         }
         slot.state = 3;
         slot.busy = false;
@@ -295,10 +294,14 @@ void PrintThreadsStatus()
     WriteUnflushed(text);
 }
 
-void ReplyFor(queueItem_t& item, const std::function<void(const char* token)>& reply)
+void ReplyFor(queueItem_t& item, const std::string& text)
 {
-    QueueLock lock;
-    reply(item.token);
+    {
+        QueueLock lock;
+        WriteUnflushed(item.token + text);
+        item.replied = true;
+    }
+    FlushOutput();
 }
 
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,
@@ -307,7 +310,8 @@ void ForEachTimedOutScan(int slots, time_t now, time_t limit,
     QueueLock lock;
     for (int i = 0; i < slots && i < kThreadSlots; ++i) {
         threadPoolItem& slot = threadsPool[i];
-        if (slot.exists && slot.busy && slot.currentItem && slot.startTime + limit < now) act(slot, *slot.currentItem);
+        if (slot.exists && slot.busy && slot.currentItem && !slot.currentItem->replied && slot.startTime + limit < now)
+            act(slot, *slot.currentItem);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace mdxzaf {
 
@@ -20,6 +21,8 @@ struct queueItem_t {
     char path[kPathSize] = {};
     bool taken = false;  // under queueMutex
     bool done = false;   // under queueMutex; only done items are freed
+    // Under queueMutex: once the reply is out, a time-out or a crash of the scan sends no second.
+    bool replied = false;
 };
 
 struct threadPoolItem {
@@ -62,11 +65,12 @@ void PrintThreadsStatus();
 // Clears enqueuePause and wakes the waiting threads.
 void ResumeQueue();
 
-// Writes the item's reply: `reply` runs under queueMutex with the item's token, so that no
-// other reply (a time-out's) can come between.
-void ReplyFor(queueItem_t& item, const std::function<void(const char* token)>& reply);
+// Writes the item's reply: its token (read under queueMutex, where a time-out turns it into
+// "*") followed by `text`, put in line under queueMutex so that no other reply (a time-out's) can
+// come between, and written after the lock is released.
+void ReplyFor(queueItem_t& item, const std::string& text);
 // Runs `act` under queueMutex for every slot among the first `slots` that exists, is busy and
-// whose item has been scanned for longer than `limit` seconds at `now`.
+// whose item, not yet replied to, has been scanned for longer than `limit` seconds at `now`.
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act);
 // The slot of the calling scanning thread, or -1 for another thread. Safe in a signal handler.

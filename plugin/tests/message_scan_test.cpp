@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mail_server_harness.h"
+#include "plugin/source/scan_queue.h"
 #include "plugin/source/settings.h"
 #include "plugin/source/statistics.h"
 #include "plugin_fixture.h"
@@ -56,7 +59,9 @@ protected:
     std::string Reply(int rating)
     {
         CapturedOutput output;
-        PrintResult("t", rating);
+        queueItem_t item;
+        std::strcpy(item.token, "t");
+        PrintResult(item, rating);
         return output.Text();
     }
 };

@@ -9,6 +9,7 @@
 #include "mail_server_harness.h"
 #include "orx_test/gate.h"
 #include "plugin/source/settings.h"
+#include "plugin/source/timing.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -28,6 +29,16 @@ void RecordingScan(queueItem_t& item)
         return;
     }
     scans.Notify([&] { scanned.push_back(item.token); });
+}
+
+orx_test::Gate releaseAnswered;
+
+// Replies to the item named "answered" and then, like every other item, is held until released.
+void AnswerThenHold(queueItem_t& item)
+{
+    if (std::string(item.token) == "answered") ReplyFor(item, " OK scanned\n");
+    scans.Notify([&] { scanned.push_back(item.token); });
+    releaseAnswered.Wait();
 }
 
 size_t ScannedCount()
@@ -68,6 +79,33 @@ TEST(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirItem
         EnqueueFile("toolongtoolongtoolong", path.c_str());
         EXPECT_EQ(output.Text(), "toolongtoolongtoolong FAILURE Sequence token longer than 19 characters\n");
     }
+    StopScanningThreads();
+    CleanQueue();
+    SetScanFunction(nullptr);
+    settings = PluginSettings();
+}
+
+TEST(ScanQueueTest, AScanWhoseReplyIsOutIsNotTimedOut)
+{
+    mdxzaf_harness::WorkFolder folder;
+    const std::string path = folder.File("m");
+    mdxzaf_harness::WriteFile(path, "Subject: x\n\nbody\n");
+    settings.MaxScanningThreads = 2;
+    ASSERT_EQ(InitScanQueue(), 0);
+    SetScanFunction(AnswerThenHold);
+    scans.Notify([] { scanned.clear(); });
+    mdxzaf_test::CapturedOutput output;
+    StartScanningThreads();
+    EnqueueFile("answered", path.c_str());
+    EnqueueFile("stuck", path.c_str());
+    ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 2; }));
+
+    std::vector<std::string> timedOut;
+    ForEachTimedOutScan(2, Now() + 1000, 1, [&](threadPoolItem&, queueItem_t& item) { timedOut.push_back(item.token); });
+    EXPECT_EQ(timedOut, std::vector<std::string>{"stuck"});
+    EXPECT_EQ(output.Text(), "answered OK scanned\n");
+
+    releaseAnswered.Open();
     StopScanningThreads();
     CleanQueue();
     SetScanFunction(nullptr);
