@@ -41,6 +41,10 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     WorkFolder work;
     work.WriteConfig(StandinEngineConfig("MaxScanningThreads = 2;\n"));
     PluginOptions options = work.Options(test_paths::kProgram);
+    // The leak check at the program's exit misreads the thread-local blocks of the modules that
+    // the SDK has unloaded by then (this compiler's sanitizer runtime and the C library disagree
+    // on their layout) and crashes; leaks are still checked, without thread-local roots.
+    options.environment.emplace_back("LSAN_OPTIONS", "use_tls=0");
     ASSERT_TRUE(UseStandinEngine(options, work.File("servers"), ReadRules(kSamples + "/engine-rules.txt")));
     std::vector<std::string> queued;
     for (const SampleCase& c : kSampleCases) {
