@@ -6,12 +6,13 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "classifier.h"
 #include "plugin_info/zaf_dll_info.h"
@@ -43,18 +44,13 @@ Probe& SharedProbe()
 // Counts one live object of a kind in the probe from construction to destruction.
 class LiveCount {
 public:
-    explicit LiveCount(int Probe::*count) : count_(count) { Change(+1); }
+    explicit LiveCount(std::atomic<int> Probe::*count) : count_(count) { ++(SharedProbe().*count_); }
     LiveCount(const LiveCount&) = delete;
     LiveCount& operator=(const LiveCount&) = delete;
-    ~LiveCount() { Change(-1); }
+    ~LiveCount() { --(SharedProbe().*count_); }
 
 private:
-    void Change(int by)
-    {
-        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
-        SharedProbe().*count_ += by;
-    }
-    int Probe::*count_;
+    std::atomic<int> Probe::*count_;
 };
 
 std::string Narrow(const char16_t* text)
@@ -72,9 +68,47 @@ std::u16string Wide(const char16_t* text)
 
 // ---- Lists ---------------------------------------------------------------------------------
 
-// The lists handed out and not yet released: a check only reads lists it knows.
-std::mutex lists_mutex;
-std::set<const void*> live_list_objects;
+// The lists handed out and not yet released: a check only reads lists it knows. Spread over
+// shards by address, so that threads making and releasing lists seldom meet on one lock.
+class ListRegistry {
+public:
+    void Add(const void* list)
+    {
+        Shard& shard = ShardOf(list);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.lists.insert(list);
+    }
+
+    void Remove(const void* list)
+    {
+        Shard& shard = ShardOf(list);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.lists.erase(list);
+    }
+
+    bool Contains(const void* list)
+    {
+        Shard& shard = ShardOf(list);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.lists.count(list) != 0;
+    }
+
+private:
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::unordered_set<const void*> lists;
+    };
+
+    Shard& ShardOf(const void* list)
+    {
+        // Objects are at least 16 bytes apart; the low bits say nothing.
+        return shards_[(reinterpret_cast<std::uintptr_t>(list) >> 4) % shards_.size()];
+    }
+
+    std::array<Shard, 61> shards_;
+};
+
+ListRegistry live_list_objects;
 
 template <class I>
 class List : public I {
@@ -90,14 +124,9 @@ public:
 protected:
     explicit List(const char* kind) : kind_(kind), live_(&Probe::live_lists)
     {
-        std::lock_guard<std::mutex> lock(lists_mutex);
-        live_list_objects.insert(static_cast<const I*>(this));
+        live_list_objects.Add(static_cast<const I*>(this));
     }
-    ~List()
-    {
-        std::lock_guard<std::mutex> lock(lists_mutex);
-        live_list_objects.erase(static_cast<const I*>(this));
-    }
+    ~List() { live_list_objects.Remove(static_cast<const I*>(this)); }
 
     // An empty item or one that spans lines is refused.
     result_t Store(const char* item, std::int64_t weight)
@@ -150,15 +179,73 @@ result_t CreateList(const char* kind, I** out)
 template <class L, class I>
 const L* KnownList(const I* list)
 {
-    std::lock_guard<std::mutex> lock(lists_mutex);
-    return live_list_objects.count(list) ? static_cast<const L*>(list) : nullptr;
+    return live_list_objects.Contains(list) ? static_cast<const L*>(list) : nullptr;
+}
+
+const PlainList* Known(const zaf_engine::IZAFList* list) { return KnownList<PlainList>(list); }
+
+const WeightedList* Known(const zaf_engine::IZAFWeightedList* list)
+{
+    return KnownList<WeightedList>(list);
+}
+
+// The texts of a list this library made into `items`, and the list into `captured` if given.
+template <class I>
+void CollectList(const I* list, std::vector<std::string>& items, CapturedList* captured)
+{
+    const auto* known = Known(list);
+    if (!known)
+        return;
+    for (const CapturedItem& item : known->items())
+        items.push_back(item.text);
+    if (captured) {
+        captured->kind = known->kind();
+        captured->items = known->items();
+    }
+}
+
+// Every list of a check into `items`, and into `captured` (eight lists) if given.
+void CollectLists(const zaf_engine::CheckLists& lists, ListItems& items,
+                  std::vector<CapturedList>* captured)
+{
+    if (captured)
+        captured->resize(8);
+    const auto slot = [&](std::size_t index) { return captured ? &(*captured)[index] : nullptr; };
+    CollectList(lists.black_dns, items.black_dns, slot(0));
+    CollectList(lists.black_sur, items.black_sur, slot(1));
+    CollectList(lists.black_ip, items.black_ip, slot(2));
+    CollectList(lists.white_ip, items.white_ip, slot(3));
+    CollectList(lists.black_email, items.black_email, slot(4));
+    CollectList(lists.white_email, items.white_email, slot(5));
+    CollectList(lists.black_phrase, items.black_phrase, slot(6));
+    CollectList(lists.white_phrase, items.white_phrase, slot(7));
 }
 
 // ---- Database and check contexts -------------------------------------------------------------
 
-// The opened database keeps its file open and reads its rules at every check, as an engine that
-// maps its database does: a compiler that rewrote the file in place would change what an older
-// generation sees.
+// The rules of a database file as they were read, and when the file was as read.
+struct RulesSnapshot {
+    struct timespec modified {};
+    struct timespec changed {};
+    off_t size = -1;
+    std::shared_ptr<const RuleSet> rules;
+
+    bool SameFile(const struct stat& status) const
+    {
+        return rules && size == status.st_size && Same(modified, status.st_mtim) &&
+               Same(changed, status.st_ctim);
+    }
+
+private:
+    static bool Same(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
+// The opened database keeps its file open and its rules follow the file, as an engine that maps
+// its database does: a compiler that rewrote the file in place would change what an older
+// generation sees. The rules are read again only when the file changed since they were read.
 class DatabaseFile {
 public:
     explicit DatabaseFile(int descriptor) : descriptor_(descriptor) {}
@@ -166,11 +253,44 @@ public:
     DatabaseFile& operator=(const DatabaseFile&) = delete;
     ~DatabaseFile() { ::close(descriptor_); }
 
-    bool Read(std::string& text) const
+    // Brings `snapshot` up to the file as it is now; false when the file is no database (then
+    // `snapshot` holds no rules).
+    bool Refresh(RulesSnapshot& snapshot) const
     {
         struct stat status {};
-        if (::fstat(descriptor_, &status) != 0)
+        if (::fstat(descriptor_, &status) != 0) {
+            snapshot = RulesSnapshot{};
             return false;
+        }
+        if (snapshot.SameFile(status))
+            return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!latest_.SameFile(status))
+            latest_ = Read(status);
+        snapshot = latest_;
+        return snapshot.rules != nullptr;
+    }
+
+private:
+    // The snapshot taken before reading: a change while reading is seen at the next refresh.
+    RulesSnapshot Read(const struct stat& status) const
+    {
+        RulesSnapshot read;
+        std::string file;
+        std::string text;
+        auto rules = std::make_shared<RuleSet>();
+        if (!ReadAll(status, file) || !ReadSection(file, kRulesSectionId, text) ||
+            !ParseDatabase(text, *rules))
+            return read;
+        read.modified = status.st_mtim;
+        read.changed = status.st_ctim;
+        read.size = status.st_size;
+        read.rules = std::move(rules);
+        return read;
+    }
+
+    bool ReadAll(const struct stat& status, std::string& text) const
+    {
         text.assign(static_cast<std::size_t>(status.st_size), '\0');
         std::size_t done = 0;
         while (done < text.size()) {
@@ -183,36 +303,36 @@ public:
         return true;
     }
 
-    // The rules section of the file as it is now.
-    bool ReadRules(RuleSet& rules) const
-    {
-        std::string file;
-        std::string text;
-        return Read(file) && ReadSection(file, kRulesSectionId, text) && ParseDatabase(text, rules);
-    }
-
-private:
     int descriptor_;
+    mutable std::mutex mutex_;
+    mutable RulesSnapshot latest_;
 };
+
+// Where the value of the first line that starts with "<name>:" starts, or npos.
+std::size_t HeaderValueAt(const std::string& message, const char* name)
+{
+    const std::string field = std::string(name) + ":";
+    if (message.compare(0, field.size(), field) == 0)
+        return field.size();
+    const std::size_t at = message.find("\n" + field);
+    return at == std::string::npos ? at : at + 1 + field.size();
+}
 
 std::string HeaderValue(const std::string& message, const char* name)
 {
-    const std::string header = std::string("\n") + name + ":";
-    const std::string text = "\n" + message;
-    const std::size_t at = text.find(header);
-    if (at == std::string::npos)
+    const std::size_t start = HeaderValueAt(message, name);
+    if (start == std::string::npos)
         return {};
-    const std::size_t start = at + header.size();
-    const std::size_t end = text.find_first_of("\r\n", start);
+    const std::size_t end = message.find_first_of("\r\n", start);
     std::string value =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        message.substr(start, end == std::string::npos ? std::string::npos : end - start);
     value.erase(0, value.find_first_not_of(' '));
     return value;
 }
 
 bool HasHeader(const std::string& message, const char* name)
 {
-    return ("\n" + message).find(std::string("\n") + name + ":") != std::string::npos;
+    return HeaderValueAt(message, name) != std::string::npos;
 }
 
 std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
@@ -223,28 +343,6 @@ std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
     else if (envelope.address_length == 16)
         inet_ntop(AF_INET6, envelope.address, text, sizeof text);
     return text;
-}
-
-void CaptureList(const zaf_engine::IZAFList* list, CapturedList& captured,
-                 std::vector<std::string>& items)
-{
-    if (const PlainList* known = KnownList<PlainList>(list)) {
-        captured.kind = known->kind();
-        captured.items = known->items();
-    }
-    for (const CapturedItem& item : captured.items)
-        items.push_back(item.text);
-}
-
-void CaptureList(const zaf_engine::IZAFWeightedList* list, CapturedList& captured,
-                 std::vector<std::string>& items)
-{
-    if (const WeightedList* known = KnownList<WeightedList>(list)) {
-        captured.kind = known->kind();
-        captured.items = known->items();
-    }
-    for (const CapturedItem& item : captured.items)
-        items.push_back(item.text);
 }
 
 // Markers of test messages: "X-Standin-Timeout:" makes the engine run out of time,
@@ -276,7 +374,10 @@ public:
                     ? std::string(reinterpret_cast<const char*>(message->data), message->length)
                     : std::string();
             ListItems items;
-            Capture(*envelope, *message, *options, items);
+            if (SharedProbe().record_checks)
+                Record(*envelope, *message, *options, items);
+            else
+                CollectLists(*options->lists, items, nullptr);
             if (HasHeader(text, "X-Standin-Hold"))
                 WaitForRelease();
             if (HasHeader(text, "X-Standin-Timeout"))
@@ -285,14 +386,13 @@ public:
             if (!delay.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
 
-            RuleSet rules;
-            if (!file_->ReadRules(rules))
+            if (!file_->Refresh(rules_))
                 return kCorruptDatabase;
             const MessageFacts facts{text, AddressText(*envelope),
                                      envelope->helo_name ? envelope->helo_name : "",
                                      envelope->client_name ? envelope->client_name : "",
                                      envelope->mail_from ? envelope->mail_from : ""};
-            verdict_ = Classify(rules, items, facts);
+            verdict_ = Classify(*rules_.rules, items, facts);
             checked_ = true;
             return sOk;
         });
@@ -329,14 +429,14 @@ public:
     }
 
 protected:
-    explicit CheckContext(std::shared_ptr<const DatabaseFile> file)
-        : file_(std::move(file)), live_(&Probe::live_contexts)
+    CheckContext(std::shared_ptr<const DatabaseFile> file, RulesSnapshot rules)
+        : file_(std::move(file)), rules_(std::move(rules)), live_(&Probe::live_contexts)
     {
     }
     ~CheckContext() = default;
 
 private:
-    void Capture(const zaf_engine::CheckEnvelope& envelope,
+    void Record(const zaf_engine::CheckEnvelope& envelope,
                  const zaf_engine::CheckMessageBuffer& message,
                  const zaf_engine::CheckOptions& options, ListItems& items)
     {
@@ -357,16 +457,7 @@ private:
         check.option_bytes.assign(option_bytes,
                                   option_bytes + offsetof(zaf_engine::CheckOptions, extra_options));
         check.extra_options.assign(options.extra_options.begin(), options.extra_options.end());
-        const zaf_engine::CheckLists& lists = *options.lists;
-        check.lists.resize(8);
-        CaptureList(lists.black_dns, check.lists[0], items.black_dns);
-        CaptureList(lists.black_sur, check.lists[1], items.black_sur);
-        CaptureList(lists.black_ip, check.lists[2], items.black_ip);
-        CaptureList(lists.white_ip, check.lists[3], items.white_ip);
-        CaptureList(lists.black_email, check.lists[4], items.black_email);
-        CaptureList(lists.white_email, check.lists[5], items.white_email);
-        CaptureList(lists.black_phrase, check.lists[6], items.black_phrase);
-        CaptureList(lists.white_phrase, check.lists[7], items.white_phrase);
+        CollectLists(*options.lists, items, &check.lists);
         check.context = static_cast<const zaf_engine::IZAFCheckContext*>(this);
         std::lock_guard<std::mutex> lock(SharedProbe().mutex);
         SharedProbe().checks.push_back(std::move(check));
@@ -382,6 +473,8 @@ private:
     }
 
     std::shared_ptr<const DatabaseFile> file_;
+    // The rules this context last read; a context runs one check at a time.
+    RulesSnapshot rules_;
     Verdict verdict_;
     bool checked_ = false;
     LiveCount live_;
@@ -429,9 +522,9 @@ public:
             if (!version)
                 return orx::eInvalidArg;
             for (int i = 0; i < 3; ++i)
-                version->numbers[i] = rules_.version[i];
-            version->text.assign(rules_.version_text.data(),
-                                 static_cast<std::uint32_t>(rules_.version_text.size()));
+                version->numbers[i] = rules_.rules->version[i];
+            version->text.assign(rules_.rules->version_text.data(),
+                                 static_cast<std::uint32_t>(rules_.rules->version_text.size()));
             return sOk;
         });
     }
@@ -441,13 +534,13 @@ public:
         return orx::CallGuarded([&]() -> orx::result_t {
             if (!out)
                 return orx::eInvalidArg;
-            *out = orx::SimpleObjectFactory::New<CheckContext>(file_);
+            *out = orx::SimpleObjectFactory::New<CheckContext>(file_, rules_);
             return sOk;
         });
     }
 
 protected:
-    Database(std::shared_ptr<const DatabaseFile> file, RuleSet rules)
+    Database(std::shared_ptr<const DatabaseFile> file, RulesSnapshot rules)
         : file_(std::move(file)), rules_(std::move(rules)), live_(&Probe::live_databases)
     {
     }
@@ -455,7 +548,8 @@ protected:
 
 private:
     std::shared_ptr<const DatabaseFile> file_;
-    RuleSet rules_;
+    // The rules as the database opened, which give its version.
+    RulesSnapshot rules_;
     LiveCount live_;
 };
 
@@ -503,10 +597,10 @@ public:
             if (descriptor < 0)
                 return kDatabaseRefused;
             auto file = std::make_shared<const DatabaseFile>(descriptor);
-            RuleSet rules;
-            if (!file->ReadRules(rules))
+            RulesSnapshot rules;
+            if (!file->Refresh(rules))
                 return kCorruptDatabase;
-            if (rules.fail_open)
+            if (rules.rules->fail_open)
                 return kDatabaseRefused;
             *out = orx::SimpleObjectFactory::New<Database>(std::move(file), std::move(rules));
             return sOk;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -94,13 +95,16 @@ struct Probe {
     mutable std::mutex mutex;
     std::condition_variable changed;
 
-    // Objects alive, by kind.
-    int live_engines = 0;
-    int live_databases = 0;
-    int live_lists = 0;
-    int live_contexts = 0;
-    int live_compilers = 0;
-    int live_lemnis = 0;
+    // Objects alive, by kind; counted without the mutex, which every check would contend for.
+    std::atomic<int> live_engines{0};
+    std::atomic<int> live_databases{0};
+    std::atomic<int> live_lists{0};
+    std::atomic<int> live_contexts{0};
+    std::atomic<int> live_compilers{0};
+    std::atomic<int> live_lemnis{0};
+
+    // Checks are recorded in `checks` only while a test sets this: a long run records nothing.
+    std::atomic<bool> record_checks{false};
 
     std::vector<std::uint32_t> engine_log_levels;
     std::vector<std::u16string> engine_service_folders;
@@ -126,6 +130,7 @@ struct Probe {
         engine_service_folders.clear();
         opened_databases.clear();
         checks.clear();
+        record_checks = false;
         compiles.clear();
         lemnis_script = LemnisScript{};
         lemnis_starts.clear();

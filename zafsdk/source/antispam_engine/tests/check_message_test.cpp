@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         BindingTest::SetUp();
+        probe.record_checks = true;
         WriteDatabase({"version 1 2 3 rules", "word 60 - cheap", "word 70 - pills",
                        "pattern 40 - fr*e offer"});
         Create();
