@@ -386,6 +386,18 @@ TEST_F(CheckMessageTest, AFailingCheckLeavesNoLeaseAndNoListAlive)
     EXPECT_EQ(engine->current_instance()->pooled_contexts(), 1u);
 }
 
+// A long run keeps no record of its checks.
+TEST_F(CheckMessageTest, ChecksAreRecordedOnlyWhileATestAsks)
+{
+    probe.record_checks = false;
+    message.message = "Subject: cheap\r\n\r\n";
+    EXPECT_EQ(Check().rating, 60);
+    EXPECT_TRUE(probe.checks.empty());
+    probe.record_checks = true;
+    EXPECT_EQ(Check().rating, 60);
+    EXPECT_EQ(probe.checks.size(), 1u);
+}
+
 TEST_F(CheckMessageTest, SuccessiveChecksReuseOneContext)
 {
     Check();
