@@ -2,10 +2,15 @@
 
 # orx_compile_as_test_code(<target>...): code that only the tests run (test programs, test doubles,
 # GoogleTest) is compiled without optimisation, which halves its compile time; the code under test
-# keeps the build type's optimisation.
+# keeps the build type's optimisation. In the sanitizer build the test code keeps AddressSanitizer
+# but not the undefined-behaviour checks, which cost more than a third of its compile time; the
+# code under test keeps both.
 function(orx_compile_as_test_code)
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+    if(ORX_SANITIZE)
+      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
   endforeach()
 endfunction()
 
