@@ -16,11 +16,15 @@
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
 // wall time of the scanning threads, so that what falls short of 100% is time they waited.
-// Beside it, this process times the stand-in engine's check (its rules read from the database
-// text and classified over each message, as it does at every check), so that the one-thread run
-// splits into the floor, the engine's check and the plugin's and SDK's own work. What the
-// stand-in does besides (reading its database file at each check, keeping a record of every
-// check for the tests) is not in that figure and so counts as the plugin's and SDK's own work.
+// Beside it, this process times the stand-in engine's check: its rules (parsed once, as the
+// engine keeps them) over each message, on a copy just made as the engine makes its own, so
+// that the text is in the cache as it is in the plugin. The one-thread run so splits into the
+// floor, the engine's check and the plugin's and SDK's own work. The rest of what the stand-in
+// does in a check cannot be told apart from the outside and so counts as own work: its copy of
+// the message, its list objects (eight created, filled and released per check, and read back
+// into its list items), the look-up of its test-marker headers, the status of its database file
+// taken at each check to follow changes, the envelope's address text, and the verdict's and
+// URLs' copies handed back.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -87,15 +91,20 @@ double EngineCheck(const std::vector<std::string>& files, const std::vector<std:
         const size_t end = text.find("\n\n");
         messages.push_back(end == std::string::npos ? text : text.substr(end + 2));
     }
+    // The engine reads its rules once and again only when its database file changes.
+    zaf_standin::RuleSet ruleSet;
+    if (!zaf_standin::ParseDatabase(database, ruleSet)) throw std::runtime_error("the engine rules do not parse");
     unsigned sink = 0;
-    auto start = Clock::now();
+    Clock::duration spent{};
     for (const std::string& message : messages) {
-        zaf_standin::RuleSet ruleSet;
-        if (!zaf_standin::ParseDatabase(database, ruleSet)) throw std::runtime_error("the engine rules do not parse");
+        // The engine classifies its own copy of a message that the plugin has just read, so the
+        // copy (untimed) also brings the text into the cache as it is there.
         const zaf_standin::MessageFacts facts{message, "192.0.2.1", "", "", "sender@example.org"};
+        const auto start = Clock::now();
         sink ^= zaf_standin::Classify(ruleSet, zaf_standin::ListItems(), facts).rating;
+        spent += Clock::now() - start;
     }
-    const double seconds = Seconds(Clock::now() - start);
+    const double seconds = Seconds(spent);
     volatile unsigned kept = sink;
     (void)kept;
     return seconds / messages.size();
@@ -226,7 +235,7 @@ int main(int argc, char** argv)
         const double own = scanning - check + main;
         std::printf("\nper message, 1 thread (processor us):\n"
                     "  read+MD5 floor                          %8.2f\n"
-                    "  engine's check (stand-in rules, here)  %8.2f\n"
+                    "  engine's check (stand-in rules)        %8.2f\n"
                     "  scanning threads                        %8.2f\n"
                     "  main thread (request loop), per request %8.2f\n"
                     "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"

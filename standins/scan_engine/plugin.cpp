@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -308,32 +310,51 @@ private:
     mutable RulesSnapshot latest_;
 };
 
-// Where the value of the first line that starts with "<name>:" starts, or npos.
-std::size_t HeaderValueAt(const std::string& message, const char* name)
-{
-    const std::string field = std::string(name) + ":";
-    if (message.compare(0, field.size(), field) == 0)
-        return field.size();
-    const std::size_t at = message.find("\n" + field);
-    return at == std::string::npos ? at : at + 1 + field.size();
-}
+// The test markers among a message's header lines (see CheckContext), read in one pass that
+// stops at the first empty line, so that a body is never searched for them.
+struct TestMarkers {
+    bool hold = false;
+    bool timeout = false;
+    std::string delay;
 
-std::string HeaderValue(const std::string& message, const char* name)
-{
-    const std::size_t start = HeaderValueAt(message, name);
-    if (start == std::string::npos)
-        return {};
-    const std::size_t end = message.find_first_of("\r\n", start);
-    std::string value =
-        message.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    value.erase(0, value.find_first_not_of(' '));
-    return value;
-}
+    explicit TestMarkers(std::string_view message)
+    {
+        constexpr std::string_view kPrefix = "X-Standin-";
+        for (std::size_t line = 0; line < message.size();) {
+            const std::size_t end = std::min(message.find('\n', line), message.size());
+            std::string_view text = message.substr(line, end - line);
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
+            if (text.empty())
+                break;
+            if (text.compare(0, kPrefix.size(), kPrefix) == 0)
+                Take(text.substr(kPrefix.size()));
+            line = end + 1;
+        }
+    }
 
-bool HasHeader(const std::string& message, const char* name)
-{
-    return HeaderValueAt(message, name) != std::string::npos;
-}
+private:
+    // The first of each marker counts.
+    void Take(std::string_view marker)
+    {
+        const std::size_t colon = marker.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view name = marker.substr(0, colon);
+        if (name == "Hold")
+            hold = true;
+        else if (name == "Timeout")
+            timeout = true;
+        else if (name == "Delay" && !delayed_) {
+            std::string_view value = marker.substr(colon + 1);
+            value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+            delay.assign(value);
+            delayed_ = true;
+        }
+    }
+
+    bool delayed_ = false;
+};
 
 std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 {
@@ -369,29 +390,28 @@ public:
         return orx::CallGuarded([&]() -> orx::result_t {
             if (!envelope || !message || !options || !options->lists)
                 return orx::eInvalidArg;
-            const std::string text =
+            const MessageFacts facts{
                 message->data
                     ? std::string(reinterpret_cast<const char*>(message->data), message->length)
-                    : std::string();
+                    : std::string(),
+                AddressText(*envelope), envelope->helo_name ? envelope->helo_name : "",
+                envelope->client_name ? envelope->client_name : "",
+                envelope->mail_from ? envelope->mail_from : ""};
             ListItems items;
             if (SharedProbe().record_checks)
                 Record(*envelope, *message, *options, items);
             else
                 CollectLists(*options->lists, items, nullptr);
-            if (HasHeader(text, "X-Standin-Hold"))
+            const TestMarkers markers(facts.text);
+            if (markers.hold)
                 WaitForRelease();
-            if (HasHeader(text, "X-Standin-Timeout"))
+            if (markers.timeout)
                 return zaf_engine::kEngineTimedOut;
-            const std::string delay = HeaderValue(text, "X-Standin-Delay");
-            if (!delay.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(delay)));
+            if (!markers.delay.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(markers.delay)));
 
             if (!file_->Refresh(rules_))
                 return kCorruptDatabase;
-            const MessageFacts facts{text, AddressText(*envelope),
-                                     envelope->helo_name ? envelope->helo_name : "",
-                                     envelope->client_name ? envelope->client_name : "",
-                                     envelope->mail_from ? envelope->mail_from : ""};
             verdict_ = Classify(*rules_.rules, items, facts);
             checked_ = true;
             return sOk;

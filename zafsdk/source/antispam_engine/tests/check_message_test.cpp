@@ -350,6 +350,28 @@ TEST_F(CheckMessageTest, AnEngineTimeOutFailsWithTheTimeOutCode)
     }
 }
 
+// The engine's test markers are header lines: the same line in a body is text.
+TEST_F(CheckMessageTest, TheEngineTimesOutOnlyForAMarkerAmongTheHeaders)
+{
+    const struct {
+        const char* text;
+        bool times_out;
+    } cases[] = {
+        {"Subject: x\nX-Standin-Timeout: 1\n\nbody", true},
+        {"Subject: x\r\nX-Standin-Timeout:\r\n", true},
+        {"Subject: x\r\n\r\nX-Standin-Timeout: 1\r\n", false},
+        {"\nX-Standin-Timeout: 1\n", false},
+        {"Subject: x\nX-Standin-Timeouts: 1\n\n", false},
+    };
+    for (const auto& c : cases) {
+        message.message = c.text;
+        if (c.times_out)
+            EXPECT_THROW(Check(), orx::CheckResultFailedException) << c.text;
+        else
+            EXPECT_NO_THROW(Check()) << c.text;
+    }
+}
+
 TEST_F(CheckMessageTest, AnyOtherEngineFailureKeepsItsCode)
 {
     // Overwritten in place under the open database.

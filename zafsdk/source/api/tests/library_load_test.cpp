@@ -16,10 +16,11 @@ namespace {
 const char* const kSystemModules[] = {"libqd_service",  "libnetloom",  "libzaf-loader",
                                       "librepscope",    "libcrateio",  "libnamewire"};
 
-std::set<std::string> Added(const std::set<std::string>& before, const std::set<std::string>& after)
+template <class Item>
+std::set<Item> Added(const std::set<Item>& before, const std::set<Item>& after)
 {
-    std::set<std::string> added;
-    for (const std::string& item : after)
+    std::set<Item> added;
+    for (const Item& item : after)
         if (before.count(item) == 0)
             added.insert(item);
     return added;
@@ -34,7 +35,8 @@ TEST(LibraryLoadTest, LoadingStartsNothingOpensNothingAndLoadsNoModule)
     void* library = dlopen(test_paths::kSdkLibrary, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
 
-    EXPECT_EQ(orx_test::ThreadIds(), threads);
+    // A thread of an earlier test may still be ending: only a new one counts.
+    EXPECT_TRUE(Added(threads, orx_test::ThreadIds()).empty());
     EXPECT_EQ(orx_test::OpenDescriptors(), descriptors);
     // The library itself and the system libraries it links (the XML parser), nothing else.
     const std::set<std::string> added = Added(mapped, orx_test::MappedFiles());
@@ -53,7 +55,7 @@ TEST(LibraryLoadTest, LoadingStartsNothingOpensNothingAndLoadsNoModule)
 
     // Unloading runs the library's destructors (tables, locks, constants) cleanly.
     EXPECT_EQ(dlclose(library), 0);
-    EXPECT_EQ(orx_test::ThreadIds(), threads);
+    EXPECT_TRUE(Added(threads, orx_test::ThreadIds()).empty());
     EXPECT_EQ(orx_test::OpenDescriptors(), descriptors);
 }
 
