@@ -196,7 +196,10 @@ void TextContainer::CollectSlotsBelow(std::vector<const TextSlot*>& out) const
 
 TextContainer::Entry& TextContainer::Append(std::string_view name)
 {
-    entries_.reserve(entries_.size() + 1);
+    // Room first, so that the push below cannot fail once the entry exists; grown by half
+    // again each time, since growing by one moved every entry on every append.
+    if (entries_.size() == entries_.capacity())
+        entries_.reserve(entries_.size() + entries_.size() / 2 + 4);
     StdAllocator<Entry> memory(allocator());
     Entry* block = memory.allocate(1);
     EntryPtr entry(nullptr, EntryDelete{allocator()});
