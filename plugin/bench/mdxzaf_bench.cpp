@@ -2,34 +2,33 @@
 // of reading the same files and computing their MD5 (what any filter must at least do with a
 // message), and where the time goes.
 //
-//   mdxzaf_bench CORPUS_FOLDER MAX_THREADS
+//   mdxzaf_bench CORPUS_FOLDER MAX_THREADS [FIRST_THREADS]
 //
 // Each corpus file is queued once with an envelope. A run starts MDXZAF on the real SDK with the
 // stand-in scanning engine (the sample messages' rules), writes the FILE requests for every file,
 // kRounds times over, at once and waits for every reply; start-up and shut-down are not timed.
 // The time is the plugin's, the SDK's and the engine's check: the request read, the existence
 // test, the hand-over to a scanning thread, the file read, the SDK's message and scan, the
-// stand-in engine's rules over the text, the reply written, and the harness reading the replies.
+// engine's check, the reply written, and the harness reading the replies (it looks for them
+// every few milliseconds rather than being woken at each one). Every figure is the best of
+// kRepeats measurements.
 //
 // Where it goes is read from every thread's time on a processor over the timed part
 // (/proc/PID/task/TID/schedstat): the program's main thread (the request loop) per request, its
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
 // wall time of the scanning threads, so that what falls short of 100% is time they waited.
-// Beside it, this process times the stand-in engine's check: its rules (parsed once, as the
-// engine keeps them) over each message, on a copy just made as the engine makes its own, so
-// that the text is in the cache as it is in the plugin. The one-thread run so splits into the
-// floor, the engine's check and the plugin's and SDK's own work. The rest of what the stand-in
-// does in a check cannot be told apart from the outside and so counts as own work: its copy of
-// the message, its list objects (eight created, filled and released per check, and read back
-// into its list items), the look-up of its test-marker headers, the status of its database file
-// taken at each check to follow changes, the envelope's address text, and the verdict's and
-// URLs' copies handed back.
+// The stand-in engine times its own checks inside the program (the engine's Check call: its
+// copy of the message, its test markers, its rules), so the first run splits into the floor,
+// the engine's check and the plugin's and SDK's own work. What the SDK asks of the engine
+// around a check (the eight lists made, filled and released, the verdict and the URLs read
+// back) counts as own work.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "classifier.h"
+#include "standin_files.h"
 #include "mail_server_harness.h"
 #include "zafsdk/source/md5.h"
 
@@ -52,6 +51,9 @@ namespace {
 
 // Each run goes over the corpus this many times, so that its timed part is long enough to measure.
 constexpr int kRounds = 3;
+// Every figure is the best of this many measurements: on a shared machine the others only add
+// what other work took from this one.
+constexpr int kRepeats = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -78,36 +80,6 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     volatile unsigned char kept = sink;  // keeps the digests from being optimised away
     (void)kept;
     return seconds;
-}
-
-// Seconds per message of the stand-in engine's check, over the messages (without their envelopes).
-double EngineCheck(const std::vector<std::string>& files, const std::vector<std::string>& rules)
-{
-    std::string database = "standin-db 1\n";
-    for (const std::string& rule : rules) database += rule + "\n";
-    std::vector<std::string> messages;
-    for (const std::string& path : files) {
-        std::string text = ReadFile(path);
-        const size_t end = text.find("\n\n");
-        messages.push_back(end == std::string::npos ? text : text.substr(end + 2));
-    }
-    // The engine reads its rules once and again only when its database file changes.
-    zaf_standin::RuleSet ruleSet;
-    if (!zaf_standin::ParseDatabase(database, ruleSet)) throw std::runtime_error("the engine rules do not parse");
-    unsigned sink = 0;
-    Clock::duration spent{};
-    for (const std::string& message : messages) {
-        // The engine classifies its own copy of a message that the plugin has just read, so the
-        // copy (untimed) also brings the text into the cache as it is there.
-        const zaf_standin::MessageFacts facts{message, "192.0.2.1", "", "", "sender@example.org"};
-        const auto start = Clock::now();
-        sink ^= zaf_standin::Classify(ruleSet, zaf_standin::ListItems(), facts).rating;
-        spent += Clock::now() - start;
-    }
-    const double seconds = Seconds(spent);
-    volatile unsigned kept = sink;
-    (void)kept;
-    return seconds / messages.size();
 }
 
 // Seconds on a processor of a process's threads: its main thread (the one whose id is the
@@ -146,7 +118,19 @@ struct RunFigures {
     double seconds = 0;
     ProcessorTime plugin;   // MDXZAF's threads
     double harness = 0;     // this process's threads
+    double checks = 0;      // the engine's checks inside MDXZAF, as the stand-in timed them
 };
+
+// The seconds of the checks that the stand-in engine wrote into `path` (a line per copy of its
+// library that checked messages).
+double CheckSeconds(const std::string& path)
+{
+    std::ifstream file(path);
+    double total = 0;
+    unsigned long long checks = 0, nanoseconds = 0;
+    while (file >> checks >> nanoseconds) total += nanoseconds / 1e9;
+    return total;
+}
 
 RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
 {
@@ -154,6 +138,9 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
     if (!UseStandinEngine(options, work.File("servers"), ReadRules(MDXZAF_ENGINE_RULES)))
         throw std::runtime_error("cannot write the stand-in update servers' folder");
+    const std::string checkTimes = work.File("check-times");
+    fs::remove(checkTimes);
+    options.environment.emplace_back(zaf_standin::kCheckTimeFileVariable, checkTimes);
     PluginRun run(options);
     run.Send("ready INTF 3");
     run.WaitForReply("ready");
@@ -167,10 +154,12 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     run.SendRaw(requests);
     // Counts the replies as they come, looking at each line once.
     size_t seen = 0, replies = 0;
-    const bool answered = run.WaitForLines([&](const std::vector<std::string>& lines) {
-        for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
-        return replies == sent;
-    });
+    const bool answered = run.PollForLines(
+        [&](const std::vector<std::string>& lines) {
+            for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
+            return replies == sent;
+        },
+        std::chrono::milliseconds(2));
     RunFigures figures;
     figures.seconds = Seconds(Clock::now() - start);
     figures.plugin = Since(pluginBefore, ProcessorTimeOf(run.pid()));
@@ -184,18 +173,31 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     }
     run.Send("q QUIT");
     run.Wait();
+    figures.checks = CheckSeconds(checkTimes);
     return figures;
+}
+
+// The fastest of kRepeats runs.
+RunFigures BestThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
+{
+    RunFigures best = ThroughPlugin(work, files, threads);
+    for (int repeat = 1; repeat < kRepeats; ++repeat) {
+        RunFigures run = ThroughPlugin(work, files, threads);
+        if (run.seconds < best.seconds) best = run;
+    }
+    return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: mdxzaf_bench CORPUS_FOLDER MAX_THREADS\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: mdxzaf_bench CORPUS_FOLDER MAX_THREADS [FIRST_THREADS]\n";
         return 2;
     }
     const int maxThreads = std::atoi(argv[2]);
+    const int firstThreads = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
     WorkFolder work;
     fs::create_directory(work.File("queue"));
     std::vector<std::string> files;
@@ -211,36 +213,37 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t bytes = 0;
-    ReadAndDigest(files, bytes);  // warms the page cache
-    const double floor = ReadAndDigest(files, bytes) / files.size();
+    double floor = ReadAndDigest(files, bytes);  // also warms the page cache
+    for (int repeat = 0; repeat < kRepeats; ++repeat) floor = std::min(floor, ReadAndDigest(files, bytes));
+    floor /= files.size();
     std::printf("%zu messages, %.1f MiB, each queued %d times a run\n", files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor:       %9.0f %8.2f\n", 1 / floor, 1e6 * floor);
     std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
                 "proc us/msg", "main", "others", "harness", "busy");
     try {
-        const double check = EngineCheck(files, ReadRules(MDXZAF_ENGINE_RULES));
         RunFigures first;
         const double messages = static_cast<double>(files.size()) * kRounds;
-        for (int threads = 1; threads <= maxThreads; ++threads) {
-            const RunFigures run = ThroughPlugin(work, files, threads);
-            if (threads == 1) first = run;
+        for (int threads = firstThreads; threads <= maxThreads; ++threads) {
+            const RunFigures run = BestThroughPlugin(work, files, threads);
+            if (threads == firstThreads) first = run;
             const double perMessage = run.seconds / messages;
             std::printf("MDXZAF, %3d thread(s): %9.0f %8.2f %6.2f | %5.2fx %10s %6.2f %7.2f %7.2f | %4.0f%%\n", threads,
                         1 / perMessage, 1e6 * perMessage, perMessage / floor, first.seconds / run.seconds, "",
                         1e6 * run.plugin.main / messages, 1e6 * run.plugin.others / messages,
                         1e6 * run.harness / messages, 100 * run.plugin.others / (run.seconds * threads));
         }
-        // The one-thread run's processor time per message, split.
+        // The first run's processor time per message, split.
         const double scanning = first.plugin.others / messages, main = first.plugin.main / messages;
+        const double check = first.checks / messages;
         const double own = scanning - check + main;
-        std::printf("\nper message, 1 thread (processor us):\n"
+        std::printf("\nper message, %d thread(s) (processor us):\n"
                     "  read+MD5 floor                          %8.2f\n"
-                    "  engine's check (stand-in rules)        %8.2f\n"
+                    "  engine's check (timed by the stand-in)  %8.2f\n"
                     "  scanning threads                        %8.2f\n"
                     "  main thread (request loop), per request %8.2f\n"
                     "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"
                     "  harness                                 %8.2f\n",
-                    1e6 * floor, 1e6 * check, 1e6 * scanning, 1e6 * main, 1e6 * own, own / floor,
+                    firstThreads, 1e6 * floor, 1e6 * check, 1e6 * scanning, 1e6 * main, 1e6 * own, own / floor,
                     1e6 * first.harness / messages);
     } catch (const std::exception& error) {
         std::cerr << "mdxzaf_bench: " << error.what() << "\n";

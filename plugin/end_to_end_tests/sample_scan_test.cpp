@@ -3,10 +3,13 @@
 // and the sample messages asked for through the helper protocol, answered by their content.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mail_server_harness.h"
+#include "standin_files.h"
 #include "test_paths.h"
 
 namespace {
@@ -46,6 +49,9 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     // on their layout) and crashes; leaks are still checked, without thread-local roots.
     options.environment.emplace_back("LSAN_OPTIONS", "use_tls=0");
     ASSERT_TRUE(UseStandinEngine(options, work.File("servers"), ReadRules(kSamples + "/engine-rules.txt")));
+    // As the benchmark does: the engine writes the time of its checks when it is unloaded.
+    const std::string checkTimes = work.File("check-times");
+    options.environment.emplace_back(zaf_standin::kCheckTimeFileVariable, checkTimes);
     std::vector<std::string> queued;
     for (const SampleCase& c : kSampleCases) {
         queued.push_back(work.File(c.file));
@@ -71,6 +77,15 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     EXPECT_TRUE(HasLineStartingWith(lines, "* Database time: "));
     EXPECT_FALSE(HasLineStartingWith(lines, "* Database update failed"));
     EXPECT_TRUE(HasLineStartingWith(lines, "q OK"));
+
+    std::ifstream times(checkTimes);
+    unsigned long long checks = 0, nanoseconds = 0, allChecks = 0, allNanoseconds = 0;
+    while (times >> checks >> nanoseconds) {
+        allChecks += checks;
+        allNanoseconds += nanoseconds;
+    }
+    EXPECT_EQ(allChecks, std::size(kSampleCases));
+    EXPECT_GT(allNanoseconds, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "standin_files.h"
 #include "updater_facade/update_servers.h"
@@ -251,6 +252,20 @@ bool PluginRun::WaitForLines(const std::function<bool(const std::vector<std::str
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kGenerousWait, [&] { return done(lines_) || openStreams_ == 0; }) &&
            done(lines_);
+}
+
+bool PluginRun::PollForLines(const std::function<bool(const std::vector<std::string>&)>& done,
+                             std::chrono::milliseconds interval)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done(lines_)) return true;
+            if (openStreams_ == 0 || std::chrono::steady_clock::now() >= deadline) return false;
+        }
+        std::this_thread::sleep_for(interval);
+    }
 }
 
 std::vector<std::string> PluginRun::Lines() const

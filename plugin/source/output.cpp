@@ -10,9 +10,11 @@ bool doDebug = false;
 namespace {
 
 // Lines are put in order into `pending` under the short printMutex; whoever holds writeMutex
-// writes everything pending, in that order. A thread that put a line in and then gets
-// writeMutex knows its line has been written, by itself or by the writer before it, and no
-// lock of the caller's is held across the write.
+// writes everything pending, in that order, until nothing is. A thread that put a line in and
+// then gets writeMutex knows its line has been written, by itself or by the writer before it,
+// and no lock of the caller's is held across the write. A thread that only hands its line over
+// does not wait for a writer that is busy: every writer looks at `pending` again after letting
+// go of writeMutex, so a line put in while it was finishing is not left behind.
 std::mutex printMutex;
 std::mutex writeMutex;
 std::string pending;                // under printMutex
@@ -79,16 +81,47 @@ void WriteUnflushed(const std::string& text)
     pending += text;
 }
 
+namespace {
+
+// Under writeMutex.
+void WritePending()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(printMutex);
+            writing.swap(pending);
+        }
+        if (writing.empty()) break;
+        std::fwrite(writing.data(), 1, writing.size(), Stream());
+        writing.clear();
+        std::fflush(Stream());
+    }
+}
+
+bool NothingPending()
+{
+    std::lock_guard<std::mutex> lock(printMutex);
+    return pending.empty();
+}
+
+}  // namespace
+
 void FlushOutput()
 {
-    std::lock_guard<std::mutex> writer(writeMutex);
     {
-        std::lock_guard<std::mutex> lock(printMutex);
-        writing.swap(pending);
+        std::lock_guard<std::mutex> writer(writeMutex);
+        WritePending();
     }
-    if (!writing.empty()) std::fwrite(writing.data(), 1, writing.size(), Stream());
-    writing.clear();
-    std::fflush(Stream());
+    HandOverOutput();
+}
+
+void HandOverOutput()
+{
+    while (!NothingPending()) {
+        std::unique_lock<std::mutex> writer(writeMutex, std::try_to_lock);
+        if (!writer.owns_lock()) return;  // its holder looks again after letting go
+        WritePending();
+    }
 }
 
 void SetOutputStream(std::FILE* stream)

@@ -20,8 +20,11 @@ void DebugMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Puts the text in line after everything written before it, without a system call, so that a
 // caller may do it under its own lock: it leaves with the next flush.
 void WriteUnflushed(const std::string& text);
-// Writes and flushes what WriteUnflushed left.
+// Writes and flushes what WriteUnflushed left; it has reached the stream on return.
 void FlushOutput();
+// Has what WriteUnflushed left written and flushed, by this thread or, when another thread is
+// writing at the moment, by that one before it stops; does not wait for that thread.
+void HandOverOutput();
 
 // Where the channel writes (standard output unless a test puts another stream in its place).
 void SetOutputStream(std::FILE* stream);

@@ -301,7 +301,7 @@ void ReplyFor(queueItem_t& item, const std::string& text)
         WriteUnflushed(item.token + text);
         item.replied = true;
     }
-    FlushOutput();
+    HandOverOutput();
 }
 
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,

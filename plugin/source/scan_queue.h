@@ -67,7 +67,7 @@ void ResumeQueue();
 
 // Writes the item's reply: its token (read under queueMutex, where a time-out turns it into
 // "*") followed by `text`, put in line under queueMutex so that no other reply (a time-out's) can
-// come between, and written after the lock is released.
+// come between, and handed over for writing after the lock is released.
 void ReplyFor(queueItem_t& item, const std::string& text);
 // Runs `act` under queueMutex for every slot among the first `slots` that exists, is busy and
 // whose item, not yet replied to, has been scanned for longer than `limit` seconds at `now`.

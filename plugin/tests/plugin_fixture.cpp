@@ -23,6 +23,11 @@ CapturedOutput::~CapturedOutput()
 std::string CapturedOutput::Text() const
 {
     mdxzaf::FlushOutput();
+    return Written();
+}
+
+std::string CapturedOutput::Written() const
+{
     std::string text;
     std::rewind(file_);
     char buffer[4096];

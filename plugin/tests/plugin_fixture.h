@@ -25,7 +25,10 @@ public:
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
     ~CapturedOutput();
+    // What was written, after a flush of what is pending.
     std::string Text() const;
+    // What was written so far, without flushing.
+    std::string Written() const;
 
 private:
     std::FILE* file_;

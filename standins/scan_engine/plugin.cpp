@@ -7,14 +7,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 
 #include "classifier.h"
 #include "plugin_info/zaf_dll_info.h"
@@ -44,15 +45,72 @@ Probe& SharedProbe()
 }
 
 // Counts one live object of a kind in the probe from construction to destruction.
+template <class Count>
 class LiveCount {
 public:
-    explicit LiveCount(std::atomic<int> Probe::*count) : count_(count) { ++(SharedProbe().*count_); }
+    explicit LiveCount(Count Probe::*count) : count_(count) { ++(SharedProbe().*count_); }
     LiveCount(const LiveCount&) = delete;
     LiveCount& operator=(const LiveCount&) = delete;
     ~LiveCount() { --(SharedProbe().*count_); }
 
 private:
-    std::atomic<int> Probe::*count_;
+    Count Probe::*count_;
+};
+
+// The time the checks of this copy of the library take, added up while kCheckTimeFileVariable
+// names a file, and appended to it as a line when the copy is unloaded (a copy that checked
+// nothing, such as the compiler's, writes nothing).
+class CheckTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CheckTimes()
+    {
+        if (const char* path = std::getenv(kCheckTimeFileVariable))
+            path_ = path;
+    }
+    CheckTimes(const CheckTimes&) = delete;
+    CheckTimes& operator=(const CheckTimes&) = delete;
+    ~CheckTimes()
+    {
+        if (path_.empty() || checks_ == 0)
+            return;
+        std::ofstream file(path_, std::ios::app);
+        file << checks_.load() << " " << nanoseconds_.load() << "\n";
+    }
+
+    bool enabled() const { return !path_.empty(); }
+
+    void Add(Clock::duration took)
+    {
+        checks_.fetch_add(1, std::memory_order_relaxed);
+        nanoseconds_.fetch_add(static_cast<std::uint64_t>(
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
+                               std::memory_order_relaxed);
+    }
+
+private:
+    std::string path_;
+    std::atomic<std::uint64_t> checks_{0};
+    std::atomic<std::uint64_t> nanoseconds_{0};
+};
+
+CheckTimes check_times;
+
+// Adds the time from its construction to its destruction to check_times, when they are kept.
+class TimedCheck {
+public:
+    TimedCheck() : start_(check_times.enabled() ? CheckTimes::Clock::now() : CheckTimes::Clock::time_point()) {}
+    TimedCheck(const TimedCheck&) = delete;
+    TimedCheck& operator=(const TimedCheck&) = delete;
+    ~TimedCheck()
+    {
+        if (check_times.enabled())
+            check_times.Add(CheckTimes::Clock::now() - start_);
+    }
+
+private:
+    CheckTimes::Clock::time_point start_;
 };
 
 std::string Narrow(const char16_t* text)
@@ -70,48 +128,6 @@ std::u16string Wide(const char16_t* text)
 
 // ---- Lists ---------------------------------------------------------------------------------
 
-// The lists handed out and not yet released: a check only reads lists it knows. Spread over
-// shards by address, so that threads making and releasing lists seldom meet on one lock.
-class ListRegistry {
-public:
-    void Add(const void* list)
-    {
-        Shard& shard = ShardOf(list);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        shard.lists.insert(list);
-    }
-
-    void Remove(const void* list)
-    {
-        Shard& shard = ShardOf(list);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        shard.lists.erase(list);
-    }
-
-    bool Contains(const void* list)
-    {
-        Shard& shard = ShardOf(list);
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.lists.count(list) != 0;
-    }
-
-private:
-    struct alignas(64) Shard {
-        std::mutex mutex;
-        std::unordered_set<const void*> lists;
-    };
-
-    Shard& ShardOf(const void* list)
-    {
-        // Objects are at least 16 bytes apart; the low bits say nothing.
-        return shards_[(reinterpret_cast<std::uintptr_t>(list) >> 4) % shards_.size()];
-    }
-
-    std::array<Shard, 61> shards_;
-};
-
-ListRegistry live_list_objects;
-
 template <class I>
 class List : public I {
 public:
@@ -124,11 +140,8 @@ public:
     const std::vector<CapturedItem>& items() const { return items_; }
 
 protected:
-    explicit List(const char* kind) : kind_(kind), live_(&Probe::live_lists)
-    {
-        live_list_objects.Add(static_cast<const I*>(this));
-    }
-    ~List() { live_list_objects.Remove(static_cast<const I*>(this)); }
+    explicit List(const char* kind) : kind_(kind), live_(&Probe::live_lists) {}
+    ~List() = default;
 
     // An empty item or one that spans lines is refused.
     result_t Store(const char* item, std::int64_t weight)
@@ -142,7 +155,7 @@ protected:
 private:
     std::string kind_;
     std::vector<CapturedItem> items_;
-    LiveCount live_;
+    LiveCount<SpreadCount> live_;
 };
 
 class PlainList : public List<zaf_engine::IZAFList> {
@@ -178,17 +191,13 @@ result_t CreateList(const char* kind, I** out)
     return sOk;
 }
 
-template <class L, class I>
-const L* KnownList(const I* list)
-{
-    return live_list_objects.Contains(list) ? static_cast<const L*>(list) : nullptr;
-}
-
-const PlainList* Known(const zaf_engine::IZAFList* list) { return KnownList<PlainList>(list); }
+// A check only reads lists this library made; another implementation of the interface is
+// passed over.
+const PlainList* Known(const zaf_engine::IZAFList* list) { return dynamic_cast<const PlainList*>(list); }
 
 const WeightedList* Known(const zaf_engine::IZAFWeightedList* list)
 {
-    return KnownList<WeightedList>(list);
+    return dynamic_cast<const WeightedList*>(list);
 }
 
 // The texts of a list this library made into `items`, and the list into `captured` if given.
@@ -387,6 +396,7 @@ public:
                    const zaf_engine::CheckMessageBuffer* message,
                    const zaf_engine::CheckOptions* options) override
     {
+        const TimedCheck timed;
         return orx::CallGuarded([&]() -> orx::result_t {
             if (!envelope || !message || !options || !options->lists)
                 return orx::eInvalidArg;
@@ -497,7 +507,7 @@ private:
     RulesSnapshot rules_;
     Verdict verdict_;
     bool checked_ = false;
-    LiveCount live_;
+    LiveCount<std::atomic<int>> live_;
 };
 
 class Database : public zaf_engine::IZAFDatabase {
@@ -570,7 +580,7 @@ private:
     std::shared_ptr<const DatabaseFile> file_;
     // The rules as the database opened, which give its version.
     RulesSnapshot rules_;
-    LiveCount live_;
+    LiveCount<std::atomic<int>> live_;
 };
 
 // ---- Engine ----------------------------------------------------------------------------------
@@ -632,7 +642,7 @@ protected:
     ~Engine() = default;
 
 private:
-    LiveCount live_;
+    LiveCount<std::atomic<int>> live_;
 };
 
 // ---- Compiler --------------------------------------------------------------------------------
@@ -723,7 +733,7 @@ private:
 
     std::u16string service_folder_;
     std::vector<std::uint32_t> log_levels_;
-    LiveCount live_;
+    LiveCount<std::atomic<int>> live_;
 };
 
 // ---- Lemnis ----------------------------------------------------------------------------------
@@ -787,7 +797,7 @@ protected:
     ~Lemnis() = default;
 
 private:
-    LiveCount live_;
+    LiveCount<std::atomic<int>> live_;
 };
 
 result_t EngineSwitch(orx::IServiceLocator* locator, orx::clsid_t class_id,

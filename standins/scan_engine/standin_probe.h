@@ -5,11 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orx/iobject.h"
@@ -88,6 +90,34 @@ struct CapturedLemnisStart {
     const void* tcp_transport_factory = nullptr;
 };
 
+// A count that many threads change at once: each changes a slot picked by its thread, so that
+// they seldom drag one cache line between processors; the count is the sum of the slots (a
+// slot alone may go below zero when another thread ends what one began).
+class SpreadCount {
+public:
+    void operator++() { Slot().fetch_add(1, std::memory_order_relaxed); }
+    void operator--() { Slot().fetch_sub(1, std::memory_order_relaxed); }
+    operator int() const
+    {
+        int sum = 0;
+        for (const PaddedSlot& slot : slots_)
+            sum += slot.value.load(std::memory_order_relaxed);
+        return sum;
+    }
+
+private:
+    struct alignas(64) PaddedSlot {
+        std::atomic<int> value{0};
+    };
+
+    std::atomic<int>& Slot()
+    {
+        return slots_[std::hash<std::thread::id>()(std::this_thread::get_id()) % slots_.size()].value;
+    }
+
+    std::array<PaddedSlot, 16> slots_;
+};
+
 // One probe serves every copy of the plugin library in the process (the loader unpacks the
 // compiler from an update into a file of its own): the copy that the test opened with
 // RTLD_GLOBAL owns it.
@@ -98,7 +128,8 @@ struct Probe {
     // Objects alive, by kind; counted without the mutex, which every check would contend for.
     std::atomic<int> live_engines{0};
     std::atomic<int> live_databases{0};
-    std::atomic<int> live_lists{0};
+    // Every check makes and releases eight lists.
+    SpreadCount live_lists;
     std::atomic<int> live_contexts{0};
     std::atomic<int> live_compilers{0};
     std::atomic<int> live_lemnis{0};
