@@ -454,6 +454,11 @@ public:
             details->urls.clear();
             for (const std::string& url : verdict_.urls)
                 details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
+            // The details are the last the caller reads of a check. The context goes back to a
+            // pool and on to other threads: the verdict is freed here, by the thread that made
+            // it, rather than by whichever thread checks with the context next.
+            verdict_ = Verdict();
+            checked_ = false;
             return sOk;
         });
     }
