@@ -18,25 +18,35 @@
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
 // wall time of the scanning threads, so that what falls short of 100% is time they waited.
+// Beside the floor stands the least helper: what any program speaking this protocol must at
+// least do per message, in processor time (see RunLeastHelper).
+//
 // The stand-in engine times its own checks inside the program (the engine's Check call: its
 // copy of the message, its test markers, its rules), so the first run splits into the floor,
 // the engine's check and the plugin's and SDK's own work. What the SDK asks of the engine
 // around a check (the eight lists made, filled and released, the verdict and the URLs read
 // back) counts as own work.
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "standin_files.h"
@@ -112,6 +122,123 @@ ProcessorTime ProcessorTimeOf(pid_t pid)
 ProcessorTime Since(const ProcessorTime& before, const ProcessorTime& after)
 {
     return {after.main - before.main, after.others - before.others};
+}
+
+// The least any helper speaking this protocol does per message, in a child process: the
+// requests read in blocks; for each one the two marker files looked for and the queued file's
+// existence tested; the item handed to a second thread through a locked queue; the file opened,
+// sized, read and closed, the MD5 of the message past its envelope taken, and a reply line
+// written. Nothing of an SDK or an engine. Its replies are read as MDXZAF's are. This says how
+// much of MDXZAF's own work the protocol's system calls and hand-overs take on this machine.
+[[noreturn]] void RunLeastHelper(int requests, int replies, const std::string& workFolder)
+{
+    const std::string updateMarker = workFolder + "update.sig", hupMarker = workFolder + "hup.sig";
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<std::string> items;
+    bool ended = false;
+    std::thread scanner([&] {
+        for (;;) {
+            std::string item;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                queued.wait(lock, [&] { return ended || !items.empty(); });
+                if (items.empty()) return;
+                item = std::move(items.front());
+                items.pop_front();
+            }
+            const size_t blank = item.find(' ');
+            const int fd = ::open(item.c_str() + blank + 1, O_RDONLY | O_CLOEXEC);
+            struct stat status {};
+            if (fd < 0 || ::fstat(fd, &status) != 0) std::_Exit(1);
+            std::unique_ptr<char[]> text(new char[static_cast<size_t>(status.st_size) + 1]);
+            const ssize_t got = ::read(fd, text.get(), static_cast<size_t>(status.st_size));
+            ::close(fd);
+            const std::string_view message(text.get(), got > 0 ? static_cast<size_t>(got) : 0);
+            const size_t body = message.find("\n\n");
+            zafsdk::Md5 digest;
+            const std::string_view past = message.substr(body == std::string_view::npos ? 0 : body + 2);
+            digest.Update(past.data(), past.size());
+            char reply[128];
+            const int length = std::snprintf(reply, sizeof reply, "%s ADDHEADER \"X-Junk-Score: %3u []\"\n",
+                                             item.substr(0, blank).c_str(), digest.Finish()[0] % 101u);
+            if (::write(replies, reply, static_cast<size_t>(length)) != length) std::_Exit(1);
+        }
+    });
+    static char input[64 * 1024];
+    std::string line;
+    for (ssize_t got; (got = ::read(requests, input, sizeof input)) > 0;) {
+        for (const char* at = input; at < input + got; ++at) {
+            if (*at != '\n') {
+                line += *at;
+                continue;
+            }
+            (void)::access(updateMarker.c_str(), F_OK);
+            (void)::access(hupMarker.c_str(), F_OK);
+            // "<token> FILE <path>": the item keeps the token and the path.
+            const size_t blank = line.find(' '), path = line.find(' ', blank + 1) + 1;
+            struct stat status {};
+            if (::stat(line.c_str() + path, &status) != 0) std::_Exit(1);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                items.push_back(line.substr(0, blank + 1) + line.substr(path));
+            }
+            queued.notify_one();
+            line.clear();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    queued.notify_one();
+    scanner.join();
+    std::_Exit(0);
+}
+
+// Processor seconds per message of the least helper over the corpus, kRounds times over.
+double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files)
+{
+    int toHelper[2], fromHelper[2];
+    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipes for the least helper");
+    const pid_t helper = ::fork();
+    if (helper < 0) throw std::runtime_error("cannot start the least helper");
+    if (helper == 0) {
+        // The requests end when the last writing end closes.
+        ::close(toHelper[1]);
+        ::close(fromHelper[0]);
+        RunLeastHelper(toHelper[0], fromHelper[1], work.File(""));
+    }
+    ::close(toHelper[0]);
+    ::close(fromHelper[1]);
+    std::string requests;
+    size_t sent = 0;
+    for (int round = 0; round < kRounds; ++round)
+        for (const std::string& file : files) requests += "b" + std::to_string(sent++) + " FILE " + file + "\n";
+    const ProcessorTime before = ProcessorTimeOf(helper);
+    std::thread writer([&] {
+        for (size_t done = 0; done < requests.size();) {
+            const ssize_t written = ::write(toHelper[1], requests.data() + done, requests.size() - done);
+            if (written <= 0) return;
+            done += static_cast<size_t>(written);
+        }
+    });
+    size_t replies = 0;
+    char buffer[64 * 1024];
+    for (ssize_t got; replies < sent && (got = ::read(fromHelper[0], buffer, sizeof buffer)) > 0;)
+        replies += static_cast<size_t>(std::count(buffer, buffer + got, '\n'));
+    const ProcessorTime after = ProcessorTimeOf(helper);
+    writer.join();
+    ::close(toHelper[1]);
+    ::close(fromHelper[0]);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    if (replies != sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the least helper answered " + std::to_string(replies) + " of " +
+                                 std::to_string(sent) + " requests");
+    const ProcessorTime used = Since(before, after);
+    return (used.main + used.others) / static_cast<double>(sent);
 }
 
 struct RunFigures {
@@ -218,6 +345,17 @@ int main(int argc, char** argv)
     floor /= files.size();
     std::printf("%zu messages, %.1f MiB, each queued %d times a run\n", files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor:       %9.0f %8.2f\n", 1 / floor, 1e6 * floor);
+    double least = 0;
+    try {
+        least = LeastHelper(work, files);
+        for (int repeat = 1; repeat < kRepeats; ++repeat) least = std::min(least, LeastHelper(work, files));
+    } catch (const std::exception& error) {
+        std::cerr << "mdxzaf_bench: " << error.what() << "\n";
+        return 1;
+    }
+    std::printf("least helper:         %9s %8.2f %6.2f   (processor time: the protocol's system calls, a\n"
+                "                                           hand-over, read+MD5 and a reply; no SDK, no engine)\n",
+                "", 1e6 * least, least / floor);
     std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
                 "proc us/msg", "main", "others", "harness", "busy");
     try {
@@ -242,9 +380,10 @@ int main(int argc, char** argv)
                     "  scanning threads                        %8.2f\n"
                     "  main thread (request loop), per request %8.2f\n"
                     "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"
+                    "  of which the least helper's             %8.2f  = %.2f x floor\n"
                     "  harness                                 %8.2f\n",
                     firstThreads, 1e6 * floor, 1e6 * check, 1e6 * scanning, 1e6 * main, 1e6 * own, own / floor,
-                    1e6 * first.harness / messages);
+                    1e6 * least, least / floor, 1e6 * first.harness / messages);
     } catch (const std::exception& error) {
         std::cerr << "mdxzaf_bench: " << error.what() << "\n";
         return 1;
