@@ -68,13 +68,17 @@ bool MayWake(const threadPoolItem& slot) { return (firstUntaken && !enqueuePause
 void* threadProc(void* argument)
 {
     threadPoolItem& slot = *static_cast<threadPoolItem*>(argument);
+    // The slot's fields are the launcher's until the lock is taken; a slot given up after a
+    // time-out is set again for its next thread while this one may still run.
     unsigned generation;
+    int index;
     {
         QueueLock lock;
         generation = slot.generation;
+        index = slot.index;
     }
-    currentThreadSlot = slot.index;
-    DebugMsg("Thread#%d started\n", slot.index);
+    currentThreadSlot = index;
+    DebugMsg("Thread#%d started\n", index);
     for (;;) {
         slot.state = 1;
         {
@@ -90,7 +94,7 @@ void* threadProc(void* argument)
                     item->done = true;
                     // A slot abandoned after a time-out is no longer this thread's.
                     if (!slot.exists || slot.generation != generation) {
-                        DebugMsg("Thread#%d ended\n", slot.index);
+                        DebugMsg("Thread#%d ended\n", index);
                         return nullptr;
                     }
                     slot.currentItem = nullptr;
@@ -105,12 +109,12 @@ void* threadProc(void* argument)
             }
             if (!item) break;
             slot.state = 2;
-            DebugMsg("Thread#%d scanning: %s %s\n", slot.index, item->token, item->path);
+            DebugMsg("Thread#%d scanning: %s %s\n", index, item->token, item->path);
             scanFunction(*item);
         }
         slot.state = 3;
         slot.busy = false;
-        DebugMsg("Thread#%d free\n", slot.index);
+        DebugMsg("Thread#%d free\n", index);
         int waitError = 0;
         {
             QueueLock lock;
@@ -119,7 +123,7 @@ void* threadProc(void* argument)
         if (waitError != 0) DebugMsg("pthread_cond_wait returned %d\n", waitError);
         if (waitError != 0 || slot.stop) {
             slot.exists = false;
-            DebugMsg("Thread#%d ended\n", slot.index);
+            DebugMsg("Thread#%d ended\n", index);
             return nullptr;
         }
     }
