@@ -67,6 +67,30 @@ constexpr int kRepeats = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The FILE requests of a run: every file, kRounds times over, with tokens b0, b1, ...
+std::string FileRequests(const std::vector<std::string>& files, size_t& count)
+{
+    std::string requests;
+    count = 0;
+    for (int round = 0; round < kRounds; ++round)
+        for (const std::string& file : files) requests += "b" + std::to_string(count++) + " FILE " + file + "\n";
+    return requests;
+}
+
+// The best of kRepeats measurements: the one whose `cost` is least.
+template <class Measure, class Cost>
+auto BestOf(Measure measure, Cost cost)
+{
+    auto best = measure();
+    for (int repeat = 1; repeat < kRepeats; ++repeat) {
+        auto next = measure();
+        if (cost(next) < cost(best)) best = next;
+    }
+    return best;
+}
+
+double Itself(double seconds) { return seconds; }
+
 // Reads every file and takes its MD5; returns the seconds it took.
 double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
 {
@@ -212,10 +236,8 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     }
     ::close(toHelper[0]);
     ::close(fromHelper[1]);
-    std::string requests;
     size_t sent = 0;
-    for (int round = 0; round < kRounds; ++round)
-        for (const std::string& file : files) requests += "b" + std::to_string(sent++) + " FILE " + file + "\n";
+    const std::string requests = FileRequests(files, sent);
     const ProcessorTime before = ProcessorTimeOf(helper);
     std::thread writer([&] {
         for (size_t done = 0; done < requests.size();) {
@@ -271,10 +293,8 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     PluginRun run(options);
     run.Send("ready INTF 3");
     run.WaitForReply("ready");
-    std::string requests;
     size_t sent = 0;
-    for (int round = 0; round < kRounds; ++round)
-        for (const std::string& file : files) requests += "b" + std::to_string(sent++) + " FILE " + file + "\n";
+    const std::string requests = FileRequests(files, sent);
     const ProcessorTime pluginBefore = ProcessorTimeOf(run.pid());
     const ProcessorTime harnessBefore = ProcessorTimeOf(::getpid());
     auto start = Clock::now();
@@ -304,17 +324,6 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     return figures;
 }
 
-// The fastest of kRepeats runs.
-RunFigures BestThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
-{
-    RunFigures best = ThroughPlugin(work, files, threads);
-    for (int repeat = 1; repeat < kRepeats; ++repeat) {
-        RunFigures run = ThroughPlugin(work, files, threads);
-        if (run.seconds < best.seconds) best = run;
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -340,29 +349,22 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t bytes = 0;
-    double floor = ReadAndDigest(files, bytes);  // also warms the page cache
-    for (int repeat = 0; repeat < kRepeats; ++repeat) floor = std::min(floor, ReadAndDigest(files, bytes));
-    floor /= files.size();
+    ReadAndDigest(files, bytes);  // warms the page cache
+    const double floor = BestOf([&] { return ReadAndDigest(files, bytes); }, Itself) / files.size();
     std::printf("%zu messages, %.1f MiB, each queued %d times a run\n", files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor:       %9.0f %8.2f\n", 1 / floor, 1e6 * floor);
-    double least = 0;
     try {
-        least = LeastHelper(work, files);
-        for (int repeat = 1; repeat < kRepeats; ++repeat) least = std::min(least, LeastHelper(work, files));
-    } catch (const std::exception& error) {
-        std::cerr << "mdxzaf_bench: " << error.what() << "\n";
-        return 1;
-    }
-    std::printf("least helper:         %9s %8.2f %6.2f   (processor time: the protocol's system calls, a\n"
-                "                                           hand-over, read+MD5 and a reply; no SDK, no engine)\n",
-                "", 1e6 * least, least / floor);
-    std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
-                "proc us/msg", "main", "others", "harness", "busy");
-    try {
+        const double least = BestOf([&] { return LeastHelper(work, files); }, Itself);
+        std::printf("least helper:         %9s %8.2f %6.2f   (processor time: the protocol's system calls, a\n"
+                    "                                           hand-over, read+MD5 and a reply; no SDK, no engine)\n",
+                    "", 1e6 * least, least / floor);
+        std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
+                    "proc us/msg", "main", "others", "harness", "busy");
         RunFigures first;
         const double messages = static_cast<double>(files.size()) * kRounds;
         for (int threads = firstThreads; threads <= maxThreads; ++threads) {
-            const RunFigures run = BestThroughPlugin(work, files, threads);
+            const RunFigures run =
+                BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
             if (threads == firstThreads) first = run;
             const double perMessage = run.seconds / messages;
             std::printf("MDXZAF, %3d thread(s): %9.0f %8.2f %6.2f | %5.2fx %10s %6.2f %7.2f %7.2f | %4.0f%%\n", threads,

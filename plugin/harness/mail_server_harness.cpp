@@ -247,13 +247,6 @@ bool PluginRun::WaitForRecords(const std::function<bool(const std::vector<Record
     return changed_.wait_for(lock, kGenerousWait, [&] { return done(records_); });
 }
 
-bool PluginRun::WaitForLines(const std::function<bool(const std::vector<std::string>&)>& done)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kGenerousWait, [&] { return done(lines_) || openStreams_ == 0; }) &&
-           done(lines_);
-}
-
 bool PluginRun::PollForLines(const std::function<bool(const std::vector<std::string>&)>& done,
                              std::chrono::milliseconds interval)
 {

@@ -65,10 +65,9 @@ public:
     std::optional<std::string> WaitForReply(const std::string& token);
     // Waits until `done` accepts the records so far.
     bool WaitForRecords(const std::function<bool(const std::vector<Record>&)>& done);
-    // Waits until `done` accepts the output lines so far.
-    bool WaitForLines(const std::function<bool(const std::vector<std::string>&)>& done);
-    // The same, looking only every `interval`: a fast stream of replies then does not wake the
-    // waiter once per line, which would compete with the program for the processors.
+    // Waits until `done` accepts the output lines so far, looking every `interval`: a fast stream
+    // of replies does not wake the waiter once per line, which would compete with the program
+    // for the processors.
     bool PollForLines(const std::function<bool(const std::vector<std::string>&)>& done,
                       std::chrono::milliseconds interval);
 

@@ -46,14 +46,33 @@ size_t ScannedCount()
     return scans.Inspect([] { return scanned.size(); });
 }
 
-TEST(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirItem)
-{
+// A queued message file, and the queue with the test's scan; the threads are started by each
+// test and stopped, with the queue emptied and the settings back, when it ends.
+class ScanQueueTest : public testing::Test {
+protected:
+    void Prepare(int threads, ScanFunction scan)
+    {
+        mdxzaf_harness::WriteFile(path, "Subject: x\n\nbody\n");
+        settings.MaxScanningThreads = threads;
+        ASSERT_EQ(InitScanQueue(), 0);
+        SetScanFunction(scan);
+    }
+
+    void TearDown() override
+    {
+        StopScanningThreads();
+        CleanQueue();
+        SetScanFunction(nullptr);
+        settings = PluginSettings();
+    }
+
     mdxzaf_harness::WorkFolder folder;
     const std::string path = folder.File("m");
-    mdxzaf_harness::WriteFile(path, "Subject: x\n\nbody\n");
-    settings.MaxScanningThreads = 3;
-    ASSERT_EQ(InitScanQueue(), 0);
-    SetScanFunction(RecordingScan);
+};
+
+TEST_F(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirItem)
+{
+    Prepare(3, RecordingScan);
     enqueuePause = true;
     StartScanningThreads();
 
@@ -79,20 +98,11 @@ TEST(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirItem
         EnqueueFile("toolongtoolongtoolong", path.c_str());
         EXPECT_EQ(output.Text(), "toolongtoolongtoolong FAILURE Sequence token longer than 19 characters\n");
     }
-    StopScanningThreads();
-    CleanQueue();
-    SetScanFunction(nullptr);
-    settings = PluginSettings();
 }
 
-TEST(ScanQueueTest, AScanWhoseReplyIsOutIsNotTimedOut)
+TEST_F(ScanQueueTest, AScanWhoseReplyIsOutIsNotTimedOut)
 {
-    mdxzaf_harness::WorkFolder folder;
-    const std::string path = folder.File("m");
-    mdxzaf_harness::WriteFile(path, "Subject: x\n\nbody\n");
-    settings.MaxScanningThreads = 2;
-    ASSERT_EQ(InitScanQueue(), 0);
-    SetScanFunction(AnswerThenHold);
+    Prepare(2, AnswerThenHold);
     scans.Notify([] { scanned.clear(); });
     mdxzaf_test::CapturedOutput output;
     StartScanningThreads();
@@ -106,10 +116,6 @@ TEST(ScanQueueTest, AScanWhoseReplyIsOutIsNotTimedOut)
     EXPECT_EQ(output.Text(), "answered OK scanned\n");
 
     releaseAnswered.Open();
-    StopScanningThreads();
-    CleanQueue();
-    SetScanFunction(nullptr);
-    settings = PluginSettings();
 }
 
 }  // namespace
