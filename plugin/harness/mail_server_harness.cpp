@@ -18,10 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "orx_test/program.h"
 #include "standin_files.h"
 #include "updater_facade/update_servers.h"
-
-extern char** environ;
 
 namespace mdxzaf_harness {
 
@@ -77,48 +76,19 @@ PluginRun::PluginRun(PluginOptions options)
     MakePipe(output);
     MakePipe(records);
 
-    std::vector<std::string> environment;
-    const bool setsLibraryPath = !options.libraryPath.empty();
-    for (char** entry = environ; *entry; ++entry) {
-        if (options.records && std::strncmp(*entry, "ZAF_STANDIN_", 12) == 0) continue;
-        if (setsLibraryPath && std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0) continue;
-        environment.emplace_back(*entry);
+    orx_test::ProgramOptions program;
+    program.argv0 = options.argv0;
+    program.arguments = options.arguments;
+    program.environment = options.environment;
+    if (options.records) {
+        program.unsetPrefixes.push_back("ZAF_STANDIN_");
+        program.environment.emplace_back("ZAF_STANDIN_RECORD_FD", "3");
     }
-    std::vector<std::string> added;
-    for (auto& [name, value] : options.environment) added.push_back(name + "=" + value);
-    if (options.records) added.emplace_back("ZAF_STANDIN_RECORD_FD=3");
-    if (setsLibraryPath) {
+    if (!options.libraryPath.empty()) {
         const char* old = std::getenv("LD_LIBRARY_PATH");
-        added.push_back("LD_LIBRARY_PATH=" + options.libraryPath + (old && *old ? std::string(":") + old : ""));
+        program.environment.emplace_back(
+            "LD_LIBRARY_PATH", options.libraryPath + (old && *old ? std::string(":") + old : ""));
     }
-
-    // Where the program needs an emulator (a 32-bit build on a host that runs no 32-bit
-    // programs), it is started through it, with its argv[0] and the dynamic loader's variables
-    // on the emulator's command line, so that they reach the program and not the emulator.
-    const std::string emulator = MDXZAF_EMULATOR;
-    const std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
-    std::vector<std::string> arguments;
-    if (emulator.empty()) {
-        arguments.push_back(argv0);
-        environment.insert(environment.end(), added.begin(), added.end());
-    } else {
-        arguments = {emulator, "-0", argv0};
-        for (const std::string& entry : added) {
-            if (entry.compare(0, 3, "LD_") == 0)
-                arguments.insert(arguments.end(), {"-E", entry});
-            else
-                environment.push_back(entry);
-        }
-        arguments.push_back(options.program);
-    }
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const std::string& started = emulator.empty() ? options.program : emulator;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -126,17 +96,21 @@ PluginRun::PluginRun(PluginOptions options)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     if (options.records) posix_spawn_file_actions_adddup2(&actions, records[1], 3);
     if (!options.currentDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.currentDir.c_str());
-    int error = posix_spawn(&pid_, started.c_str(), &actions, nullptr, argv.data(), envp.data());
+    std::string failure;
+    try {
+        pid_ = orx_test::SpawnProgram(orx_test::MakeProgramCommand(options.program, program), &actions);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
     ::close(records[1]);
-    if (error != 0) {
-        pid_ = -1;
+    if (!failure.empty()) {
         ::close(input[1]);
         ::close(output[0]);
         ::close(records[0]);
-        throw std::runtime_error("cannot start " + options.program + ": " + std::strerror(error));
+        throw std::runtime_error(failure);
     }
     input_ = input[1];
     openStreams_ = 2;

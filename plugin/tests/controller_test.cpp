@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orx_test/program.h"
 #include "plugin_fixture.h"
 
 namespace controller_test {
@@ -159,6 +160,11 @@ TEST_F(PluginTest, AMarkerFileReloadsThreadsEngineAndSettingsBeforeTheNextReques
 
 TEST_F(PluginTest, SighupDuringAScanReloadsFromTheRequestLoop)
 {
+    // qemu-i386 keeps one descriptor table for all the threads of a 32-bit process: a thread that
+    // returns from a signal handler after another thread was started reloads that thread's TLS
+    // and crashes in its next libc call. A 32-bit kernel keeps one table per thread.
+    if (!orx_test::BuildEmulator().empty())
+        GTEST_SKIP() << "a signal handler that returns is not emulated for a 32-bit program with threads";
     ScanGate gate(work.File("gate"));
     Start start;
     start.environment = {{"MDXZAF_TEST_SECOND_MS", "200"}};

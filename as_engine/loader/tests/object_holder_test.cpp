@@ -146,7 +146,9 @@ TEST_F(ObjectHolderTest, NoMemoryForTheHolderGivesThePluginBack)
 {
     // A successful creation shows how many allocations it takes; the holder's is the last.
     const int before = services.allocator.allocs();
-    Engine550Holder()->Release();
+    auto* measured = Engine550Holder();
+    ASSERT_NE(measured, nullptr);
+    measured->Release();
     const int per_holder = services.allocator.allocs() - before;
 
     services.allocator.FailAllocAt(per_holder);

@@ -1,8 +1,6 @@
 #include "test_databases.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "ZUtils/squeeze.h"
 #include "ZUtils/zaf_allocator.h"
 #include "fstorage/fstorage.h"
+#include "orx_test/program.h"
 #include "test_paths.h"
 
 namespace loader_test {
@@ -68,20 +67,9 @@ Bytes List(const std::vector<Bytes>& entries) { return Sequence(entries); }
 
 bool RunMkbases(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    std::string tool = test_paths::kMkbases;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    orx_test::ProgramOptions options;
+    options.arguments = arguments;
+    return orx_test::RunProgram(test_paths::kMkbases, options) == 0;
 }
 
 void WriteBaseFile(const std::string& path, const Bytes& list)

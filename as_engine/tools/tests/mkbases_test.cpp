@@ -1,15 +1,15 @@
 // The test-database tool, run as its users run it, and its output read back through the readers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "ZUtils/squeeze.h"
 #include "fstorage/fstorage.h"
 #include "orx_test/file_contents.h"
+#include "orx_test/program.h"
 #include "orx_test/temp_folder.h"
 #include "plugin_info/zaf_dll_info.h"
 #include "zaf_test/test_allocator.h"
@@ -36,13 +36,15 @@ protected:
 
     void TearDown() override { EXPECT_EQ(allocator.live_blocks(), 0u); }
 
-    // The tool's exit status; its output goes to a file in the folder.
+    // The tool's exit status for the arguments separated by blanks; its output goes to a file in
+    // the folder.
     int Run(const std::string& arguments)
     {
-        const std::string command =
-            std::string(test_paths::kMkbases) + " " + arguments + " >" + folder.File("out.txt") + " 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        orx_test::ProgramOptions options;
+        std::istringstream words(arguments);
+        for (std::string word; words >> word;) options.arguments.push_back(word);
+        options.outputFile = folder.File("out.txt");
+        return orx_test::RunProgram(test_paths::kMkbases, options);
     }
 
     zaf_test::TestAllocator allocator;

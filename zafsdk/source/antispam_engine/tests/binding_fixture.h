@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orx/itracer_control.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/file_contents.h"
+#include "orx_test/program.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 #include "squeeze_fixture.h"
@@ -91,19 +92,9 @@ inline void WriteText(const std::string& path, const std::string& text)
 // Runs the database tool; true when it succeeded.
 inline bool RunMkbases(std::vector<std::string> arguments)
 {
-    arguments.insert(arguments.begin(), MKBASES_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    orx_test::ProgramOptions options;
+    options.arguments = std::move(arguments);
+    return orx_test::RunProgram(MKBASES_PATH, options) == 0;
 }
 
 // The plugin list of a database that names the stand-in plugin library in its own folder.
