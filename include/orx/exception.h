@@ -151,6 +151,12 @@ public:
     const char* what() const noexcept override { return "CheckResultFailedException"; }
 };
 
+// Throws CheckResultFailedException for the check at source:line when the result is a failure.
+inline void ThrowIfFailed(result_t result, const char* source, std::int32_t line)
+{
+    if (Failed(result)) throw CheckResultFailedException(source, line, result);
+}
+
 class InvalidResultException : public ExceptionBase<InvalidResultException, ResultCodeException> {
 public:
     using ExceptionBase::ExceptionBase;

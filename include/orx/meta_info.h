@@ -144,6 +144,9 @@ constexpr std::uint32_t kEmbeddedDescribed = kDescribed | kKindEmbedded;
 constexpr std::uint32_t kBasePart = kDescribed | kKindBasePart | kBaseRecord;
 constexpr std::uint32_t kValueTypeSelf = kExtendedHook | kDescribed | kKindEmbedded;
 
+// The bits of a field that holds several elements.
+constexpr std::uint32_t kContainerBits = kContainer | kInlineArray;
+
 // The kind of a word, mark bits stripped.
 constexpr std::uint32_t KindOf(std::uint32_t word)
 {

@@ -8,7 +8,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "engine_settings";
+constexpr const char* kEngineSettingsSource = "engine_settings";
 
 // Four decimal numbers of one to three digits, each at most 255, joined by dots.
 bool IsIpv4Address(const std::string& item)
@@ -44,7 +44,7 @@ bool IsEmailAddress(const std::string& item)
 void Require(bool holds, const char* refusal)
 {
     if (!holds)
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg) << refusal;
+        throw orx::ResultCodeException(kEngineSettingsSource, __LINE__, orx::eInvalidArg) << refusal;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "inproc_engine";
+constexpr const char* kInprocEngineImplSource = "inproc_engine";
 constexpr const char* kPackedIoModule = "crateio";
 constexpr orx::duration_t kDefaultAutoUpdatePeriodMs = 60000;
 
@@ -136,7 +136,7 @@ void InprocEngineImpl::RefuseUnbuiltChecks() const
             << "InprocEngine: " << check.what
             << " is not part of this build; switch the option off before "
                "ZAF_InitializeInprocMode";
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << check.what << " is not part of this build";
     }
 }
@@ -187,7 +187,7 @@ void InprocEngineImpl::ApplyTraceSettings(const qd_sdk::TraceSettings& settings)
 void InprocEngineImpl::CheckIpReputation(const char*, CheckResult&)
 {
     // The IP reputation client exists only with the cloud, which this build refuses.
-    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidState)
+    throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eInvalidState)
         << "IP reputation is disabled";
 }
 
@@ -212,7 +212,7 @@ void InprocEngineImpl::WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task)
 {
     // A callback waiting for its own scan would wait for itself.
     if (RunsAsyncScan(scan_id))
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot wait for itself";
     if (task)
         pool_->WaitTask(task);
@@ -227,7 +227,7 @@ void InprocEngineImpl::CancelAsyncScan(std::uint32_t, AsyncScanTask* task)
 void InprocEngineImpl::WaitAllAsyncScans()
 {
     if (RunsAsyncScanOf(engine_))
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot wait for all scans, itself among them";
     pool_->WaitForAllTasks();
 }
@@ -236,7 +236,7 @@ void InprocEngineImpl::CancelAllAsyncScans(bool)
 {
     // Cancelling all waits for the running scans, the calling one among them.
     if (RunsAsyncScanOf(engine_))
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot cancel all scans, itself among them";
     if (pool_)
         pool_->CancelAllTasks();
@@ -249,7 +249,7 @@ void InprocEngineImpl::ReloadBases()
             antispam_->ReloadAfterUpdate();
     } catch (const std::exception& failure) {
         ORX_TRACE(tracer_.get(), orx::kTraceError) << "failed to reload bases: " << failure.what();
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eBasesCorrupted)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eBasesCorrupted)
             << "reload failed";
     }
 }
@@ -260,7 +260,7 @@ void InprocEngineImpl::ScheduleAutoUpdate(std::uint32_t engine_handle,
                                           bool from_maker_servers)
 {
     if (AutoUpdateTask::RunsOnThisThread())
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "the automatic update cannot be replaced from its own run";
     auto_update_.Stop();
     orx::objptr_t<AutoUpdateTask> task(new AutoUpdateTask(

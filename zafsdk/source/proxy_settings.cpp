@@ -34,7 +34,7 @@ PasswordText& PasswordText::operator=(PasswordText&& other) noexcept
 
 namespace {
 
-constexpr const char* kSource = "proxy_settings";
+constexpr const char* kProxySettingsSource = "proxy_settings";
 
 // The text in a string of `allocator`; null gives the empty text. The converted copy is wiped
 // before it goes, as it may hold the password.
@@ -54,7 +54,7 @@ void ProxySettings::Set(const char* host, int port, const char* login, const cha
                         int auth_type)
 {
     if (auth_type < 0 || auth_type > 2)
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+        throw orx::ResultCodeException(kProxySettingsSource, __LINE__, orx::eInvalidArg)
             << "authType has invalid value";
     ProxyRecord next;
     next.host = TextOf(host, allocator_);

@@ -151,9 +151,8 @@ int copy_file(const ZafAllocator* allocator, const char* source, const char* tar
 
 // ---- DirectoryIterator ----------------------------------------------------------------------
 
-namespace {
-
-// A folder on the walk's stack: its path and its open stream.
+// A folder on the walk's stack: its path and its open stream. Not in the anonymous namespace:
+// the iterator's implementation, a class of the header, holds it.
 struct DirStruct {
     explicit DirStruct(const ZafAllocator* allocator) : path(allocator) {}
     ~DirStruct()
@@ -165,6 +164,8 @@ struct DirStruct {
     TEString<char> path;
     DIR* stream = nullptr;
 };
+
+namespace {
 
 template <class T>
 struct AllocatorDelete {

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kLargestPosition = std::numeric_limits<std::int32_t>::max();
 
 // A position past 32 bits cannot be reported.
 std::int32_t PositionOf(off_t position)
 {
-    return position < 0 || position > kInt32Max ? -1 : static_cast<std::int32_t>(position);
+    return position < 0 || position > kLargestPosition ? -1 : static_cast<std::int32_t>(position);
 }
 
 // The position `offset` from the origin's base, -1 for an unknown origin or one outside 0..2^31-1.
@@ -41,7 +41,7 @@ std::int32_t MovedPosition(std::int32_t offset, std::int32_t origin, std::int32_
         return -1;
     }
     const std::int64_t moved = base + offset;
-    return moved < 0 || moved > kInt32Max ? -1 : static_cast<std::int32_t>(moved);
+    return moved < 0 || moved > kLargestPosition ? -1 : static_cast<std::int32_t>(moved);
 }
 
 // The bytes that a transfer of `length` at `position` finds in a block of `size`.
@@ -302,7 +302,7 @@ void* MemMapFile::Map(std::uint32_t size)
     if (size == 0) {
         struct stat status {};
         if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0 || status.st_size < 0 ||
-            status.st_size > kInt32Max)
+            status.st_size > kLargestPosition)
             return nullptr;
         size = static_cast<std::uint32_t>(status.st_size);
     }
@@ -328,7 +328,7 @@ void* MemMapFile::Map(std::uint32_t size)
 
 void* MemMapFile::MapCopy(const void* data, std::uint32_t length)
 {
-    if (length > static_cast<std::uint32_t>(kInt32Max) || (!data && length > 0))
+    if (length > static_cast<std::uint32_t>(kLargestPosition) || (!data && length > 0))
         return nullptr;
     if (!Map(length == 0 ? 1 : length))
         return nullptr;

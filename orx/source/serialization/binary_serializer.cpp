@@ -9,7 +9,7 @@ namespace orx {
 
 namespace {
 
-constexpr const char* kSource = "binary_serializer";
+constexpr const char* kBinarySerializerSource = "binary_serializer";
 constexpr int kModeCheckLine = 29;
 constexpr int kBufferCheckLine = 41;
 constexpr int kDataCheckLine = 73;
@@ -703,8 +703,6 @@ bool IsPointerRecordKind(std::uint32_t kind)
     return kind == type_word::kKindIdHolder || kind == type_word::kKindSerObjectPtr;
 }
 
-constexpr std::uint32_t kContainerBits = type_word::kContainer | type_word::kInlineArray;
-
 }  // namespace
 
 result_t BinaryWalker::WriteContainer(SerializationContext& context, const char* name,
@@ -722,7 +720,7 @@ result_t BinaryWalker::WriteContainer(SerializationContext& context, const char*
         return result;
     const std::uint32_t word = EffectiveTypeWord(field);
     const std::uint32_t kind = type_word::KindOf(word);
-    FieldCopy element_field(field, kContainerBits);
+    FieldCopy element_field(field, type_word::kContainerBits);
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;
@@ -769,7 +767,7 @@ result_t BinaryWalker::ReadContainer(SerializationContext& context, const char* 
     // Every element takes at least one byte: a larger count is damage.
     if (stored > in.left())
         return eInvalidSize;
-    FieldCopy element_field(field, kContainerBits);
+    FieldCopy element_field(field, type_word::kContainerBits);
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;
@@ -882,7 +880,7 @@ BinarySerializer::BinarySerializer(IServiceLocator* locator, IMetaInfoProvider* 
     : ObjectRootEx(locator), walker_(locator, provider, use_registry)
 {
     if (mode > 1)
-        throw CheckFailedException(kSource, kModeCheckLine);
+        throw CheckFailedException(kBinarySerializerSource, kModeCheckLine);
 }
 
 namespace {
@@ -958,7 +956,7 @@ result_t BinarySerializer::SerializeEx(const ObjectDescriptorPair* object, IAllo
 {
     return CallGuarded([&] {
         if (!buffer)
-            throw CheckFailedException(kSource, kBufferCheckLine);
+            throw CheckFailedException(kBinarySerializerSource, kBufferCheckLine);
         if (!object || !object->descriptor || !size)
             return eInvalidArg;
         OutputBuffer output;
@@ -1079,7 +1077,7 @@ result_t BinarySerializer::Deserialize(const void* data, std::uint32_t size, voi
 {
     return CallGuarded([&] {
         if (!data)
-            throw CheckFailedException(kSource, kDataCheckLine);
+            throw CheckFailedException(kBinarySerializerSource, kDataCheckLine);
         if (!object)
             return eInvalidArg;
         auto* begin = static_cast<std::uint8_t*>(const_cast<void*>(data));

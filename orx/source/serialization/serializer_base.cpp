@@ -8,8 +8,6 @@ namespace orx {
 
 namespace {
 
-constexpr std::uint32_t kContainerBits = type_word::kContainer | type_word::kInlineArray;
-
 const char* NameOf(const MetaInfoField& field) { return field.name ? field.name : ""; }
 
 // The field's name followed by a suffix ("_enabled", "_initialized", "_type").
@@ -433,7 +431,7 @@ result_t WalkField(SerializerBase& walker, SerializationContext& context,
             return eInvalidArg;
         return Steps::Field(walker, context, target, FieldCopy(field, type_word::kIndirect));
     }
-    if (container_step && (word & kContainerBits) && field.code != type_code::kInt8) {
+    if (container_step && (word & type_word::kContainerBits) && field.code != type_code::kInt8) {
         if (!field.type_record.record || !ContainerOpsOf(field))
             return eInvalidType;
         return Steps::Container(walker, context, value, field);

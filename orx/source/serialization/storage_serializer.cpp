@@ -12,7 +12,7 @@ namespace orx {
 
 namespace {
 
-constexpr const char* kSource = "storage_serializer";
+constexpr const char* kStorageSerializerSource = "storage_serializer";
 constexpr int kSerializeStorageLine = 62;
 constexpr int kSerializeObjectLine = 63;
 constexpr int kSerializePairStorageLine = 77;
@@ -503,9 +503,9 @@ result_t StorageSerializer::Serialize(IStorage* storage, const void* object,
 {
     return CallGuarded([&] {
         if (!storage)
-            throw CheckFailedException(kSource, kSerializeStorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerializeStorageLine);
         if (!object)
-            throw CheckFailedException(kSource, kSerializeObjectLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerializeObjectLine);
         return Write(ObjectDescriptorPair{object, descriptor}, *storage, 0, nullptr);
     });
 }
@@ -514,9 +514,9 @@ result_t StorageSerializer::Serialize(const ObjectDescriptorPair& object, IStora
 {
     return CallGuarded([&] {
         if (!storage)
-            throw CheckFailedException(kSource, kSerializePairStorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerializePairStorageLine);
         if (!object.object)
-            throw CheckFailedException(kSource, kSerializePairObjectLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerializePairObjectLine);
         return Write(object, *storage, 0, nullptr);
     });
 }
@@ -526,7 +526,7 @@ result_t StorageSerializer::Deserialize(IStorage* storage, void** object,
 {
     return CallGuarded([&] {
         if (!storage)
-            throw CheckFailedException(kSource, kDeserializeStorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kDeserializeStorageLine);
         if (!object)
             return eInvalidArg;
         // Read through a holder that owns nothing: the caller keeps what was there, and takes
@@ -545,7 +545,7 @@ result_t StorageSerializer::Deserialize(SerObjectPtr& holder, IStorage* storage)
 {
     return CallGuarded([&] {
         if (!storage)
-            throw CheckFailedException(kSource, kDeserializeHolderStorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kDeserializeHolderStorageLine);
         return Read(holder, *storage, 0, nullptr);
     });
 }
@@ -557,9 +557,9 @@ result_t StorageSerializer::Serialize(const ObjectDescriptorPair& object, IStora
     result_t result = sOk;
     try {
         if (!storage)
-            throw CheckFailedException(kSource, kSerialize2StorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerialize2StorageLine);
         if (!object.object)
-            throw CheckFailedException(kSource, kSerialize2ObjectLine);
+            throw CheckFailedException(kStorageSerializerSource, kSerialize2ObjectLine);
         result = Write(object, *storage, flags, chain.slot());
     } catch (...) {
         return TraceCurrentException(GetTracer(), kTraceError, nullptr);
@@ -577,7 +577,7 @@ result_t StorageSerializer::Deserialize(SerObjectPtr& holder, IStorage* storage,
     result_t result = sOk;
     try {
         if (!storage)
-            throw CheckFailedException(kSource, kDeserialize2StorageLine);
+            throw CheckFailedException(kStorageSerializerSource, kDeserialize2StorageLine);
         result = Read(holder, *storage, flags, chain.slot());
     } catch (...) {
         return TraceCurrentException(GetTracer(), kTraceError, nullptr);

@@ -18,9 +18,9 @@ namespace orx {
 namespace {
 
 // A buffer too small for a name learns the size it needs.
-constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kLearnsSize;
+constexpr ShortNameBuffer kTextShortNameBuffer = ShortNameBuffer::kLearnsSize;
 
-constexpr const char kSource[] = "text_storage";
+constexpr const char kTextStorageSource[] = "text_storage";
 // The capacity of a fresh framework string: the first buffer a converter is given.
 constexpr std::uint32_t kFirstConverterBuffer = 15;
 constexpr std::uint32_t kMaxWriteChunk = 0x10000000;
@@ -152,7 +152,7 @@ result_t TextStorageNode::OpenChild(const char* name, IStorage** child)
 
 result_t TextStorageNode::GetName(char* buffer, std::uint32_t* size)
 {
-    return CopyStorageName(name_.view(), buffer, size, kShortNameBuffer);
+    return CopyStorageName(name_.view(), buffer, size, kTextShortNameBuffer);
 }
 
 result_t TextStorageNode::CountEntries(bool children, std::uint32_t* count)
@@ -186,7 +186,7 @@ result_t TextStorageNode::EntryName(std::uint32_t index, bool children, char* bu
         const result_t found = node->EntryAt(index, children, &name, &slot);
         if (Failed(found))
             return found;
-        return CopyStorageName(name.view(), buffer, size, kShortNameBuffer);
+        return CopyStorageName(name.view(), buffer, size, kTextShortNameBuffer);
     });
 }
 
@@ -410,7 +410,7 @@ TextStorageChild::Made* TextStorageChild::Create(IServiceLocator* locator, TextS
     Made* child = nullptr;
     const result_t created = LocatorObjectFactory::Create<TextStorageChild>(locator, &child);
     if (Failed(created))
-        throw ResultCodeException(kSource, throw_site::kObjClientLine, created);
+        throw ResultCodeException(kTextStorageSource, throw_site::kObjClientLine, created);
     try {
         child->Bind(slot, root, name);
         root->Register(child);

@@ -20,9 +20,9 @@ namespace orx {
 namespace {
 
 // A buffer too small for a name is refused and its size left alone.
-constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kKeepsSize;
+constexpr ShortNameBuffer kAdapterShortNameBuffer = ShortNameBuffer::kKeepsSize;
 
-constexpr const char kSource[] = "values_free_storage_adapter_impl";
+constexpr const char kValuesFreeStorageAdapterSource[] = "values_free_storage_adapter_impl";
 constexpr const char kUniqueId[] = "unique_id";
 constexpr const char kEmptyMarker[] = "empty";
 constexpr const char kItem[] = "item";
@@ -31,7 +31,7 @@ constexpr const char kItem[] = "item";
 void Check(result_t result)
 {
     if (Failed(result))
-        throw CheckResultFailedException(kSource, 0, result);
+        throw CheckResultFailedException(kValuesFreeStorageAdapterSource, 0, result);
 }
 
 bool BeginsWithLetter(const char* name)
@@ -397,11 +397,11 @@ result_t ValuesFreeStorageAdapter::GetName(char* buffer, std::uint32_t* size)
         if (!size)
             return eInvalidArg;
         if (!name_.empty())
-            return CopyStorageName(name_, buffer, size, kShortNameBuffer);
+            return CopyStorageName(name_, buffer, size, kAdapterShortNameBuffer);
         return CopyStorageName(ReadName([&](char* inner_buffer, std::uint32_t* inner_size) {
                             return inner_->GetName(inner_buffer, inner_size);
                         }),
-                        buffer, size, kShortNameBuffer);
+                        buffer, size, kAdapterShortNameBuffer);
     });
 }
 
@@ -426,7 +426,7 @@ result_t ValuesFreeStorageAdapter::GetChildName(std::uint32_t index, char* buffe
         const Listing& children = Children(Sort::kChild, scratch);
         if (index >= children.entries.size())
             return ePathNotFound;
-        return CopyStorageName(children.entries[index].name, buffer, size, kShortNameBuffer);
+        return CopyStorageName(children.entries[index].name, buffer, size, kAdapterShortNameBuffer);
     });
 }
 
@@ -465,14 +465,14 @@ result_t ValuesFreeStorageAdapter::GetValueName(std::uint32_t index, char* buffe
             return eInvalidArg;
         if (HasUniqueId()) {
             if (index == 0)
-                return CopyStorageName(kUniqueId, buffer, size, kShortNameBuffer);
+                return CopyStorageName(kUniqueId, buffer, size, kAdapterShortNameBuffer);
             --index;
         }
         Listing scratch;
         const Listing& values = Children(Sort::kValue, scratch);
         if (index >= values.entries.size())
             return eFileNotFound;
-        return CopyStorageName(values.entries[index].name, buffer, size, kShortNameBuffer);
+        return CopyStorageName(values.entries[index].name, buffer, size, kAdapterShortNameBuffer);
     });
 }
 

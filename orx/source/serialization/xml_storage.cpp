@@ -19,7 +19,7 @@ namespace orx {
 namespace {
 
 // A buffer of size 0 receives nothing; a short one is refused and its size left alone.
-constexpr ShortNameBuffer kShortNameBuffer = ShortNameBuffer::kEmptyIsNoRequest;
+constexpr ShortNameBuffer kXmlShortNameBuffer = ShortNameBuffer::kEmptyIsNoRequest;
 
 constexpr std::int32_t kCreateChildNameLine = 451;
 constexpr std::int32_t kLinkChildLine = 462;
@@ -238,7 +238,7 @@ result_t XmlStorage::GetName(char* buffer, std::uint32_t* size)
 {
     if (!element_)
         return ePathNotFound;
-    return CopyStorageName(element_->Value(), buffer, size, kShortNameBuffer);
+    return CopyStorageName(element_->Value(), buffer, size, kXmlShortNameBuffer);
 }
 
 result_t XmlStorage::GetChildCount(std::uint32_t* count)
@@ -259,7 +259,7 @@ result_t XmlStorage::GetChildName(std::uint32_t index, char* buffer, std::uint32
     TiXmlElement* child = element_ ? ChildElementAt(*element_, index) : nullptr;
     if (!child)
         return ePathNotFound;
-    return CopyStorageName(child->Value(), buffer, size, kShortNameBuffer);
+    return CopyStorageName(child->Value(), buffer, size, kXmlShortNameBuffer);
 }
 
 result_t XmlStorage::OpenChildAt(std::uint32_t index, IStorage** child)
@@ -295,7 +295,7 @@ result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32
     TiXmlAttribute* attribute = AttributeAt(*element_, index);
     if (!attribute)
         return eFileNotFound;
-    return CopyStorageName(attribute->Name(), buffer, size, kShortNameBuffer);
+    return CopyStorageName(attribute->Name(), buffer, size, kXmlShortNameBuffer);
 }
 
 result_t XmlStorage::SetValue(const char* name, const Variant* value,

@@ -11,7 +11,7 @@ namespace orx {
 namespace {
 
 // The fixed source position that a failed creation of the source's mutex names.
-constexpr const char* kSource = "thread_shared_context_source";
+constexpr const char* kContextSourceFile = "thread_shared_context_source";
 constexpr std::int32_t kMutexLine = 74;
 
 class ThreadSharedContext final : public IThreadSharedContext {
@@ -71,7 +71,7 @@ ThreadSharedContextSource::ThreadSharedContextSource(IServiceLocator* locator)
 {
     const int error = detail::InitRecursiveMutex(&mutex_);
     if (error != 0)
-        throw SystemException(kSource, kMutexLine, ErrnoToResult(error));
+        throw SystemException(kContextSourceFile, kMutexLine, ErrnoToResult(error));
 }
 
 ThreadSharedContextSource::~ThreadSharedContextSource() { pthread_mutex_destroy(&mutex_); }

@@ -20,13 +20,7 @@ namespace zafsdk {
 
 namespace {
 
-constexpr const char* kSource = "antispam_engine/antispam_engine";
-
-void ThrowIfFailed(orx::result_t result, std::int32_t line)
-{
-    if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kSource, line, result);
-}
+constexpr const char* kAntispamEngineSource = "antispam_engine/antispam_engine";
 
 // strtoul in base 10 on a 32-bit unsigned long: leading white space and a sign, out-of-range
 // values saturate; false unless the whole text is one number.
@@ -124,8 +118,8 @@ bool EngineInstance::LoadDatabase(const EngineFolders& folders,
         ORX_TRACE(tracer, orx::kTraceInfo) << "Can not load database: " << ResultText{loaded};
         return false;
     }
-    ThrowIfFailed(engine()->SetLogLevel(ToEngineLogLevel(trace_level)), 330);
-    ThrowIfFailed(engine()->SetServiceFolder(folders.service.c_str()), 331);
+    orx::ThrowIfFailed(engine()->SetLogLevel(ToEngineLogLevel(trace_level)), kAntispamEngineSource, 330);
+    orx::ThrowIfFailed(engine()->SetServiceFolder(folders.service.c_str()), kAntispamEngineSource, 331);
     const zaf_engine::DatabaseArgs database_args{folders.database.c_str(), nullptr};
     const orx::result_t opened = engine()->OpenDatabase(nullptr, &database_args, database_.Ref());
     if (orx::Failed(opened)) {
@@ -139,7 +133,7 @@ bool EngineInstance::LoadDatabase(const EngineFolders& folders,
 void EngineInstance::TraceEngineVersion()
 {
     zaf_engine::EngineVersion version;
-    ThrowIfFailed(database_->GetVersion(&version), 352);
+    orx::ThrowIfFailed(database_->GetVersion(&version), kAntispamEngineSource, 352);
     ORX_TRACE(services_.GetTracer(), orx::kTraceAlways)
         << "ZAF Engine Version: " << version.numbers[0] << "." << version.numbers[1] << "."
         << version.numbers[2] << ", '" << version.text << "'";
@@ -153,7 +147,7 @@ orx::objptr_t<zaf_engine::IZAFCheckContext> EngineInstance::TakeCheckContext()
         pool_.pop_back();
         return context;
     }
-    ThrowIfFailed(database_->CreateCheckContext(nullptr, context.Ref()), 371);
+    orx::ThrowIfFailed(database_->CreateCheckContext(nullptr, context.Ref()), kAntispamEngineSource, 371);
     return context;
 }
 
@@ -226,24 +220,24 @@ void AntispamEngine::BindLoader()
     const orx::dl::Result opened =
         orx::dl::Open(&loader_module_.module.handle, qd_sdk::FromUtf8(kZafLoaderModuleFile));
     if (opened.code != 0)
-        throw orx::CheckResultFailedException(kSource, 204, opened.ToResultCode())
+        throw orx::CheckResultFailedException(kAntispamEngineSource, 204, opened.ToResultCode())
             << "Can not load " << kZafLoaderModuleFile
             << " module (you may need to add its directory to LD_LIBRARY_PATH)";
     const orx::ObjectFactoryEntry entry =
         orx::dl::FindObjectFactoryEntry(loader_module_.module.handle);
     if (!entry)
-        throw orx::CheckResultFailedException(kSource, 209, orx::ePlatformError);
+        throw orx::CheckResultFailedException(kAntispamEngineSource, 209, orx::ePlatformError);
     orx::IServiceLocator* locator = services_.GetServiceLocator();
     orx::objptr_t<orx::IObjectFactory> factory;
-    ThrowIfFailed(entry(locator, zaf_engine::loader::kZafLoaderV2ClassId, factory.Ref()), 212);
+    orx::ThrowIfFailed(entry(locator, zaf_engine::loader::kZafLoaderV2ClassId, factory.Ref()), kAntispamEngineSource, 212);
     // Every record the loader and its plugins trace begins with "ZAF_ENGINE: ".
     const orx::objptr_t<orx::ITracer> tracer =
         qd_sdk::TracerSocks::Create(locator, "ZAF_ENGINE:", ' ');
     const orx::objptr_t<orx::IServiceLocator> wrapped =
         qd_sdk::ServiceLocatorSocks::Create(locator, tracer.get());
-    ThrowIfFailed(
+    orx::ThrowIfFailed(
         factory->CreateInstance(wrapped.get(), zaf_engine::loader::IZafLoaderV2::interface_id,
-                                reinterpret_cast<void**>(loader_.Ref())),
+                                reinterpret_cast<void**>(loader_.Ref())), kAntispamEngineSource,
         219);
 }
 
@@ -256,7 +250,7 @@ void AntispamEngine::LoadCompiledDatabase()
         CompileUpdates();
     }
     if (!ReloadDatabase())
-        throw orx::CheckFailedException(kSource, 245) << "Error loading compiled database";
+        throw orx::CheckFailedException(kAntispamEngineSource, 245) << "Error loading compiled database";
 }
 
 std::int64_t AntispamEngine::ReadUpdatesDate()
@@ -283,16 +277,16 @@ void AntispamEngine::CompileUpdates()
     const std::uint32_t level = ToEngineLogLevel(GetTraceLevel(tracer()));
     const zaf_engine::loader::PluginUpdateArgs args{core_folder_.c_str(), folders_.tmp.c_str()};
     orx::objptr_t<zaf_engine::loader::IZafObjectHolder<zaf_engine::IZAFEngineCompiler>> holder;
-    ThrowIfFailed(loader_->CreateZafEngineObjectHolderEx(&args, holder.Ref()), 280);
+    orx::ThrowIfFailed(loader_->CreateZafEngineObjectHolderEx(&args, holder.Ref()), kAntispamEngineSource, 280);
     auto* compiler = static_cast<zaf_engine::IZAFEngineCompilerSlots*>(holder->Get());
-    ThrowIfFailed(compiler->SetLogLevel(level), 283);
-    ThrowIfFailed(compiler->SetServiceFolder(folders_.service.c_str()), 284);
+    orx::ThrowIfFailed(compiler->SetLogLevel(level), kAntispamEngineSource, 283);
+    orx::ThrowIfFailed(compiler->SetServiceFolder(folders_.service.c_str()), kAntispamEngineSource, 284);
     const zaf_engine::CompileFolders folders{core_folder_.c_str(), folders_.local.c_str(),
                                              folders_.tmp.c_str(), folders_.database.c_str(),
                                              folders_.plugins.c_str()};
     const orx::result_t compiled = compiler->Compile(nullptr, &folders, 1, 0);
     if (orx::Failed(compiled))
-        throw orx::CheckResultFailedException(kSource, 290, compiled)
+        throw orx::CheckResultFailedException(kAntispamEngineSource, 290, compiled)
             << "Error compiling zaf database (updates). Updates may be invalid";
 }
 
@@ -327,7 +321,7 @@ void AntispamEngine::SetLogLevel(std::uint32_t trace_level)
     const std::uint32_t engine_level = ToEngineLogLevel(trace_level);
     ORX_TRACE(tracer(), orx::kTraceInfo)
         << "Setting zaf engine log level to " << EngineLogLevelName(engine_level);
-    ThrowIfFailed(current_->engine()->SetLogLevel(engine_level), 318);
+    orx::ThrowIfFailed(current_->engine()->SetLogLevel(engine_level), kAntispamEngineSource, 318);
     applied_level_ = trace_level;
 }
 

@@ -11,7 +11,7 @@ namespace zafsdk {
 
 namespace {
 
-constexpr const char* kSource = "antispam_engine/check_message";
+constexpr const char* kCheckMessageSource = "antispam_engine/check_message";
 
 // The time-out code under which an engine time-out reaches the caller (ZAF_E_TIMEOUT).
 constexpr orx::result_t kCheckTimedOut = static_cast<orx::result_t>(0x80000221u);
@@ -24,15 +24,9 @@ constexpr std::uint32_t kVersionBuild = 313;
 // The weight of every item of the DNS and phrase lists.
 constexpr std::uint32_t kListItemWeight = 100;
 
-void ThrowIfFailed(orx::result_t result, std::int32_t line)
-{
-    if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kSource, line, result);
-}
-
 [[noreturn]] void ThrowAddFailed(orx::result_t result, const std::string& item)
 {
-    throw orx::CheckResultFailedException(kSource, 96, result)
+    throw orx::CheckResultFailedException(kCheckMessageSource, 96, result)
         << "Error adding item '" << item.c_str() << "' to list";
 }
 
@@ -44,7 +38,7 @@ void BuildEngineList(orx::objptr_t<zaf_engine::IZAFList>& list,
                      const std::vector<std::string>& items, zaf_engine::IZAFDatabase* database,
                      ListCreator create)
 {
-    ThrowIfFailed((database->*create)(nullptr, list.Ref()), 90);
+    orx::ThrowIfFailed((database->*create)(nullptr, list.Ref()), kCheckMessageSource, 90);
     for (const std::string& item : items) {
         const orx::result_t added = list->Add(item.c_str());
         if (orx::Failed(added))
@@ -56,7 +50,7 @@ void BuildWeightedEngineList(orx::objptr_t<zaf_engine::IZAFWeightedList>& list,
                              const std::vector<std::string>& items,
                              zaf_engine::IZAFDatabase* database, WeightedListCreator create)
 {
-    ThrowIfFailed((database->*create)(nullptr, list.Ref()), 90);
+    orx::ThrowIfFailed((database->*create)(nullptr, list.Ref()), kCheckMessageSource, 90);
     for (const std::string& item : items) {
         const orx::result_t added = list->Add(item.c_str(), kListItemWeight);
         if (orx::Failed(added))
@@ -174,23 +168,23 @@ void AntispamEngine::CheckMessage(const EngineSettings& settings, const MessageE
     const orx::result_t checked = lease.context()->Check(&envelope, &buffer, &options);
     if (orx::Failed(checked))
         throw orx::CheckResultFailedException(
-            kSource, 160, checked == zaf_engine::kEngineTimedOut ? kCheckTimedOut : checked)
+            kCheckMessageSource, 160, checked == zaf_engine::kEngineTimedOut ? kCheckTimedOut : checked)
             << "Error checking message (zaf-engine result code = "
             << qd_sdk::ErrorCodeToString(checked).c_str() << ")";
 
     zaf_engine::CheckVerdict verdict;
-    ThrowIfFailed(lease.context()->GetVerdict(&verdict), 166);
+    orx::ThrowIfFailed(lease.context()->GetVerdict(&verdict), kCheckMessageSource, 166);
     result.md5 = message.md5;
     result.status = ToSdkStatus(verdict.status);
     if (verdict.rating > 0xFFFF)
-        throw orx::CheckFailedException(kSource, 171)
+        throw orx::CheckFailedException(kCheckMessageSource, 171)
             << "Engine rating " << verdict.rating << " is out of range";
     result.rating = static_cast<std::uint16_t>(verdict.rating);
     result.method.assign(verdict.method.data(), verdict.method.size());
     result.service_headers = qd_sdk::ToStdStrings(verdict.service_headers);
     hold_mark = verdict.hold_mark;
 
-    ThrowIfFailed(lease.context()->GetMessageDetails(&details), 180);
+    orx::ThrowIfFailed(lease.context()->GetMessageDetails(&details), kCheckMessageSource, 180);
     result.urls = qd_sdk::ToStdStrings(details.urls);
 }
 

@@ -7,13 +7,7 @@ namespace zafsdk {
 
 namespace {
 
-constexpr const char* kSource = "antispam_engine/lemnis";
-
-void ThrowIfFailed(orx::result_t result, std::int32_t line)
-{
-    if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kSource, line, result);
-}
+constexpr const char* kLemnisSource = "antispam_engine/lemnis";
 
 }  // namespace
 
@@ -46,9 +40,9 @@ void Lemnis::Create()
         return;
     const zaf_engine::loader::PluginBaseArgs args{folders_.database.c_str(), nullptr};
     orx::objptr_t<Holder> holder;
-    ThrowIfFailed(loader_->CreateLemnis554Holder(&args, holder.Ref()), 61);
+    orx::ThrowIfFailed(loader_->CreateLemnis554Holder(&args, holder.Ref()), kLemnisSource, 61);
     auto* plugin = static_cast<zaf_engine::zaf_engine554::IZAFLemnisSlots*>(holder->Get());
-    ThrowIfFailed(plugin->SetLogLevel(ToEngineLogLevel(GetTraceLevel(tracer()))), 66);
+    orx::ThrowIfFailed(plugin->SetLogLevel(ToEngineLogLevel(GetTraceLevel(tracer()))), kLemnisSource, 66);
     holder_ = holder;
 }
 

@@ -20,7 +20,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "engine_calls";
+constexpr const char* kEngineCallsSource = "engine_calls";
 
 bool IsEmpty(const char* text)
 {
@@ -61,10 +61,10 @@ std::int32_t CreateEngine(_zaf_engine_t* engine, int api_version, const char* wo
         return ZAF_E_BAD_PARAMETER;
     try {
         if (IsEmpty(working_dir))
-            throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+            throw orx::ResultCodeException(kEngineCallsSource, __LINE__, orx::eInvalidArg)
                 << "workingDir must not be NULL or empty";
         if (IsEmpty(update_dir))
-            throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+            throw orx::ResultCodeException(kEngineCallsSource, __LINE__, orx::eInvalidArg)
                 << "updateDir must not be NULL or empty";
         qd_sdk::WriteLock guard(EngineTable.lock);
         EngineSlots& slots = EngineTable.table;
@@ -163,7 +163,7 @@ ZAF_EXPORT _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databa
         },
         [databaseDate](Engine& engine) -> zafsdk::CallResult {
             if (!databaseDate)
-                throw orx::ResultCodeException(zafsdk::kSource, __LINE__, orx::eInvalidArg)
+                throw orx::ResultCodeException(zafsdk::kEngineCallsSource, __LINE__, orx::eInvalidArg)
                     << "databaseDate must not be NULL";
             *databaseDate = zafsdk::DatabaseDateSeconds<time_t>(engine.GetDatabaseDate());
             return ZAF_S_OK;

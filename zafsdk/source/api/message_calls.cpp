@@ -21,11 +21,11 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "message_calls";
+constexpr const char* kMessageCallsSource = "message_calls";
 
 [[noreturn]] void RefuseArgument(const char* text)
 {
-    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg) << text;
+    throw orx::ResultCodeException(kMessageCallsSource, __LINE__, orx::eInvalidArg) << text;
 }
 
 void RefuseEmpty(const char* text, const char* refusal)

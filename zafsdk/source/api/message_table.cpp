@@ -5,7 +5,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "message_table";
+constexpr const char* kMessageTableSource = "message_table";
 // The code of a message that a scan holds, which the C interface reports as
 // ZAF_E_ALREADY_STARTED.
 constexpr orx::result_t kScheduledForScanning = static_cast<orx::result_t>(0xA0100001u);
@@ -30,7 +30,7 @@ std::uint32_t RegisterMessage(std::unique_ptr<MessageSource> message)
 void CheckOpenForChange(const MessageSource& message)
 {
     if (message.use_state.load(std::memory_order_acquire) >= 2)
-        throw orx::ResultCodeException(kSource, __LINE__, kScheduledForScanning)
+        throw orx::ResultCodeException(kMessageTableSource, __LINE__, kScheduledForScanning)
             << "This message is already scheduled to scanning";
 }
 

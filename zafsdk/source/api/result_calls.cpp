@@ -17,7 +17,7 @@ using zafsdk::CheckResult;
 
 namespace {
 
-constexpr const char* kSource = "result_calls";
+constexpr const char* kResultCallsSource = "result_calls";
 
 // read(result) for a known handle, else `failure`; never throws.
 template <class Value, class Read>
@@ -37,7 +37,7 @@ void CheckIpReputation(_zaf_engine_t handle, const char* ip, CheckResult& result
     ORX_TRACE(zafsdk::detail::TracerOf(engine), orx::kTraceInfo)
         << "API CALL: ZAF_CheckIpReputation";
     if (!ip)
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+        throw orx::ResultCodeException(kResultCallsSource, __LINE__, orx::eInvalidArg)
             << "IP address should be specified";
     const auto& options = engine.settings().options;
     if (options[IP_REPUTATION] && options[CLOUD]) {

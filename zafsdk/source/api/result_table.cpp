@@ -5,7 +5,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "result_table";
+constexpr const char* kResultTableSource = "result_table";
 
 }  // namespace
 
@@ -22,7 +22,7 @@ void DestroyCheckResult(std::uint32_t handle)
         if (!listed)
             throw XInvalidHandle();
         if (listed->kind() == CheckResult::Kind::kAsync)
-            throw orx::ResultCodeException(kSource, __LINE__, orx::eNotSupported)
+            throw orx::ResultCodeException(kResultTableSource, __LINE__, orx::eNotSupported)
                 << "There is no need to call ZAF_DestroyCheckResult for async check result";
     }));
 }

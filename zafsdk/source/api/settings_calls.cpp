@@ -22,7 +22,7 @@ using zafsdk::TableLock;
 
 namespace {
 
-constexpr const char* kSource = "settings_calls";
+constexpr const char* kSettingsCallsSource = "settings_calls";
 constexpr std::uint32_t kMinimumTimeoutMs = 2000;
 constexpr std::uint32_t kDefaultThreadCount = 16;
 constexpr std::uint32_t kLargestCloudCacheKiB = 4194303;
@@ -31,12 +31,12 @@ constexpr std::uint32_t kDefaultStorageSize = 100;
 
 [[noreturn]] void RefuseArgument(const char* text)
 {
-    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg) << text;
+    throw orx::ResultCodeException(kSettingsCallsSource, __LINE__, orx::eInvalidArg) << text;
 }
 
 [[noreturn]] void RefuseArgument(const char* text, std::int32_t number)
 {
-    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg) << text << number;
+    throw orx::ResultCodeException(kSettingsCallsSource, __LINE__, orx::eInvalidArg) << text << number;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ constexpr std::uint32_t kDefaultStorageSize = 100;
 void zafsdk::RefuseWhenInitialized(const Engine& engine)
 {
     if (engine.IsInprocInitialized())
-        throw orx::ResultCodeException(kSource, __LINE__, orx::eAlreadyDone)
+        throw orx::ResultCodeException(kSettingsCallsSource, __LINE__, orx::eAlreadyDone)
             << "ZAF SDK is already initialized. Call this function before "
                "ZAF_InitializeInprocMode";
 }

@@ -16,7 +16,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "update_calls";
+constexpr const char* kUpdateCallsSource = "update_calls";
 
 bool FlagSet(int flag)
 {
@@ -68,7 +68,7 @@ const char* UrlScheme(const std::string& source)
 
 void RefuseMissingSource()
 {
-    throw orx::ResultCodeException(kSource, __LINE__, orx::eInvalidArg)
+    throw orx::ResultCodeException(kUpdateCallsSource, __LINE__, orx::eInvalidArg)
         << "At least one argument of updateSource or updateFromQDServers must be set";
 }
 
@@ -170,7 +170,7 @@ ZAF_EXPORT _zaf_error_t ZAF_AutoUpdate(_zaf_engine_t engine, unsigned updateInte
             // The timer counts 32-bit milliseconds: a longer period would wrap to a short one.
             const std::uint64_t period_ms = std::uint64_t{updateInterval} * 1000;
             if (period_ms > std::numeric_limits<orx::duration_t>::max())
-                throw orx::ResultCodeException(zafsdk::kSource, __LINE__, orx::eInvalidArg)
+                throw orx::ResultCodeException(zafsdk::kUpdateCallsSource, __LINE__, orx::eInvalidArg)
                     << "updateInterval exceeds " << std::int32_t{4294967} << " sec";
             found.AutoUpdate(static_cast<orx::duration_t>(period_ms), source, from_servers);
             return ZAF_S_OK;

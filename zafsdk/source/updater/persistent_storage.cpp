@@ -7,7 +7,7 @@
 namespace zafsdk {
 namespace {
 
-constexpr const char* kSource = "zafsdk/source/updater/persistent_storage";
+constexpr const char* kPersistentStorageSource = "zafsdk/source/updater/persistent_storage";
 constexpr std::int32_t kOpenLine = 15;
 
 }  // namespace
@@ -31,7 +31,7 @@ orx::objptr_t<orx::IStorage> UpdaterPersistentStorage::Open() const
     orx::objptr_t<orx::IStorage> storage;
     const orx::result_t result = factory->OpenFromFile(&path, false, storage.Ref());
     if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kSource, kOpenLine, result);
+        throw orx::CheckResultFailedException(kPersistentStorageSource, kOpenLine, result);
     return storage;
 }
 

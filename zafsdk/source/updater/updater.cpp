@@ -44,7 +44,7 @@ const qd_sdk::LoadTimeConstant<orx::string_t> Target(u"target");
 
 namespace {
 
-constexpr const char* kSource = "source/updater/updater";
+constexpr const char* kUpdaterSource = "source/updater/updater";
 constexpr const char* kAllComponents = "Updater;ZAFSDK6;ZAF5;APU;HVN";
 constexpr const char* kSelfUpdateComponent = "SUPD";
 
@@ -59,7 +59,7 @@ std::string TaskResultText(orx::result_t result)
 [[noreturn]] void ThrowCheckFailed(std::int32_t line, orx::result_t result,
                                    const char* message = nullptr)
 {
-    orx::CheckResultFailedException exception(kSource, line, result);
+    orx::CheckResultFailedException exception(kUpdaterSource, line, result);
     if (message)
         exception << message;
     throw exception;
@@ -292,7 +292,7 @@ orx::objptr_t<Factory> Updater::CreateFactory(const std::string& source,
     if (orx::Failed(factory->QueryInterface(IUpdaterConfiguration::interface_id,
                                             reinterpret_cast<void**>(configuration.Ref()))) ||
         !configuration)
-        throw orx::BadQueryInterfaceException(IUpdaterConfiguration::interface_id, kSource,
+        throw orx::BadQueryInterfaceException(IUpdaterConfiguration::interface_id, kUpdaterSource,
                                               kSetSettingsLine);
     const UpdaterSettings settings = MakeUpdaterSettings(
         {bases_folder_, source, backup_folder, from_maker_servers, backup_enabled_});
@@ -337,14 +337,14 @@ bool Updater::Update(const std::string& source, const std::string& backup_folder
     CheckUpdateStep(420, run.result, "update task has failed");
     CheckUpdateStep(421, run.callback->result(), "update operation failed");
     if (run.result == kBasesCorruptedTaskResult)
-        throw orx::ResultCodeException(kSource, 425, kBasesCorruptedTaskResult) << "Bases corrupted";
+        throw orx::ResultCodeException(kUpdaterSource, 425, kBasesCorruptedTaskResult) << "Bases corrupted";
     if (run.result != orx::sOk)
         reload_pending_ = true;
 
     const orx::result_t refreshed = UpdateHVNConfig(locator_.get());
     if (refreshed != orx::sOk) {
         if (!reload_pending_)
-            throw orx::ResultCodeException(kSource, 429, orx::eBasesCorrupted)
+            throw orx::ResultCodeException(kUpdaterSource, 429, orx::eBasesCorrupted)
                 << "failed to update HVN configs";
         // The databases changed: they are reloaded first, and the failure reported after that.
         ORX_TRACE(tracer(), orx::kTraceError)
@@ -362,7 +362,7 @@ void Updater::FinishReload(bool reloaded)
     if (deferred_refresh_failure_ == orx::sOk)
         return;
     deferred_refresh_failure_ = orx::sOk;
-    throw orx::ResultCodeException(kSource, 429, orx::eBasesCorrupted)
+    throw orx::ResultCodeException(kUpdaterSource, 429, orx::eBasesCorrupted)
         << "failed to update HVN configs";
 }
 
@@ -377,7 +377,7 @@ void Updater::SelfUpdate(const std::string& source, const std::string& backup_fo
     ORX_TRACE(tracer(), orx::kTraceInfo)
         << "Self-update completed: " << TaskResultText(run.result).c_str();
     if (run.result == kBasesCorruptedTaskResult)
-        throw orx::ResultCodeException(kSource, 467, orx::eBasesCorrupted) << "Self-update failed";
+        throw orx::ResultCodeException(kUpdaterSource, 467, orx::eBasesCorrupted) << "Self-update failed";
     if (orx::Failed(run.result))
         ORX_TRACE(tracer(), orx::kTraceError)
             << "Self-update failed: " << TaskResultText(run.result).c_str() << "; ignoring";
@@ -422,7 +422,7 @@ orx::result_t Updater::Rollback(const std::string& backup_copy_folder) noexcept
     orx::result_t result = factory->CreateTask(&rollback_settings, task.Ref());
     if (orx::Failed(result)) {
         TraceCheckFailure(trace,
-                          {kSource, 382, "factory->CreateRollback(rollbackSettings, task.Ref())",
+                          {kUpdaterSource, 382, "factory->CreateRollback(rollbackSettings, task.Ref())",
                            "failed to create rollback task"},
                           result);
         return result;
@@ -430,7 +430,7 @@ orx::result_t Updater::Rollback(const std::string& backup_copy_folder) noexcept
     result = task->Update(nullptr);
     if (orx::Failed(result)) {
         TraceCheckFailure(trace,
-                          {kSource, 384, "task->Update(__null)", "failed to execute rollback task"},
+                          {kUpdaterSource, 384, "task->Update(__null)", "failed to execute rollback task"},
                           result);
         return result;
     }
@@ -459,7 +459,7 @@ std::int64_t Updater::GetBasesUpdateDate()
     const TaskRun run = RunTask(*factory, kAllComponents, {203, 208, 209});
     const std::int64_t date = run.callback->release_date();
     if (date < 0)
-        throw orx::CheckFailedException(kSource, 212) << "database update date is invalid";
+        throw orx::CheckFailedException(kUpdaterSource, 212) << "database update date is invalid";
     const std::int64_t posix = date - orx::DateTime::kUtcTimeStampOffset;
     std::tm broken_down{};
     orx::DateTime::ToTm(posix, &broken_down);

@@ -28,7 +28,7 @@ namespace orx {
 
 namespace {
 
-constexpr const char* kSource = "root_service_locator";
+constexpr const char* kRootServiceLocatorSource = "root_service_locator";
 constexpr std::int32_t kProviderLockLine = 68;
 constexpr std::int32_t kParentAllocatorLine = 72;
 constexpr std::int32_t kParentTracerLine = 73;
@@ -72,7 +72,7 @@ constexpr LocatorServiceRows kDefaultRows = {
 void Require(result_t result, std::int32_t line)
 {
     if (Failed(result))
-        throw CheckResultFailedException(kSource, line, result);
+        throw CheckResultFailedException(kRootServiceLocatorSource, line, result);
 }
 
 template <class Interface>
@@ -372,7 +372,7 @@ result_t RootServiceLocator::AddServiceProvider(IServiceLocator* provider)
 {
     return CallGuarded([&] {
         if (!provider)
-            throw CheckFailedException(kSource, kAddNullProviderLine);
+            throw CheckFailedException(kRootServiceLocatorSource, kAddNullProviderLine);
         // The locator as its own provider would ask itself without end.
         if (provider == static_cast<IRootServiceLocator*>(this) || provider == link_.get())
             return eInvalidArg;
@@ -397,7 +397,7 @@ result_t RootServiceLocator::RemoveServiceProvider(IServiceLocator* provider)
 {
     return CallGuarded([&] {
         if (!provider)
-            throw CheckFailedException(kSource, kRemoveNullProviderLine);
+            throw CheckFailedException(kRootServiceLocatorSource, kRemoveNullProviderLine);
         if (state_.load() > kClearingRegistries)
             return eInvalidState;
         objptr_t<IServiceLocator> removed;

@@ -7,18 +7,18 @@ namespace orx {
 
 namespace {
 
-constexpr const char* kSource = "ps_factory_registry";
-constexpr std::int32_t kRegisterZeroIdLine = 36;
-constexpr std::int32_t kRegisterNullFactoryLine = 37;
-constexpr std::int32_t kUnregisterZeroIdLine = 58;
+constexpr const char* kPsFactoryRegistrySource = "ps_factory_registry";
+constexpr std::int32_t kPsRegisterZeroIdLine = 36;
+constexpr std::int32_t kPsRegisterNullFactoryLine = 37;
+constexpr std::int32_t kPsUnregisterZeroIdLine = 58;
 
 }  // namespace
 
 result_t PSFactoryRegistry::RegisterFactory(std::uint32_t id, IObject* factory)
 {
     return CallGuarded([&] {
-        Check(id != 0, kSource, kRegisterZeroIdLine);
-        Check(factory != nullptr, kSource, kRegisterNullFactoryLine);
+        Check(id != 0, kPsFactoryRegistrySource, kPsRegisterZeroIdLine);
+        Check(factory != nullptr, kPsFactoryRegistrySource, kPsRegisterNullFactoryLine);
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const bool added = factories_.emplace(id, objptr_t<IObject>(factory)).second;
         return added ? sOk : eAlreadyDone;
@@ -28,7 +28,7 @@ result_t PSFactoryRegistry::RegisterFactory(std::uint32_t id, IObject* factory)
 result_t PSFactoryRegistry::UnregisterFactory(std::uint32_t id)
 {
     return CallGuarded([&] {
-        Check(id != 0, kSource, kUnregisterZeroIdLine);
+        Check(id != 0, kPsFactoryRegistrySource, kPsUnregisterZeroIdLine);
         objptr_t<IObject> removed;
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const auto found = factories_.find(id);

@@ -10,7 +10,7 @@ namespace orx {
 
 namespace {
 
-constexpr const char* kSource = "root_factory_registry";
+constexpr const char* kRootFactoryRegistrySource = "root_factory_registry";
 constexpr std::int32_t kGetNullOutLine = 35;
 constexpr std::int32_t kGetZeroIdLine = 36;
 constexpr std::int32_t kRegisterNullFactoryLine = 63;
@@ -34,8 +34,8 @@ RootFactoryRegistry::Entry* RootFactoryRegistry::Find(clsid_t class_id) noexcept
 result_t RootFactoryRegistry::RegisterFactory(clsid_t class_id, IObjectFactory* factory)
 {
     return CallGuarded([&] {
-        Check(factory != nullptr, kSource, kRegisterNullFactoryLine);
-        Check(class_id != 0, kSource, kRegisterZeroIdLine);
+        Check(factory != nullptr, kRootFactoryRegistrySource, kRegisterNullFactoryLine);
+        Check(class_id != 0, kRootFactoryRegistrySource, kRegisterZeroIdLine);
         WriteLockGuard lock(lock_.get());
         if (Find(class_id))
             return eAlreadyExists;
@@ -47,7 +47,7 @@ result_t RootFactoryRegistry::RegisterFactory(clsid_t class_id, IObjectFactory* 
 result_t RootFactoryRegistry::UnregisterFactory(clsid_t class_id)
 {
     return CallGuarded([&] {
-        Check(class_id != 0, kSource, kUnregisterZeroIdLine);
+        Check(class_id != 0, kRootFactoryRegistrySource, kUnregisterZeroIdLine);
         objptr_t<IObjectFactory> removed;
         WriteLockGuard lock(lock_.get());
         Entry* found = Find(class_id);
@@ -63,8 +63,8 @@ result_t RootFactoryRegistry::UnregisterFactory(clsid_t class_id)
 result_t RootFactoryRegistry::GetFactory(clsid_t class_id, IObjectFactory** out)
 {
     return CallGuarded([&] {
-        Check(out != nullptr, kSource, kGetNullOutLine);
-        Check(class_id != 0, kSource, kGetZeroIdLine);
+        Check(out != nullptr, kRootFactoryRegistrySource, kGetNullOutLine);
+        Check(class_id != 0, kRootFactoryRegistrySource, kGetZeroIdLine);
         ReadLockGuard lock(lock_.get());
         const Entry* found = Find(class_id);
         if (!found)

@@ -24,7 +24,6 @@ namespace orx::scheduler {
 
 namespace {
 
-constexpr const char* kComponentExceptionPrefix = "excp\tException in component method: ";
 // The schedules are written at most this often from processing.
 constexpr std::int64_t kSaveInterval = 600000000;
 // The timer is never armed for less (100 ms).

@@ -9,12 +9,6 @@
 
 namespace orx::scheduler {
 
-namespace {
-
-constexpr const char* kComponentExceptionPrefix = "excp\tException in component method: ";
-
-}  // namespace
-
 SchedulerTask::SchedulerTask(SchedulerImpl* scheduler)
     : allocator_(scheduler->allocator()),
       tracer_(scheduler->tracer()),

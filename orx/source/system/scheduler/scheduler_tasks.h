@@ -14,6 +14,9 @@
 
 namespace orx::scheduler {
 
+// The prefix of the trace line for an exception that a call of the scheduler caught.
+constexpr const char* kComponentExceptionPrefix = "excp\tException in component method: ";
+
 class SchedulerImpl;
 
 // The services of the core, a count of its own, and the core it works for (no reference: the

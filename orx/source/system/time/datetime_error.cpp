@@ -10,13 +10,13 @@ namespace orx::datetime::detail {
 namespace {
 
 // The source positions that the texts of these failures name.
-constexpr const char* kSource = "datetime";
+constexpr const char* kDateTimeErrorSource = "datetime";
 constexpr const char* kUtcSource = "system/datetime/posix/datetime";
 
 struct ErrorText {
     std::int32_t line;
     std::u16string_view description;
-    const char* source = kSource;
+    const char* source = kDateTimeErrorSource;
 };
 
 constexpr ErrorText TextOf(TimeError error)

@@ -27,13 +27,13 @@ using timer_detail::MonotonicNow;
 using timer_detail::TimerTaskWrapper;
 
 // The source position that the timer's construction failures name.
-constexpr const char* kSource = "timer";
+constexpr const char* kTimerSource = "timer";
 
 constexpr const char* kTag = "orx_tim\t";
 
 [[noreturn]] void ThrowSystemError(std::int32_t line, result_t result, std::u16string_view text)
 {
-    SystemException exception(kSource, line, result);
+    SystemException exception(kTimerSource, line, result);
     exception.SetMessage(text);
     throw exception;
 }

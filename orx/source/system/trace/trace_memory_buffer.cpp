@@ -9,7 +9,7 @@ namespace orx {
 namespace {
 
 // The fixed source position that a failed creation of the buffer's mutex names.
-constexpr const char* kSource = "trace_memory_buffer";
+constexpr const char* kTraceMemoryBufferSource = "trace_memory_buffer";
 constexpr std::int32_t kMutexLine = 24;
 
 std::size_t RangeLength(const char* begin, const char* end)
@@ -24,7 +24,7 @@ TraceMemoryBuffer::TraceMemoryBuffer(IServiceLocator* locator)
 {
     const int error = detail::InitRecursiveMutex(&mutex_);
     if (error != 0)
-        throw SystemException(kSource, kMutexLine, ErrnoToResult(error));
+        throw SystemException(kTraceMemoryBufferSource, kMutexLine, ErrnoToResult(error));
 }
 
 TraceMemoryBuffer::~TraceMemoryBuffer() { pthread_mutex_destroy(&mutex_); }

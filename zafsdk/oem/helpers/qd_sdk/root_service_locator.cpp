@@ -18,7 +18,7 @@ constexpr const char* kRootServiceLocator = "root_service_locator";
 constexpr std::int32_t kOpenLine = 129;
 constexpr std::int32_t kEntryLine = 132;
 constexpr std::int32_t kClassLine = 136;
-constexpr std::int32_t kCreateLine = 137;
+constexpr std::int32_t kRootLocatorCreateLine = 137;
 
 constexpr const char* kEntryName = "orxGetObjectFactory";
 
@@ -68,7 +68,7 @@ void CreateRootServiceLocator(void** module_handle, orx::IServiceLocator* parent
     void* created = nullptr;
     result = factory->CreateInstance(parent, orx::IServiceLocator::interface_id, &created);
     if (orx::Failed(result) || !created)
-        throw orx::CheckResultFailedException(kRootServiceLocator, kCreateLine,
+        throw orx::CheckResultFailedException(kRootServiceLocator, kRootLocatorCreateLine,
                                               orx::Failed(result) ? result : orx::eNoInterface);
     *locator = static_cast<orx::IServiceLocator*>(created);
 }

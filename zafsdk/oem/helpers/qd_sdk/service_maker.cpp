@@ -20,7 +20,7 @@ constexpr std::int32_t kLoadModuleLine = 95;
 constexpr std::int32_t kBindObjectFactoryLine = 104;
 constexpr std::int32_t kRegisterLine = 124;
 constexpr std::int32_t kUnregisterLine = 150;
-constexpr std::int32_t kCreateLine = 180;
+constexpr std::int32_t kServiceMakerCreateLine = 180;
 
 }  // namespace
 
@@ -125,7 +125,7 @@ void ServiceMaker::CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t clas
     if (orx::Succeeded(result))
         result = factory ? factory->CreateInstance(parent_.get(), iid, out) : orx::eNoInterface;
     if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kServiceMaker, kCreateLine, result)
+        throw orx::CheckResultFailedException(kServiceMaker, kServiceMakerCreateLine, result)
             << "ServiceMaker::Create: CreateInstanceDirect failed, clsid = " << std::hex
             << static_cast<std::int32_t>(class_id);
 }

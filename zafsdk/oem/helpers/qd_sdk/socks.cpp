@@ -14,7 +14,7 @@ namespace qd_sdk {
 
 namespace {
 
-constexpr const char* kSource = "oem/helpers/qd_sdk/socks";
+constexpr const char* kSocksSource = "oem/helpers/qd_sdk/socks";
 constexpr std::int32_t kTracerCreateLine = 84;
 constexpr std::int32_t kLocatorCreateLine = 140;
 
@@ -176,7 +176,7 @@ private:
         code = error.result();
     } catch (...) {
     }
-    throw orx::SystemException(kSource, line, code) << text;
+    throw orx::SystemException(kSocksSource, line, code) << text;
 }
 
 template <class I, class Made>

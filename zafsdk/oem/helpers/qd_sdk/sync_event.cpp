@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::int64_t kTicksPerMillisecond = 10000;
 
-void ThrowIfFailed(orx::result_t result, std::int32_t line)
-{
-    if (orx::Failed(result))
-        throw orx::CheckResultFailedException(throw_site::kSyncEvent, line, result);
-}
-
 SyncEvent::Result TimedOut()
 {
     SyncEvent::Result result;
@@ -27,9 +21,9 @@ SyncEvent::Result TimedOut()
 
 SyncEvent::SyncEvent(std::int32_t count) : count_(count)
 {
-    ThrowIfFailed(completed_.Init(), throw_site::kSyncEventCreateLine);
+    orx::ThrowIfFailed(completed_.Init(), throw_site::kSyncEvent, throw_site::kSyncEventCreateLine);
     if (count_ <= 0)
-        ThrowIfFailed(completed_.Set(), throw_site::kSyncEventCompleteLine);
+        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
 }
 
 void SyncEvent::Complete(const Result& result)
@@ -37,11 +31,11 @@ void SyncEvent::Complete(const Result& result)
     orx::MutexGuard guard(mutex_.native_handle());
     if (result.code != 0) {
         result_ = result;
-        ThrowIfFailed(completed_.Set(), throw_site::kSyncEventCompleteLine);
+        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
         return;
     }
     if (--count_ == 0)
-        ThrowIfFailed(completed_.Set(), throw_site::kSyncEventCompleteLine);
+        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
 }
 
 SyncEvent::Result SyncEvent::StoredResult()
@@ -55,7 +49,7 @@ SyncEvent::Result SyncEvent::Wait()
     const Result stored = StoredResult();
     if (stored.code != 0)
         return stored;
-    ThrowIfFailed(completed_.Wait(), throw_site::kSyncEventWaitLine);
+    orx::ThrowIfFailed(completed_.Wait(), throw_site::kSyncEvent, throw_site::kSyncEventWaitLine);
     return StoredResult();
 }
 
@@ -70,7 +64,7 @@ SyncEvent::Result SyncEvent::WaitUntil(const orx::DateTime& deadline)
     const orx::result_t waited = completed_.TimedWait(WaitMilliseconds(now, deadline));
     if (waited == orx::sFalse)
         return TimedOut();
-    ThrowIfFailed(waited, throw_site::kSyncEventWaitUntilLine);
+    orx::ThrowIfFailed(waited, throw_site::kSyncEvent, throw_site::kSyncEventWaitUntilLine);
     return StoredResult();
 }
 

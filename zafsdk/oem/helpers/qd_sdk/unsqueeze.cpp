@@ -10,7 +10,7 @@ namespace qd_sdk {
 
 namespace {
 
-constexpr const char* kSource = "oem/helpers/qd_sdk/unsqueeze";
+constexpr const char* kUnsqueezeSource = "oem/helpers/qd_sdk/unsqueeze";
 
 // The most unpacked bytes one packed byte can stand for (a three-byte long copy of 256 bytes
 // with its two control bits): a larger recorded size cannot be decoded and is refused before
@@ -19,7 +19,7 @@ constexpr std::uint64_t kMostBytesPerPackedByte = 86;
 
 [[noreturn]] void Fail(std::int32_t line, const char* message)
 {
-    throw orx::CheckFailedException(kSource, line) << message;
+    throw orx::CheckFailedException(kUnsqueezeSource, line) << message;
 }
 
 constexpr const char* kSizeMismatch =

@@ -54,6 +54,12 @@ protected:
         shutdown.reset();
         locator_.Forget(orx::IThreadManager::service_id);
         manager_.reset();
+        // An object that a thread let go after the shut-down leaves the count before its block
+        // goes back to the allocator.
+        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        while ((allocator_.live_blocks() != 0 || allocator_.refs() != 0) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_);
         EXPECT_EQ(allocator_.live_blocks(), 0u);
         EXPECT_EQ(allocator_.refs(), 0u);
