@@ -3,13 +3,13 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/api/check_result_trace.h"
-#include "zafsdk/source/api/handle_tables.h"
-#include "zafsdk/source/api/message_table.h"
-#include "zafsdk/source/api/names.h"
-#include "zafsdk/source/api/result_mapping.h"
-#include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/message_table.h"
+#include "zafsdk/source/result_table.h"
 #include "zafsdk/source/scanner.h"
+#include "zafsdk/source/tables/check_result_trace.h"
+#include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/names.h"
+#include "zafsdk/source/tables/result_mapping.h"
 
 namespace zafsdk {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "oem/helpers/qd_sdk/thread_pool.h"
 #include "orx/objptr.h"
-#include "zafsdk/source/api/message_table.h"
 #include "zafsdk/source/check_result.h"
+#include "zafsdk/source/message_table.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {

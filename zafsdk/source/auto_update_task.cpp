@@ -4,10 +4,10 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/api/names.h"
-#include "zafsdk/source/api/result_mapping.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/sdk_event.h"
+#include "zafsdk/source/tables/names.h"
+#include "zafsdk/source/tables/result_mapping.h"
 
 namespace zafsdk {
 namespace {

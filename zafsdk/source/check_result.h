@@ -11,7 +11,7 @@
 
 #include "orx/basic_string.h"
 #include "orx/vector.h"
-#include "zafsdk/source/api/check_result_trace.h"
+#include "zafsdk/source/tables/check_result_trace.h"
 
 namespace zafsdk {
 

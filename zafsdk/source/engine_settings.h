@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "orx/iallocator.h"
-#include "zafsdk/source/api/names.h"
 #include "zafsdk/source/event_callback.h"
 #include "zafsdk/source/proxy_settings.h"
+#include "zafsdk/source/tables/names.h"
 
 namespace zafsdk {
 

@@ -2,9 +2,9 @@
 
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/api/handle_tables.h"
-#include "zafsdk/source/api/names.h"
 #include "zafsdk/source/event_callback.h"
+#include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/names.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {

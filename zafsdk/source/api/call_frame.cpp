@@ -7,10 +7,10 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/api/handle_tables.h"
-#include "zafsdk/source/api/names.h"
-#include "zafsdk/source/api/result_mapping.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/names.h"
+#include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {

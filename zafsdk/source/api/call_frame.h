@@ -9,9 +9,9 @@
 
 #include "orx/format_stream.h"
 #include "orx/itracer.h"
-#include "zafsdk/source/api/engine_slots.h"
-#include "zafsdk/source/api/handle_tables.h"
-#include "zafsdk/source/api/invalid_handle.h"
+#include "zafsdk/source/tables/engine_slots.h"
+#include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/invalid_handle.h"
 
 namespace zafsdk {
 

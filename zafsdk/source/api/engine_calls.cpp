@@ -10,11 +10,11 @@
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/engine_calls.h"
 #include "zafsdk/source/api/export.h"
-#include "zafsdk/source/api/handle_tables.h"
-#include "zafsdk/source/api/result_mapping.h"
 #include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {

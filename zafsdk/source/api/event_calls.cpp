@@ -4,9 +4,9 @@
 #include "orx/trace_message.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/export.h"
-#include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/sdk_event.h"
+#include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/zafsdk.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "orx/exception.h"
 #include "orx/filesystem.h"
 #include "zafsdk/source/api/export.h"
-#include "zafsdk/source/api/message_table.h"
 #include "zafsdk/source/api/table_call.h"
 #include "zafsdk/source/file_message_source.h"
 #include "zafsdk/source/ip_address.h"
 #include "zafsdk/source/memory_message_source.h"
+#include "zafsdk/source/message_table.h"
 
 namespace zafsdk {
 namespace {

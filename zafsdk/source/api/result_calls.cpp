@@ -7,10 +7,10 @@
 #include "orx/trace_message.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/export.h"
-#include "zafsdk/source/api/result_table.h"
 #include "zafsdk/source/api/table_call.h"
 #include "zafsdk/source/check_result.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/result_table.h"
 #include "zafsdk/zafsdk.h"
 
 using zafsdk::CheckResult;

@@ -10,7 +10,7 @@
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/export.h"
-#include "zafsdk/source/api/names.h"
+#include "zafsdk/source/tables/names.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/zafsdk.h"

@@ -13,7 +13,7 @@
 #include "orx_test/capturing_sink.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/engine_calls.h"
-#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/source/check_result.h"
 #include "zafsdk/zafsdk.h"
 #include <memory>

@@ -18,7 +18,7 @@
 #include "orx/serialization_class_switch.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
-#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/updater/check_failure_trace.h"
 #include "zafsdk/source/updater/database_updater.h"

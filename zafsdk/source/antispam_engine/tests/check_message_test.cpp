@@ -6,7 +6,7 @@
 #include "binding_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
-#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/tables/result_mapping.h"
 
 namespace antispam_test {
 namespace {

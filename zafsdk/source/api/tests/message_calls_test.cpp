@@ -20,8 +20,8 @@
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/api/call_frame.h"
 #include "zafsdk/source/api/message_calls.h"
-#include "zafsdk/source/api/message_table.h"
 #include "zafsdk/source/ip_address.h"
+#include "zafsdk/source/message_table.h"
 #include "zafsdk/zafsdk.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
-#include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/result_table.h"
 #include "zafsdk/zafsdk.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/check_result.h"
+#include "zafsdk/source/tables/handle_tables.h"
 
 namespace zafsdk {
 

@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/result_mapping.h"
+#include "zafsdk/source/tables/result_mapping.h"
 
 #include <array>
 #include <iterator>

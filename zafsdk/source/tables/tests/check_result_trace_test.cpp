@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/check_result_trace.h"
+#include "zafsdk/source/tables/check_result_trace.h"
 
 #include <gtest/gtest.h>
 

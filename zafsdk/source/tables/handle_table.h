@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "oem/helpers/rwlock.h"
-#include "zafsdk/source/api/invalid_handle.h"
+#include "zafsdk/source/tables/invalid_handle.h"
 
 namespace zafsdk {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "zafsdk/source/api/handle_tables.h"
 #include "zafsdk/source/message_source.h"
+#include "zafsdk/source/tables/handle_tables.h"
 
 namespace zafsdk {
 

@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/result_table.h"
 
 #include "orx/exception.h"
 

@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/names.h"
+#include "zafsdk/source/tables/names.h"
 
 #include <cstddef>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "zafsdk/source/api/check_result_trace.h"
+#include "zafsdk/source/tables/check_result_trace.h"
 
 #include "orx/trace_message.h"
-#include "zafsdk/source/api/names.h"
+#include "zafsdk/source/tables/names.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "oem/helpers/rwlock.h"
-#include "zafsdk/source/api/engine_slots.h"
-#include "zafsdk/source/api/handle_table.h"
+#include "zafsdk/source/tables/engine_slots.h"
+#include "zafsdk/source/tables/handle_table.h"
 
 namespace zafsdk {
 

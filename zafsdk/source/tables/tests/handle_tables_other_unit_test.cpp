@@ -2,7 +2,7 @@
 // objects as every other unit.
 #include <vector>
 
-#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/tables/handle_tables.h"
 
 namespace zafsdk_test {
 

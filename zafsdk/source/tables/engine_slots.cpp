@@ -1,8 +1,8 @@
-#include "zafsdk/source/api/engine_slots.h"
+#include "zafsdk/source/tables/engine_slots.h"
 
 #include <algorithm>
 
-#include "zafsdk/source/api/invalid_handle.h"
+#include "zafsdk/source/tables/invalid_handle.h"
 
 namespace zafsdk {
 

@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/handle_tables.h"
+#include "zafsdk/source/tables/handle_tables.h"
 
 #include <gtest/gtest.h>
 

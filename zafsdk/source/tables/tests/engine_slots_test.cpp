@@ -1,5 +1,5 @@
-#include "zafsdk/source/api/engine_slots.h"
-#include "zafsdk/source/api/invalid_handle.h"
+#include "zafsdk/source/tables/engine_slots.h"
+#include "zafsdk/source/tables/invalid_handle.h"
 
 #include <gtest/gtest.h>
 

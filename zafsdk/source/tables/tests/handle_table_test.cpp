@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/handle_table.h"
+#include "zafsdk/source/tables/handle_table.h"
 
 #include <gtest/gtest.h>
 

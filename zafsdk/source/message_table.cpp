@@ -1,4 +1,4 @@
-#include "zafsdk/source/api/message_table.h"
+#include "zafsdk/source/message_table.h"
 
 #include "orx/exception.h"
 
