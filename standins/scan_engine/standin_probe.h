@@ -168,6 +168,9 @@ struct Probe {
         opened_databases.clear();
         checks.clear();
         record_checks = false;
+        time_checks = false;
+        timed_checks = 0;
+        check_nanoseconds = 0;
         compiles.clear();
         lemnis_script = LemnisScript{};
         lemnis_starts.clear();
