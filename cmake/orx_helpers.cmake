@@ -202,6 +202,7 @@ endfunction()
 
 # orx_add_benchmark(<target> <sources...> LIBS ...): a Google Benchmark program, built with
 # ORX_BENCHMARKS by the target benchmarks into <build>/bench/ (tools/bench runs them in Release).
+# Its main ends the run with the machine's load over it (orx/test_support/bench).
 add_custom_target(benchmarks)
 function(orx_add_benchmark target)
   if(NOT ORX_BENCHMARKS)
@@ -209,7 +210,7 @@ function(orx_add_benchmark target)
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_benchmark_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${target})
 endfunction()

@@ -17,15 +17,21 @@
 // (/proc/PID/task/TID/schedstat): the program's main thread (the request loop) per request, its
 // other threads (the scanning threads, the controller and the SDK's) per message, and the
 // harness (this process) per message; "busy" is the other threads' processor time over the
-// wall time of the scanning threads, so that what falls short of 100% is time they waited.
-// Beside the floor stands the least helper: what any program speaking this protocol must at
-// least do per message, in processor time (see RunLeastHelper).
+// wall time of the scanning threads, so that what falls short of 100% is time they waited, and
+// "waited" the share of the time MDXZAF's threads were ready to run that they waited for a
+// processor (the machine's other work). Beside the floor stands the least helper: what any
+// program speaking this protocol must at least do per message, in processor time (see
+// RunLeastHelper). The floor is processor time too, and digests with libcrypto's MD5, which
+// shares no code with the SDK's.
 //
-// The stand-in engine times its own checks inside the program (the engine's Check call: its
-// copy of the message, its test markers, its rules), so the first run splits into the floor,
-// the engine's check and the plugin's and SDK's own work. What the SDK asks of the engine
-// around a check (the eight lists made, filled and released, the verdict and the URLs read
-// back) counts as own work.
+// The stand-in engine counts the processor time of its checks on their threads inside the
+// program (the engine's Check call: its copy of the message, its test markers, its rules), so
+// every run splits into the floor, the engine's check and the plugin's and SDK's own work, at
+// any number of threads: a thread's processor time does not grow while it waits for a processor
+// or a lock. The engine reads its thread's processor clock twice around each check, which costs
+// one reading inside the check and one outside; both are taken out, at the cost of a reading
+// measured in the same run. What the SDK asks of the engine around a check (the eight lists
+// made, filled and released, the verdict and the URLs read back) counts as own work.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -49,9 +55,11 @@
 #include <thread>
 #include <vector>
 
-#include "standin_files.h"
 #include "mail_server_harness.h"
-#include "zafsdk/source/md5.h"
+#include "orx_bench/libcrypto_md5.h"
+#include "orx_bench/machine_load.h"
+#include "orx_bench/processor_time.h"
+#include "standin_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -91,61 +99,29 @@ auto BestOf(Measure measure, Cost cost)
 
 double Itself(double seconds) { return seconds; }
 
-// Reads every file and takes its MD5; returns the seconds it took.
+// Reads every file whole and takes its MD5; returns the processor seconds it took.
 double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
 {
     std::vector<char> buffer(1 << 20);
     bytes = 0;
-    auto start = Clock::now();
+    const double start = orx_bench::ThreadProcessorSeconds();
     unsigned sink = 0;
     for (const std::string& path : files) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        zafsdk::Md5 digest;
-        ssize_t got;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-            digest.Update(buffer.data(), static_cast<size_t>(got));
-            bytes += static_cast<size_t>(got);
+        size_t size = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data() + size, buffer.size() - size)) > 0;) {
+            size += static_cast<size_t>(got);
+            if (size == buffer.size()) buffer.resize(2 * size);
         }
         ::close(fd);
-        sink ^= digest.Finish()[0];
+        bytes += size;
+        sink ^= orx_bench::LibcryptoMd5(buffer.data(), size)[0];
     }
-    auto seconds = Seconds(Clock::now() - start);
+    const double seconds = orx_bench::ThreadProcessorSeconds() - start;
     volatile unsigned char kept = sink;  // keeps the digests from being optimised away
     (void)kept;
     return seconds;
-}
-
-// Seconds on a processor of a process's threads: its main thread (the one whose id is the
-// process's) and all the others together.
-struct ProcessorTime {
-    double main = 0;
-    double others = 0;
-};
-
-double ThreadSeconds(const std::string& statFile)
-{
-    std::ifstream file(statFile);
-    unsigned long long nanoseconds = 0;
-    file >> nanoseconds;
-    return nanoseconds / 1e9;
-}
-
-ProcessorTime ProcessorTimeOf(pid_t pid)
-{
-    ProcessorTime time;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ignored;
-    for (const auto& task : fs::directory_iterator(tasks, ignored)) {
-        const double seconds = ThreadSeconds(task.path().string() + "/schedstat");
-        (task.path().filename() == std::to_string(pid) ? time.main : time.others) += seconds;
-    }
-    return time;
-}
-
-ProcessorTime Since(const ProcessorTime& before, const ProcessorTime& after)
-{
-    return {after.main - before.main, after.others - before.others};
 }
 
 // The least any helper speaking this protocol does per message, in a child process: the
@@ -180,12 +156,11 @@ ProcessorTime Since(const ProcessorTime& before, const ProcessorTime& after)
             ::close(fd);
             const std::string_view message(text.get(), got > 0 ? static_cast<size_t>(got) : 0);
             const size_t body = message.find("\n\n");
-            zafsdk::Md5 digest;
             const std::string_view past = message.substr(body == std::string_view::npos ? 0 : body + 2);
-            digest.Update(past.data(), past.size());
+            const unsigned score = orx_bench::LibcryptoMd5(past.data(), past.size())[0] % 101u;
             char reply[128];
             const int length = std::snprintf(reply, sizeof reply, "%s ADDHEADER \"X-Junk-Score: %3u []\"\n",
-                                             item.substr(0, blank).c_str(), digest.Finish()[0] % 101u);
+                                             item.substr(0, blank).c_str(), score);
             if (::write(replies, reply, static_cast<size_t>(length)) != length) std::_Exit(1);
         }
     });
@@ -238,7 +213,7 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     ::close(fromHelper[1]);
     size_t sent = 0;
     const std::string requests = FileRequests(files, sent);
-    const ProcessorTime before = ProcessorTimeOf(helper);
+    const orx_bench::ProcessSchedule before = orx_bench::ScheduleOfProcess(helper);
     std::thread writer([&] {
         for (size_t done = 0; done < requests.size();) {
             const ssize_t written = ::write(toHelper[1], requests.data() + done, requests.size() - done);
@@ -250,7 +225,7 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     char buffer[64 * 1024];
     for (ssize_t got; replies < sent && (got = ::read(fromHelper[0], buffer, sizeof buffer)) > 0;)
         replies += static_cast<size_t>(std::count(buffer, buffer + got, '\n'));
-    const ProcessorTime after = ProcessorTimeOf(helper);
+    const orx_bench::ProcessSchedule after = orx_bench::ScheduleOfProcess(helper);
     writer.join();
     ::close(toHelper[1]);
     ::close(fromHelper[0]);
@@ -259,26 +234,29 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     if (replies != sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the least helper answered " + std::to_string(replies) + " of " +
                                  std::to_string(sent) + " requests");
-    const ProcessorTime used = Since(before, after);
-    return (used.main + used.others) / static_cast<double>(sent);
+    const orx_bench::ProcessSchedule used = after - before;
+    return (used.main.running + used.others.running) / static_cast<double>(sent);
 }
 
 struct RunFigures {
     double seconds = 0;
-    ProcessorTime plugin;   // MDXZAF's threads
-    double harness = 0;     // this process's threads
-    double checks = 0;      // the engine's checks inside MDXZAF, as the stand-in timed them
+    orx_bench::ProcessSchedule plugin;  // MDXZAF's threads
+    double harness = 0;                 // this process's threads, on a processor
+    double checks = 0;                  // the engine's checks inside MDXZAF
+    double checkSeconds = 0;            // their processor time, as the stand-in counted it
+    orx_bench::MachineLoad machineStart, machineEnd;
 };
 
-// The seconds of the checks that the stand-in engine wrote into `path` (a line per copy of its
-// library that checked messages).
-double CheckSeconds(const std::string& path)
+// The checks and their processor seconds that the stand-in engine wrote into `path` (a line per
+// copy of its library that checked messages).
+void ReadCheckTimes(const std::string& path, RunFigures& figures)
 {
     std::ifstream file(path);
-    double total = 0;
     unsigned long long checks = 0, nanoseconds = 0;
-    while (file >> checks >> nanoseconds) total += nanoseconds / 1e9;
-    return total;
+    while (file >> checks >> nanoseconds) {
+        figures.checks += static_cast<double>(checks);
+        figures.checkSeconds += nanoseconds / 1e9;
+    }
 }
 
 RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
@@ -295,8 +273,10 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     run.WaitForReply("ready");
     size_t sent = 0;
     const std::string requests = FileRequests(files, sent);
-    const ProcessorTime pluginBefore = ProcessorTimeOf(run.pid());
-    const ProcessorTime harnessBefore = ProcessorTimeOf(::getpid());
+    RunFigures figures;
+    figures.machineStart = orx_bench::MachineLoad::Now();
+    const orx_bench::ProcessSchedule pluginBefore = orx_bench::ScheduleOfProcess(run.pid());
+    const orx_bench::ProcessSchedule harnessBefore = orx_bench::ScheduleOfProcess(::getpid());
     auto start = Clock::now();
     run.SendRaw(requests);
     // Counts the replies as they come, looking at each line once.
@@ -307,11 +287,11 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
             return replies == sent;
         },
         std::chrono::milliseconds(2));
-    RunFigures figures;
     figures.seconds = Seconds(Clock::now() - start);
-    figures.plugin = Since(pluginBefore, ProcessorTimeOf(run.pid()));
-    const ProcessorTime harness = Since(harnessBefore, ProcessorTimeOf(::getpid()));
-    figures.harness = harness.main + harness.others;
+    figures.plugin = orx_bench::ScheduleOfProcess(run.pid()) - pluginBefore;
+    const orx_bench::ProcessSchedule harness = orx_bench::ScheduleOfProcess(::getpid()) - harnessBefore;
+    figures.harness = harness.main.running + harness.others.running;
+    figures.machineEnd = orx_bench::MachineLoad::Now();
     if (!answered) {
         for (const std::string& line : run.Lines())
             if (line.compare(0, 2, "* ") == 0) std::cerr << line << "\n";
@@ -320,8 +300,33 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     }
     run.Send("q QUIT");
     run.Wait();
-    figures.checks = CheckSeconds(checkTimes);
+    ReadCheckTimes(checkTimes, figures);
     return figures;
+}
+
+// One run's processor time per message, split.
+struct Split {
+    double main = 0;      // the request loop, per request
+    double scanning = 0;  // the other threads
+    double check = 0;     // the engine's checks, less the clock readings around them
+    double own = 0;       // the plugin's and the SDK's own work
+};
+
+Split SplitOf(const RunFigures& run, double messages, double clockReading)
+{
+    Split split;
+    split.main = run.plugin.main.running / messages;
+    split.scanning = run.plugin.others.running / messages;
+    split.check = (run.checkSeconds - run.checks * clockReading) / messages;
+    split.own = split.main + split.scanning - split.check - 2 * run.checks * clockReading / messages;
+    return split;
+}
+
+double WaitedPercent(const orx_bench::ProcessSchedule& schedule)
+{
+    const double waiting = schedule.main.waiting + schedule.others.waiting;
+    const double wanted = waiting + schedule.main.running + schedule.others.running;
+    return wanted > 0 ? 100 * waiting / wanted : 0;
 }
 
 }  // namespace
@@ -348,18 +353,22 @@ int main(int argc, char** argv)
         std::cerr << "no .txt messages under " << argv[1] << "\n";
         return 1;
     }
+    const orx_bench::MachineLoad machineStart = orx_bench::MachineLoad::Now();
     size_t bytes = 0;
     ReadAndDigest(files, bytes);  // warms the page cache
     const double floor = BestOf([&] { return ReadAndDigest(files, bytes); }, Itself) / files.size();
-    std::printf("%zu messages, %.1f MiB, each queued %d times a run\n", files.size(), bytes / 1048576.0, kRounds);
-    std::printf("read+MD5 floor:       %9.0f %8.2f\n", 1 / floor, 1e6 * floor);
+    std::printf("%zu messages, %.1f MiB, each queued %d times a run; processor time throughout, wall time only\n"
+                "for msg/s, us/msg and speed\n",
+                files.size(), bytes / 1048576.0, kRounds);
+    std::printf("read+MD5 floor (libcrypto): %8.2f us/msg\n", 1e6 * floor);
     try {
         const double least = BestOf([&] { return LeastHelper(work, files); }, Itself);
-        std::printf("least helper:         %9s %8.2f %6.2f   (processor time: the protocol's system calls, a\n"
-                    "                                           hand-over, read+MD5 and a reply; no SDK, no engine)\n",
-                    "", 1e6 * least, least / floor);
-        std::printf("%-21s %9s %8s %6s | %6s %10s %6s %7s %7s | %5s\n", "", "msg/s", "us/msg", "xfloor", "speed",
-                    "proc us/msg", "main", "others", "harness", "busy");
+        std::printf("least helper:               %8.2f us/msg = %.2f x floor  (the protocol's system calls, a\n"
+                    "                                                        hand-over, read+MD5 and a reply;\n"
+                    "                                                        no SDK, no engine)\n",
+                    1e6 * least, least / floor);
+        std::printf("%-21s %8s %8s %6s | %8s %8s %8s %8s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg", "speed",
+                    "main us", "scan us", "check us", "own us", "xfloor", "xleast", "busy", "waited", "steal");
         RunFigures first;
         const double messages = static_cast<double>(files.size()) * kRounds;
         for (int threads = firstThreads; threads <= maxThreads; ++threads) {
@@ -367,28 +376,20 @@ int main(int argc, char** argv)
                 BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
             if (threads == firstThreads) first = run;
             const double perMessage = run.seconds / messages;
-            std::printf("MDXZAF, %3d thread(s): %9.0f %8.2f %6.2f | %5.2fx %10s %6.2f %7.2f %7.2f | %4.0f%%\n", threads,
-                        1 / perMessage, 1e6 * perMessage, perMessage / floor, first.seconds / run.seconds, "",
-                        1e6 * run.plugin.main / messages, 1e6 * run.plugin.others / messages,
-                        1e6 * run.harness / messages, 100 * run.plugin.others / (run.seconds * threads));
+            // Measured now, as the engine's threads pay it.
+            const Split split = SplitOf(run, messages, orx_bench::ThreadClockReadingSeconds());
+            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f | %4.0f%% %5.1f%% "
+                        "%5.1f%%\n",
+                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, 1e6 * split.main,
+                        1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor, split.own / least,
+                        100 * run.plugin.others.running / (run.seconds * threads), WaitedPercent(run.plugin),
+                        run.machineEnd.StealPercentSince(run.machineStart));
         }
-        // The first run's processor time per message, split.
-        const double scanning = first.plugin.others / messages, main = first.plugin.main / messages;
-        const double check = first.checks / messages;
-        const double own = scanning - check + main;
-        std::printf("\nper message, %d thread(s) (processor us):\n"
-                    "  read+MD5 floor                          %8.2f\n"
-                    "  engine's check (timed by the stand-in)  %8.2f\n"
-                    "  scanning threads                        %8.2f\n"
-                    "  main thread (request loop), per request %8.2f\n"
-                    "  plugin's and SDK's own work             %8.2f  = %.2f x floor\n"
-                    "  of which the least helper's             %8.2f  = %.2f x floor\n"
-                    "  harness                                 %8.2f\n",
-                    firstThreads, 1e6 * floor, 1e6 * check, 1e6 * scanning, 1e6 * main, 1e6 * own, own / floor,
-                    1e6 * least, least / floor, 1e6 * first.harness / messages);
+        std::printf("\nharness (this process), first run: %.2f us/msg\n", 1e6 * first.harness / messages);
     } catch (const std::exception& error) {
         std::cerr << "mdxzaf_bench: " << error.what() << "\n";
         return 1;
     }
+    std::printf("machine while it ran: %s\n", orx_bench::MachineLoad::Now().DescribeSince(machineStart).c_str());
     return 0;
 }

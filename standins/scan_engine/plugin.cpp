@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -57,60 +58,66 @@ private:
     Count Probe::*count_;
 };
 
-// The time the checks of this copy of the library take, added up while kCheckTimeFileVariable
-// names a file, and appended to it as a line when the copy is unloaded (a copy that checked
-// nothing, such as the compiler's, writes nothing).
-class CheckTimes {
+// Appends the probe's check times to the file that kCheckTimeFileVariable names when this copy
+// of the library is unloaded, if the probe is its own (a copy that checked nothing, such as the
+// compiler's, writes nothing); a shared probe is read by whoever shares it.
+class CheckTimeFile {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    CheckTimes()
+    CheckTimeFile()
     {
         if (const char* path = std::getenv(kCheckTimeFileVariable))
             path_ = path;
     }
-    CheckTimes(const CheckTimes&) = delete;
-    CheckTimes& operator=(const CheckTimes&) = delete;
-    ~CheckTimes()
+    CheckTimeFile(const CheckTimeFile&) = delete;
+    CheckTimeFile& operator=(const CheckTimeFile&) = delete;
+    ~CheckTimeFile()
     {
-        if (path_.empty() || checks_ == 0)
+        if (path_.empty() || &SharedProbe() != &own_probe || own_probe.timed_checks == 0)
             return;
         std::ofstream file(path_, std::ios::app);
-        file << checks_.load() << " " << nanoseconds_.load() << "\n";
+        file << own_probe.timed_checks.load() << " " << own_probe.check_nanoseconds.load() << "\n";
     }
 
-    bool enabled() const { return !path_.empty(); }
-
-    void Add(Clock::duration took)
-    {
-        checks_.fetch_add(1, std::memory_order_relaxed);
-        nanoseconds_.fetch_add(static_cast<std::uint64_t>(
-                                   std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
-                               std::memory_order_relaxed);
-    }
+    bool named() const { return !path_.empty(); }
 
 private:
     std::string path_;
-    std::atomic<std::uint64_t> checks_{0};
-    std::atomic<std::uint64_t> nanoseconds_{0};
 };
 
-CheckTimes check_times;
+CheckTimeFile check_time_file;
 
-// Adds the time from its construction to its destruction to check_times, when they are kept.
+std::uint64_t ThreadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Adds the processor time of the calling thread from its construction to its destruction to the
+// probe's check times, while they are kept. A check runs on one thread, so what it waited for
+// (a processor on a loaded machine, a lock) is not counted, at any number of threads.
 class TimedCheck {
 public:
-    TimedCheck() : start_(check_times.enabled() ? CheckTimes::Clock::now() : CheckTimes::Clock::time_point()) {}
+    TimedCheck()
+        : timed_(check_time_file.named() || SharedProbe().time_checks),
+          start_(timed_ ? ThreadNanoseconds() : 0)
+    {
+    }
     TimedCheck(const TimedCheck&) = delete;
     TimedCheck& operator=(const TimedCheck&) = delete;
     ~TimedCheck()
     {
-        if (check_times.enabled())
-            check_times.Add(CheckTimes::Clock::now() - start_);
+        if (!timed_)
+            return;
+        Probe& probe = SharedProbe();
+        probe.timed_checks.fetch_add(1, std::memory_order_relaxed);
+        probe.check_nanoseconds.fetch_add(ThreadNanoseconds() - start_, std::memory_order_relaxed);
     }
 
 private:
-    CheckTimes::Clock::time_point start_;
+    const bool timed_;
+    const std::uint64_t start_;
 };
 
 std::string Narrow(const char16_t* text)

@@ -13,9 +13,10 @@ namespace zaf_standin {
 // The plugin library's file.
 inline constexpr const char* kEngineLibraryFile = "libzaf_standin_engine.so";
 
-// When this variable names a file, the plugin library adds up the time its checks take and,
-// when it is unloaded, writes the total there: the number of checks and their nanoseconds, as
-// one line of two decimal numbers. Benchmarks use it to tell the engine's time from their own.
+// When this variable names a file, the plugin library adds up the processor time its checks
+// take on their threads and, when it is unloaded, writes the total there: the number of checks
+// and their nanoseconds, as one line of two decimal numbers. Benchmarks use it to tell the
+// engine's time from their own.
 inline constexpr const char* kCheckTimeFileVariable = "ZAF_STANDIN_CHECK_TIME_FILE";
 
 // An update's core folder holds the rules source and, as a section file, the plugin list that

@@ -137,6 +137,12 @@ struct Probe {
     // Checks are recorded in `checks` only while a test sets this: a long run records nothing.
     std::atomic<bool> record_checks{false};
 
+    // The processor time of the engine's Check calls on their threads, added up while a
+    // benchmark sets `time_checks` or kCheckTimeFileVariable names a file.
+    std::atomic<bool> time_checks{false};
+    std::atomic<std::uint64_t> timed_checks{0};
+    std::atomic<std::uint64_t> check_nanoseconds{0};
+
     std::vector<std::uint32_t> engine_log_levels;
     std::vector<std::u16string> engine_service_folders;
     std::vector<std::u16string> opened_databases;
@@ -162,6 +168,9 @@ struct Probe {
         opened_databases.clear();
         checks.clear();
         record_checks = false;
+        time_checks = false;
+        timed_checks = 0;
+        check_nanoseconds = 0;
         compiles.clear();
         lemnis_script = LemnisScript{};
         lemnis_starts.clear();

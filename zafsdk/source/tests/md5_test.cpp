@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "oem/helpers/qd_sdk/utils.h"
@@ -21,8 +22,18 @@ std::string FirstBytes(std::size_t n)
     return bytes;
 }
 
-// RFC 1321's test suite, and the bytes 0, 1, 2 ... at the lengths where the padding changes
-// shape (digests from an independent implementation).
+// Bytes that do not repeat within a block or from one block to the next, so that a block folded
+// twice, skipped or read at a wrong offset changes the digest.
+std::string ScatteredBytes(std::size_t n)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(i * 2654435761u) >> 24));
+    return bytes;
+}
+
+// RFC 1321's test suite, the bytes 0, 1, 2 ... at the lengths where the padding changes shape,
+// and a message of many distinct blocks (digests from an independent implementation).
 TEST(Md5Test, KnownDigests)
 {
     const Vector vectors[] = {
@@ -46,6 +57,7 @@ TEST(Md5Test, KnownDigests)
         {FirstBytes(120), "b7ba1efc6022e9ed272f00b8831e26e6"},
         {FirstBytes(128), "37eff01866ba3f538421b30b7cbefcac"},
         {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+        {ScatteredBytes(65536 + 17), "7a2ea05f059950beee4b4e8f9e9d1d65"},
     };
     for (const Vector& v : vectors)
         EXPECT_EQ(zafsdk::md5_hex(v.bytes), v.digest) << "length " << v.bytes.size();
@@ -53,7 +65,8 @@ TEST(Md5Test, KnownDigests)
 
 TEST(Md5Test, PiecesGiveTheDigestOfTheWhole)
 {
-    const std::string bytes = FirstBytes(200);
+    // Pieces that start off a block's boundary are folded from unaligned addresses.
+    const std::string bytes = ScatteredBytes(200);
     for (const std::size_t first : {0u, 1u, 55u, 63u, 64u, 65u, 130u}) {
         zafsdk::Md5 md5;
         md5.Update(bytes.data(), first);

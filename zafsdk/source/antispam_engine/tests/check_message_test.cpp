@@ -235,6 +235,24 @@ TEST_F(CheckMessageTest, EmptySettingsListsStillGiveEightEmptyLists)
     }
 }
 
+// Benchmarks take the engine's checks out of their figures: a check counts what its thread ran,
+// not what it waited for, and only while they ask.
+TEST_F(CheckMessageTest, ChecksAreTimedOnTheirThreadsProcessorTimeOnlyWhileAsked)
+{
+    Check();
+    EXPECT_EQ(probe.timed_checks, 0u);
+    EXPECT_EQ(probe.check_nanoseconds, 0u);
+
+    probe.time_checks = true;
+    message.message = "X-Standin-Delay: 200\r\nSubject: hello\r\n\r\nnothing here";
+    Check();
+    Check();
+    EXPECT_EQ(probe.timed_checks, 2u);
+    EXPECT_GT(probe.check_nanoseconds, 0u);
+    // Each check slept 200 ms inside the engine.
+    EXPECT_LT(probe.check_nanoseconds, 200'000'000u);
+}
+
 TEST_F(CheckMessageTest, TheVerdictFollowsTheRulesAndTheLists)
 {
     struct Case {
