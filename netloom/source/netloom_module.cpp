@@ -1,5 +1,7 @@
 // The network module libnetloom: its two exports over the chain of class switches, and the
 // static data that it builds while it loads.
+#include <iterator>
+
 #include "class_switches.h"
 #include "orx/module_entry.h"
 #include "url_normalizer/url_static_tables.h"
@@ -7,7 +9,7 @@
 namespace {
 
 // Built before any object of the module can be made. When memory runs out here the tables stay
-// null; the module still loads, and what needs them is not made.
+// null and the module still loads: a component that reads them must refuse to be made then.
 struct StaticTablesHook {
     StaticTablesHook()
     {

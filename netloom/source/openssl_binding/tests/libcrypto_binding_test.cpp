@@ -16,6 +16,7 @@
 
 #include "binding_probe.h"
 #include "binding_test_events.h"
+#include "libcrypto_names.h"
 #include "orx_test/temp_folder.h"
 #include "test_paths.h"
 
@@ -27,15 +28,6 @@ using Events = std::vector<std::string>;
 constexpr const char* kOpenFailure = "Error in 'staticData.g_module.Open(moduleFullPath.c_str())'";
 constexpr const char* kModulePathFailure = "Error in 'orx::GetModulePath(&SSLeay, moduleFullPath)'";
 constexpr const char* kLoaderName = "libcrypto.so.3";
-
-std::vector<std::string> LibcryptoNames()
-{
-    std::ifstream file(test_paths::kLibcryptoNames);
-    std::vector<std::string> names;
-    for (std::string name; std::getline(file, name);)
-        names.push_back(name);
-    return names;
-}
 
 // The events of one kind ("dlopen", "dlsym", ...), without the kind.
 Events OfKind(const Events& events, const std::string& kind)
@@ -124,7 +116,7 @@ TEST_F(LibcryptoBinding, OpensTheLibraryBesideTheModuleOnceAndLooksEveryNameUpIn
     const Events events = TakeBindingEvents();
     EXPECT_EQ(OfKind(events, "dlopen"), Events{probe.Beside("libcrypto.so") + " 2"});
     EXPECT_EQ(CountOf(events, "libcrypto loaded"), 1u);
-    EXPECT_EQ(OfKind(events, "dlsym"), LibcryptoNames());
+    EXPECT_EQ(OfKind(events, "dlsym"), netloom_test::LibcryptoNamesKeptAsTestData());
     EXPECT_EQ(probe.Export<ProbeVersion>("probe_ssleay")(), 0x1000214FUL);
 
     // Neither a second load nor one after UnloadCrypto opens or looks up anything.

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "libcrypto_binding.h"
-#include "test_paths.h"
+#include "libcrypto_names.h"
 
 namespace {
 
@@ -38,22 +37,13 @@ TEST(LibraryPathBeside, TheFolderOfTheModuleAndTheLibrarysFileName)
     }
 }
 
-std::vector<std::string> NamesKeptAsTestData()
-{
-    std::ifstream file(test_paths::kLibcryptoNames);
-    std::vector<std::string> names;
-    for (std::string name; std::getline(file, name);)
-        names.push_back(name);
-    return names;
-}
-
 TEST(LibeayTable, TheNamesOfLibcryptoInLookupOrder)
 {
     const OpenSslBinding::LibraryTable& table = OpenSslBinding::kLibeayTable;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < table.function_count; ++i)
         names.push_back(table.functions[i].name);
-    const std::vector<std::string> expected = NamesKeptAsTestData();
+    const std::vector<std::string> expected = netloom_test::LibcryptoNamesKeptAsTestData();
     ASSERT_EQ(expected.size(), 495u);
     EXPECT_EQ(names, expected);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
