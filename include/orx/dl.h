@@ -39,4 +39,10 @@ Result Open(void** handle, const string_t& path);
 // is dropped).
 ObjectFactoryEntry FindObjectFactoryEntry(void* handle);
 
+// The file name of a module: the name up to and including its last '/', then "lib", the rest of
+// the name and ".so": "qd_service" gives "libqd_service.so", "dir/mod" gives "dir/libmod.so" and
+// "dir/" gives "dir/lib.so". Without a directory the loader's search path decides.
+string_t ModuleFileName(const string_t& module_name);
+string8_t ModuleFileName(const string8_t& module_name);
+
 }  // namespace orx::dl

@@ -23,6 +23,9 @@ using ObjectFactoryEntry = ClassSwitch;
 // result eNotImplemented. A null `out` gives eInvalidArg and asks nothing.
 result_t AskClassSwitches(std::initializer_list<ClassSwitch> switches, IServiceLocator* locator,
                           clsid_t class_id, IObjectFactory** out) noexcept;
+// The same over the switches [first, last), for a module that keeps its chain as a table.
+result_t AskClassSwitches(const ClassSwitch* first, const ClassSwitch* last,
+                          IServiceLocator* locator, clsid_t class_id, IObjectFactory** out) noexcept;
 
 }  // namespace orx
 

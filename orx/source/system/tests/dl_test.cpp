@@ -77,3 +77,29 @@ TEST(DlOpen, APathWithAZeroUnitCannotBeConverted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleFileName, EightBitNamesFollowTheSameRuleAsTheTextForm)
+{
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"crypto", "libcrypto.so"},
+        {"dir/ssl", "dir/libssl.so"},
+        {"/x", "/libx.so"},
+        {"dir/", "dir/lib.so"},
+        {"", "lib.so"},
+    };
+    for (const auto& c : cases) {
+        const orx::string8_t name(c.name.data(), static_cast<std::uint32_t>(c.name.size()));
+        EXPECT_EQ(std::string(orx::dl::ModuleFileName(name).view()), c.file) << c.name;
+        EXPECT_EQ(std::u16string(orx::dl::ModuleFileName(Utf16(c.name)).view()),
+                  std::u16string(Utf16(c.file).view()))
+            << c.name;
+    }
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 
 #include "orx/dl.h"
 #include "orx/exception.h"
-#include "orx/filesystem.h"
 #include "orx/iobject_factory.h"
 #include "orx/ishutdown.h"
 #include "orx/query_interface_cast.h"
@@ -26,14 +25,7 @@ constexpr const char* kEntryName = "orxGetObjectFactory";
 
 orx::string_t GetModuleFileName(const orx::string_t& module_name)
 {
-    const char16_t* begin = module_name.data();
-    const char16_t* end = begin + module_name.size();
-    const char16_t* after_directory = orx::filesystem::FindLastPathSeparator(begin, end);
-    orx::string_t file_name(begin, static_cast<std::uint32_t>(after_directory - begin));
-    file_name.append(u"lib", 3);
-    file_name.append(after_directory, static_cast<std::uint32_t>(end - after_directory));
-    file_name.append(u".so", 3);
-    return file_name;
+    return orx::dl::ModuleFileName(module_name);
 }
 
 const orx::string_t& ServicesModuleName()

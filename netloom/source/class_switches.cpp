@@ -1,0 +1,63 @@
+// The switches whose components the module does not have yet: each serves no class until its
+// component brings its own definition.
+#include "class_switches.h"
+
+namespace netloom {
+namespace {
+
+orx::result_t ServesNoClass(orx::IObjectFactory** out)
+{
+    *out = nullptr;
+    return orx::eNotImplemented;
+}
+
+}  // namespace
+
+orx::result_t GetUrlNormalizerObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                            orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetDnsResolverObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                          orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetHttpClientObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                         orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetDnsCacheObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                       orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetSecureTransportObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                              orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetProxyObjectFactory(orx::IServiceLocator*, orx::clsid_t, orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetNotImplementedServiceObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                                    orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+orx::result_t GetNotImplementedService2ObjectFactory(orx::IServiceLocator*, orx::clsid_t,
+                                                     orx::IObjectFactory** out)
+{
+    return ServesNoClass(out);
+}
+
+}  // namespace netloom

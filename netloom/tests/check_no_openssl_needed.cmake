@@ -1,0 +1,15 @@
+# Fails when MODULE lists an OpenSSL library among the libraries it needs: the module opens them
+# at run time itself.
+execute_process(COMMAND ${READELF} -d ${MODULE} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${listing}")
+if(NOT needed)
+  message(FATAL_ERROR "no NEEDED entry read from ${MODULE}")
+endif()
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libcrypto|libssl")
+    message(FATAL_ERROR "${MODULE} needs an OpenSSL library: ${entry}")
+  endif()
+endforeach()
