@@ -202,6 +202,23 @@ std::size_t DecodeWellFormedUtf8(const unsigned char* p, const unsigned char* en
     return length;
 }
 
+// Hands every code point of the UTF-8 text that `decode` reads to `put`; eInvalidArg at the first
+// sequence it refuses.
+template <class Decode, class Put>
+result_t ForEachUtf8CodePoint(const char* begin, const char* end, Decode decode, Put put)
+{
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    for (const auto* p = reinterpret_cast<const unsigned char*>(begin); p != last;) {
+        std::uint32_t c = 0;
+        const std::size_t used = decode(p, last, c);
+        if (used == 0)
+            return eInvalidArg;
+        put(c);
+        p += used;
+    }
+    return sOk;
+}
+
 // Base 2 of a 64-bit value needs the most digits.
 constexpr std::size_t kMaxDigits = 64;
 
@@ -285,36 +302,17 @@ result_t Utf16ToLocal(const char16_t* begin, const char16_t* end, string8_t& out
 
 result_t Utf8ToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index)
 {
-    const auto* first = reinterpret_cast<const unsigned char*>(begin);
-    const auto* last = reinterpret_cast<const unsigned char*>(end);
     return ConvertInto(out, index, [&](auto& emit) {
-        for (const unsigned char* p = first; p != last;) {
-            std::uint32_t c = 0;
-            const std::size_t used = DecodeUtf8(p, last, c);
-            if (used == 0)
-                return eInvalidArg;
-            EmitUtf16(c, emit);
-            p += used;
-        }
-        return sOk;
+        return ForEachUtf8CodePoint(begin, end, DecodeUtf8,
+                                    [&emit](std::uint32_t c) { EmitUtf16(c, emit); });
     });
 }
 
 result_t Utf8ToUtf32(const char* begin, const char* end, vector_t<char32_t>& out,
                      std::uint32_t index)
 {
-    const auto* first = reinterpret_cast<const unsigned char*>(begin);
-    const auto* last = reinterpret_cast<const unsigned char*>(end);
     return ConvertInto(out, index, [&](auto& emit) {
-        for (const unsigned char* p = first; p != last;) {
-            std::uint32_t c = 0;
-            const std::size_t used = DecodeWellFormedUtf8(p, last, c);
-            if (used == 0)
-                return eInvalidArg;
-            emit(c);
-            p += used;
-        }
-        return sOk;
+        return ForEachUtf8CodePoint(begin, end, DecodeWellFormedUtf8, emit);
     });
 }
 

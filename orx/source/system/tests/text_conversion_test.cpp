@@ -183,16 +183,31 @@ orx::result_t Utf16ToPoints(const std::u16string& units, CodePoints& out, std::u
     return orx::text::Utf16ToUtf32(units.data(), units.data() + units.size(), out, index);
 }
 
+template <class Text>
+struct DecodeCase {
+    Text text;
+    orx::result_t result;
+    std::u32string points;
+};
+
+// Each text decodes to its code points, or fails and leaves the vector as it was.
+template <class Text, std::size_t N>
+void ExpectDecoded(const DecodeCase<Text> (&cases)[N],
+                   orx::result_t (*decode)(const Text&, CodePoints&, std::uint32_t))
+{
+    for (const auto& c : cases) {
+        CodePoints out = PointsOf(U"kept");
+        EXPECT_EQ(decode(c.text, out, 0), c.result) << Hex(c.text);
+        EXPECT_EQ(Hex(Points(out)), Hex(c.result == orx::sOk ? c.points : U"kept"))
+            << Hex(c.text);
+    }
+}
+
 TEST(Utf8ToUtf32, OnlyWellFormedText)
 {
     constexpr orx::result_t kOk = orx::sOk;
     constexpr orx::result_t kBad = orx::eInvalidArg;
-    struct Case {
-        std::string bytes;
-        orx::result_t result;
-        std::u32string points;
-    };
-    const Case cases[] = {
+    const DecodeCase<std::string> cases[] = {
         {"A\xC3\xA9", kOk, U"A\u00E9"},
         {"\xE2\x82\xAC", kOk, U"\u20AC"},
         {"\xF0\x9F\x98\x80", kOk, U"\U0001F600"},
@@ -226,23 +241,14 @@ TEST(Utf8ToUtf32, OnlyWellFormedText)
         {"\xED\xA0\x80", kBad, U""},
         {"\xED\xBF\xBF", kBad, U""},
     };
-    for (const auto& c : cases) {
-        CodePoints out = PointsOf(U"kept");
-        EXPECT_EQ(Utf8ToPoints(c.bytes, out, 0), c.result) << Hex(c.bytes);
-        EXPECT_EQ(Hex(Points(out)), Hex(c.result == kOk ? c.points : U"kept")) << Hex(c.bytes);
-    }
+    ExpectDecoded(cases, Utf8ToPoints);
 }
 
 TEST(Utf16ToUtf32, PairsJoinAndLoneLowSurrogatesStay)
 {
     constexpr orx::result_t kOk = orx::sOk;
     constexpr orx::result_t kBad = orx::eInvalidArg;
-    struct Case {
-        std::u16string units;
-        orx::result_t result;
-        std::u32string points;
-    };
-    const Case cases[] = {
+    const DecodeCase<std::u16string> cases[] = {
         {u"a\u00E9", kOk, U"a\u00E9"},
         {u"\xD83D\xDE00", kOk, U"\U0001F600"},
         {u"\xD800\xDC00", kOk, U"\U00010000"},
@@ -255,11 +261,7 @@ TEST(Utf16ToUtf32, PairsJoinAndLoneLowSurrogatesStay)
         {u"\xD800" u"a", kBad, U""},
         {u"\xD800\xD800\xDC00", kBad, U""},
     };
-    for (const auto& c : cases) {
-        CodePoints out = PointsOf(U"kept");
-        EXPECT_EQ(Utf16ToPoints(c.units, out, 0), c.result) << Hex(c.units);
-        EXPECT_EQ(Hex(Points(out)), Hex(c.result == kOk ? c.points : U"kept")) << Hex(c.units);
-    }
+    ExpectDecoded(cases, Utf16ToPoints);
 }
 
 TEST(Utf8ToUtf32, WritesFromTheIndexAndSizesTheVectorExactly)
