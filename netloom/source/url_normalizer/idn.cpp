@@ -52,20 +52,35 @@ orx::result_t ResultOf(WalkResult walk)
     }
 }
 
+// Runs a walk from `input` into `output`, which may be the same string.
+template <class Walk>
+orx::result_t ConvertWide(const std::wstring& input, std::wstring& output, Walk walk)
+{
+    if (&input == &output) {
+        const std::wstring copy(input);
+        return ConvertWide(copy, output, walk);
+    }
+    output.clear();
+    WideStringSink sink(output);
+    return ResultOf(walk(input.data(), input.size(), sink));
+}
+
 }  // namespace
 
 orx::result_t HostToAscii(const std::wstring& input, std::wstring& output)
 {
-    output.clear();
-    WideStringSink sink(output);
-    return ResultOf(UrlNorm::detail::WalkToAscii(input.data(), input.size(), false, sink));
+    return ConvertWide(input, output,
+                       [](const wchar_t* host, std::size_t count, WideStringSink& sink) {
+                           return UrlNorm::detail::WalkToAscii(host, count, false, sink);
+                       });
 }
 
 orx::result_t HostToUnicode(const std::wstring& input, std::wstring& output)
 {
-    output.clear();
-    WideStringSink sink(output);
-    return ResultOf(UrlNorm::detail::WalkToUnicode(input.data(), input.size(), false, sink));
+    return ConvertWide(input, output,
+                       [](const wchar_t* host, std::size_t count, WideStringSink& sink) {
+                           return UrlNorm::detail::WalkToUnicode(host, count, false, sink);
+                       });
 }
 
 }  // namespace Idn

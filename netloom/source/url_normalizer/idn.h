@@ -1,7 +1,7 @@
 // The host-name conversions of the resolvers: a name to its ASCII-compatible form, in which every
 // label with characters outside ASCII is written "xn--" and its punycode, and back. Only the
 // punycode step is done: no case folding, mapping or normalisation before encoding, no check of
-// a decoded label.
+// a decoded label. A string that cannot grow throws std::bad_alloc or std::length_error.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "orx/result_codes.h"
 
 namespace Idn {
+
+// Both may be given one string as input and output.
 
 // Labels end at U+002E, U+3002, U+FF0E and U+FF61, each written as "."; `output` is cleared first.
 // 0, eOutOfSpace for a label of more than 256 code points, eUnspecifiedError when its encoded

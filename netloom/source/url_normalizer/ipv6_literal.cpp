@@ -1,5 +1,6 @@
 #include "netloom/source/url_normalizer/ipv6_literal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -15,10 +16,9 @@ orx::result_t ParseIpv6Literal(const char* begin, const char* end, Ipv6Address& 
     if (!begin || end < begin)
         return orx::eUnspecifiedError;
     // The text ends at its first zero byte, which the caller puts inside the range.
-    const auto size = static_cast<std::size_t>(end - begin);
+    constexpr std::size_t kLongest = std::numeric_limits<std::uint32_t>::max();
     const auto length = static_cast<std::uint32_t>(
-        size < std::numeric_limits<std::uint32_t>::max() ? size
-                                                         : std::numeric_limits<std::uint32_t>::max());
+        std::min(static_cast<std::size_t>(end - begin), kLongest));
     orx::ipv6_endpoint_t endpoint;
     if (!orx::ParseIpv6Endpoint(begin, length, endpoint))
         return orx::eUnspecifiedError;

@@ -37,7 +37,8 @@ using Names = std::vector<std::string>;
 
 std::string Utf8(const std::u32string& points)
 {
-    const orx::string_t units = orx::text::Utf16FromWString(std::wstring(points.begin(), points.end()));
+    const orx::string_t units =
+        orx::text::Utf16FromWString(std::wstring(points.begin(), points.end()));
     orx::string8_t bytes;
     orx::text::Utf16ToUtf8(units.data(), units.data() + units.size(), bytes, 0);
     return std::string(bytes.view());

@@ -96,4 +96,13 @@ TEST(IdnHostToUnicode, Failures)
     });
 }
 
+TEST(Idn, TheInputMayBeTheOutput)
+{
+    std::wstring name = L"bücher.example";
+    EXPECT_EQ(Idn::HostToAscii(name, name), orx::sOk);
+    EXPECT_EQ(Shown(name), "xn--bcher-kva.example");
+    EXPECT_EQ(Idn::HostToUnicode(name, name), orx::sOk);
+    EXPECT_EQ(Shown(name), Shown(std::wstring(L"bücher.example")));
+}
+
 }  // namespace

@@ -161,8 +161,8 @@ TEST(Ipv6Literal, EveryAddressIsWrittenWithinItsBufferAndReadsBack)
 
 TEST(Ipv6Literal, ArbitraryTextIsNeverReadOutsideItsRange)
 {
-    // Each text lies in a block of exactly its length, without a zero byte, so that AddressSanitizer
-    // sees any read past it.
+    // Each text lies in a block of exactly its length, without a zero byte, so that
+    // AddressSanitizer sees any read past it.
     static const char kAlphabet[] = "0123456789abcdefABCDEFxX:::...[]]%%";
     Random random;
     int addresses = 0;
