@@ -1,12 +1,13 @@
 // Conversions between the framework's UTF-16 text and the other forms text comes in: the C
 // library's current multibyte encoding (the host program's LC_CTYPE locale), UTF-8, and wide
-// constants (32-bit code points); and the field formatting that builds UTF-16 texts.
+// constants (32-bit code points); the decoding of UTF-8 and UTF-16 into code points; and the
+// field formatting that builds UTF-16 texts.
 //
-// Conversions into a framework string write from a start index on and leave the string exactly
-// index + converted length long: a longer string is cut, a shorter one grows with zero units up
-// to the index, and index 0 replaces the whole content. They report failures by result code:
-// eInvalidArg for input they cannot convert (the string is then unchanged), eOutOfMemory when
-// the string cannot grow (it keeps its old content).
+// Conversions into a framework string or code-point vector write from a start index on and leave
+// it exactly index + converted length long: a longer one is cut, a shorter one grows with zero
+// units up to the index, and index 0 replaces the whole content. They report failures by result
+// code: eInvalidArg for input they cannot convert (the output is then unchanged), eOutOfMemory
+// when the output cannot grow (it keeps its old content).
 //
 // A code point above 0xFFFF is written as the two units 0xD7C0 + (c >> 10) and
 // 0xDC00 + (c & 0x3FF); a high unit directly followed by a low unit is read back as one code
@@ -20,6 +21,7 @@
 
 #include "orx/basic_string.h"
 #include "orx/result_codes.h"
+#include "orx/vector_fwd.h"
 
 namespace orx::text {
 
@@ -52,6 +54,19 @@ std::uint32_t Utf8ToUtf16Replacing(const char* begin, const char* end, char16_t*
 // messages): every byte that starts no well-formed sequence becomes one U+FFFD and decoding goes
 // on at the next byte. Throws std::bad_alloc when `out` cannot grow (what was appended stays).
 void AppendUtf8WithReplacement(const char* begin, const char* end, string_t& out);
+
+// Well-formed UTF-8 -> code points: eInvalidArg for a byte that starts no character, a character
+// cut off by the end or a following byte outside 0x80-0xBF, and also for an overlong form, an
+// encoded surrogate or a value above 0x10FFFF, which would let a text pass for another (an
+// overlong "/" or "#" in a URL).
+result_t Utf8ToUtf32(const char* begin, const char* end, vector_t<char32_t>& out,
+                     std::uint32_t index);
+
+// UTF-16 -> code points: a high surrogate must be followed by a low one, and the pair becomes one
+// code point (else eInvalidArg); any other unit, a lone low surrogate included, is the code point
+// of its own value.
+result_t Utf16ToUtf32(const char16_t* begin, const char16_t* end, vector_t<char32_t>& out,
+                      std::uint32_t index);
 
 // UTF-16 -> UTF-8; a surrogate pair becomes one four-byte sequence, a lone surrogate three bytes.
 result_t Utf16ToUtf8(const char16_t* begin, const char16_t* end, string8_t& out,

@@ -4,7 +4,7 @@
 
 #include "class_switches.h"
 #include "orx/module_entry.h"
-#include "url_normalizer/url_static_tables.h"
+#include "netloom/source/url_normalizer/url_static_tables.h"
 
 namespace {
 

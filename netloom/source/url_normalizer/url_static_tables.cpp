@@ -1,4 +1,4 @@
-#include "url_static_tables.h"
+#include "netloom/source/url_normalizer/url_static_tables.h"
 
 #include <cstdlib>
 #include <memory>

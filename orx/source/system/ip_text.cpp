@@ -1,4 +1,4 @@
-#include "ip_text.h"
+#include "orx/ip_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "orx/text_conversion.h"
 
-namespace orx::detail {
+namespace orx {
 
 namespace {
 
@@ -350,4 +350,4 @@ bool ParseIpEndpoint(const char* text, std::uint32_t length, ip_endpoint_t& out)
     return true;
 }
 
-}  // namespace orx::detail
+}  // namespace orx

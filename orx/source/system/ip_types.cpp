@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ip_text.h"
+#include "orx/ip_text.h"
 #include "orx/exception_mapping.h"
 #include "orx/generated_meta_info_ops.h"
 #include "orx/istorage.h"
@@ -128,14 +128,14 @@ struct ValueForm;
 
 template <>
 struct ValueForm<ipv4_t> {
-    static void Format(const ipv4_t& v, detail::IpText& text)
+    static void Format(const ipv4_t& v, IpText& text)
     {
-        detail::FormatIpv4(v.address, 0, text);
+        FormatIpv4(v.address, 0, text);
     }
     static bool Parse(const char* text, std::uint32_t length, ipv4_t& v)
     {
         ipv4_endpoint_t endpoint;
-        if (!detail::ParseIpv4Endpoint(text, length, endpoint))
+        if (!ParseIpv4Endpoint(text, length, endpoint))
             return false;
         v = endpoint.address;
         return true;
@@ -153,13 +153,13 @@ struct ValueForm<ipv4_t> {
 
 template <>
 struct ValueForm<ipv4_endpoint_t> {
-    static void Format(const ipv4_endpoint_t& v, detail::IpText& text)
+    static void Format(const ipv4_endpoint_t& v, IpText& text)
     {
-        detail::FormatIpv4(v.address.address, v.port, text);
+        FormatIpv4(v.address.address, v.port, text);
     }
     static bool Parse(const char* text, std::uint32_t length, ipv4_endpoint_t& v)
     {
-        return detail::ParseIpv4Endpoint(text, length, v);
+        return ParseIpv4Endpoint(text, length, v);
     }
     static std::uint32_t BinarySize(const ipv4_endpoint_t&) { return kIpv4EndpointSize; }
     static void Put(ByteWriter& out, const ipv4_endpoint_t& v) { PutIpv4Endpoint(out, v); }
@@ -174,11 +174,11 @@ struct ValueForm<ipv4_endpoint_t> {
 
 template <>
 struct ValueForm<ipv6_t> {
-    static void Format(const ipv6_t& v, detail::IpText& text) { detail::FormatIpv6(v, 0, 0, text); }
+    static void Format(const ipv6_t& v, IpText& text) { FormatIpv6(v, 0, 0, text); }
     static bool Parse(const char* text, std::uint32_t length, ipv6_t& v)
     {
         ipv6_endpoint_t endpoint;
-        if (!detail::ParseIpv6Endpoint(text, length, endpoint))
+        if (!ParseIpv6Endpoint(text, length, endpoint))
             return false;
         v = endpoint.address;
         return true;
@@ -196,13 +196,13 @@ struct ValueForm<ipv6_t> {
 
 template <>
 struct ValueForm<ipv6_endpoint_t> {
-    static void Format(const ipv6_endpoint_t& v, detail::IpText& text)
+    static void Format(const ipv6_endpoint_t& v, IpText& text)
     {
-        detail::FormatIpv6(v.address, v.scope_id, v.port, text);
+        FormatIpv6(v.address, v.scope_id, v.port, text);
     }
     static bool Parse(const char* text, std::uint32_t length, ipv6_endpoint_t& v)
     {
-        return detail::ParseIpv6Endpoint(text, length, v);
+        return ParseIpv6Endpoint(text, length, v);
     }
     static std::uint32_t BinarySize(const ipv6_endpoint_t&) { return kIpv6EndpointSize; }
     static void Put(ByteWriter& out, const ipv6_endpoint_t& v) { PutIpv6Endpoint(out, v); }
@@ -217,17 +217,17 @@ struct ValueForm<ipv6_endpoint_t> {
 
 template <>
 struct ValueForm<ip_t> {
-    static void Format(const ip_t& v, detail::IpText& text)
+    static void Format(const ip_t& v, IpText& text)
     {
         if (v.family == kIpFamilyV4)
-            detail::FormatIpv4(v.v4.address, 0, text);
+            FormatIpv4(v.v4.address, 0, text);
         else if (v.family == kIpFamilyV6)
-            detail::FormatIpv6(v.v6, 0, 0, text);
+            FormatIpv6(v.v6, 0, 0, text);
     }
     static bool Parse(const char* text, std::uint32_t length, ip_t& v)
     {
         ip_endpoint_t endpoint;
-        if (!detail::ParseIpEndpoint(text, length, endpoint))
+        if (!ParseIpEndpoint(text, length, endpoint))
             return false;
         if (endpoint.family == kIpFamilyV4)
             v.v4 = endpoint.v4.address;
@@ -271,16 +271,16 @@ struct ValueForm<ip_t> {
 
 template <>
 struct ValueForm<ip_endpoint_t> {
-    static void Format(const ip_endpoint_t& v, detail::IpText& text)
+    static void Format(const ip_endpoint_t& v, IpText& text)
     {
         if (v.family == kIpFamilyV4)
-            detail::FormatIpv4(v.v4.address.address, v.v4.port, text);
+            FormatIpv4(v.v4.address.address, v.v4.port, text);
         else if (v.family == kIpFamilyV6)
-            detail::FormatIpv6(v.v6.address, v.v6.scope_id, v.v6.port, text);
+            FormatIpv6(v.v6.address, v.v6.scope_id, v.v6.port, text);
     }
     static bool Parse(const char* text, std::uint32_t length, ip_endpoint_t& v)
     {
-        return detail::ParseIpEndpoint(text, length, v);
+        return ParseIpEndpoint(text, length, v);
     }
     static std::uint32_t BinarySize(const ip_endpoint_t& v)
     {
@@ -328,7 +328,7 @@ public:
         if (!value || !node)
             return eInvalidArg;
         return CallGuarded([&] {
-            detail::IpText text;
+            IpText text;
             ValueForm<T>::Format(*static_cast<const T*>(value), text);
             Variant stored;
             stored.Set<vtString8>(text.text, text.length);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "orx/vector.h"
+
 namespace orx::text {
 
 namespace {
@@ -38,15 +40,26 @@ std::uint32_t NextCodePoint(const char16_t*& p, const char16_t* end)
     return unit;
 }
 
+// The most units a conversion's output can hold.
+template <class Unit>
+constexpr std::uint64_t MaxUnitsOf(const basic_string_t<Unit>&)
+{
+    return basic_string_t<Unit>::kMaxLength;
+}
+constexpr std::uint64_t MaxUnitsOf(const vector_t<char32_t>&)
+{
+    return vector_t<char32_t>::kMaxSize;
+}
+
 // Sizes `out` to index + count, zero units filling any gap up to the index.
-template <class String>
-bool ResizeForConversion(String& out, std::uint32_t index, std::uint64_t count)
+template <class Output>
+bool ResizeForConversion(Output& out, std::uint32_t index, std::uint64_t count)
 {
     const std::uint64_t length = std::uint64_t{index} + count;
-    if (length > String::kMaxLength)
+    if (length > MaxUnitsOf(out))
         return false;
     try {
-        out.resize(static_cast<std::uint32_t>(length), 0);
+        out.resize(static_cast<std::uint32_t>(length));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -189,6 +202,23 @@ std::size_t DecodeWellFormedUtf8(const unsigned char* p, const unsigned char* en
     return length;
 }
 
+// Hands every code point of the UTF-8 text that `decode` reads to `put`; eInvalidArg at the first
+// sequence it refuses.
+template <class Decode, class Put>
+result_t ForEachUtf8CodePoint(const char* begin, const char* end, Decode decode, Put put)
+{
+    const auto* last = reinterpret_cast<const unsigned char*>(end);
+    for (const auto* p = reinterpret_cast<const unsigned char*>(begin); p != last;) {
+        std::uint32_t c = 0;
+        const std::size_t used = decode(p, last, c);
+        if (used == 0)
+            return eInvalidArg;
+        put(c);
+        p += used;
+    }
+    return sOk;
+}
+
 // Base 2 of a 64-bit value needs the most digits.
 constexpr std::size_t kMaxDigits = 64;
 
@@ -272,16 +302,33 @@ result_t Utf16ToLocal(const char16_t* begin, const char16_t* end, string8_t& out
 
 result_t Utf8ToUtf16(const char* begin, const char* end, string_t& out, std::uint32_t index)
 {
-    const auto* first = reinterpret_cast<const unsigned char*>(begin);
-    const auto* last = reinterpret_cast<const unsigned char*>(end);
     return ConvertInto(out, index, [&](auto& emit) {
-        for (const unsigned char* p = first; p != last;) {
-            std::uint32_t c = 0;
-            const std::size_t used = DecodeUtf8(p, last, c);
-            if (used == 0)
+        return ForEachUtf8CodePoint(begin, end, DecodeUtf8,
+                                    [&emit](std::uint32_t c) { EmitUtf16(c, emit); });
+    });
+}
+
+result_t Utf8ToUtf32(const char* begin, const char* end, vector_t<char32_t>& out,
+                     std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        return ForEachUtf8CodePoint(begin, end, DecodeWellFormedUtf8, emit);
+    });
+}
+
+result_t Utf16ToUtf32(const char16_t* begin, const char16_t* end, vector_t<char32_t>& out,
+                      std::uint32_t index)
+{
+    return ConvertInto(out, index, [&](auto& emit) {
+        for (const char16_t* p = begin; p != end;) {
+            const std::uint32_t unit = *p++;
+            if (!IsHighSurrogate(unit)) {
+                emit(unit);
+                continue;
+            }
+            if (p == end || !IsLowSurrogate(*p))
                 return eInvalidArg;
-            EmitUtf16(c, emit);
-            p += used;
+            emit(0x10000 + ((unit - 0xD800) << 10) + (*p++ - 0xDC00u));
         }
         return sOk;
     });

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ip_text.h"
+#include "orx/ip_text.h"
 
 namespace {
 
-using orx::detail::IpText;
+using orx::IpText;
 
 bool SameV6(const orx::ipv6_endpoint_t& a, const orx::ipv6_endpoint_t& b)
 {
@@ -21,10 +21,10 @@ bool SameV6(const orx::ipv6_endpoint_t& a, const orx::ipv6_endpoint_t& b)
 void CheckV4(const orx::ipv4_endpoint_t& parsed)
 {
     IpText text;
-    orx::detail::FormatIpv4(parsed.address.address, parsed.port, text);
+    orx::FormatIpv4(parsed.address.address, parsed.port, text);
     orx::ipv4_endpoint_t again;
     if (text.length >= IpText::kCapacity ||
-        !orx::detail::ParseIpv4Endpoint(text.text, text.length, again) ||
+        !orx::ParseIpv4Endpoint(text.text, text.length, again) ||
         again.address.address != parsed.address.address || again.port != parsed.port)
         std::abort();
 }
@@ -32,10 +32,10 @@ void CheckV4(const orx::ipv4_endpoint_t& parsed)
 void CheckV6(const orx::ipv6_endpoint_t& parsed)
 {
     IpText text;
-    orx::detail::FormatIpv6(parsed.address, parsed.scope_id, parsed.port, text);
+    orx::FormatIpv6(parsed.address, parsed.scope_id, parsed.port, text);
     orx::ipv6_endpoint_t again;
     if (text.length >= IpText::kCapacity ||
-        !orx::detail::ParseIpv6Endpoint(text.text, text.length, again) || !SameV6(again, parsed))
+        !orx::ParseIpv6Endpoint(text.text, text.length, again) || !SameV6(again, parsed))
         std::abort();
 }
 
@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(text, data, size);
     const auto length = static_cast<std::uint32_t>(size);
     orx::ipv4_endpoint_t v4;
-    if (orx::detail::ParseIpv4Endpoint(text, length, v4))
+    if (orx::ParseIpv4Endpoint(text, length, v4))
         CheckV4(v4);
     orx::ipv6_endpoint_t v6;
-    if (orx::detail::ParseIpv6Endpoint(text, length, v6))
+    if (orx::ParseIpv6Endpoint(text, length, v6))
         CheckV6(v6);
     orx::ip_endpoint_t any;
-    if (orx::detail::ParseIpEndpoint(text, length, any)) {
+    if (orx::ParseIpEndpoint(text, length, any)) {
         if (any.family == orx::kIpFamilyV4)
             CheckV4(any.v4);
         else if (any.family == orx::kIpFamilyV6)

@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "orx/vector.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/text.h"
 
@@ -145,6 +146,171 @@ TEST(TextConversion, AStringThatCannotGrowKeepsItsContent)
     string_t out(u"keep");
     EXPECT_EQ(FromUtf8("ab", out, string_t::kMaxLength), orx::eOutOfMemory);
     EXPECT_EQ(Text(out), u"keep");
+}
+
+using CodePoints = orx::vector_t<char32_t>;
+
+std::u32string Points(const CodePoints& points)
+{
+    return std::u32string(points.begin(), points.end());
+}
+
+CodePoints PointsOf(const std::u32string& text)
+{
+    CodePoints points;
+    points.append(text.begin(), text.end());
+    return points;
+}
+
+std::string Hex(const std::u32string& points)
+{
+    std::string text;
+    char digits[12];
+    for (char32_t c : points) {
+        std::snprintf(digits, sizeof digits, "%X ", static_cast<unsigned>(c));
+        text += digits;
+    }
+    return text;
+}
+
+orx::result_t Utf8ToPoints(const std::string& bytes, CodePoints& out, std::uint32_t index)
+{
+    return orx::text::Utf8ToUtf32(bytes.data(), bytes.data() + bytes.size(), out, index);
+}
+
+orx::result_t Utf16ToPoints(const std::u16string& units, CodePoints& out, std::uint32_t index)
+{
+    return orx::text::Utf16ToUtf32(units.data(), units.data() + units.size(), out, index);
+}
+
+template <class Text>
+struct DecodeCase {
+    Text text;
+    orx::result_t result;
+    std::u32string points;
+};
+
+// Each text decodes to its code points, or fails and leaves the vector as it was.
+template <class Text, std::size_t N>
+void ExpectDecoded(const DecodeCase<Text> (&cases)[N],
+                   orx::result_t (*decode)(const Text&, CodePoints&, std::uint32_t))
+{
+    for (const auto& c : cases) {
+        CodePoints out = PointsOf(U"kept");
+        EXPECT_EQ(decode(c.text, out, 0), c.result) << Hex(c.text);
+        EXPECT_EQ(Hex(Points(out)), Hex(c.result == orx::sOk ? c.points : U"kept"))
+            << Hex(c.text);
+    }
+}
+
+TEST(Utf8ToUtf32, OnlyWellFormedText)
+{
+    constexpr orx::result_t kOk = orx::sOk;
+    constexpr orx::result_t kBad = orx::eInvalidArg;
+    const DecodeCase<std::string> cases[] = {
+        {"A\xC3\xA9", kOk, U"A\u00E9"},
+        {"\xE2\x82\xAC", kOk, U"\u20AC"},
+        {"\xF0\x9F\x98\x80", kOk, U"\U0001F600"},
+        {"\xF4\x8F\xBF\xBF", kOk, U"\U0010FFFF"},
+        {"\xED\x9F\xBF\xEE\x80\x80", kOk, U"\uD7FF\uE000"},
+        {std::string("\0", 1), kOk, std::u32string(1, U'\0')},
+        {"", kOk, U""},
+        {"\xC3", kBad, U""},
+        {"abc\xC3", kBad, U""},
+        {"\x80", kBad, U""},
+        {"a\xBF" "b", kBad, U""},
+        {"\xC3\x41", kBad, U""},
+        {"\xE2\x82", kBad, U""},
+        {"\xE2\x82\xC0", kBad, U""},
+        {"\xF0\x9F\x98", kBad, U""},
+        {"\xF8\x88\x80\x80\x80", kBad, U""},
+        {"\xFF", kBad, U""},
+        // Above 0x10FFFF.
+        {"\xF4\x90\x80\x80", kBad, U""},
+        {"\xF7\xBF\xBF\xBF", kBad, U""},
+        // Overlong forms: "/" and "#" written in two, three and four bytes, and a zero.
+        {"\xC0\xAF", kBad, U""},
+        {"\xC0\xA3", kBad, U""},
+        {"\xC1\xBF", kBad, U""},
+        {"\xC0\x80", kBad, U""},
+        {"\xE0\x80\xAF", kBad, U""},
+        {"\xE0\x9F\xBF", kBad, U""},
+        {"\xF0\x80\x80\xAF", kBad, U""},
+        {"\xF0\x8F\xBF\xBF", kBad, U""},
+        // Encoded surrogates.
+        {"\xED\xA0\x80", kBad, U""},
+        {"\xED\xBF\xBF", kBad, U""},
+    };
+    ExpectDecoded(cases, Utf8ToPoints);
+}
+
+TEST(Utf16ToUtf32, PairsJoinAndLoneLowSurrogatesStay)
+{
+    constexpr orx::result_t kOk = orx::sOk;
+    constexpr orx::result_t kBad = orx::eInvalidArg;
+    const DecodeCase<std::u16string> cases[] = {
+        {u"a\u00E9", kOk, U"a\u00E9"},
+        {u"\xD83D\xDE00", kOk, U"\U0001F600"},
+        {u"\xD800\xDC00", kOk, U"\U00010000"},
+        {u"\xDBFF\xDFFF", kOk, U"\U0010FFFF"},
+        {u"\xDC00", kOk, std::u32string(1, 0xDC00)},
+        {u"\xDFFF\xD800\xDC00", kOk, std::u32string{0xDFFF, 0x10000}},
+        {u"", kOk, U""},
+        {u"\xD800", kBad, U""},
+        {u"a\xDBFF", kBad, U""},
+        {u"\xD800" u"a", kBad, U""},
+        {u"\xD800\xD800\xDC00", kBad, U""},
+    };
+    ExpectDecoded(cases, Utf16ToPoints);
+}
+
+TEST(Utf8ToUtf32, WritesFromTheIndexAndSizesTheVectorExactly)
+{
+    for (bool utf16 : {false, true}) {
+        auto decode = [utf16](CodePoints& out, std::uint32_t index) {
+            return utf16 ? Utf16ToPoints(u"x\u00E9", out, index)
+                         : Utf8ToPoints("x\xC3\xA9", out, index);
+        };
+        CodePoints longer = PointsOf(U"012345");
+        ASSERT_EQ(decode(longer, 2), orx::sOk);
+        EXPECT_EQ(Points(longer), U"01x\u00E9");
+
+        CodePoints shorter = PointsOf(U"ab");
+        ASSERT_EQ(decode(shorter, 4), orx::sOk);
+        EXPECT_EQ(Points(shorter), std::u32string(U"ab\0\0x\u00E9", 6));
+
+        CodePoints at_end = PointsOf(U"ab");
+        ASSERT_EQ(decode(at_end, 2), orx::sOk);
+        EXPECT_EQ(Points(at_end), U"abx\u00E9");
+
+        // Nothing decoded: the vector is cut at the index.
+        CodePoints emptied = PointsOf(U"abc");
+        ASSERT_EQ(Utf8ToPoints("", emptied, 1), orx::sOk);
+        EXPECT_EQ(Points(emptied), U"a");
+    }
+}
+
+TEST(Utf8ToUtf32, AVectorThatCannotGrowKeepsItsContent)
+{
+    orx_test::CountingAllocator allocator;
+    {
+        CodePoints out(&allocator);
+        out.append(3, U'k');
+        allocator.FailAllAllocs();
+        EXPECT_EQ(Utf8ToPoints("more than three", out, 1), orx::eOutOfMemory);
+        EXPECT_EQ(Points(out), U"kkk");
+        EXPECT_EQ(Utf16ToPoints(u"more than three", out, 1), orx::eOutOfMemory);
+        EXPECT_EQ(Points(out), U"kkk");
+        // What fits in the block needs no allocation.
+        EXPECT_EQ(Utf8ToPoints("ab", out, 1), orx::sOk);
+        EXPECT_EQ(Points(out), U"kab");
+        allocator.FailAllocAt(0);
+    }
+    EXPECT_EQ(allocator.live_blocks(), 0u);
+    // An index that would take the vector past its largest size.
+    CodePoints out = PointsOf(U"keep");
+    EXPECT_EQ(Utf8ToPoints("ab", out, CodePoints::kMaxSize), orx::eOutOfMemory);
+    EXPECT_EQ(Points(out), U"keep");
 }
 
 TEST(Utf8ToUtf16Replacing, BadInputBecomesQuestionMarks)

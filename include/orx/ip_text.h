@@ -7,7 +7,7 @@
 
 #include "orx/ip_types.h"
 
-namespace orx::detail {
+namespace orx {
 
 // The longest text, "[" 39 hexadecimal characters "%" 10 digits "]:" 5 digits, fits.
 struct IpText {
@@ -34,4 +34,4 @@ bool ParseIpv6Endpoint(const char* text, std::uint32_t length, ipv6_endpoint_t& 
 // any other: the IPv4 form.
 bool ParseIpEndpoint(const char* text, std::uint32_t length, ip_endpoint_t& out);
 
-}  // namespace orx::detail
+}  // namespace orx
