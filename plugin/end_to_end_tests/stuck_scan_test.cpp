@@ -66,8 +66,9 @@ struct StuckRun {
         work.WriteConfig(StandinEngineConfig(std::string("OnProblem = ") + stuck.mode + ";\n"));
         PluginOptions options = work.Options(test_paths::kProgram);
         options.arguments = {"-debug"};  // the line that says a scan has begun
+        // The waits for the threads (60 pauses) outlast the time-out by far.
         options.environment = {{"MDXZAF_TEST_SCAN_TIMEOUT", "2"},
-                               {"MDXZAF_TEST_SECOND_MS", "100"},
+                               {"MDXZAF_TEST_SECOND_MS", "200"},
                                // As in the sample scan test: the leak check without thread-local roots.
                                {"LSAN_OPTIONS", "use_tls=0"}};
         prepared = UseStandinEngine(options, work.File("servers"),
