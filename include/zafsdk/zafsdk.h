@@ -123,6 +123,14 @@ typedef void (*zaf_async_callback_t)(_zaf_scan_id_t scanId, _zaf_status_t status
  * given. One engine exists per process. */
 _zaf_error_t ZAF_CreateEngine(_zaf_engine_t* engine, int apiVersion, const char* workingDir,
                               const char* updateDir);
+/* Tears the engine down and frees its handle. Asynchronous scans still queued are withdrawn
+ * and running ones waited for. Synchronous scans (ZAF_ScanMessage) of the engine still running
+ * are waited for at most the scan time-out (ZAF_SetTimeout; the default 6000 ms when scans have
+ * none) plus one second; meanwhile other calls on the engine wait and no scan starts. When a
+ * scan is still running then (a check that ignores its time-out), ZAF_E_TIMEOUT is returned
+ * and nothing is torn down: the handle stays valid and the engine usable, and the call may be
+ * repeated once the scan has returned. ZAF_E_NOT_SUPPORTED from the engine's own callbacks,
+ * which the tear-down would wait for. */
 _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
 /* Seconds since 1970-01-01 UTC of the installed databases. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);

@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "plugin/source/output.h"
+#include "plugin/source/program.h"
 
 namespace mdxzaf {
 
@@ -247,7 +247,7 @@ void cfgfError(const cfgfSource& source, const cfgfItem* item, const char* forma
     if (source.exitOnError) {
         WriteUnflushed("* program aborted\n");
         FlushOutput();
-        std::exit(1);
+        EndProgram(1);
     }
 }
 

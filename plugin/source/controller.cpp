@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,13 +28,15 @@ const int kCrashSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGSYS};
 constexpr size_t kMaxPendingProblem = 4096;
 
 volatile sig_atomic_t hupRequested = 0;
+// A reload waits for the scans given up on to return (request loop only).
+bool reloadDeferred = false;
 // workPath + "problem.sig", formed before the handlers are installed.
 char problemMarkerPath[kPathSize + 16];
 
 [[noreturn]] void QuitImmediately()
 {
     PrintMsg("* will quit immediately\n");
-    _exit(1);
+    EndProgram(1);
 }
 
 void AnswerTimedOutScan(threadPoolItem& slot, queueItem_t& item, int onProblem)
@@ -48,6 +49,7 @@ void AnswerTimedOutScan(threadPoolItem& slot, queueItem_t& item, int onProblem)
     if (onProblem == kOnProblemQuit) QuitImmediately();
     quitRequest = true;
     slot.exists = false;
+    item.abandoned = true;
 }
 
 void* ControllerThreadProc(void*)
@@ -110,6 +112,15 @@ void WriteLine(const SignalSafeText& text) { text.WriteTo(STDOUT_FILENO); }
 
 void signalHandlerHUP(int) { hupRequested = 1; }
 
+// True, after the log line, when scans given up on are still running: the reload is then tried
+// again before a request once they have returned.
+bool DeferReload(int abandonedScans)
+{
+    reloadDeferred = abandonedScans > 0;
+    if (reloadDeferred) PrintMsg("* reload deferred, %d scan(s) still running\n", abandonedScans);
+    return reloadDeferred;
+}
+
 void signalHandlerCrash(int signal)
 {
     const int saved = errno;
@@ -154,7 +165,7 @@ void LaunchControllerThread()
     int error = pthread_create(&thread, nullptr, ControllerThreadProc, nullptr);
     if (error != 0) {
         PrintMsg("FAILURE Unable to launch a thread, errCode=%d\n", error);
-        std::exit(1);
+        EndProgram(1);
     }
     pthread_detach(thread);
 }
@@ -172,14 +183,23 @@ void CheckConfigUpdate()
         PrintMsg("* re-reading %s\n", kConfigFileName);
         if (::unlink(marker.c_str()) != 0) PrintMsg("* Unable to delete %s\n", marker.c_str());
     }
-    if (signalled || marked) UpdateConfig();
+    const bool deferredCanRun = reloadDeferred && AbandonedScansInFlight() == 0;
+    if (signalled || marked || deferredCanRun) UpdateConfig();
 }
 
 void UpdateConfig()
 {
     PrintMsg("* re-reading %s\n", kConfigFileName);
+    // A scan given up on still uses the engine and reads the settings when it returns: the
+    // reload waits for its return instead of replacing either under it or waiting for it here,
+    // and the queue goes on with the old ones meanwhile.
+    if (DeferReload(AbandonedScansInFlight())) return;
     enqueuePause = true;
     WaitForThreads();
+    if (DeferReload(AbandonScansInFlight())) {
+        ResumeQueue();
+        return;
+    }
     StopScanningThreads();
     CloseEngine();
     {

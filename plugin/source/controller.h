@@ -9,9 +9,12 @@ namespace mdxzaf {
 // Creates the detached controller thread; when it cannot be created, ends the program with
 // exit status 1.
 void LaunchControllerThread();
-// Called by the request loop before each request: reloads when "hup.sig" exists or SIGHUP came.
+// Called by the request loop before each request: reloads when "hup.sig" exists or SIGHUP came,
+// or when the scans that a deferred reload waits for have returned.
 void CheckConfigUpdate();
 // Stops the threads, destroys the engine, re-reads the configuration and starts both again.
+// While a scan given up on (timed out, or outlasting the wait for the threads) still runs, the
+// reload is deferred instead and the queue goes on as it was.
 void UpdateConfig();
 
 // SIGHUP only notes a reload for the request loop. A crash signal answers the item being

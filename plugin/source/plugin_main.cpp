@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -36,7 +39,12 @@ void ShutDown(bool quitCommand, const std::string& quitToken)
 {
     enqueuePause = true;
     WaitForThreads();
-    CloseEngine();
+    // A scan given up on still runs inside the engine, whose destruction would wait for it: the
+    // engine stays for the process's end to take, with the scan.
+    if (int abandoned = AbandonScansInFlight())
+        PrintMsg("* Engine not closed, %d scan(s) still running\n", abandoned);
+    else
+        CloseEngine();
     DumpReportData(true);
     GenerateDailyReport(true);
     SleepOneSecond();
@@ -44,10 +52,20 @@ void ShutDown(bool quitCommand, const std::string& quitToken)
     EventReportStoped();
     if (quitCommand) PrintMsg("%s OK\n", quitToken.c_str());
     PrintMsg("* Tovarin Anti-Spam plugin finished.\n");
-    std::exit(0);
+    EndProgram(0);
 }
 
 }  // namespace
+
+void EndProgram(int status)
+{
+    FlushOutput();
+#if defined(__SANITIZE_ADDRESS__)
+    // The check at a normal exit, which _exit skips.
+    __lsan_do_leak_check();
+#endif
+    _exit(status);
+}
 
 std::string WorkPathFromProgram(const char* programPath)
 {

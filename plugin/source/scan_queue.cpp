@@ -52,6 +52,18 @@ public:
 
 int ActiveSlots() { return settings.MaxScanningThreads; }
 
+// Under queueMutex. The taken items are those ahead of the first untaken one.
+int CountAbandonedInFlight(bool abandonAll)
+{
+    int count = 0;
+    for (queueItem_t* item = fileQueueHead; item && item != firstUntaken; item = item->next) {
+        if (item->done) continue;
+        if (abandonAll) item->abandoned = true;
+        if (item->abandoned) ++count;
+    }
+    return count;
+}
+
 // Under queueMutex.
 queueItem_t* TakeWork()
 {
@@ -139,6 +151,9 @@ int LaunchSlotThread(int index)
         slot.exists = true;
         slot.stop = false;
         slot.index = index;
+        // What a thread abandoned in the slot left there: its item goes once it is done.
+        slot.currentItem = nullptr;
+        slot.busy = false;
         ++slot.generation;
     }
     pthread_attr_t attributes;
@@ -206,7 +221,7 @@ void StartScanningThreads()
         int error = LaunchSlotThread(i);
         if (error != 0) {
             PrintMsg("* FAILURE Unable to launch thread #%d, errCode=%d\n", i, error);
-            std::exit(1);
+            EndProgram(1);
         }
     }
 }
@@ -306,6 +321,18 @@ void ReplyFor(queueItem_t& item, const std::string& text)
         item.replied = true;
     }
     HandOverOutput();
+}
+
+int AbandonScansInFlight()
+{
+    QueueLock lock;
+    return CountAbandonedInFlight(true);
+}
+
+int AbandonedScansInFlight()
+{
+    QueueLock lock;
+    return CountAbandonedInFlight(false);
 }
 
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,

@@ -23,6 +23,9 @@ struct queueItem_t {
     bool done = false;   // under queueMutex; only done items are freed
     // Under queueMutex: once the reply is out, a time-out or a crash of the scan sends no second.
     bool replied = false;
+    // Under queueMutex: a time-out or a wait gave up on the scan, which may still run inside
+    // the engine and read the settings when it returns.
+    bool abandoned = false;
 };
 
 struct threadPoolItem {
@@ -73,6 +76,11 @@ void ReplyFor(queueItem_t& item, const std::string& text);
 // whose item, not yet replied to, has been scanned for longer than `limit` seconds at `now`.
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act);
+// Gives up on every scan still running (taken, not done) and returns how many scans that were
+// given up on are still running; nothing that such a scan uses may be destroyed or replaced.
+int AbandonScansInFlight();
+// How many scans that were given up on are still running.
+int AbandonedScansInFlight();
 // The slot of the calling scanning thread, or -1 for another thread. Safe in a signal handler.
 int CurrentThreadSlot();
 

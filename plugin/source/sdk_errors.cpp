@@ -1,8 +1,7 @@
 #include "plugin/source/sdk_errors.h"
 
-#include <cstdlib>
-
 #include "plugin/source/output.h"
+#include "plugin/source/program.h"
 
 namespace mdxzaf {
 
@@ -40,7 +39,7 @@ void PrintError(_zaf_error_t code, const char* text)
 void PrintErrorExit(_zaf_error_t code, const char* text)
 {
     PrintError(code, text);
-    if (code != ZAF_S_OK) std::exit(1);
+    if (code != ZAF_S_OK) EndProgram(1);
 }
 
 }  // namespace mdxzaf

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "plugin/source/output.h"
+#include "plugin/source/program.h"
 
 namespace mdxzaf {
 
@@ -118,7 +118,7 @@ void ReadSubmittedDirectory(const cfgfItem* tree, const cfgfSource& source, Plug
     DIR* directory = ::opendir(into.submittedDirName.c_str());
     if (!directory) {
         PrintMsg("* FAILURE unable to access directory %s\n", into.submittedDirName.c_str());
-        std::exit(1);
+        EndProgram(1);
     }
     ::closedir(directory);
 }

@@ -185,6 +185,54 @@ TEST_F(PluginTest, SighupDuringAScanReloadsFromTheRequestLoop)
     EXPECT_EQ(CountNamed(run->Records(), "ZAF_CreateEngine"), 2u);
 }
 
+TEST_F(PluginTest, AReloadWhoseWaitRunsOutWaitsForTheScanWithoutHoldingUpTheRequests)
+{
+    ScanGate gate(work.File("gate"));
+    Start start;
+    start.config = mdxzaf_harness::ShippedConfig("MaxScanningThreads = 1;\n");
+    start.environment = {{"MDXZAF_TEST_SECOND_MS", "20"}};  // the wait's 60 passes are short
+    auto run = Run(start);
+    run->Send("busy FILE " + Queue("busy", Message(10, "busy", gate.path())));
+    ASSERT_TRUE(WaitForScansStarted(*run, 1));
+    work.WriteConfig(mdxzaf_harness::ShippedConfig("MaxScanningThreads = 1; UseCloud = no;\n"));
+    mdxzaf_harness::WriteFile(work.File("hup.sig"), "");
+    run->Send("x INTF 3");
+    EXPECT_EQ(run->WaitForReply("x"), "x INTF 3 PROD=ZAFR");
+    // Queued meanwhile, scanned once the thread is free, on the engine it began with.
+    run->Send("queued FILE " + Queue("queued", Message(20, "queued")));
+    run->Send("y INTF 3");  // no new wait for the scan that the reload waits for
+    EXPECT_EQ(run->WaitForReply("y"), "y INTF 3 PROD=ZAFR");
+    gate.Open();
+    ASSERT_TRUE(run->WaitForReply("busy"));
+    ASSERT_TRUE(run->WaitForReply("queued"));
+    run->Send("z INTF 3");  // the reload runs before it
+    EXPECT_EQ(run->WaitForReply("z"), "z INTF 3 PROD=ZAFR");
+    EXPECT_EQ(Finish(*run), 0);
+
+    const auto lines = run->Lines();
+    const size_t deferred = IndexOf(lines, "* reload deferred, 1 scan(s) still running");
+    EXPECT_LT(deferred, IndexOf(lines, "x INTF 3 PROD=ZAFR"));
+    const auto waited = std::count(lines.begin(), lines.begin() + static_cast<long>(std::min(deferred, lines.size())),
+                                   "* Waiting for 1 thread(s) to finish");
+    EXPECT_EQ(waited, 60);
+    std::vector<size_t> rereading;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == "* re-reading MDXZAF.cfg") rereading.push_back(i);
+    // Twice for the marker, once more when the deferred reload runs, after the scan's reply.
+    ASSERT_EQ(rereading.size(), 3u);
+    EXPECT_GT(rereading[2], IndexOf(lines, LinesStartingWith(lines, "busy ADDHEADER").at(0)));
+    EXPECT_LT(rereading[2], IndexOf(lines, "z INTF 3 PROD=ZAFR"));
+    EXPECT_LT(IndexOf(lines, "* UseCloud: disabled"), IndexOf(lines, "z INTF 3 PROD=ZAFR"));
+    // The engine went only after the scan, and both scans ran on the first one.
+    EXPECT_GT(IndexOf(lines, "* Closing Engine"), rereading[2]);
+    EXPECT_EQ(CountNamed(run->Records(), "ZAF_CreateEngine"), 2u);
+    EXPECT_EQ(CountNamed(run->Records(), "ZAF_DestroyEngine"), 2u);
+    auto scans = run->RecordsNamed("ZAF_ScanMessage");
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(scans[0].args[0], "1");
+    EXPECT_EQ(scans[1].args[0], "1");
+}
+
 TEST_F(PluginTest, StatisticsSurviveARestartWithinTheDay)
 {
     const std::string spam = Queue("spam", Message(100));

@@ -2,6 +2,7 @@
 // found it, so that the object's shut-down can wait until none is left.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -53,6 +54,12 @@ public:
     {
         std::unique_lock<std::mutex> guard(mutex_);
         none_left_.wait(guard, [this] { return count_ == 0; });
+    }
+    // Returns true once every pass has gone, false when one is still there after `limit`.
+    bool WaitForNoneFor(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return none_left_.wait_for(guard, limit, [this] { return count_ == 0; });
     }
 
 private:

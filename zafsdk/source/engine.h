@@ -19,6 +19,7 @@
 #include "orx/exception.h"
 #include "orx/iallocator.h"
 #include "orx/iservice_locator.h"
+#include "zafsdk/source/calls_in_flight.h"
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
@@ -97,6 +98,10 @@ public:
     // Serialises database updates and reloads, and the backup settings that they read.
     std::recursive_mutex& update_mutex() { return update_mutex_; }
 
+    // The synchronous scans in flight, which use the engine without the engine table's lock:
+    // the engine is not torn down while one is left.
+    CallsInFlight& sync_scans() { return sync_scans_; }
+
     // The backup folder becomes `folder` joined with "zafsdk6" and "backup", created with its
     // parents. An empty folder throws CheckFailedException "attempt to set empty backup path has
     // failed"; a folder that cannot be created throws and changes nothing.
@@ -146,6 +151,7 @@ private:
     // Every backup folder text handed to the host program.
     std::deque<std::string> handed_out_folders_;
     mutable std::recursive_mutex update_mutex_;
+    CallsInFlight sync_scans_;
 };
 
 // Refuses a settings change once the engine is initialised in process: ResultCodeException

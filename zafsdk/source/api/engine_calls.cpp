@@ -1,4 +1,5 @@
 // The engine calls of the C interface: creation, destruction and the databases date.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -49,6 +50,32 @@ void ReportTeardownFailure() noexcept
         std::fprintf(stderr, "FATAL:  ZAF_DestroyEngine exception: %s\n", exception.what());
     } catch (...) {
         std::fprintf(stderr, "FATAL:  ZAF_DestroyEngine exception: unknown\n");
+    }
+}
+
+// What follows a scan's time-out (the result, its trace, the release of the message) fits in
+// this margin.
+constexpr std::chrono::milliseconds kScanEndMargin{1000};
+
+// How long ZAF_DestroyEngine waits for the synchronous scans in flight: a scan that has not
+// returned by then is stuck in a check that ignores its time-out.
+std::chrono::milliseconds SyncScanWaitBound(Engine& engine)
+{
+    // Scans without a time-out are given the default one.
+    const std::uint32_t timeout_ms = engine.settings().timeout_ms != 0
+                                         ? engine.settings().timeout_ms
+                                         : EngineSettings().timeout_ms;
+    return std::chrono::milliseconds(timeout_ms) + kScanEndMargin;
+}
+
+void TraceStuckScan(Engine& engine, std::chrono::milliseconds waited) noexcept
+{
+    try {
+        ORX_TRACE(qd_sdk::GetEngineTracer(engine.locator()), orx::kTraceWarning)
+            << "ZAF_DestroyEngine: a synchronous scan did not return within "
+            << static_cast<std::uint32_t>(waited.count()) << " ms; the engine is kept";
+    } catch (...) {
+        // The result says it.
     }
 }
 
@@ -121,6 +148,13 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
             // would wait for the callback it is called from.
             if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread())
                 return ZAF_E_NOT_SUPPORTED;
+            // Under the lock no scan can start; one that does not end within the bound keeps
+            // the engine as it is, for the host to try again once the scan has returned.
+            const std::chrono::milliseconds bound = zafsdk::SyncScanWaitBound(*found);
+            if (!found->sync_scans().WaitForNoneFor(bound)) {
+                zafsdk::TraceStuckScan(*found, bound);
+                return ZAF_E_TIMEOUT;
+            }
             released = zafsdk::EngineTable.table.Release(engine);
             ++zafsdk::EngineTable.table.shutting_down;
         }

@@ -1,6 +1,7 @@
 // The scan calls of the C interface: the synchronous scan, and the asynchronous scans with
 // their cancel and wait calls.
 #include <memory>
+#include <optional>
 
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
@@ -45,26 +46,45 @@ std::int32_t BodyFailure(Engine& engine, const char* name, std::uint32_t message
     }
 }
 
+// The check itself runs without the engine table's lock: a check that does not return would
+// hold it for ever, and with it ZAF_DestroyEngine and every call that waits behind that writer.
+// The scan's pass keeps the engine until the scan is over instead.
 std::int32_t ScanMessage(_zaf_engine_t engine_handle, _zaf_message_t message_handle,
                          CheckResult& result)
 {
-    qd_sdk::ReadLock guard(EngineTable.lock);
     Engine* engine = nullptr;
-    try {
-        engine = &FindEngine(engine_handle);
-    } catch (const XInvalidHandle&) {
-        result.status = ERROR;
-        result.error = ZAF_E_BAD_PARAMETER;
-        return result.status;
+    orx::ITracer* tracer = nullptr;
+    CallsInFlight::Pass pass;
+    // Goes before the pass: the message's last reference may go with it.
+    std::optional<MessageLease> lease;
+    InprocEngine* inproc = nullptr;
+    {
+        qd_sdk::ReadLock guard(EngineTable.lock);
+        try {
+            engine = &FindEngine(engine_handle);
+        } catch (const XInvalidHandle&) {
+            result.status = ERROR;
+            result.error = ZAF_E_BAD_PARAMETER;
+            return result.status;
+        }
+        tracer = detail::TracerOf(*engine);
+        ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessage";
+        pass = engine->sync_scans().Enter();
+        try {
+            lease.emplace(message_handle);
+            inproc = &engine->CheckInprocInitialized();
+        } catch (...) {
+            result.error = BodyFailure(*engine, "ZAF_ScanMessage", message_handle);
+            result.status = ERROR;
+        }
     }
-    orx::ITracer* tracer = detail::TracerOf(*engine);
-    ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_ScanMessage";
-    try {
-        const MessageLease lease(message_handle);
-        engine->CheckInprocInitialized().ScanSync(lease.source(), result);
-    } catch (...) {
-        result.error = BodyFailure(*engine, "ZAF_ScanMessage", message_handle);
-        result.status = ERROR;
+    if (inproc) {
+        try {
+            inproc->ScanSync(lease->source(), result);
+        } catch (...) {
+            result.error = BodyFailure(*engine, "ZAF_ScanMessage", message_handle);
+            result.status = ERROR;
+        }
     }
     ORX_TRACE(tracer, orx::kTraceInfo)
         << "API CALL: ZAF_ScanMessage returned status: " << StatusName(result.status);

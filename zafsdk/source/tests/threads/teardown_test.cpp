@@ -1,10 +1,11 @@
 // The engine torn down under load, over the real anti-spam binding and the stand-in scanning
-// engine: asynchronous scans held inside the engine's check and queued behind them, and an
-// automatic update held inside its run while it reloads the databases; and the backup settings
-// changed while an automatic update runs.
+// engine: asynchronous scans held inside the engine's check and queued behind them, a
+// synchronous scan held there, and an automatic update held inside its run while it reloads the
+// databases; and the backup settings changed while an automatic update runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "async_callbacks.h"
 #include "orx_test/gate.h"
+#include "orx_test/process_state.h"
 #include "standin_probe.h"
 #include "zafsdk/source/tests/inproc_bases_fixture.h"
 
@@ -183,6 +185,94 @@ TEST_F(TeardownTest, DestroyingTheEngineWaitsForTheRunningAutomaticUpdateAndScan
         EXPECT_EQ(StandInProbe().live_engines, 0);
     }
     EXPECT_EQ(ZAF_DestroyMessage(held), ZAF_S_OK);
+}
+
+// A synchronous scan held inside the engine's check on a thread of its own.
+class HeldSyncScan {
+public:
+    HeldSyncScan(_zaf_engine_t engine, _zaf_message_t message)
+        : thread_([this, engine, message] {
+              status_ = ZAF_ScanMessage(engine, message, &result_);
+          })
+    {
+        StandInProbe().WaitForHeldChecks(1);
+    }
+    HeldSyncScan(const HeldSyncScan&) = delete;
+    HeldSyncScan& operator=(const HeldSyncScan&) = delete;
+    ~HeldSyncScan()
+    {
+        if (thread_.joinable())
+            Finish();
+    }
+    // Lets the check go on and waits for the scan's end.
+    void Finish()
+    {
+        StandInProbe().ReleaseHeldChecks(1);
+        thread_.join();
+    }
+    _zaf_status_t status() const { return status_; }
+    _zaf_check_result_t result() const { return result_; }
+
+private:
+    _zaf_status_t status_ = static_cast<_zaf_status_t>(-1);  // no verdict yet
+    _zaf_check_result_t result_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(TeardownTest, ASynchronousScanThatDoesNotReturnKeepsTheEngineFromItsDestruction)
+{
+    // The destruction waits for the scans in flight their time-out and a second.
+    ASSERT_EQ(ZAF_SetTimeout(handle, 2000), ZAF_S_OK);
+    StartOnFirstRules();
+    held = Message(kHeldSpam);
+    HeldSyncScan scan(handle, held);
+    ClearTrace();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_E_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(Traced("ZAF_DestroyEngine: a synchronous scan did not return within 3000 ms; "
+                       "the engine is kept"));
+    // Nothing was torn down: the engine goes on scanning, the held scan gets its verdict, and
+    // the engine is destroyed once no scan is left.
+    EXPECT_EQ(Scan(kClean), NOT_SPAM);
+    scan.Finish();
+    EXPECT_EQ(scan.status(), SPAM);
+    EXPECT_EQ(ZAF_DestroyCheckResult(scan.result()), ZAF_S_OK);
+    EXPECT_EQ(ZAF_DestroyMessage(held), ZAF_S_OK);
+    EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+    handle = 0;
+    std::lock_guard<std::mutex> lock(StandInProbe().mutex);
+    EXPECT_EQ(StandInProbe().live_contexts, 0);
+    EXPECT_EQ(StandInProbe().live_engines, 0);
+}
+
+TEST_F(TeardownTest, DestroyingTheEngineWaitsForASynchronousScanThatReturnsMeanwhile)
+{
+    StartOnFirstRules();
+    held = Message(kHeldSpam);
+    HeldSyncScan scan(handle, held);
+    int destroyer_thread = 0;
+    orx_test::Gate destroyer_started;
+    _zaf_error_t destroyed = ZAF_E_FAILED;
+    std::thread destroyer([&, engine = handle] {
+        destroyer_thread = orx_test::CurrentThreadId();
+        destroyer_started.Open();
+        destroyed = ZAF_DestroyEngine(engine);
+    });
+    handle = 0;
+    ASSERT_TRUE(destroyer_started.Wait());
+    orx_test::WaitUntilSleeping(destroyer_thread);
+    // The scan that the destruction waits for finishes with the engine it began on.
+    scan.Finish();
+    destroyer.join();
+    EXPECT_EQ(destroyed, ZAF_S_OK);
+    EXPECT_EQ(scan.status(), SPAM);
+    EXPECT_EQ(ZAF_GetResultError(scan.result()), ZAF_S_OK);
+    EXPECT_EQ(ZAF_DestroyCheckResult(scan.result()), ZAF_S_OK);
+    EXPECT_EQ(ZAF_DestroyMessage(held), ZAF_S_OK);
+    std::lock_guard<std::mutex> lock(StandInProbe().mutex);
+    EXPECT_EQ(StandInProbe().live_contexts, 0);
+    EXPECT_EQ(StandInProbe().live_engines, 0);
 }
 
 TEST_F(TeardownTest, TheAutomaticUpdatesOwnCallbackCannotDestroyTheEngine)
