@@ -124,7 +124,8 @@ typedef void (*zaf_async_callback_t)(_zaf_scan_id_t scanId, _zaf_status_t status
 _zaf_error_t ZAF_CreateEngine(_zaf_engine_t* engine, int apiVersion, const char* workingDir,
                               const char* updateDir);
 _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
-/* Seconds since 1970-01-01 UTC of the installed databases. */
+/* Seconds since 1970-01-01 UTC of the installed databases; ZAF_E_FAILED when they carry no
+ * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/iupdater_environment.h"
 #include "orx/objptr.h"
 #include "orx_test/counting_allocator.h"
@@ -161,10 +162,26 @@ TEST_F(EngineTest, DatabaseDateNeedsAPointerAndReportsTheUpdatersFailure)
     EXPECT_TRUE(Traced("API CALL: ZAF_GetDatabaseDate returned: [ZAF_E_BAD_PARAMETER] Invalid "
                        "argument is provided. See SDK traces for more details"));
 
-    // This build's updater answers no date.
+    // This build's updater answers no date, which is what the trace says.
+    ClearTrace();
     time_t date = 123;
     EXPECT_EQ(ZAF_GetDatabaseDate(handle, &date), ZAF_E_FAILED);
     EXPECT_EQ(date, 123);
+    EXPECT_TRUE(TraceMentions("the databases carry no date"));
+    EXPECT_FALSE(TraceMentions("does not fit"));
+}
+
+// The message of the refusal of `ticks` as a date of the type Time; empty when it is accepted.
+template <class Time>
+std::string DateRefusal(std::int64_t ticks)
+{
+    try {
+        zafsdk::DatabaseDateSeconds<Time>(ticks);
+    } catch (const orx::ResultCodeException& e) {
+        EXPECT_EQ(e.GetResult(), orx::eInvalidResult);
+        return qd_sdk::ToUtf8String(e.GetMessage());
+    }
+    return "";
 }
 
 TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)
@@ -184,6 +201,10 @@ TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)
     EXPECT_EQ(zafsdk::DatabaseDateSeconds<std::int64_t>(no_date + kTicks), -11644473599);
     EXPECT_THROW(zafsdk::DatabaseDateSeconds<std::int32_t>(no_date + kTicks),
                  orx::ResultCodeException);
+    // Each refusal says what it is.
+    EXPECT_EQ(DateRefusal<std::int64_t>(no_date), "the databases carry no date");
+    EXPECT_EQ(DateRefusal<std::int32_t>(no_date), "the databases carry no date");
+    EXPECT_EQ(DateRefusal<std::int32_t>(year_2040), "the databases date does not fit the date type");
     static_assert(sizeof(time_t) == 8, "the C interface's dates are 64-bit on both targets");
 }
 
