@@ -31,12 +31,6 @@ private:
     const AsyncScanTask* previous_;
 };
 
-const char* StatusName(std::int32_t status)
-{
-    const char* name = zaf_status_to_string(status);
-    return name ? name : "(null)";
-}
-
 }  // namespace
 
 void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
@@ -44,7 +38,7 @@ void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
 {
     AsyncResultListing listing(result);
     ORX_TRACE(tracer, orx::kTraceDebug) << prefix.c_str() << ": calling user async callback, status: "
-                                        << StatusName(result.status);
+                                        << zaf_status_to_string(result.status);
     try {
         callback(scan_id, static_cast<_zaf_status_t>(result.status), listing.handle(), context);
     } catch (...) {
