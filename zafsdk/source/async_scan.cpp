@@ -9,6 +9,7 @@
 #include "zafsdk/source/api/names.h"
 #include "zafsdk/source/api/result_mapping.h"
 #include "zafsdk/source/api/result_table.h"
+#include "zafsdk/source/engine.h"
 #include "zafsdk/source/scanner.h"
 
 namespace zafsdk {
@@ -54,10 +55,11 @@ AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
     // count is raised atomically.
     return AsyncScanTable.Read(scan_id, [](const AsyncScanRegistration& registration) {
         // An engine out of the engine table is being shut down: its scans are not reached again.
-        if (!EngineTable.table.Holds(registration.engine))
+        Engine* engine = EngineTable.table.Lookup(registration.engine, registration.generation);
+        if (!engine)
             throw XInvalidHandle();
         AsyncScanLookup lookup;
-        lookup.engine = registration.engine;
+        lookup.engine = engine;
         if (registration.task) {
             if (!registration.task->TryAddRef())
                 throw XInvalidHandle();
@@ -87,8 +89,9 @@ std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, En
                                     qd_sdk::ThreadPool& pool)
 {
     {
-        auto registration = std::make_unique<AsyncScanRegistration>(
-            AsyncScanRegistration{&engine, task.get()});
+        const EngineSlots::Handle handle = engine.handle();
+        auto registration = std::make_unique<AsyncScanRegistration>(AsyncScanRegistration{
+            handle, EngineTable.table.GenerationOf(handle), task.get()});
         task->scan_id_ = AsyncScanTable.Insert(registration.get());
         registration.release();
         task->engine_ = &engine;
