@@ -1,5 +1,9 @@
 #include "read_whole.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
 #include <memory>
 
@@ -14,6 +18,22 @@ struct FileCloser {
 };
 
 constexpr std::size_t kFileChunkSize = 16384;
+
+// The file at `path` opened for reading when it is a regular file. Opening does not wait for a
+// writer, so that a pipe is refused as promptly as a device or a folder.
+std::FILE* OpenRegularFile(const char* path)
+{
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE* file = nullptr;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        file = ::fdopen(descriptor, "rb");
+    if (!file)
+        ::close(descriptor);
+    return file;
+}
 
 }  // namespace
 
@@ -54,7 +74,7 @@ void ReadWholeFile(std::FILE* file, ByteVector& data)
 
 orx::result_t LoadFile(const char* path, ByteVector& content, orx::ITracer* tracer)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path));
     if (!file) {
         ORX_TRACE(tracer, orx::kTraceWarning) << "crtio\tfailed to open via fopen file " << path;
         return orx::sFalse;

@@ -19,8 +19,9 @@ orx::result_t ReadWholeIO(orx::IIO* stream, ByteVector& data) noexcept;
 void ReadWholeFile(std::FILE* file, ByteVector& data);
 
 // sOk when the file at `path` was opened, read and unsqueezed into `content`; sFalse otherwise,
-// with the failure to open traced at level 500 and the container's faults by Unsqueeze. Throws
-// as ReadWholeFile and Unsqueeze do.
+// with the failure to open traced at level 500 and the container's faults by Unsqueeze. Only a
+// regular file is opened: a pipe, a device or a folder counts as a file that does not open.
+// Throws as ReadWholeFile and Unsqueeze do.
 orx::result_t LoadFile(const char* path, ByteVector& content, orx::ITracer* tracer);
 
 }  // namespace crateio

@@ -1,18 +1,13 @@
 #include "unsqueeze.h"
 
 #include <cstring>
-#include <optional>
 
-#include "ZUtils/lzexe_decode.h"
 #include "ZUtils/squeeze_format.h"
 #include "orx/trace_message.h"
 
 namespace crateio {
 
 namespace {
-
-// The most bytes a packed byte can stand for: the long form's three bytes copy 256.
-constexpr std::uint64_t kMostBytesPerPackedByte = 86;
 
 orx::result_t Refuse(orx::ITracer* tracer, const char* reason)
 {
@@ -25,31 +20,34 @@ orx::result_t Refuse(orx::ITracer* tracer, const char* reason)
 orx::result_t Unsqueeze(ByteVector& input, ByteVector& output, orx::ITracer* tracer)
 {
     using namespace zaf_sqz;
-    if (input.size() < kSqueezeHeaderSize)
+    constexpr const char* kDecodedLength = "crtio\tDecoded length not equal to dwOriginalSize";
+    SqueezeHeader header;
+    const SqueezeFault fault =
+        CheckSqueezed(input.data(), input.size(), SqueezeReading{true, true}, header);
+    // Once the sizes fit, the tail goes, whatever a later check finds.
+    if (fault == SqueezeFault::kNone || fault > SqueezeFault::kPackedSize)
+        input.resize(kSqueezeHeaderSize + header.compressed_size);
+    switch (fault) {
+    case SqueezeFault::kNone:
+        break;
+    case SqueezeFault::kTooShort:
         return Refuse(tracer, "crtio\tSize of a file is less than required");
-    const SqueezeHeader header = ReadSqueezeHeader(input.data());
-    if (header.magic != kSqueezeMagic)
+    case SqueezeFault::kMagic:
         return Refuse(tracer, "crtio\tSqueezed file's signature is wrong");
-    if (header.version != kSqueezeVersion)
+    case SqueezeFault::kVersion:
         return Refuse(tracer, "crtio\tFile has been squeezed by not supported version of squeeze");
-    if (header.compressed_size > input.size() - kSqueezeHeaderSize)
+    case SqueezeFault::kPackedSize:
         return Refuse(tracer, "crtio\tFile size is less than dwCompressedSize value");
-    input.resize(kSqueezeHeaderSize + header.compressed_size);
-
-    const std::uint8_t* packed = input.data() + kSqueezeHeaderSize;
-    if (Crc32(0, packed, header.compressed_size) != header.crc)
+    case SqueezeFault::kCrc:
         return Refuse(tracer, "crtio\tCRC check failed");
+    case SqueezeFault::kUnpackedSize:
+        return Refuse(tracer, kDecodedLength);
+    }
 
-    // A size the packed bytes cannot reach is refused before the output is allocated for it.
-    if (header.original_size > kMostBytesPerPackedByte * header.compressed_size)
-        return Refuse(tracer, "crtio\tDecoded length not equal to dwOriginalSize");
     ByteVector unpacked;
     unpacked.resize(header.original_size);
-    const std::optional<std::uint32_t> decoded =
-        LzexeDecode(packed, header.compressed_size, unpacked.data(), unpacked.size());
-    if (decoded != header.original_size)
-        return Refuse(tracer, "crtio\tDecoded length not equal to dwOriginalSize");
-    UnscrambleBytes(unpacked.data(), unpacked.size());
+    if (!UnpackSqueezed(header, input.data() + kSqueezeHeaderSize, unpacked.data()))
+        return Refuse(tracer, kDecodedLength);
 
     if (unpacked.size() < kFileRecordHeadSize)
         return Refuse(tracer, "crtio\tFile size is less than file header");

@@ -1,7 +1,6 @@
 #include "engine_callbacks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +10,16 @@
 #include <utility>
 
 #include "ZUtils/zaf_log.h"
+#include "orx/objptr.h"
 
 namespace zaf_engine {
 namespace {
 
 constexpr std::size_t kEngineLineSize = 1000;
 
-// Everything below is changed only under `mutex`; the callbacks read the tracer without it.
+// Everything below is changed only under `mutex`. The trace callback's tracer has a lock of its
+// own, held only to take a reference: a line in flight keeps its tracer alive while the last
+// loader gives the module's reference back.
 struct ModuleState {
     std::recursive_mutex mutex;
     std::uint32_t loader_count = 0;
@@ -25,17 +27,45 @@ struct ModuleState {
     EngineCallbackTable table{};
     orx::IAllocator* held_allocator = nullptr;
     orx::ITracer* held_tracer = nullptr;
-    std::atomic<orx::ITracer*> trace_tracer{nullptr};
+    std::mutex trace_mutex;
+    // The module's own reference (held_tracer) stands behind it while it is set.
+    orx::ITracer* trace_tracer = nullptr;
+
+    void SetTraceTracer(orx::ITracer* tracer)
+    {
+        std::lock_guard<std::mutex> lock(trace_mutex);
+        trace_tracer = tracer;
+    }
+
+    // The trace callback's tracer with a reference for the caller; empty when there is none.
+    orx::objptr_t<orx::ITracer> TraceTracer()
+    {
+        orx::objptr_t<orx::ITracer> tracer;
+        std::lock_guard<std::mutex> lock(trace_mutex);
+        if (trace_tracer) {
+            trace_tracer->AddRef();
+            *tracer.Ref() = trace_tracer;
+        }
+        return tracer;
+    }
+
+    // The references of the table's services go back; the table keeps its callbacks, which from
+    // now on reach no allocator and no tracer.
+    void DropServices()
+    {
+        SetTraceTracer(nullptr);
+        allocation.user_data = nullptr;
+        table.tracer = nullptr;
+        orx::IAllocator* allocator = std::exchange(held_allocator, nullptr);
+        orx::ITracer* tracer = std::exchange(held_tracer, nullptr);
+        if (allocator)
+            allocator->Release();
+        if (tracer)
+            tracer->Release();
+    }
 
     // At process exit the references still held are given back.
-    ~ModuleState()
-    {
-        trace_tracer.store(nullptr);
-        if (held_allocator)
-            held_allocator->Release();
-        if (held_tracer)
-            held_tracer->Release();
-    }
+    ~ModuleState() { DropServices(); }
 };
 
 ModuleState& State()
@@ -100,8 +130,10 @@ void ORXFree(void* user_data, void* block)
 void ORXTraceCallback(int level, const char* text, int length)
 {
     try {
-        orx::ITracer* tracer = State().trace_tracer.load();
-        if (!tracer || length < 0)
+        if (length < 0)
+            return;
+        const orx::objptr_t<orx::ITracer> tracer = State().TraceTracer();
+        if (!tracer)
             return;
         const auto size = static_cast<std::uint32_t>(length);
         char* record = nullptr;
@@ -123,20 +155,17 @@ EngineCallbackTable* InitEngineCallbackTable(orx::IAllocator* allocator, orx::IT
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     if (state.loader_count > 1)
         return &state.table;
-    state.allocation = ZafAllocator{ORXMalloc, ORXRealloc, ORXFree, allocator};
-    state.table = EngineCallbackTable{&state.allocation, ORXTraceCallback, tracer};
-    state.trace_tracer.store(tracer);
-    log_sink.store(ORXTraceCallback);
     if (allocator)
         allocator->AddRef();
     if (tracer)
         tracer->AddRef();
-    if (state.held_allocator)
-        state.held_allocator->Release();
-    if (state.held_tracer)
-        state.held_tracer->Release();
+    state.DropServices();
+    state.allocation = ZafAllocator{ORXMalloc, ORXRealloc, ORXFree, allocator};
+    state.table = EngineCallbackTable{&state.allocation, ORXTraceCallback, tracer};
     state.held_allocator = allocator;
     state.held_tracer = tracer;
+    state.SetTraceTracer(tracer);
+    log_sink.store(ORXTraceCallback);
     return &state.table;
 }
 
@@ -169,16 +198,8 @@ GContextHolder::~GContextHolder()
 {
     ModuleState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
-    if (--state.loader_count != 0)
-        return;
-    // The table stays filled; its trace callback discards from now on.
-    state.trace_tracer.store(nullptr);
-    orx::IAllocator* allocator = std::exchange(state.held_allocator, nullptr);
-    orx::ITracer* tracer = std::exchange(state.held_tracer, nullptr);
-    if (allocator)
-        allocator->Release();
-    if (tracer)
-        tracer->Release();
+    if (--state.loader_count == 0)
+        state.DropServices();
 }
 
 std::uint32_t LoaderCount()

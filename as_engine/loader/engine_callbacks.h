@@ -17,7 +17,8 @@ void* ORXMalloc(void* user_data, std::size_t size);
 void* ORXRealloc(void* user_data, void* block, std::size_t size);
 void ORXFree(void* user_data, void* block);
 // Writes `length` bytes of `text` (cut at its zero, the rest zero-filled) to the table's tracer
-// at the trace level of the engine level; does nothing without a tracer. Never fails.
+// at the trace level of the engine level; does nothing without a tracer. The line holds a
+// reference on the tracer while it is written, whichever loader goes meanwhile. Never fails.
 void ORXTraceCallback(int level, const char* text, int length);
 
 // Engine log levels 1..7 as trace levels (200, 300, 500, 600, 700, 800, 900); any other gives 0.
@@ -35,7 +36,8 @@ void TraceExceptionLine(const char* operation, const char* text);
 
 // The loader count: a loader holds one of these for its whole life. The first one alive fills
 // the callback table; when the last one goes, the module drops its references to the table's
-// allocator and tracer.
+// allocator and tracer, and the table's allocation record and tracer word name none from then
+// on (its allocation callbacks answer null, its trace callback discards).
 class GContextHolder {
 public:
     GContextHolder(orx::IAllocator* allocator, orx::ITracer* tracer);

@@ -1,13 +1,13 @@
-// The path texts of the plugin flows: UTF-16 arguments as 8-bit text, unit by unit.
+// The path texts of the plugin flows: UTF-16 arguments as the UTF-8 text the C library is given.
 #pragma once
 
 #include "orx/basic_string.h"
 
 namespace zaf_engine::loader {
 
-// Each UTF-16 unit as the UTF-8 form of its own value: 1, 2 or 3 bytes; the two units of a
-// surrogate pair become two 3-byte sequences. The framework's UTF-8 decoder reads such a text
-// back unit for unit. A null text gives the empty string.
-orx::string8_t NarrowUnitByUnit(const char16_t* text);
+// The zero-terminated `text` through the framework's UTF-16 to UTF-8 conversion, the one that
+// the plugin library's dlopen sees as well: a surrogate pair becomes one four-byte sequence.
+// A null text gives the empty string; std::bad_alloc when the text cannot be held.
+orx::string8_t Utf8PathText(const char16_t* text);
 
 }  // namespace zaf_engine::loader

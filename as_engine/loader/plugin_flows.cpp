@@ -72,8 +72,8 @@ void CZafLoaderBase::TraceError(const char* text, const char* more) const
 orx::result_t CZafLoaderBase::ExtractPluginInfo(PluginListReader reader, const char16_t* path,
                                                 PluginInfoList& list, const char* failure_line)
 {
-    const orx::string8_t narrow = NarrowUnitByUnit(path);
-    const int code = reader(allocation_, narrow.c_str(), list);
+    const orx::string8_t utf8_path = Utf8PathText(path);
+    const int code = reader(allocation_, utf8_path.c_str(), list);
     if (code != 0) {
         TraceError(failure_line);
         return LoaderFailure(static_cast<std::uint32_t>(code));
@@ -124,7 +124,7 @@ orx::result_t CZafLoaderBase::CreateFromBaseFlow(const PluginBaseArgs* args,
 
     orx::string8_t folder;
     if (args->plugin_folder) {
-        folder = NarrowUnitByUnit(args->plugin_folder);
+        folder = Utf8PathText(args->plugin_folder);
     } else if (const hvn::OctetString* working_dir = FirstWorkingDir(list)) {
         folder = orx::string8_t(TextOf(working_dir));
     } else {
@@ -197,13 +197,13 @@ orx::result_t CZafLoaderBase::LoadLoaderFromUpdate(const PluginUpdateArgs* args,
 
     orx::string_t plugin_path;
     try {
-        const orx::string8_t update_folder = NarrowUnitByUnit(args->update_folder);
+        const orx::string8_t update_folder = Utf8PathText(args->update_folder);
         const AllocatedText squeezed_copy(allocation_, TextOf(squeezed_name));
         TEString<char> squeezed_path(allocation_);
         join_path(update_folder.c_str(), squeezed_copy.get(), squeezed_path);
 
         const AllocatedText plugin_copy(allocation_, TextOf(plugin_name));
-        const orx::string8_t temp_folder = NarrowUnitByUnit(args->temp_folder);
+        const orx::string8_t temp_folder = Utf8PathText(args->temp_folder);
         zaf_sqz::ZAFSqueezeTracer tracer;
         zaf_sqz::unsqueeze_via_remove_rename(allocation_, squeezed_path.c_str(),
                                              temp_folder.c_str(), plugin_copy.get(), &tracer);

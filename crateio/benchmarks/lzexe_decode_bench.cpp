@@ -1,6 +1,7 @@
 // The squeeze container's LZ decoder beside zlib's inflate, over the same contents: text that
-// repeats with small changes (the shape of the databases) and incompressible bytes. Both decode
-// into a buffer sized in advance. The LZ decoder's time goes into the bit reader (one branch per
+// repeats with small changes (the shape of the databases) and incompressible bytes. The LZ
+// streams are those of the system's own writer (SqueezeCompress), as the databases hold them.
+// Both decode into a buffer sized in advance. The LZ decoder's time goes into the bit reader (one branch per
 // control bit) and the byte-wise copies of overlapping matches; inflate's into its Huffman tables.
 // The memcpy case measures only the harness and the memory traffic of writing the output.
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void BM_Memcpy(benchmark::State& state)
 void BM_LzexeDecode(benchmark::State& state)
 {
     const Bytes& content = Content(static_cast<int>(state.range(0)));
-    const Bytes packed = crateio_test::EncodeWithMatches(content);
+    const Bytes packed = crateio_test::SqueezeCompressed(content);
     Bytes output(content.size());
     for (auto _ : state) {
         const auto written = zaf_sqz::LzexeDecode(packed.data(),

@@ -1,8 +1,12 @@
 // libcrateio as a host meets it: opened by its file name with dlopen, used only through its two
 // exports and the interfaces they hand out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <ostream>
 #include <string>
 
@@ -11,6 +15,7 @@
 #include "orx/iobject_factory.h"
 #include "orx/itracer.h"
 #include "orx/objptr.h"
+#include "orx_test/gate.h"
 #include "orx_test/loaded_module.h"
 #include "orx_test/memory_stream.h"
 #include "orx_test/temp_folder.h"
@@ -355,6 +360,37 @@ TEST_F(CrateIOModuleTest, AMissingFileIsAWarningWithItsPath)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, orx::kTraceWarning);
     EXPECT_EQ(lines[0].text, "crtio\tfailed to open via fopen file " + path);
+}
+
+// A database is a regular file: a pipe that nobody writes, a device without end and a folder
+// are refused at once, as a file that cannot be opened.
+TEST_F(CrateIOModuleTest, OnlyARegularFileIsOpened)
+{
+    objptr_t<ICrateIO> service = Create<ICrateIO>();
+    orx_test::TempFolder folder;
+    const std::string fifo = folder.File("base.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string subfolder = folder.File("base.dir");
+    ASSERT_EQ(::mkdir(subfolder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), subfolder}) {
+        SCOPED_TRACE(path);
+        tracer.clear();
+        objptr_t<orx::IIO> stream;
+        auto opened = std::async(std::launch::async, [&] {
+            return service->OpenFile(Utf16(path).c_str(), 1, 0, stream.Ref());
+        });
+        if (opened.wait_for(orx_test::kGenerousWait) != std::future_status::ready) {
+            ADD_FAILURE() << "the open did not return";
+            // A writer that goes at once ends the reader's wait.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(opened.get(), orx::eUnspecifiedError);
+        EXPECT_FALSE(stream);
+        const std::vector<orx_test::TracedLine> lines = tracer.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, orx::kTraceWarning);
+        EXPECT_EQ(lines[0].text, "crtio\tfailed to open via fopen file " + path);
+    }
 }
 
 TEST_F(CrateIOModuleTest, ResultsDoNotDependOnTheTraceLevel)

@@ -189,17 +189,19 @@ TEST(LzexeDecode, RoundTripsTheWritersStreams)
         text.push_back(static_cast<std::uint8_t>("squeeze the anti-phishing base "[i % 31]));
     const Bytes noise = crateio_test::PseudoRandomBytes(20000, 7);
     const Bytes mixed = Concat(Concat(text, noise), Concat(Repeated(0, 70000), text));
-    for (const Bytes* content : std::initializer_list<const Bytes*>{&text, &noise, &mixed}) {
+    const Bytes empty;
+    for (const Bytes* content :
+         std::initializer_list<const Bytes*>{&empty, &text, &noise, &mixed}) {
         for (crateio_test::Encoder encode :
-             {crateio_test::EncodeLiterals, crateio_test::EncodeWithMatches}) {
+             {crateio_test::EncodeLiterals, crateio_test::SqueezeCompressed}) {
             const std::optional<Bytes> decoded =
                 Decode(encode(*content), static_cast<std::uint32_t>(content->size()));
             ASSERT_TRUE(decoded.has_value());
             EXPECT_EQ(*decoded, *content);
         }
     }
-    EXPECT_LT(crateio_test::EncodeWithMatches(mixed).size(), mixed.size() / 2)
-        << "the match encoder must exercise the match forms";
+    EXPECT_LT(crateio_test::SqueezeCompressed(mixed).size(), mixed.size() / 2)
+        << "the system's writer must exercise the match forms";
 }
 
 }  // namespace

@@ -67,6 +67,75 @@ TEST(SqueezeHeader, LayoutMatchesTheWrittenBytes)
     EXPECT_EQ(std::memcmp(written, container.data(), sizeof written), 0);
 }
 
+// The checks every reader runs, in their order, for a reader that checks the version and
+// allows a tail and for one that does neither.
+TEST(SqueezeChecks, FirstFaultInTheReadersOrder)
+{
+    using zaf_sqz::SqueezeFault;
+    const Bytes good = crateio_test::ContainerOf(crateio_test::BytesOf("abc"));
+    const auto patched = [&](std::size_t at, std::uint32_t value) {
+        Bytes bytes = good;
+        crateio_test::PutLe32(bytes, at, value);
+        return bytes;
+    };
+    Bytes tail = good;
+    tail.push_back(0);
+    Bytes wrong_magic = good;
+    wrong_magic[0] = 'X';
+    const std::uint32_t packed = crateio_test::GetLe32(good, crateio_test::kCompressedSizeAt);
+    Bytes unreachable = patched(crateio_test::kOriginalSizeAt, 86 * packed + 1);
+    Bytes version_2_bad_crc = patched(crateio_test::kVersionAt, 2);
+    crateio_test::PutLe32(version_2_bad_crc, crateio_test::kCrcAt, 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        SqueezeFault lenient;  // version checked, tail allowed
+        SqueezeFault strict;   // no version check, no tail
+    } cases[] = {
+        {"good", good, SqueezeFault::kNone, SqueezeFault::kNone},
+        {"header only", Bytes(good.begin(), good.begin() + 23), SqueezeFault::kTooShort,
+         SqueezeFault::kTooShort},
+        {"magic", wrong_magic, SqueezeFault::kMagic, SqueezeFault::kMagic},
+        {"version 2", patched(crateio_test::kVersionAt, 2), SqueezeFault::kVersion,
+         SqueezeFault::kNone},
+        {"version 2 and bad crc", version_2_bad_crc, SqueezeFault::kVersion, SqueezeFault::kCrc},
+        {"tail", tail, SqueezeFault::kNone, SqueezeFault::kPackedSize},
+        {"packed size past the end", patched(crateio_test::kCompressedSizeAt, packed + 1),
+         SqueezeFault::kPackedSize, SqueezeFault::kPackedSize},
+        {"crc", patched(crateio_test::kCrcAt, crateio_test::PackedCrc(good) ^ 1), SqueezeFault::kCrc,
+         SqueezeFault::kCrc},
+        {"unreachable unpacked size", unreachable, SqueezeFault::kUnpackedSize,
+         SqueezeFault::kUnpackedSize},
+        {"largest reachable size", patched(crateio_test::kOriginalSizeAt, 86 * packed),
+         SqueezeFault::kNone, SqueezeFault::kNone},
+    };
+    for (const auto& c : cases) {
+        zaf_sqz::SqueezeHeader header;
+        EXPECT_EQ(zaf_sqz::CheckSqueezed(c.bytes.data(), c.bytes.size(), {true, true}, header),
+                  c.lenient)
+            << c.name;
+        EXPECT_EQ(zaf_sqz::CheckSqueezed(c.bytes.data(), c.bytes.size(), {false, false}, header),
+                  c.strict)
+            << c.name;
+    }
+    zaf_sqz::SqueezeHeader header;
+    EXPECT_EQ(zaf_sqz::CheckSqueezed(nullptr, 100, {true, true}, header), SqueezeFault::kTooShort);
+}
+
+TEST(SqueezeChecks, UnpackingGivesTheContentOrRefusesAStreamOfAnotherLength)
+{
+    const Bytes record = crateio_test::FileRecord("memdata", crateio_test::BytesOf("abc"));
+    const Bytes good = crateio_test::Container(record);
+    zaf_sqz::SqueezeHeader header = zaf_sqz::ReadSqueezeHeader(good.data());
+    Bytes unpacked(header.original_size);
+    ASSERT_TRUE(zaf_sqz::UnpackSqueezed(header, good.data() + 24, unpacked.data()));
+    EXPECT_EQ(unpacked, record);
+    // The stream ends one byte before the recorded size.
+    header.original_size += 1;
+    Bytes longer(header.original_size);
+    EXPECT_FALSE(zaf_sqz::UnpackSqueezed(header, good.data() + 24, longer.data()));
+}
+
 TEST(SqueezeHeader, MagicNeedsFourBytes)
 {
     const std::uint8_t magic[] = {'S', 'Q', 'Z', 'E'};

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Unsqueeze, GivesTheContentOfTheRecord)
 {
     for (crateio_test::Encoder encode :
-         {crateio_test::EncodeLiterals, crateio_test::EncodeWithMatches}) {
+         {crateio_test::EncodeLiterals, crateio_test::SqueezeCompressed}) {
         orx_test::CapturingTracer tracer;
         ByteVector input = crateio_test::VectorOf(ContainerOf(kContent, "bases/phish.db", encode));
         ByteVector output = crateio_test::VectorOf(kUntouched);

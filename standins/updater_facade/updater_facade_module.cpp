@@ -372,27 +372,36 @@ private:
 
 // ---- the update facade ----
 
-// Made asking for one of the task factories; its tasks are of that kind.
+// One task factory interface of the facade: the tasks it makes are of its kind, whichever
+// interface the facade was made with.
+template <class Factory>
+class TaskFactoryOf : public Factory {
+public:
+    result_t CreateTask(const zafsdk::TaskSettings* settings, zafsdk::IUpdateTask** task) final
+    {
+        return MakeTask(Factory::interface_id, settings, task);
+    }
+
+protected:
+    ~TaskFactoryOf() = default;
+    virtual result_t MakeTask(orx::iid_t kind, const zafsdk::TaskSettings* settings,
+                              zafsdk::IUpdateTask** task) = 0;
+};
+
+// Answers the configuration and the four task factories.
 class Facade : public zafsdk::IUpdaterConfiguration,
-               public IUpdateTaskFactory,
-               public ISelfUpdateTaskFactory,
-               public IRollbackTaskFactory,
-               public IBasesDateTaskFactory,
+               public TaskFactoryOf<IUpdateTaskFactory>,
+               public TaskFactoryOf<ISelfUpdateTaskFactory>,
+               public TaskFactoryOf<IRollbackTaskFactory>,
+               public TaskFactoryOf<IBasesDateTaskFactory>,
                public orx::ObjectRootEx<orx::NoServiceStrategy> {
 public:
     using Interfaces = orx::InterfaceList<zafsdk::IUpdaterConfiguration, IUpdateTaskFactory,
                                           ISelfUpdateTaskFactory, IRollbackTaskFactory,
                                           IBasesDateTaskFactory>;
+    using CreationPolicy = orx::SimpleObjectFactory;
 
-    struct CreationPolicy {
-        template <class T>
-        static result_t CreateInstance(orx::IServiceLocator* locator, orx::iid_t iid, void** out)
-        {
-            return orx::detail::HandOut(orx::SimpleObjectFactory::New<T>(locator, iid), iid, out);
-        }
-    };
-
-    Facade(orx::IServiceLocator* locator, orx::iid_t kind) : locator_(locator), kind_(kind) {}
+    explicit Facade(orx::IServiceLocator* locator) : locator_(locator) {}
 
     result_t SetSettings(const zafsdk::UpdaterSettings* settings) override
     {
@@ -401,7 +410,7 @@ public:
         return orx::CallGuarded([&] {
             const auto control = control_link.Find(locator_.get());
             if (control) {
-                control->Record(("SetSettings " + HexId(kind_)).c_str());
+                control->Record("SetSettings");
                 control->RecordSettings(*settings);
                 const result_t refused = control->SetSettingsResult();
                 if (orx::Failed(refused))
@@ -419,29 +428,29 @@ public:
         });
     }
 
-    result_t CreateTask(const zafsdk::TaskSettings* settings, zafsdk::IUpdateTask** task) override
+protected:
+    ~Facade() = default;
+
+private:
+    result_t MakeTask(orx::iid_t kind, const zafsdk::TaskSettings* settings,
+                      zafsdk::IUpdateTask** task) override
     {
         if (!settings || !task)
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {
             const auto control = control_link.Find(locator_.get());
             if (control) {
-                control->Record(("CreateTask " + HexId(kind_)).c_str());
-                control->RecordTask(kind_, *settings);
+                control->Record(("CreateTask " + HexId(kind)).c_str());
+                control->RecordTask(kind, *settings);
             }
             if (!configured_)
                 return orx::eNotInitialized;
-            *task = orx::SimpleObjectFactory::New<Task>(locator_.get(), kind_, places_);
+            *task = orx::SimpleObjectFactory::New<Task>(locator_.get(), kind, places_);
             return orx::sOk;
         });
     }
 
-protected:
-    ~Facade() = default;
-
-private:
     orx::objptr_t<orx::IServiceLocator> locator_;
-    const orx::iid_t kind_;
     Places places_;
     bool configured_ = false;
 };

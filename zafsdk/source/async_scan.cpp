@@ -3,6 +3,7 @@
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
 #include "orx/trace_message.h"
+#include "zafsdk/source/engine.h"
 #include "zafsdk/source/message_table.h"
 #include "zafsdk/source/result_table.h"
 #include "zafsdk/source/scanner.h"
@@ -31,12 +32,6 @@ private:
     const AsyncScanTask* previous_;
 };
 
-const char* StatusName(std::int32_t status)
-{
-    const char* name = zaf_status_to_string(status);
-    return name ? name : "(null)";
-}
-
 }  // namespace
 
 void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
@@ -44,7 +39,7 @@ void AsyncCallback::Invoke(orx::ITracer* tracer, const std::string& prefix,
 {
     AsyncResultListing listing(result);
     ORX_TRACE(tracer, orx::kTraceDebug) << prefix.c_str() << ": calling user async callback, status: "
-                                        << StatusName(result.status);
+                                        << zaf_status_to_string(result.status);
     try {
         callback(scan_id, static_cast<_zaf_status_t>(result.status), listing.handle(), context);
     } catch (...) {
@@ -60,10 +55,11 @@ AsyncScanLookup LookUpAsyncScan(std::uint32_t scan_id)
     // count is raised atomically.
     return AsyncScanTable.Read(scan_id, [](const AsyncScanRegistration& registration) {
         // An engine out of the engine table is being shut down: its scans are not reached again.
-        if (!EngineTable.table.Holds(registration.engine))
+        Engine* engine = EngineTable.table.Lookup(registration.engine, registration.generation);
+        if (!engine)
             throw XInvalidHandle();
         AsyncScanLookup lookup;
-        lookup.engine = registration.engine;
+        lookup.engine = engine;
         if (registration.task) {
             if (!registration.task->TryAddRef())
                 throw XInvalidHandle();
@@ -93,8 +89,9 @@ std::uint32_t AsyncScanTask::Create(const orx::objptr_t<AsyncScanTask>& task, En
                                     qd_sdk::ThreadPool& pool)
 {
     {
-        auto registration = std::make_unique<AsyncScanRegistration>(
-            AsyncScanRegistration{&engine, task.get()});
+        const EngineSlots::Handle handle = engine.handle();
+        auto registration = std::make_unique<AsyncScanRegistration>(AsyncScanRegistration{
+            handle, EngineTable.table.GenerationOf(handle), task.get()});
         task->scan_id_ = AsyncScanTable.Insert(registration.get());
         registration.release();
         task->engine_ = &engine;

@@ -11,6 +11,7 @@
 #include "orx/objptr.h"
 #include "zafsdk/source/check_result.h"
 #include "zafsdk/source/message_table.h"
+#include "zafsdk/source/tables/engine_slots.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
@@ -31,12 +32,15 @@ struct AsyncCallback {
     void* context = nullptr;
 };
 
-// The entry of one scan id in the async-scan table. It does not count the task: the task's
-// destructor takes the entry out under the table's write lock, and lookups take their own
-// reference under the table's lock only while the task is still alive (never from 0), so a
-// looked-up task can neither vanish during the call nor be confused with a newer one.
+// The entry of one scan id in the async-scan table. It names its engine by handle and
+// generation, so that no later engine in the engine's slot (at whatever address) is taken for
+// it. It does not count the task: the task's destructor takes the entry out under the table's
+// write lock, and lookups take their own reference under the table's lock only while the task
+// is still alive (never from 0), so a looked-up task can neither vanish during the call nor be
+// confused with a newer one.
 struct AsyncScanRegistration {
-    Engine* engine;
+    EngineSlots::Handle engine;
+    EngineSlots::Generation generation;
     AsyncScanTask* task;
 };
 
@@ -64,7 +68,7 @@ public:
 
     // Registers the task (a new scan id) and queues it on `pool`. A refused task is taken out
     // of the table again, its message let go and the refusal thrown; the caller's reference
-    // then destroys it.
+    // then destroys it. The caller holds the engine table's lock.
     static std::uint32_t Create(const orx::objptr_t<AsyncScanTask>& task, Engine& engine,
                                 qd_sdk::ThreadPool& pool);
 

@@ -159,17 +159,20 @@ private:
 // ZAF_InitializeInprocMode".
 void RefuseWhenInitialized(const Engine& engine);
 
-// Seconds since 1970 of a databases date in 100-ns units since 1970; a date that the C
-// interface's time type cannot hold, or the updater's "no date" (1601-01-01 and before), throws
-// ResultCodeException eInvalidResult.
+// Seconds since 1970 of a databases date in 100-ns units since 1970. The updater's "no date"
+// (1601-01-01 and before) throws ResultCodeException eInvalidResult "the databases carry no
+// date"; a date that the C interface's time type cannot hold throws eInvalidResult "the
+// databases date does not fit the date type".
 template <class Time>
 Time DatabaseDateSeconds(std::int64_t ticks_since_1970)
 {
     constexpr std::int64_t kTicksPerSecond = 10000000;
     constexpr std::int64_t kNoDate = -116444736000000000;  // 1601-01-01 in 1970 ticks
+    if (ticks_since_1970 <= kNoDate)
+        throw orx::ResultCodeException("engine", __LINE__, orx::eInvalidResult)
+            << "the databases carry no date";
     const std::int64_t seconds = ticks_since_1970 / kTicksPerSecond;
-    if (ticks_since_1970 <= kNoDate || seconds < std::numeric_limits<Time>::min() ||
-        seconds > std::numeric_limits<Time>::max())
+    if (seconds < std::numeric_limits<Time>::min() || seconds > std::numeric_limits<Time>::max())
         throw orx::ResultCodeException("engine", __LINE__, orx::eInvalidResult)
             << "the databases date does not fit the date type";
     return static_cast<Time>(seconds);

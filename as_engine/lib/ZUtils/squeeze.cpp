@@ -5,11 +5,9 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <unistd.h>
 
 #include "ZUtils/fs_utils.h"
-#include "ZUtils/lzexe_decode.h"
 #include "ZUtils/lzexe_encode.h"
 #include "ZUtils/squeeze_format.h"
 #include "ZUtils/zaf_error.h"
@@ -18,10 +16,6 @@
 namespace zaf_sqz {
 
 namespace {
-
-// The most bytes one packed byte can stand for (the long form's three bytes copy 256): a larger
-// dwOriginalSize cannot be produced and is refused before anything is allocated for it.
-constexpr std::uint64_t kMostBytesPerPackedByte = 86;
 
 struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -276,25 +270,24 @@ int UnsqueezeBuffer(const ZafAllocator* allocator, const SqueezeBuffer& buffer, 
                     TTracer* tracer)
 {
     const char* name = buffer.name ? buffer.name : "";
-    if (!buffer.bytes || buffer.size < kSqueezeHeaderSize || !HasSqueezeMagic(buffer.bytes, buffer.size)) {
+    SqueezeHeader header;
+    switch (CheckSqueezed(buffer.bytes, buffer.size, SqueezeReading{true, true}, header)) {
+    case SqueezeFault::kNone:
+        break;
+    case SqueezeFault::kTooShort:
+    case SqueezeFault::kMagic:
         Trace(tracer, "\"%s\" is not squeezed file", name);
         return 1;
-    }
-    const SqueezeHeader header = ReadSqueezeHeader(buffer.bytes);
-    if (header.version != kSqueezeVersion) {
+    case SqueezeFault::kVersion:
         Trace(tracer, "\"%s\" has been squeezed by not supported version of squeeze", name);
         return 1;
-    }
-    if (header.compressed_size > buffer.size - kSqueezeHeaderSize) {
+    case SqueezeFault::kPackedSize:
         Trace(tracer, "\"%s\" is broken", name);
         return 1;
-    }
-    const std::uint8_t* packed = buffer.bytes + kSqueezeHeaderSize;
-    if (Crc32(0, packed, header.compressed_size) != header.crc) {
+    case SqueezeFault::kCrc:
         Trace(tracer, "Error: CRC check failed");
         return 1;
-    }
-    if (header.original_size > kMostBytesPerPackedByte * header.compressed_size) {
+    case SqueezeFault::kUnpackedSize:
         Trace(tracer, "Error: fatal error");
         return 1;
     }
@@ -304,14 +297,11 @@ int UnsqueezeBuffer(const ZafAllocator* allocator, const SqueezeBuffer& buffer, 
                          BlockFree{allocator});
     if (!unpacked)
         throw ZAFErrorException(ZAF_ERROR_NO_MEMORY);
-    const std::optional<std::uint32_t> produced =
-        LzexeDecode(packed, header.compressed_size, unpacked.get(), header.original_size);
-    if (produced != header.original_size) {
+    if (!UnpackSqueezed(header, buffer.bytes + kSqueezeHeaderSize, unpacked.get())) {
         Trace(tracer, "Error: fatal error");
         return 1;
     }
     std::uint8_t* bytes = unpacked.get();
-    UnscrambleBytes(bytes, header.original_size);
 
     std::uint64_t at = 0;
     const std::uint64_t end = header.original_size;

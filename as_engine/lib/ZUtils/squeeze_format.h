@@ -1,15 +1,19 @@
 // The squeeze container's fixed layout, in one place for its writer and every reader: the 24-byte
-// header, the file record that heads the unpacked data, the scramble step and the CRC-32 of the
-// packed data. All numbers are unsigned 32-bit little-endian in both target widths.
+// header, the file record that heads the unpacked data, the scramble step, the CRC-32 of the
+// packed data and the checks that every reader runs in the same order. All numbers are unsigned
+// 32-bit little-endian in both target widths.
 //
 //   container:  header (24 bytes) | packed stream (dwCompressedSize bytes) | ignored tail
 //   writer:     content -> Scramble every byte -> LZ stream
-//   reader:     CRC check -> LZ decoding -> Unscramble every byte -> file records
+//   reader:     header checks and CRC (CheckSqueezed) -> LZ decoding -> Unscramble every byte
+//               (UnpackSqueezed) -> file records
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "ZUtils/lzexe_decode.h"
 
 namespace zaf_sqz {
 
@@ -155,6 +159,69 @@ inline std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* bytes, std::si
     for (std::size_t i = 0; i < count; ++i)
         crc = detail::kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
+}
+
+// ---- Reading a container -------------------------------------------------------------------
+
+// The most unpacked bytes one packed byte can stand for: the long form's three bytes (with its
+// two control bits) copy 256. A larger dwOriginalSize cannot be decoded and is refused before
+// anything is allocated for it.
+constexpr std::uint64_t kMostBytesPerPackedByte = 86;
+
+// What is wrong with a container, in the order in which every reader checks it. The faults
+// after kPackedSize are those of a container whose sizes fit its bytes.
+enum class SqueezeFault {
+    kNone,
+    kTooShort,      // fewer bytes than the header (or none at all)
+    kMagic,         // not "SQZE"
+    kVersion,       // not version 1, for a reader that checks the version
+    kPackedSize,    // dwCompressedSize beyond the bytes that follow the header, or not exactly
+                    // them for a reader that allows no tail
+    kCrc,           // the CRC-32 field does not match the packed bytes
+    kUnpackedSize,  // dwOriginalSize more than the packed bytes can stand for
+};
+
+// What a reader asks of a container beyond the checks all readers make.
+struct SqueezeReading {
+    bool checks_version;
+    // Bytes may follow the packed data; they are not part of the container.
+    bool allows_tail;
+};
+
+// Runs the checks over the `size` bytes at `bytes` and returns the first fault; `header` holds
+// the header once the container is long enough to have one.
+inline SqueezeFault CheckSqueezed(const std::uint8_t* bytes, std::size_t size,
+                                  SqueezeReading reading, SqueezeHeader& header)
+{
+    if (!bytes || size < kSqueezeHeaderSize)
+        return SqueezeFault::kTooShort;
+    header = ReadSqueezeHeader(bytes);
+    if (header.magic != kSqueezeMagic)
+        return SqueezeFault::kMagic;
+    if (reading.checks_version && header.version != kSqueezeVersion)
+        return SqueezeFault::kVersion;
+    const std::size_t following = size - kSqueezeHeaderSize;
+    if (header.compressed_size > following ||
+        (!reading.allows_tail && header.compressed_size != following))
+        return SqueezeFault::kPackedSize;
+    if (Crc32(0, bytes + kSqueezeHeaderSize, header.compressed_size) != header.crc)
+        return SqueezeFault::kCrc;
+    if (header.original_size > kMostBytesPerPackedByte * header.compressed_size)
+        return SqueezeFault::kUnpackedSize;
+    return SqueezeFault::kNone;
+}
+
+// Decodes the packed stream of a checked container (its bytes at `packed`) into the
+// dwOriginalSize bytes at `unpacked` and undoes the scramble step; false when the stream does
+// not give exactly dwOriginalSize bytes.
+inline bool UnpackSqueezed(const SqueezeHeader& header, const std::uint8_t* packed,
+                           std::uint8_t* unpacked)
+{
+    if (LzexeDecode(packed, header.compressed_size, unpacked, header.original_size) !=
+        header.original_size)
+        return false;
+    UnscrambleBytes(unpacked, header.original_size);
+    return true;
 }
 
 }  // namespace zaf_sqz

@@ -16,8 +16,22 @@
 namespace {
 
 constexpr std::uint32_t kEntryHeadSize = 12;  // header length, data size, id
-constexpr std::uint32_t kShortestHeaderLength = 16;
-constexpr std::uint32_t kVersionFieldEnd = 20;  // header_length must reach it to hold a version
+
+// The file header's fields by offset. header_length counts the header bytes after the magic.
+constexpr std::uint32_t kFshMagicOffset = 0;
+constexpr std::uint32_t kFshHeaderLengthOffset = 4;
+constexpr std::uint32_t kFshPidOffset = 8;
+constexpr std::uint32_t kFshSectionsNumberOffset = 12;
+constexpr std::uint32_t kFshSectionsOffsetOffset = 16;
+constexpr std::uint32_t kFshVersionOffset = 20;  // big-endian 16-bit
+constexpr std::uint32_t kFshVersionSize = 2;
+// The first byte that header_length counts.
+constexpr std::uint32_t kFshFirstCountedOffset = kFshHeaderLengthOffset + 4;
+// header_length must cover the fields up to the table's offset, and reach the version's end to
+// hold one.
+constexpr std::uint32_t kShortestHeaderLength = kFshVersionOffset - kFshHeaderLengthOffset;
+constexpr std::uint32_t kVersionFieldEnd = kFshVersionOffset + kFshVersionSize - kFshHeaderLengthOffset;
+static_assert(kShortestHeaderLength == 16 && kVersionFieldEnd == 18);
 constexpr std::uint16_t kWrittenVersion = 1;
 constexpr std::uint32_t kLoadWaitMs = kZafMutexInfinite;
 constexpr std::uint32_t kCloseWaitMs = 1000;
@@ -245,28 +259,27 @@ struct FileHeader {
 std::int32_t ReadHeader(IFile* file, std::uint64_t file_size, FileHeader& header)
 {
     const char* short_read = "fstorage_read_header: FSTORAGE_ERROR_READ";
-    std::uint8_t head[8];
-    if (!SeekTo(file, 0) || !ReadExactly(file, head, sizeof head))
+    // The fields are read in order; `bytes` holds the header from its start.
+    std::uint8_t bytes[kFshVersionOffset + kFshVersionSize];
+    if (!SeekTo(file, 0) || !ReadExactly(file, bytes, kFshFirstCountedOffset))
         return Fail(nullptr, FSTORAGE_ERROR_READ, short_read);
-    const std::uint32_t header_length = LoadBe32(head + 4);
-    if (LoadBe32(head) != kFstorageMagic)
+    const std::uint32_t header_length = LoadBe32(bytes + kFshHeaderLengthOffset);
+    if (LoadBe32(bytes + kFshMagicOffset) != kFstorageMagic)
         return Fail(nullptr, FSTORAGE_ERROR_INVALID_FILE, "fstorage_read_header: FSTORAGE_ERROR_INVALID_FILE");
     if (header_length < kShortestHeaderLength) {
         log_flood("fstorage_read_header: invalid file, header_length = %li", static_cast<long>(header_length));
         return Fail(nullptr, FSTORAGE_ERROR_INVALID_FILE, "fstorage_read_header: FSTORAGE_ERROR_INVALID_FILE");
     }
-    std::uint8_t fields[12];
-    if (!ReadExactly(file, fields, sizeof fields))
+    if (!ReadExactly(file, bytes + kFshFirstCountedOffset, kFshVersionOffset - kFshFirstCountedOffset))
         return Fail(nullptr, FSTORAGE_ERROR_READ, short_read);
-    header.pid = LoadBe32(fields);
-    header.count = LoadBe32(fields + 4);
-    header.table = LoadBe32(fields + 8);
+    header.pid = LoadBe32(bytes + kFshPidOffset);
+    header.count = LoadBe32(bytes + kFshSectionsNumberOffset);
+    header.table = LoadBe32(bytes + kFshSectionsOffsetOffset);
     std::uint32_t version = 0;
     if (header_length >= kVersionFieldEnd) {
-        std::uint8_t version_field[4];
-        if (!ReadExactly(file, version_field, sizeof version_field))
+        if (!ReadExactly(file, bytes + kFshVersionOffset, kFshVersionSize))
             return Fail(nullptr, FSTORAGE_ERROR_READ, short_read);
-        version = static_cast<std::uint32_t>(version_field[0]) << 8 | version_field[1];
+        version = static_cast<std::uint32_t>(bytes[kFshVersionOffset]) << 8 | bytes[kFshVersionOffset + 1];
     }
     if (version > 1)
         return Fail(nullptr, FSTORAGE_ERROR_INVALID_VERSION, "fstorage_read_header: FSTORAGE_ERROR_INVALID_VERSION");
@@ -462,13 +475,13 @@ std::int32_t LoadForWriting(fstorage_storage* root, const std::vector<Placement>
 bool WriteHeader(IFile* target, std::uint32_t pid, std::uint32_t count, std::uint32_t table)
 {
     std::uint8_t header[kFstorageHeaderSize] = {};
-    StoreBe32(header, kFstorageMagic);
-    StoreBe32(header + 4, kFstorageHeaderSize - 4);
-    StoreBe32(header + 8, pid);
-    StoreBe32(header + 12, count);
-    StoreBe32(header + 16, table);
-    header[20] = static_cast<std::uint8_t>(kWrittenVersion >> 8);
-    header[21] = static_cast<std::uint8_t>(kWrittenVersion);
+    StoreBe32(header + kFshMagicOffset, kFstorageMagic);
+    StoreBe32(header + kFshHeaderLengthOffset, kFstorageHeaderSize - kFshHeaderLengthOffset);
+    StoreBe32(header + kFshPidOffset, pid);
+    StoreBe32(header + kFshSectionsNumberOffset, count);
+    StoreBe32(header + kFshSectionsOffsetOffset, table);
+    header[kFshVersionOffset] = static_cast<std::uint8_t>(kWrittenVersion >> 8);
+    header[kFshVersionOffset + 1] = static_cast<std::uint8_t>(kWrittenVersion);
     return SeekTo(target, 0) && WriteExactly(target, header, sizeof header);
 }
 

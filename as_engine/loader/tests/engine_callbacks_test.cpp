@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ZUtils/zaf_log.h"
 #include "loader_services.h"
+#include "orx_test/gate.h"
 
 namespace {
 
@@ -103,6 +108,63 @@ TEST_F(EngineCallbacksTest, LaterLoadersShareTheTableUntilTheLastOneGoes)
     zaf_engine::ORXTraceCallback(5, "third", 5);
     EXPECT_TRUE(second.Traced(orx::kTraceInfo, "third"));
     EXPECT_TRUE(first.tracer.lines().empty());
+}
+
+TEST_F(EngineCallbacksTest, AfterTheLastLoaderTheTableReachesNoService)
+{
+    const EngineCallbackTable* table = Loader(first)->table();
+    // The last loader has gone: the module gave back its references.
+    const ZafAllocator* allocation = table->allocation;
+    EXPECT_EQ(table->tracer, nullptr);
+    EXPECT_EQ(allocation->user_data, nullptr);
+    EXPECT_EQ(allocation->malloc_fn(allocation->user_data, 8), nullptr);
+    EXPECT_EQ(allocation->realloc_fn(allocation->user_data, nullptr, 8), nullptr);
+    EXPECT_EQ(first.allocator.allocs(), 0);
+}
+
+// A tracer whose AllocMessage stops at a gate, so that a line is in flight while loaders go.
+class TracerHeldInAlloc final : public orx::ITracer {
+public:
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+    orx::result_t QueryInterface(orx::iid_t, void**) override { return orx::eNoInterface; }
+    orx::result_t AllocMessage(std::uint32_t, char** record, std::uint32_t size) override
+    {
+        entered.Open();
+        EXPECT_TRUE(proceed.Wait());
+        buffer.assign(size, '\0');
+        *record = buffer.data();
+        return orx::sOk;
+    }
+    orx::result_t WriteMessage(char* record, std::int32_t length) override
+    {
+        written.assign(record, static_cast<std::size_t>(length));
+        return orx::sOk;
+    }
+    orx::result_t SetSink(orx::ITraceSink*) override { return orx::eNotImplemented; }
+    orx::result_t GetSink(orx::ITraceSink**) override { return orx::eNotImplemented; }
+    orx::result_t SetLevel(std::uint32_t) override { return orx::eNotImplemented; }
+    orx::result_t GetLevel(std::uint32_t*) override { return orx::eNotImplemented; }
+
+    std::atomic<std::uint32_t> refs{0};
+    orx_test::Gate entered;
+    orx_test::Gate proceed;
+    std::vector<char> buffer;
+    std::string written;
+};
+
+TEST_F(EngineCallbacksTest, ALineInFlightKeepsItsTracerWhenTheLastLoaderGoes)
+{
+    TracerHeldInAlloc tracer;
+    auto loader = std::make_unique<GContextHolder>(&first.allocator, &tracer);
+    std::thread engine_thread([] { zaf_engine::ORXTraceCallback(2, "late line", 9); });
+    ASSERT_TRUE(tracer.entered.Wait());
+    loader.reset();
+    EXPECT_EQ(tracer.refs.load(), 1u) << "the line holds a reference of its own";
+    tracer.proceed.Open();
+    engine_thread.join();
+    EXPECT_EQ(tracer.written, "late line");
+    EXPECT_EQ(tracer.refs.load(), 0u);
 }
 
 TEST_F(EngineCallbacksTest, TraceCallbackCopiesUpToTheTextsEndAndPadsWithZeros)

@@ -2,8 +2,11 @@
 // folder whose plugin is unpacked into a temporary folder first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ZUtils/zaf_error.h"
 #include "loader_fixture.h"
@@ -138,9 +141,12 @@ TEST_F(BaseFlowTest, PluginNameThatIsNotUtf8IsAConversionFailure)
               std::vector<std::string>{"Error during string converstion"});
 }
 
+// U+1F600, a character outside the basic plane: a surrogate pair in UTF-16, four bytes in UTF-8.
+constexpr const char* kOutsideBasicPlane = "\xF0\x9F\x98\x80";
+
 TEST_F(BaseFlowTest, FolderOutsideTheBasicPlaneReachesThePlugin)
 {
-    const std::string emoji_folder = folder.File("plugins_\xF0\x9F\x98\x80");
+    const std::string emoji_folder = folder.File(std::string("plugins_") + kOutsideBasicPlane);
     std::filesystem::create_directory(emoji_folder);
     std::filesystem::copy_file(PluginFile("engine_plugin"), emoji_folder + "/libengine_plugin.so");
     const std::u16string base = BaseNaming("engine_plugin");
@@ -148,6 +154,18 @@ TEST_F(BaseFlowTest, FolderOutsideTheBasicPlaneReachesThePlugin)
     orx::IObject* object = nullptr;
     ASSERT_EQ(FromBase(base, folder16.c_str(), &object), kLoaderSuccess);
     EXPECT_TRUE(IsLoaded(emoji_folder + "/libengine_plugin.so"));
+    EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
+}
+
+TEST_F(BaseFlowTest, BaseFileOutsideTheBasicPlaneIsRead)
+{
+    const std::string bases = folder.File(std::string("bases_") + kOutsideBasicPlane);
+    std::filesystem::create_directory(bases);
+    const std::string base = bases + "/base.fsh";
+    ASSERT_TRUE(RunMkbases({"base", base, "--plugin", "loader:libengine_plugin.so"}));
+    orx::IObject* object = nullptr;
+    ASSERT_EQ(FromBase(Utf16(base), plugin_dir.c_str(), &object), kLoaderSuccess)
+        << services.tracer.joined();
     EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
 }
 
@@ -239,6 +257,43 @@ TEST_F(UpdateFlowTest, PluginIsUnpackedIntoTheTemporaryFolderAndMadeAsTheCompile
     orx::IObject* object = nullptr;
     ASSERT_EQ(loader->CreateEngineCompiler(&args, &object), kLoaderSuccess);
     EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
+}
+
+TEST_F(UpdateFlowTest, FoldersOutsideTheBasicPlaneAreUsedAsTheyAreSpelled)
+{
+    const std::string emoji = kOutsideBasicPlane;
+    const struct {
+        const char* name;
+        std::string update;
+        std::string temp;
+    } cases[] = {
+        {"update folder", "update_" + emoji, "temp"},
+        {"temporary folder", "update", "temp_" + emoji},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orx_test::TempFolder place;
+        const std::string update = place.File(c.update);
+        const std::string temp = place.File(c.temp);
+        ASSERT_TRUE(std::filesystem::create_directory(update));
+        ASSERT_TRUE(std::filesystem::create_directory(temp));
+        ASSERT_TRUE(RunMkbases(
+            {"update", update, "--plugin", "loader:" + PluginFile("engine_plugin") + ":engine.sqz"}));
+        orx::IObject* object = nullptr;
+        EXPECT_EQ(FromUpdate(update, temp, &object), kLoaderSuccess) << services.tracer.joined();
+        EXPECT_TRUE(IsLoaded(temp + "/libengine_plugin.so"));
+        if (object) {
+            EXPECT_EQ(loader->DestroyObject(object), kLoaderSuccess);
+        }
+        // The plugin went into the folder given, and nowhere else.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {c.update, c.temp};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(UpdateFlowTest, LaterSqueezedNameReplacesAnEarlierOne)

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <string>
+
+#include "orx/text_conversion.h"
 #include "test_paths.h"
 
 namespace loader_test {
@@ -13,9 +15,14 @@ inline std::string PluginFile(const std::string& variant)
     return std::string(test_paths::kEnginePluginDir) + "/lib" + variant + ".so";
 }
 
-inline std::u16string Utf16(const std::string& ascii)
+// A UTF-8 text (a path as the file system spells it) as the UTF-16 text of the loader's
+// arguments; empty when it is not UTF-8.
+inline std::u16string Utf16(const std::string& utf8)
 {
-    return std::u16string(ascii.begin(), ascii.end());
+    orx::string_t wide;
+    if (orx::Failed(orx::text::Utf8ToUtf16(utf8.data(), utf8.data() + utf8.size(), wide, 0)))
+        return {};
+    return std::u16string(wide.view());
 }
 
 inline std::u16string PluginPath(const std::string& variant)

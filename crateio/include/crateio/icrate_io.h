@@ -22,8 +22,8 @@ public:
 
     // A stream over the content of the container file at `path` (UTF-16, up to its first zero
     // unit). eInvalidArg: null out, empty or unconvertible path; eUnexpected: mode other than
-    // kOpenForReading; eUnspecifiedError: the file cannot be opened, is no valid container or
-    // holds empty content. `reserved` is not read.
+    // kOpenForReading; eUnspecifiedError: the file cannot be opened or is no regular file, is
+    // no valid container or holds empty content. `reserved` is not read.
     virtual orx::result_t OpenFile(const char16_t* path, std::uint32_t mode,
                                    std::uint32_t reserved, orx::IIO** out) = 0;
     // The same operation in a second table slot: forwards to OpenFile.

@@ -28,6 +28,9 @@ enum class InnerForm {
     // Framework exceptions are traced and mapped; a system error is mapped through its value and
     // written at level 700; any other exception goes to the outer handler untraced.
     kFrameworkErrors,
+    // As kFrameworkErrors, and a framework exception that maps to ZAF_E_NOT_SUPPORTED ends the
+    // call with the exit line of a described failure: its message says what is not supported.
+    kFrameworkErrorsDescribingRefusals,
     // Every standard exception is traced at level 300 and mapped.
     kAllErrors,
 };
@@ -63,6 +66,9 @@ orx::ITracer* TracerOf(Engine& engine);
 CallResult InnerFailure(InnerForm form, Engine& engine, const char* name);
 // "API CALL: <name> returned: <error text>" at level 700.
 void TraceExit(orx::ITracer* tracer, const char* name, std::int32_t error);
+// "API CALL: <name> error: <error text>, description: <description>" at level 700.
+void TraceDescribedExit(orx::ITracer* tracer, const char* name, std::int32_t error,
+                        const char* description);
 // The outer handler (call only from a handler): XInvalidHandle gives ZAF_E_BAD_PARAMETER,
 // anything else its mapped failure.
 std::int32_t OuterFailure() noexcept;

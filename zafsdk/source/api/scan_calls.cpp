@@ -24,12 +24,6 @@ namespace {
 constexpr const char* kScanSource = "source/api/scan_message";
 constexpr std::int32_t kNullCallbackLine = 106;
 
-const char* StatusName(std::int32_t status)
-{
-    const char* name = zaf_status_to_string(status);
-    return name ? name : "(null)";
-}
-
 // The failure of a call's body in flight: an unknown message handle is traced with its value
 // and gives ZAF_E_BAD_PARAMETER, anything else is traced with the call's prefix and mapped.
 std::int32_t BodyFailure(Engine& engine, const char* name, std::uint32_t message) noexcept
@@ -87,7 +81,7 @@ std::int32_t ScanMessage(_zaf_engine_t engine_handle, _zaf_message_t message_han
         }
     }
     ORX_TRACE(tracer, orx::kTraceInfo)
-        << "API CALL: ZAF_ScanMessage returned status: " << StatusName(result.status);
+        << "API CALL: ZAF_ScanMessage returned status: " << zaf_status_to_string(result.status);
     return result.status;
 }
 

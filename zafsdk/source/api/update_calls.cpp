@@ -90,7 +90,7 @@ ZAF_EXPORT _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine)
 {
     return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
         engine, zafsdk::TableLock::kWrite, "ZAF_InitializeInprocMode",
-        zafsdk::InnerForm::kFrameworkErrors,
+        zafsdk::InnerForm::kFrameworkErrorsDescribingRefusals,
         [](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo) << "API CALL: ZAF_InitializeInprocMode";
         },

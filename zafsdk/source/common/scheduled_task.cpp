@@ -24,14 +24,13 @@ ScheduledTask::~ScheduledTask()
     }
 }
 
-orx::objptr_t<orx::ITimer> ScheduledTask::GetTimer() const
+orx::objptr_t<orx::ITimer> ScheduledTask::GetTimer(std::int32_t line) const
 {
     void* timer = nullptr;
     const orx::result_t result =
         locator_ ? locator_->GetInterface(orx::ITimer::interface_id, 0, &timer) : orx::eInvalidArg;
     if (orx::Failed(result) || !timer)
-        throw orx::GetInterfaceException(orx::ITimer::interface_id, kScheduledTaskSource,
-                                         kScheduledTaskStartLine,
+        throw orx::GetInterfaceException(orx::ITimer::interface_id, kScheduledTaskSource, line,
                                          orx::Failed(result) ? result : orx::eNoInterface);
     orx::objptr_t<orx::ITimer> held;
     *held.Ref() = static_cast<orx::ITimer*>(timer);
@@ -42,7 +41,8 @@ void ScheduledTask::Start(orx::IRunnable* task, orx::duration_t period_ms)
 {
     task_ = task;
     period_ms_ = period_ms;
-    const orx::result_t result = GetTimer()->SetRepeating(task_.get(), period_ms);
+    const orx::result_t result =
+        GetTimer(kScheduledTaskStartLine)->SetRepeating(task_.get(), period_ms);
     if (orx::Failed(result))
         throw orx::CheckResultFailedException(kScheduledTaskSource, kScheduledTaskStartLine,
                                               result);
@@ -52,7 +52,7 @@ void ScheduledTask::Stop()
 {
     if (!task_)
         return;
-    const orx::result_t result = GetTimer()->CancelAndWait(task_.get());
+    const orx::result_t result = GetTimer(kScheduledTaskStopLine)->CancelAndWait(task_.get());
     if (orx::Failed(result))
         throw orx::CheckResultFailedException(kScheduledTaskSource, kScheduledTaskStopLine,
                                               result);

@@ -31,8 +31,8 @@ public:
 
     // Keeps `task` in place of the one kept so far (which is not cancelled) and has the timer
     // run it every `period_ms`, first a period from now. The timer missing throws
-    // GetInterfaceException for ITimer; a refusal CheckResultFailedException with its result
-    // (line 33), and the task stays kept.
+    // GetInterfaceException for ITimer and a refusal CheckResultFailedException with its result,
+    // both at line 33, and the task stays kept.
     void Start(orx::IRunnable* task, orx::duration_t period_ms);
     // Nothing kept: returns without asking for the timer. Otherwise cancels the kept task and
     // waits for a run in progress, then forgets it. Failures throw as Start's do (line 39), and
@@ -44,7 +44,8 @@ public:
     orx::duration_t period_ms() const { return period_ms_; }
 
 private:
-    orx::objptr_t<orx::ITimer> GetTimer() const;
+    // The timer from the locator; GetInterfaceException for ITimer at `line` without one.
+    orx::objptr_t<orx::ITimer> GetTimer(std::int32_t line) const;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;

@@ -9,23 +9,25 @@ namespace zafsdk {
 EngineSlots::Handle EngineSlots::Insert(Engine* engine)
 {
     if (free_count > 0) {
-        const auto slot = std::find(slots.begin(), slots.end(), nullptr);
-        *slot = engine;
+        const auto slot = std::find_if(slots.begin(), slots.end(),
+                                       [](const Slot& candidate) { return !candidate.engine; });
+        slot->engine = engine;
+        ++slot->generation;
         --free_count;
         return static_cast<Handle>(slot - slots.begin()) + 1;
     }
-    slots.push_back(engine);
+    slots.push_back(Slot{engine, 1});
     return static_cast<Handle>(slots.size());
 }
 
 bool EngineSlots::IsValid(Handle handle) const
 {
-    return handle != 0 && handle <= slots.size() && slots[handle - 1] != nullptr;
+    return handle != 0 && handle <= slots.size() && slots[handle - 1].engine != nullptr;
 }
 
 Engine* EngineSlots::Lookup(Handle handle) const
 {
-    return IsValid(handle) ? slots[handle - 1] : nullptr;
+    return IsValid(handle) ? slots[handle - 1].engine : nullptr;
 }
 
 Engine* EngineSlots::Find(Handle handle) const
@@ -36,17 +38,23 @@ Engine* EngineSlots::Find(Handle handle) const
     return engine;
 }
 
-bool EngineSlots::Holds(const Engine* engine) const
+EngineSlots::Generation EngineSlots::GenerationOf(Handle handle) const
 {
-    return engine && std::find(slots.begin(), slots.end(), engine) != slots.end();
+    return IsValid(handle) ? slots[handle - 1].generation : 0;
+}
+
+Engine* EngineSlots::Lookup(Handle handle, Generation generation) const
+{
+    return IsValid(handle) && slots[handle - 1].generation == generation ? slots[handle - 1].engine
+                                                                         : nullptr;
 }
 
 Engine* EngineSlots::Release(Handle handle)
 {
     if (!IsValid(handle))
         return nullptr;
-    Engine* engine = slots[handle - 1];
-    slots[handle - 1] = nullptr;
+    Engine* engine = slots[handle - 1].engine;
+    slots[handle - 1].engine = nullptr;
     ++free_count;
     return engine;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/iupdater_environment.h"
 #include "orx/objptr.h"
 #include "orx_test/counting_allocator.h"
@@ -161,10 +162,39 @@ TEST_F(EngineTest, DatabaseDateNeedsAPointerAndReportsTheUpdatersFailure)
     EXPECT_TRUE(Traced("API CALL: ZAF_GetDatabaseDate returned: [ZAF_E_BAD_PARAMETER] Invalid "
                        "argument is provided. See SDK traces for more details"));
 
-    // This build's updater answers no date.
+    // This build's updater answers no date, which is what the trace says.
+    ClearTrace();
     time_t date = 123;
     EXPECT_EQ(ZAF_GetDatabaseDate(handle, &date), ZAF_E_FAILED);
     EXPECT_EQ(date, 123);
+    EXPECT_TRUE(TraceMentions("the databases carry no date"));
+    EXPECT_FALSE(TraceMentions("does not fit"));
+}
+
+// The message of the refusal of `ticks` as a date of the type Time; empty when it is accepted.
+template <class Time>
+std::string DateRefusal(std::int64_t ticks)
+{
+    try {
+        zafsdk::DatabaseDateSeconds<Time>(ticks);
+    } catch (const orx::ResultCodeException& e) {
+        EXPECT_EQ(e.GetResult(), orx::eInvalidResult);
+        return qd_sdk::ToUtf8String(e.GetMessage());
+    }
+    return "";
+}
+
+// The options of the checks this build lacks are on by default: a host must switch them off
+// before the start, which is refused naming the first of them until then.
+TEST_F(EngineTest, TheDefaultOptionsAskForChecksThisBuildLacks)
+{
+    for (const _zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING, ANTI_SPAM})
+        EXPECT_EQ(ZAF_IsOptionEnabled(handle, option), ZAF_S_TRUE) << option;
+    ClearTrace();
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
+    EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] Operation "
+                       "is not supported in this mode, description: the cloud reputation engine "
+                       "(option CLOUD) is not part of this build"));
 }
 
 TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)
@@ -184,6 +214,10 @@ TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)
     EXPECT_EQ(zafsdk::DatabaseDateSeconds<std::int64_t>(no_date + kTicks), -11644473599);
     EXPECT_THROW(zafsdk::DatabaseDateSeconds<std::int32_t>(no_date + kTicks),
                  orx::ResultCodeException);
+    // Each refusal says what it is.
+    EXPECT_EQ(DateRefusal<std::int64_t>(no_date), "the databases carry no date");
+    EXPECT_EQ(DateRefusal<std::int32_t>(no_date), "the databases carry no date");
+    EXPECT_EQ(DateRefusal<std::int32_t>(year_2040), "the databases date does not fit the date type");
     static_assert(sizeof(time_t) == 8, "the C interface's dates are 64-bit on both targets");
 }
 

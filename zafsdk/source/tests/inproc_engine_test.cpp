@@ -62,6 +62,11 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
         EXPECT_TRUE(TraceMentions(c.trace));
         EXPECT_TRUE(TraceMentions("Can't construct InprocEngine: "));
+        // The call's exit line says which option was refused.
+        EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] "
+                           "Operation is not supported in this mode, description: " +
+                           std::string(c.trace) + " is not part of this build"));
+        EXPECT_FALSE(TraceMentions("API CALL: ZAF_InitializeInprocMode returned"));
         EXPECT_FALSE(engine().IsInprocInitialized());
         // The failed start left the stopped state behind, so the next start is not blocked.
         EXPECT_EQ(FileText(PidFile()), "2");

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t total = 0;
     for (const zaf_sqz::SqueezeEntryRef& entry : entries)
         total += entry->content.count() + static_cast<std::uint64_t>(entry->name.length());
-    if (total > 86 * static_cast<std::uint64_t>(input.size()))
+    if (total > zaf_sqz::kMostBytesPerPackedByte * input.size())
         std::abort();
     RoundTrip(input.data(), input.size());
     return 0;

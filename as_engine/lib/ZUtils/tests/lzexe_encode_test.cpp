@@ -11,24 +11,13 @@
 
 #include "ZUtils/lzexe_decode.h"
 #include "zaf_test/output_recorder.h"
+#include "zaf_test/squeeze_stream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Compress(const Bytes& content)
-{
-    char* packed = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&packed, &size);
-    const std::uint32_t written =
-        zaf_sqz::SqueezeCompress(content.data(), stream, static_cast<std::uint32_t>(content.size()));
-    std::fclose(stream);
-    Bytes result(packed, packed + size);
-    std::free(packed);
-    EXPECT_EQ(written, result.size());
-    return result;
-}
+using zaf_test::SqueezeCompressed;
 
 std::optional<Bytes> Decompress(const Bytes& packed, std::size_t size)
 {
@@ -60,7 +49,7 @@ TEST(SqueezeCompress, WritesTheShortestStreamsExactly)
         {{0x61, 0x62, 0x61, 0x62}, "83 00 61 62 FE FF 00 00"},
     };
     for (const auto& c : cases) {
-        const Bytes packed = Compress(c.content);
+        const Bytes packed = SqueezeCompressed(c.content);
         EXPECT_EQ(Hex(packed), c.stream);
         EXPECT_EQ(Decompress(packed, c.content.size()), c.content);
     }
@@ -82,10 +71,10 @@ TEST(SqueezeCompress, MatchFormsByLengthAndDistance)
         const std::size_t from = content.size() - copy.distance_from_end;
         for (std::size_t i = 0; i < copy.length; ++i)
             content.push_back(content[from + i]);
-        const Bytes packed = Compress(content);
+        const Bytes packed = SqueezeCompressed(content);
         EXPECT_EQ(Decompress(packed, content.size()), content) << copy.distance_from_end << "/" << copy.length;
         // The copy is one match, not literals: the stream is shorter than the content.
-        EXPECT_LT(packed.size(), Compress(unique).size() + copy.length) << copy.length;
+        EXPECT_LT(packed.size(), SqueezeCompressed(unique).size() + copy.length) << copy.length;
     }
 }
 
@@ -111,7 +100,7 @@ TEST_P(SqueezeRoundTrip, DecodesToTheContent)
         else
             content[i] = (i % 97 == 0) ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(line[i % line.size()]);
     }
-    const Bytes packed = Compress(content);
+    const Bytes packed = SqueezeCompressed(content);
     EXPECT_EQ(Decompress(packed, content.size()), content);
     if (c.kind != 0 && c.size > 1000) {
         EXPECT_LT(packed.size(), content.size() / 4);

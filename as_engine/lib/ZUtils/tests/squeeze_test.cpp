@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "ZUtils/lzexe_decode.h"
-#include "ZUtils/lzexe_encode.h"
 #include "ZUtils/zaf_error.h"
 #include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 #include "zaf_test/log_capture.h"
+#include "zaf_test/squeeze_stream.h"
 #include "zaf_test/test_allocator.h"
 
 namespace {
@@ -86,11 +86,8 @@ Bytes Container(const Bytes& unpacked)
     Bytes scrambled = unpacked;
     for (std::uint8_t& byte : scrambled)
         byte ^= 0x5A;
-    char* packed = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&packed, &size);
-    zaf_sqz::SqueezeCompress(scrambled.data(), stream, static_cast<std::uint32_t>(scrambled.size()));
-    std::fclose(stream);
+    const Bytes packed = zaf_test::SqueezeCompressed(scrambled);
+    const std::size_t size = packed.size();
     Bytes container(24 + size, 0);
     std::memcpy(container.data(), "SQZE", 4);
     PutLe32(container, 4, 1);
@@ -98,8 +95,7 @@ Bytes Container(const Bytes& unpacked)
     PutLe32(container, 12, static_cast<std::uint32_t>(unpacked.size()));
     PutLe32(container, 16, static_cast<std::uint32_t>(size));
     if (size > 0)
-        std::memcpy(container.data() + 24, packed, size);
-    std::free(packed);
+        std::memcpy(container.data() + 24, packed.data(), size);
     PutLe32(container, 20, zaf_sqz::squeeze_crc32(0, container.data() + 24, static_cast<std::uint32_t>(size)));
     return container;
 }

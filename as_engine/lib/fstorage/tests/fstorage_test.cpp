@@ -252,9 +252,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"Version1", 28, 1, "FSH1", 0}, HeaderCase{"Version0", 28, 0, "FSH1", 0},
                       HeaderCase{"Version2", 28, 2, "FSH1", FSTORAGE_ERROR_INVALID_VERSION},
                       HeaderCase{"HeaderLength16HasNoVersion", 16, 2, "FSH1", 0},
+                      HeaderCase{"HeaderLength17HasHalfAVersion", 17, 2, "FSH1", 0},
+                      HeaderCase{"HeaderLength18HoldsTheVersion", 18, 2, "FSH1",
+                                 FSTORAGE_ERROR_INVALID_VERSION},
+                      HeaderCase{"HeaderLength18Version1", 18, 1, "FSH1", 0},
                       HeaderCase{"HeaderLength15", 15, 1, "FSH1", FSTORAGE_ERROR_INVALID_FILE},
                       HeaderCase{"WrongMagic", 28, 1, "FSH2", FSTORAGE_ERROR_INVALID_FILE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FstorageTest, AFileThatEndsWithTheVersionIsAStorageWithoutSections)
+{
+    // The magic and 18 header bytes: the version is the header's last field.
+    for (const std::uint16_t version : {1, 2}) {
+        FileImage image;
+        image.header_length = 18;
+        image.version = version;
+        Bytes block = image.Build();
+        block.resize(4 + 18);
+        MemBuffer file(allocator.get(), block.data(), static_cast<std::int32_t>(block.size()));
+        fstorage_storage* storage = Create();
+        EXPECT_EQ(ConnectTo(storage, file), version == 1 ? 0 : FSTORAGE_ERROR_INVALID_VERSION)
+            << version;
+        EXPECT_EQ(storage->section_count, 0u);
+        fstorage_release(storage);
+    }
+}
 
 TEST_F(FstorageTest, ErrorTextsOfEveryCode)
 {

@@ -13,6 +13,7 @@
 #include "orx/iservice_registry.h"
 #include "orx/module_entry.h"
 #include "orx/objptr.h"
+#include "orx/query_interface_cast.h"
 
 namespace qd_sdk {
 
@@ -57,14 +58,19 @@ public:
     // nothing else happens, and nothing fails, otherwise.
     void UnregisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t class_id) noexcept;
 
-    // One object of `class_id` from `entry`'s factory, as the interface I with one reference in
-    // *out. A failure of the entry or the factory throws CheckResultFailedException (source
-    // "service_maker", line 180) with its result and "ServiceMaker::Create: CreateInstanceDirect
-    // failed, clsid = " and the class id in hexadecimal.
+    // One object of `class_id` from `entry`'s factory, which is asked for IObject (id 0) only;
+    // the object is then asked for I, and *out holds it with one reference. A failure of the
+    // entry or the factory throws CheckResultFailedException (source "service_maker", line 180)
+    // with its result and "ServiceMaker::Create: CreateInstanceDirect failed, clsid = " and the
+    // class id in hexadecimal; an object without I throws BadQueryInterfaceException with I's
+    // id, and is released again.
     template <class I>
     void Create(orx::ObjectFactoryEntry entry, orx::clsid_t class_id, I** out)
     {
-        CreateObject(entry, class_id, I::interface_id, reinterpret_cast<void**>(out));
+        const orx::objptr_t<orx::IObject> made = CreateObject(entry, class_id);
+        const orx::objptr_t<I> object = orx::query_interface_cast<I>(made.get());
+        object->AddRef();
+        *out = object.get();
     }
 
     // Registers `object` under `class_id` for each interface id of [first, last). A refusal
@@ -78,14 +84,16 @@ public:
     template <class I>
     void CreateAndRegister(orx::ObjectFactoryEntry entry, orx::clsid_t class_id)
     {
+        orx::objptr_t<I> object;
+        Create(entry, class_id, object.Ref());
         const orx::iid_t iid = I::interface_id;
-        CreateAndRegister(entry, &iid, &iid + 1, class_id, iid);
+        Register(&iid, &iid + 1, class_id, object.get());
     }
     // The same for a plain object (IObject), registered for the caller's interface ids.
     void CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
                            const orx::iid_t* last, orx::clsid_t class_id)
     {
-        CreateAndRegister(entry, first, last, class_id, orx::IObject::interface_id);
+        Register(first, last, class_id, CreateObject(entry, class_id).get());
     }
 
     // Removes the service registered under `class_id`; a refusal throws
@@ -98,10 +106,8 @@ private:
         void operator()(LoadedModule* module) const;
     };
 
-    void CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id, orx::iid_t iid,
-                      void** out);
-    void CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
-                           const orx::iid_t* last, orx::clsid_t class_id, orx::iid_t created_iid);
+    // The object of `class_id` as the factory hands out IObject; throws as Create does.
+    orx::objptr_t<orx::IObject> CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id);
     void BindObjectFactory(const LoadedModule& module);
 
     // Destroyed in the reverse order: the module first, then registry, parent and locator.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -86,11 +87,14 @@ public:
                                  std::int32_t line) const;
 
     // The value `name` ("" for the element's own text) converted by the storage to T. A value
-    // that cannot be read or converted raises "Invalid node value" (header, line 108); a value
+    // that cannot be read or converted raises "Invalid node value" (header, line 108), and so
+    // does a count (an unsigned T) written with a sign, which the storage would wrap; a value
     // of another type throws std::bad_cast.
     template <class T>
     T GetValue(const char* name) const
     {
+        if constexpr (std::is_unsigned_v<T>)
+            RefuseSign(name);
         orx::Variant value;
         value.ResetTo(XmlValueTag<T>::value);
         const orx::result_t result = Node()->GetValue(name, &value, nullptr);
@@ -123,6 +127,9 @@ private:
     // (eNotInitialized).
     orx::IStorage* Node() const;
     [[noreturn]] void ThrowAtNode(const orx::Exception& caught) const;
+    // Raises GetValue's "Invalid node value" (eUnexpected, the storage's code for a text that
+    // is no number) when the value `name` begins with a minus sign.
+    void RefuseSign(const char* name) const;
 
     orx::objptr_t<orx::IStorage> m_node;
 };

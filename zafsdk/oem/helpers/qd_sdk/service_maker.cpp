@@ -117,17 +117,23 @@ void ServiceMaker::UnregisterFactory(orx::ObjectFactoryEntry entry, orx::clsid_t
     }
 }
 
-void ServiceMaker::CreateObject(orx::ObjectFactoryEntry entry, orx::clsid_t class_id,
-                                orx::iid_t iid, void** out)
+orx::objptr_t<orx::IObject> ServiceMaker::CreateObject(orx::ObjectFactoryEntry entry,
+                                                       orx::clsid_t class_id)
 {
     orx::objptr_t<orx::IObjectFactory> factory;
+    orx::objptr_t<orx::IObject> object;
     orx::result_t result = entry ? entry(parent_.get(), class_id, factory.Ref()) : orx::eInvalidArg;
     if (orx::Succeeded(result))
-        result = factory ? factory->CreateInstance(parent_.get(), iid, out) : orx::eNoInterface;
+        result = factory ? factory->CreateInstance(parent_.get(), orx::IObject::interface_id,
+                                                   reinterpret_cast<void**>(object.Ref()))
+                         : orx::eNoInterface;
+    if (orx::Succeeded(result) && !object)
+        result = orx::eNoInterface;
     if (orx::Failed(result))
         throw orx::CheckResultFailedException(kServiceMaker, kServiceMakerCreateLine, result)
             << "ServiceMaker::Create: CreateInstanceDirect failed, clsid = " << std::hex
             << static_cast<std::int32_t>(class_id);
+    return object;
 }
 
 void ServiceMaker::Register(const orx::iid_t* first, const orx::iid_t* last,
@@ -138,16 +144,6 @@ void ServiceMaker::Register(const orx::iid_t* first, const orx::iid_t* last,
         throw orx::CheckResultFailedException(kServiceMaker, kRegisterLine, result)
             << "ServiceMaker::Register: RegisterService failed, clsid = " << std::hex
             << static_cast<std::int32_t>(class_id);
-}
-
-void ServiceMaker::CreateAndRegister(orx::ObjectFactoryEntry entry, const orx::iid_t* first,
-                                     const orx::iid_t* last, orx::clsid_t class_id,
-                                     orx::iid_t created_iid)
-{
-    // Every interface derives from IObject, so the created pointer is registered as one.
-    orx::objptr_t<orx::IObject> object;
-    CreateObject(entry, class_id, created_iid, reinterpret_cast<void**>(object.Ref()));
-    Register(first, last, class_id, object.get());
 }
 
 void ServiceMaker::Unregister(orx::clsid_t class_id)

@@ -1,8 +1,5 @@
 #include "oem/helpers/qd_sdk/unsqueeze.h"
 
-#include <optional>
-
-#include "ZUtils/lzexe_decode.h"
 #include "ZUtils/squeeze_format.h"
 #include "orx/exception.h"
 
@@ -11,11 +8,6 @@ namespace qd_sdk {
 namespace {
 
 constexpr const char* kUnsqueezeSource = "oem/helpers/qd_sdk/unsqueeze";
-
-// The most unpacked bytes one packed byte can stand for (a three-byte long copy of 256 bytes
-// with its two control bits): a larger recorded size cannot be decoded and is refused before
-// its buffer is allocated.
-constexpr std::uint64_t kMostBytesPerPackedByte = 86;
 
 [[noreturn]] void Fail(std::int32_t line, const char* message)
 {
@@ -32,26 +24,27 @@ std::pair<const std::uint8_t*, const std::uint8_t*> Unsqueeze(const std::uint8_t
                                                               std::vector<std::uint8_t>& out)
 {
     using namespace zaf_sqz;
-    if (!data || size < kSqueezeHeaderSize)
+    // The version plays no part here; a damaged container is never taken for a valid one.
+    SqueezeHeader header;
+    switch (CheckSqueezed(data, size, SqueezeReading{false, false}, header)) {
+    case SqueezeFault::kNone:
+    case SqueezeFault::kVersion:
+        break;
+    case SqueezeFault::kTooShort:
         Fail(165, "Invalid squeezed data: too small");
-    const SqueezeHeader header = ReadSqueezeHeader(data);
-    if (header.magic != kSqueezeMagic)
+    case SqueezeFault::kMagic:
         Fail(167, "Invalid squeeze header: magic does not match");
-    if (size - kSqueezeHeaderSize != header.compressed_size)
+    case SqueezeFault::kPackedSize:
         Fail(168, "Invalid squeeze header: actual packed size does not match recorded one");
-    const std::uint8_t* packed = data + kSqueezeHeaderSize;
-    // A damaged container is never taken for a valid one.
-    if (Crc32(0, packed, header.compressed_size) != header.crc)
+    case SqueezeFault::kCrc:
         Fail(169, "Invalid squeeze header: CRC of packed data does not match recorded one");
-    if (header.original_size > kMostBytesPerPackedByte * header.compressed_size)
+    case SqueezeFault::kUnpackedSize:
         Fail(172, kSizeMismatch);
+    }
 
     out.assign(header.original_size, 0);
-    const std::optional<std::uint32_t> decoded =
-        LzexeDecode(packed, header.compressed_size, out.data(), header.original_size);
-    if (decoded != header.original_size)
+    if (!UnpackSqueezed(header, data + kSqueezeHeaderSize, out.data()))
         Fail(172, kSizeMismatch);
-    UnscrambleBytes(out.data(), out.size());
 
     const std::uint32_t unpacked_size = header.original_size;
     if (unpacked_size < kFileRecordHeadSize)

@@ -257,6 +257,14 @@ void XmlConfig::RaiseError(const char* text, orx::result_t code, const char* fil
     throw orx::ResultCodeException(file, line, code) << message;
 }
 
+void XmlConfig::RefuseSign(const char* name) const
+{
+    const orx::string_t text = GetValue<orx::string_t>(name);
+    if (!text.empty() && text[0] == u'-')
+        RaiseError("Invalid node value", orx::eUnexpected, throw_site::kXmlConfigHeader,
+                   throw_site::kGetValueLine);
+}
+
 void XmlConfig::ThrowAtNode(const orx::Exception& caught) const
 {
     const orx::string_t message =

@@ -155,8 +155,17 @@ TEST_F(ScheduledTaskTest, AMissingTimerFailsAndTheDestructorTracesIt)
         } catch (const orx::GetInterfaceException& failure) {
             EXPECT_EQ(failure.GetIid(), 0xCCD50778u);
             EXPECT_EQ(failure.GetResult(), orx::eNoInterface);
+            EXPECT_STREQ(failure.GetFile(), "zafsdk/source/common/scheduled_task");
+            EXPECT_EQ(failure.GetLine(), 33);
         }
-        EXPECT_THROW(task.Stop(), orx::GetInterfaceException);
+        // Each operation's failure carries its own line.
+        try {
+            task.Stop();
+            FAIL() << "a missing timer must throw";
+        } catch (const orx::GetInterfaceException& failure) {
+            EXPECT_EQ(failure.GetIid(), 0xCCD50778u);
+            EXPECT_EQ(failure.GetLine(), 39);
+        }
         EXPECT_TRUE(tracer.lines().empty());
     }
     const auto lines = tracer.lines();

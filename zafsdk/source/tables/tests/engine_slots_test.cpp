@@ -50,6 +50,25 @@ TEST(EngineSlotsTest, DestroyingAndCreatingAgainGivesHandleOneAgain)
     EXPECT_EQ(table.Insert(engine[1]), 1u);
 }
 
+TEST(EngineSlotsTest, AHandleWithItsGenerationNamesOneEngineOnly)
+{
+    EngineSlots table;
+    Engines engine;
+    const EngineSlots::Handle handle = table.Insert(engine[0]);
+    const EngineSlots::Generation first = table.GenerationOf(handle);
+    EXPECT_EQ(table.Lookup(handle, first), engine[0]);
+    table.Release(handle);
+    EXPECT_EQ(table.GenerationOf(handle), 0u);
+    EXPECT_EQ(table.Lookup(handle, first), nullptr);
+    // The next engine in the slot, even at the same address, is of a later generation.
+    EXPECT_EQ(table.Insert(engine[0]), handle);
+    const EngineSlots::Generation second = table.GenerationOf(handle);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(table.Lookup(handle, first), nullptr);
+    EXPECT_EQ(table.Lookup(handle, second), engine[0]);
+    EXPECT_EQ(table.Lookup(handle + 1, second), nullptr);
+}
+
 TEST(EngineSlotsTest, InvalidHandles)
 {
     EngineSlots table;

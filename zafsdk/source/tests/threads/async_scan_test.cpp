@@ -207,6 +207,39 @@ TEST_F(AsyncScanTest, ALookupNeverRevivesATaskBeingDestroyed)
     last_release.join();
 }
 
+// A scan is registered under its engine's handle and generation: a later engine in the same
+// slot, even one made at the same address, never takes an earlier engine's scan.
+TEST(AsyncScanRegistrationTest, AScanOfAnEarlierEngineIsNotFoundUnderALaterOne)
+{
+    int anchor = 0;
+    auto* engine = reinterpret_cast<zafsdk::Engine*>(&anchor);
+    zafsdk::EngineSlots::Handle handle = 0;
+    zafsdk::AsyncScanRegistration* registration = nullptr;
+    {
+        qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+        handle = zafsdk::EngineTable.table.Insert(engine);
+        registration = new zafsdk::AsyncScanRegistration{
+            handle, zafsdk::EngineTable.table.GenerationOf(handle), nullptr};
+    }
+    const std::uint32_t scan_id = zafsdk::AsyncScanTable.Insert(registration);
+    {
+        qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
+        EXPECT_EQ(zafsdk::LookUpAsyncScan(scan_id).engine, engine);
+    }
+    {
+        qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+        EXPECT_EQ(zafsdk::EngineTable.table.Release(handle), engine);
+        EXPECT_EQ(zafsdk::EngineTable.table.Insert(engine), handle);
+    }
+    {
+        qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
+        EXPECT_THROW(zafsdk::LookUpAsyncScan(scan_id), zafsdk::XInvalidHandle);
+    }
+    delete zafsdk::AsyncScanTable.Remove(scan_id);
+    qd_sdk::WriteLock guard(zafsdk::EngineTable.lock);
+    zafsdk::EngineTable.table.Release(handle);
+}
+
 TEST_F(AsyncScanTest, CallbacksMayCallTheInterfaceWhileTheEngineIsDestroyed)
 {
     StartWithOneHeldScanThread();

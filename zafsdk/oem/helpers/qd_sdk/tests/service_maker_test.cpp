@@ -190,15 +190,23 @@ TEST_F(ServiceMakerTest, AClassTheModuleDoesNotServeFailsCreate)
     EXPECT_EQ(table_.registrations(), 0u);
 }
 
+// The object is made as IObject and then asked for the interface, which it does not answer.
 TEST_F(ServiceMakerTest, AnInterfaceTheObjectLacksFailsCreate)
 {
     ServiceMaker maker(&table_);
     maker.LoadModule(kServicesStandIn.c_str());
     orx::objptr_t<orx_test::IEventRecorder> wrong;
-    ExpectMakerFailure([&] { maker.Create(maker.entry(), kStandInServiceClassId, wrong.Ref()); },
-                       180, orx::eNoInterface,
-                       "ServiceMaker::Create: CreateInstanceDirect failed, clsid = f8a6f064");
+    try {
+        maker.Create(maker.entry(), kStandInServiceClassId, wrong.Ref());
+        ADD_FAILURE() << "expected BadQueryInterfaceException";
+    } catch (const orx::BadQueryInterfaceException& e) {
+        EXPECT_EQ(e.GetIid(), orx_test::IEventRecorder::interface_id);
+    }
     EXPECT_FALSE(wrong);
+    EXPECT_THROW(maker.CreateAndRegister<orx_test::IEventRecorder>(maker.entry(),
+                                                                  kStandInServiceClassId),
+                 orx::BadQueryInterfaceException);
+    EXPECT_EQ(table_.registrations(), 0u);
     EXPECT_EQ(CanUnload(maker), 0) << "the factory and the object are released";
 }
 
@@ -447,10 +455,12 @@ TEST_F(ServiceMakerFactoryTest, UnregisterFactoryOnlyForAnExactSuccessAndNeverFa
     EXPECT_EQ(registry_.refs(), 0u);
 }
 
-// Create asks the factory for IObject, never for another interface.
-TEST_F(ServiceMakerFactoryTest, CreateHandsOutTheBaseInterface)
+// Create asks the factory for IObject, never for another interface; the typed forms then ask
+// the object for theirs.
+TEST_F(ServiceMakerFactoryTest, CreateAsksTheFactoryForTheBaseInterfaceOnly)
 {
-    orx_test::CountedObject object;
+    // The object made: it answers IObject and IObjectFactory.
+    orx_test::FactoryDouble object{orx::sOk};
     std::vector<orx::iid_t> asked;
     orx_test::ScriptableLocator parent_with_script;
     orx_test::FactoryDouble factory([&](orx::IServiceLocator* locator, orx::iid_t iid, void** out) {
@@ -464,9 +474,22 @@ TEST_F(ServiceMakerFactoryTest, CreateHandsOutTheBaseInterface)
     {
         orx::objptr_t<orx::IObject> made;
         maker_->Create(maker_->entry(), kMakerScriptedClass, made.Ref());
-        EXPECT_EQ(made.get(), &object);
+        EXPECT_EQ(made.get(), static_cast<orx::IObject*>(&object));
+        orx::objptr_t<orx::IObjectFactory> typed;
+        maker_->Create(maker_->entry(), kMakerScriptedClass, typed.Ref());
+        EXPECT_EQ(typed.get(), &object);
     }
-    EXPECT_EQ(asked, std::vector<orx::iid_t>{orx::IObject::interface_id});
+    maker_->CreateAndRegister<orx::IObjectFactory>(maker_->entry(), kMakerScriptedClass);
+    {
+        orx::objptr_t<orx::IObjectFactory> registered;
+        EXPECT_EQ(table_.GetInterface(orx::IObjectFactory::interface_id, 0,
+                                      reinterpret_cast<void**>(registered.Ref())),
+                  orx::sOk);
+        EXPECT_EQ(registered.get(), &object);
+    }
+    maker_->Unregister(kMakerScriptedClass);
+    EXPECT_EQ(asked, (std::vector<orx::iid_t>{orx::IObject::interface_id, orx::IObject::interface_id,
+                                               orx::IObject::interface_id}));
     EXPECT_EQ(factory.refs(), 0u);
     EXPECT_EQ(object.refs(), 0u);
     maker_->SetParent(&parent_);

@@ -158,6 +158,11 @@ TEST_F(TraceConfigurationTest, FailuresInsideTheKeysNameTheFile)
         {Conf("/l", "warn"), "Invalid WriteLog value at node 'Level', row 4, column 3"},
         {Conf("/l", "inf", "", "no", "abc"),
          "Invalid node value at node 'SizeLimit', row 5, column 3: "},
+        // A count has no sign: -5 is no 4294967291 MiB.
+        {Conf("/l", "inf", "", "no", "-5"),
+         "Invalid node value at node 'SizeLimit', row 5, column 3: "},
+        {Conf("/l", "inf", "", "no", "-0"),
+         "Invalid node value at node 'SizeLimit', row 5, column 3: "},
         {Conf("/l", "inf", "", "maybe"),
          "Invalid boolean value: 'maybe' at node 'WriteToSyslog', row 7, column 3"},
         {without_dir, " 'Dir' section is missing"},

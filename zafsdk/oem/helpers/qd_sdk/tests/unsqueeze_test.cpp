@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "ZUtils/lzexe_encode.h"
 #include "orx/exception.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "squeeze_fixture.h"
@@ -299,7 +298,7 @@ TEST(Unsqueeze, ContainersOfTheWritersRoundTrip)
         const Bytes content = Repeating(size);
         const std::string text(content.begin(), content.end());
         EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::EncodeLiterals)), text) << size;
-        EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::EncodeWithMatches)), text) << size;
+        EXPECT_EQ(Unpack(ContainerOf(content, "f", crateio_test::SqueezeCompressed)), text) << size;
     }
 }
 
@@ -310,14 +309,7 @@ TEST(Unsqueeze, ContainerOfTheDatabaseToolsEncoderRoundTrips)
     const std::uint32_t unpacked_size = static_cast<std::uint32_t>(scrambled.size());
     for (std::uint8_t& byte : scrambled)
         byte ^= 0x5A;
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&buffer, &length);
-    ASSERT_NE(stream, nullptr);
-    ASSERT_GT(zaf_sqz::SqueezeCompress(scrambled.data(), stream, unpacked_size), 0u);
-    std::fclose(stream);
-    const Bytes packed(buffer, buffer + length);
-    std::free(buffer);
+    const Bytes packed = crateio_test::SqueezeCompressed(scrambled);
     EXPECT_EQ(Unpack(ContainerWithStream(packed, unpacked_size)),
               std::string(content.begin(), content.end()));
 }

@@ -306,6 +306,28 @@ TEST_F(XmlConfigTest, TypedValuesThatDoNotConvert)
     }
 }
 
+// A count is unsigned: a sign is refused as any other text that is no count.
+TEST_F(XmlConfigTest, ACountWithASignIsNoCount)
+{
+    XmlConfig config(locator(), Write("counts.xml",
+                                      "<counts>\n  <Plain>12</Plain>\n  <Negative>-5</Negative>\n"
+                                      "  <Zero>-0</Zero>\n</counts>\n"));
+    EXPECT_EQ(config.GetSection("Plain").GetValue<std::uint32_t>(""), 12u);
+    for (const char* name : {"Negative", "Zero"}) {
+        SCOPED_TRACE(name);
+        try {
+            config.GetSection(name).GetValue<std::uint32_t>("");
+            ADD_FAILURE() << "a signed number read as a count";
+        } catch (const orx::ResultCodeException& e) {
+            EXPECT_STREQ(e.GetFile(), "xml_config.h");
+            EXPECT_EQ(e.GetLine(), 108);
+            EXPECT_EQ(e.GetResult(), orx::eUnexpected);
+            EXPECT_EQ(MessageOf(e), "Invalid node value at node '" + std::string(name) + "', row " +
+                                        (name[0] == 'N' ? "3" : "4") + ", column 3: ");
+        }
+    }
+}
+
 TEST_F(XmlConfigTest, ParsedValuesAddTheNodesLocation)
 {
     XmlConfig config(locator(), Write("a.xml", kLoggingDocument));
