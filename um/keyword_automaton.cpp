@@ -111,8 +111,10 @@ void KeywordAutomaton::MakeTable(std::size_t tableBudget)
     classCount_ = static_cast<std::uint32_t>(representatives.size());
 
     // The rows: the root and then breadth first, as many as the budget holds.
-    const std::size_t rowBytes = std::size_t{classCount_} * sizeof(std::uint32_t);
-    const std::size_t rows = std::max<std::size_t>(1, tableBudget / rowBytes);
+    const std::size_t rowWords = std::size_t{classCount_} + 1;
+    // Row indexes stay below kFlatState whatever the budget.
+    const std::size_t rows = std::max<std::size_t>(
+        1, std::min<std::size_t>(tableBudget / (rowWords * sizeof(std::uint32_t)), (kFlatState - 1) / rowWords));
     rowPositions_.push_back(0);
     for (std::size_t i = 0; i < rowPositions_.size() && rowPositions_.size() < rows; ++i) {
         const std::uint32_t node = rowPositions_[i];
@@ -125,22 +127,24 @@ void KeywordAutomaton::MakeTable(std::size_t tableBudget)
     std::sort(rowsByPosition_.begin(), rowsByPosition_.end(),
               [this](std::uint32_t a, std::uint32_t b) { return rowPositions_[a] < rowPositions_[b]; });
 
-    table_.assign(rowPositions_.size() * classCount_, kRootEntry);
+    table_.assign(rowPositions_.size() * rowWords, kRootEntry);
     for (std::size_t row = 0; row < rowPositions_.size(); ++row) {
+        const std::uint32_t node = rowPositions_[row];
+        std::uint32_t* const entries = &table_[row * rowWords];
         for (std::uint32_t k = 1; k < classCount_; ++k)
-            table_[row * classCount_ + k] = EntryOf(Next(rowPositions_[row], representatives[k]));
+            entries[k] = EntryOf(Next(node, representatives[k]));
+        entries[classCount_] = Value(node) != 0 ? node : 0;
     }
 }
 
 std::uint32_t KeywordAutomaton::EntryOf(std::uint32_t position) const
 {
-    const std::uint32_t output = Value(position) != 0 ? kHasOutput : 0;
     const auto found = std::lower_bound(
         rowsByPosition_.begin(), rowsByPosition_.end(), position,
         [this](std::uint32_t row, std::uint32_t at) { return rowPositions_[row] < at; });
     if (found != rowsByPosition_.end() && rowPositions_[*found] == position)
-        return ((*found * classCount_) << 2) | output;
-    return position | kFlatState | output;
+        return *found * (classCount_ + 1);
+    return position | kFlatState;
 }
 
 std::uint32_t KeywordAutomaton::FlatNext(std::uint32_t position, std::uint8_t byte) const

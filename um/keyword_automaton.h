@@ -72,19 +72,26 @@ public:
             return;
         const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text);
         const std::uint32_t* const table = table_.data();
+        const std::uint32_t outputColumn = classCount_;
         std::uint32_t state = kRootEntry;
         for (std::size_t i = 0; i < length; ++i) {
-            state = (state & kFlatState) == 0 ? table[(state >> 2) + classOf_[bytes[i]]]
-                                              : FlatNext(state & ~kEntryBits, bytes[i]);
-            if (state & kHasOutput) {
-                for (std::uint32_t node = PositionOf(state);;) {
-                    const std::int32_t value = Value(node);
-                    if (value == 0)
-                        break;
-                    if (value > 0)
-                        onKeyword(static_cast<std::uint32_t>(value - 1), i);
-                    node += static_cast<std::uint32_t>(FailureOffset(node));
-                }
+            // One load after another is all that a byte waits for while the text stays near
+            // the root; the output test is not in that chain.
+            std::uint32_t node;
+            if (state < kFlatState) {
+                state = table[state + classOf_[bytes[i]]];
+                node = state < kFlatState ? table[state + outputColumn] : OutputOfFlat(state);
+            } else {
+                state = FlatNext(state & ~kFlatState, bytes[i]);
+                node = state < kFlatState ? table[state + outputColumn] : OutputOfFlat(state);
+            }
+            while (node != 0) {
+                const std::int32_t value = Value(node);
+                if (value == 0)
+                    break;
+                if (value > 0)
+                    onKeyword(static_cast<std::uint32_t>(value - 1), i);
+                node += static_cast<std::uint32_t>(FailureOffset(node));
             }
         }
     }
@@ -94,12 +101,19 @@ public:
     std::uint32_t byteClasses() const { return classCount_; }
 
 private:
-    // A state while scanning: a row of the table (its first entry's index << 2) or a flat
-    // position (a multiple of 4) with kFlatState, and kHasOutput when its value is not 0.
-    static constexpr std::uint32_t kHasOutput = 1;
-    static constexpr std::uint32_t kFlatState = 2;
-    static constexpr std::uint32_t kEntryBits = 3;
+    // A state while scanning: the index of its row in the table (row * (classCount_ + 1)), or
+    // kFlatState plus its flat position. A row holds the state after a byte of each class, then
+    // in its output column the node's position when its value is not 0, else 0 (the root, whose
+    // value is 0, is the only node at 0).
+    static constexpr std::uint32_t kFlatState = 0x80000000u;
     static constexpr std::uint32_t kRootEntry = 0;
+
+    // The position of a flat state's node when its value is not 0, else 0.
+    std::uint32_t OutputOfFlat(std::uint32_t state) const
+    {
+        const std::uint32_t position = state & ~kFlatState;
+        return Value(position) != 0 ? position : 0;
+    }
 
     std::int32_t Word(std::uint32_t position) const
     {
@@ -112,10 +126,6 @@ private:
     void MakeTable(std::size_t tableBudget);
     // The scanning state of the node at `position`.
     std::uint32_t EntryOf(std::uint32_t position) const;
-    std::uint32_t PositionOf(std::uint32_t entry) const
-    {
-        return (entry & kFlatState) != 0 ? entry & ~kEntryBits : rowPositions_[(entry >> 2) / classCount_];
-    }
     // The scanning state after `byte` from the flat state at `position`.
     std::uint32_t FlatNext(std::uint32_t position, std::uint8_t byte) const;
 
@@ -124,7 +134,8 @@ private:
     // Each byte's class: 0 for the bytes that key no edge, 1 to classCount_ - 1 for the others.
     std::array<std::uint32_t, 256> classOf_{};
     std::uint32_t classCount_ = 0;
-    // Row r holds, at r * classCount_ + class, the state after a byte of that class.
+    // Row r holds, at r * (classCount_ + 1) + class, the state after a byte of that class, and
+    // the output column.
     std::vector<std::uint32_t> table_;
     // The node of each row, the root first, breadth first; and the rows ordered by node.
     std::vector<std::uint32_t> rowPositions_;
