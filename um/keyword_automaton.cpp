@@ -67,30 +67,38 @@ void KeywordAutomaton::Layout(NodeUP& root)
     }
 }
 
+bool KeywordAutomaton::ChildFor(std::uint32_t node, std::uint8_t byte, std::uint32_t& child) const
+{
+    const std::uint32_t count = ChildCount(node);
+    const std::uint8_t* const keys = bytes() + node + 12 + 4 * count;
+    std::uint32_t found = count;
+    if (count <= 3) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (keys[i] == byte) {
+                found = i;
+                break;
+            }
+        }
+    } else {
+        const std::uint8_t* const at = std::lower_bound(keys, keys + count, byte);
+        if (at != keys + count && *at == byte)
+            found = static_cast<std::uint32_t>(at - keys);
+    }
+    if (found == count)
+        return false;
+    child = node + static_cast<std::uint32_t>(ChildOffset(node, found));
+    return true;
+}
+
 std::uint32_t KeywordAutomaton::Next(std::uint32_t state, std::uint8_t byte) const
 {
-    for (;;) {
-        const std::uint32_t count = ChildCount(state);
-        const std::uint8_t* const keys = bytes() + state + 12 + 4 * count;
-        std::uint32_t found = count;
-        if (count <= 3) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                if (keys[i] == byte) {
-                    found = i;
-                    break;
-                }
-            }
-        } else {
-            const std::uint8_t* const at = std::lower_bound(keys, keys + count, byte);
-            if (at != keys + count && *at == byte)
-                found = static_cast<std::uint32_t>(at - keys);
-        }
-        if (found != count)
-            return state + static_cast<std::uint32_t>(ChildOffset(state, found));
+    std::uint32_t child;
+    while (!ChildFor(state, byte, child)) {
         if (state == 0)
             return 0;
         state += static_cast<std::uint32_t>(FailureOffset(state));
     }
+    return child;
 }
 
 void KeywordAutomaton::MakeTable(std::size_t tableBudget)
@@ -127,12 +135,21 @@ void KeywordAutomaton::MakeTable(std::size_t tableBudget)
     std::sort(rowsByPosition_.begin(), rowsByPosition_.end(),
               [this](std::uint32_t a, std::uint32_t b) { return rowPositions_[a] < rowPositions_[b]; });
 
+    // Where a node has no child for a byte, its row takes the failure node's entry: that node
+    // lies nearer the root, so its row is made already.
     table_.assign(rowPositions_.size() * rowWords, kRootEntry);
     for (std::size_t row = 0; row < rowPositions_.size(); ++row) {
         const std::uint32_t node = rowPositions_[row];
         std::uint32_t* const entries = &table_[row * rowWords];
-        for (std::uint32_t k = 1; k < classCount_; ++k)
-            entries[k] = EntryOf(Next(node, representatives[k]));
+        const std::uint32_t* const failureEntries =
+            node == 0 ? nullptr : &table_[EntryOf(node + static_cast<std::uint32_t>(FailureOffset(node)))];
+        for (std::uint32_t k = 1; k < classCount_; ++k) {
+            std::uint32_t child;
+            if (ChildFor(node, representatives[k], child))
+                entries[k] = EntryOf(child);
+            else if (failureEntries != nullptr)
+                entries[k] = failureEntries[k];
+        }
         entries[classCount_] = Value(node) != 0 ? node : 0;
     }
 }

@@ -122,6 +122,8 @@ private:
         return value;
     }
 
+    // The child of `node` keyed `byte`, when it has one.
+    bool ChildFor(std::uint32_t node, std::uint8_t byte, std::uint32_t& child) const;
     void Layout(intl::ac::NodeUP& root);
     void MakeTable(std::size_t tableBudget);
     // The scanning state of the node at `position`.

@@ -136,3 +136,18 @@ TEST(UmKeywordAutomatonLayoutTest, EveryBudgetScansTheSame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UmKeywordAutomatonLayoutTest, ALongKeywordBuildsInTimeLinearInItsLength)
+{
+    // Every node of a^n fails to a^(n-1): rows made from the failure's row, not by walking the
+    // failure chain for each byte, keep the build linear.
+    const std::string longKeyword(20000, 'a');
+    const auto block = AutomatonBlock({longKeyword, "b"});
+    const std::string text = std::string(20001, 'a') + "b";
+    EXPECT_EQ(Scanned(block->automaton, text), (Occurrences{{0, 19999}, {0, 20000}, {1, 20001}}));
+    EXPECT_EQ(block->automaton.tableStates(), 20002u);
+}
+
+}  // namespace
