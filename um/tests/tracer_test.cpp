@@ -8,20 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "trace_capture.h"
 #include "um/trace_message.h"
 
 namespace {
 
-struct LoggedLine {
-    std::string text;
-    um::TraceLevel level;
-};
-
-class RecordingLogger final : public um::TraceLoggerI {
-public:
-    void Log(const std::string& text, um::TraceLevel level) override { lines.push_back({text, level}); }
-    std::vector<LoggedLine> lines;
-};
+using RecordingLogger = um_test::RecordingTraceLogger;
 
 // Puts the discarding logger back whatever a test installed.
 class UmTracerTest : public testing::Test {
@@ -102,7 +94,7 @@ TEST_F(UmTracerTest, EachEmitSendsWhatWasWrittenSinceTheLastOne)
     EXPECT_EQ(logger->lines[0].text, "DB Load: Mask 2 is out of range!");
     EXPECT_EQ(logger->lines[1].text, "second 4294967295 -12");
     EXPECT_EQ(logger->lines[2].text, "");
-    for (const LoggedLine& line : logger->lines)
+    for (const um_test::TracedLine& line : logger->lines)
         EXPECT_EQ(line.level, um::Warning());
 }
 
