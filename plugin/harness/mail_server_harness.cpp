@@ -348,14 +348,7 @@ std::vector<std::string> ReadRules(const std::string& path)
     return rules;
 }
 
-std::string StandinEngineConfig(const std::string& extra)
-{
-    return ShippedConfig("UseCloud = no;\n"
-                         "UseAntiPhishing = no;\n"
-                         "UseIPReputation = no;\n"
-                         "UseReputationFiltering = no;\n" +
-                         extra);
-}
+std::string ExampleConfig(const std::string& extra) { return ReadFile(MDXZAF_EXAMPLE_CONFIG) + extra; }
 
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
 {

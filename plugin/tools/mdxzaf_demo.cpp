@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     std::sort(samples.begin(), samples.end());
 
     WorkFolder work;
-    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = " + threads + ";\n"));
+    work.WriteConfig(ExampleConfig("MaxScanningThreads = " + threads + ";\n"));
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
     if (!UseStandinEngine(options, work.File("servers"), ReadRules(operands[1]))) {
         std::cerr << "mdxzaf_demo: cannot write the stand-in update servers' folder\n";
