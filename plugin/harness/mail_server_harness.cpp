@@ -80,6 +80,7 @@ PluginRun::PluginRun(PluginOptions options)
     program.argv0 = options.argv0;
     program.arguments = options.arguments;
     program.environment = options.environment;
+    program.unsetPrefixes = options.unsetPrefixes;
     if (options.records) {
         program.unsetPrefixes.push_back("ZAF_STANDIN_");
         program.environment.emplace_back("ZAF_STANDIN_RECORD_FD", "3");

@@ -35,6 +35,7 @@ struct PluginOptions {
     std::string currentDir;          // its current directory ("" keeps the caller's)
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;  // added to the caller's
+    std::vector<std::string> unsetPrefixes;  // the caller's variables left out, by name prefix
     // Folders put first on LD_LIBRARY_PATH, colon-separated ("" leaves it alone): another
     // libzafsdk.so.6, the modules that the SDK loads by name.
     std::string libraryPath;
