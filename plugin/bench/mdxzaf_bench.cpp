@@ -261,7 +261,7 @@ void ReadCheckTimes(const std::string& path, RunFigures& figures)
 
 RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
 {
-    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = " + std::to_string(threads) + ";\n"));
+    work.WriteConfig(ExampleConfig("MaxScanningThreads = " + std::to_string(threads) + ";\n"));
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
     if (!UseStandinEngine(options, work.File("servers"), ReadRules(MDXZAF_ENGINE_RULES)))
         throw std::runtime_error("cannot write the stand-in update servers' folder");

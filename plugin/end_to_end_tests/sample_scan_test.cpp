@@ -42,7 +42,7 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
 {
     WorkFolder work;
-    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = 2;\n"));
+    work.WriteConfig(ExampleConfig("MaxScanningThreads = 2;\n"));
     PluginOptions options = work.Options(test_paths::kProgram);
     // The leak check at the program's exit misreads the thread-local blocks of the modules that
     // the SDK has unloaded by then (this compiler's sanitizer runtime and the C library disagree

@@ -80,6 +80,7 @@ PluginRun::PluginRun(PluginOptions options)
     program.argv0 = options.argv0;
     program.arguments = options.arguments;
     program.environment = options.environment;
+    program.unsetPrefixes = options.unsetPrefixes;
     if (options.records) {
         program.unsetPrefixes.push_back("ZAF_STANDIN_");
         program.environment.emplace_back("ZAF_STANDIN_RECORD_FD", "3");
@@ -348,14 +349,7 @@ std::vector<std::string> ReadRules(const std::string& path)
     return rules;
 }
 
-std::string StandinEngineConfig(const std::string& extra)
-{
-    return ShippedConfig("UseCloud = no;\n"
-                         "UseAntiPhishing = no;\n"
-                         "UseIPReputation = no;\n"
-                         "UseReputationFiltering = no;\n" +
-                         extra);
-}
+std::string ExampleConfig(const std::string& extra) { return ReadFile(MDXZAF_EXAMPLE_CONFIG) + extra; }
 
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode)
 {

@@ -35,6 +35,7 @@ struct PluginOptions {
     std::string currentDir;          // its current directory ("" keeps the caller's)
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;  // added to the caller's
+    std::vector<std::string> unsetPrefixes;  // the caller's variables left out, by name prefix
     // Folders put first on LD_LIBRARY_PATH, colon-separated ("" leaves it alone): another
     // libzafsdk.so.6, the modules that the SDK loads by name.
     std::string libraryPath;
@@ -125,9 +126,10 @@ std::string ShippedConfig(const std::string& extra = "");
 bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules);
 // The lines of a rules file.
 std::vector<std::string> ReadRules(const std::string& path);
-// A configuration for the real SDK: the shipped one with the options off whose sub-engines this
-// build does not contain, then `extra`.
-std::string StandinEngineConfig(const std::string& extra = "");
+// The example configuration (plugin/config/MDXZAF.cfg: every key at its initial value, except
+// the options whose sub-engines this build does not contain, which are off, so that the real SDK
+// starts with it), then `extra`.
+std::string ExampleConfig(const std::string& extra = "");
 
 // Writes a queued message file: the envelope lines, an empty line when there are any, then the
 // message.

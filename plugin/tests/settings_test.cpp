@@ -185,6 +185,76 @@ TEST_F(SettingsTest, TheDumpFileIsTakenOnlyWithADumpInterval)
     EXPECT_EQ(read.statDumpFileName, "other.dat");
 }
 
+// Every setting of `read` as in `expected`, named where one differs.
+void ExpectSettings(const PluginSettings& read, const PluginSettings& expected)
+{
+    EXPECT_EQ(read.pMainHeader, expected.pMainHeader);
+    EXPECT_EQ(read.alertLevel, expected.alertLevel);
+    EXPECT_EQ(read.pAlertHeader, expected.pAlertHeader);
+    EXPECT_EQ(read.optUseCloud, expected.optUseCloud);
+    EXPECT_EQ(read.optUseHeuristic, expected.optUseHeuristic);
+    EXPECT_EQ(read.optUseDNSHeuristic, expected.optUseDNSHeuristic);
+    EXPECT_EQ(read.optUseAntiPhishing, expected.optUseAntiPhishing);
+    EXPECT_EQ(read.optUseIPReputation, expected.optUseIPReputation);
+    EXPECT_EQ(read.optUseReputationFiltering, expected.optUseReputationFiltering);
+    EXPECT_EQ(read.optUseGraphicalAnalysis, expected.optUseGraphicalAnalysis);
+    EXPECT_EQ(read.optUseObsceneFiltration, expected.optUseObsceneFiltration);
+    EXPECT_EQ(read.optEasternFiltration, expected.optEasternFiltration);
+    EXPECT_EQ(read.optCyrillicFiltration, expected.optCyrillicFiltration);
+    EXPECT_EQ(read.optProvideStatistics, expected.optProvideStatistics);
+    EXPECT_EQ(read.proxyHost, expected.proxyHost);
+    EXPECT_EQ(read.proxyPort, expected.proxyPort);
+    EXPECT_EQ(read.proxyLogin, expected.proxyLogin);
+    EXPECT_EQ(read.proxyPassword, expected.proxyPassword);
+    EXPECT_EQ(read.autoUpdateInterval, expected.autoUpdateInterval);
+    EXPECT_EQ(read.MaxScanningThreads, expected.MaxScanningThreads);
+    EXPECT_EQ(read.onProblemMode, expected.onProblemMode);
+    ASSERT_EQ(read.nScoreRanges, expected.nScoreRanges);
+    for (int i = 0; i < read.nScoreRanges; ++i) EXPECT_EQ(read.scoreRange[i], expected.scoreRange[i]) << i;
+    EXPECT_EQ(read.submittedDirName, expected.submittedDirName);
+    EXPECT_EQ(read.statDumpInterval, expected.statDumpInterval);
+    EXPECT_EQ(read.statDumpFileName, expected.statDumpFileName);
+}
+
+// The example configuration that ships with the program holds each key at its initial value,
+// except the options whose sub-engines this build does not contain, which it switches off.
+TEST_F(SettingsTest, TheExampleFileHoldsTheInitialValuesWithTheMissingChecksOff)
+{
+    folder.WriteConfig(mdxzaf_harness::ExampleConfig(submitted));
+    PluginSettings expected;
+    expected.optUseCloud = expected.optUseAntiPhishing = expected.optUseIPReputation =
+        expected.optUseReputationFiltering = false;
+    expected.submittedDirName = folder.File("Submitted");
+    {
+        PluginSettings read;
+        std::unique_ptr<cfgfItem> tree;
+        CapturedOutput output;
+        ReadConfigFile(folder.path() + "/", read, tree);
+        EXPECT_EQ(output.Text(), "");
+        ExpectSettings(read, expected);
+    }
+    // A key that the file left out would keep a value in force before it (flags aside, which a
+    // file only moves away from their initial values): the example names all but the proxy's,
+    // whose absence is their initial value.
+    PluginSettings before;
+    before.pMainHeader = before.pAlertHeader = before.submittedDirName = before.statDumpFileName = "other";
+    before.alertLevel = 50;
+    before.autoUpdateInterval = 60;
+    before.MaxScanningThreads = 3;
+    before.onProblemMode = kOnProblemQuit;
+    before.scoreRange[0] = 5;
+    before.nScoreRanges = 1;
+    before.statDumpInterval = 0;
+    before.proxyHost = "proxy.example";
+    before.proxyPort = 3128;
+    expected.proxyHost = before.proxyHost;
+    expected.proxyPort = before.proxyPort;
+    std::unique_ptr<cfgfItem> tree;
+    CapturedOutput output;
+    ReadConfigFile(folder.path() + "/", before, tree);
+    ExpectSettings(before, expected);
+}
+
 TEST(ParseNumberTest, ReadsAsAtoiWithoutOverflow)
 {
     EXPECT_EQ(ParseNumber("  42abc"), 42);

@@ -2,9 +2,10 @@
 // and does the real module's work on local folders only:
 // - an update copies the files of the first source that can be reached (the caller's folder or
 //   file:// URL; the maker's servers only as the folder that the control service or, without
-//   one, the environment variable kServersFolderVariable names) into the
-//   databases' core folder, after copying the old core folder into the backup folder when one
-//   is set; it answers 1 when files changed and 0 when the core folder was up to date;
+//   one, the environment variable kServersFolderVariable names, and without either the update
+//   servers' folder installed with this module) into the databases' core folder, after copying
+//   the old core folder into the backup folder when one is set; it answers 1 when files changed
+//   and 0 when the core folder was up to date;
 // - a self-update copies the source's "selfupdate" folder into the folder that the updater
 //   environment names "%SelfUpdateFolder%";
 // - a rollback makes the core folder a copy of the backup folder;
@@ -12,6 +13,8 @@
 // Each task counts its runs in the persistent storage under "updater_facade" (without
 // committing: the SDK does that). A control service, when the locator has one, sees every
 // record and call and may script the tasks' answers.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +175,17 @@ void CopyFiles(const std::vector<fs::path>& files, const fs::path& from, const f
     }
 }
 
+// Installed, the maker's servers are a folder of the tree this module is installed in, found
+// from the module's own folder (ZAF_STANDIN_INSTALLED_SERVERS is the path between them). In the
+// build tree nothing lies there.
+fs::path InstalledServersFolder()
+{
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&InstalledServersFolder), &self) == 0 || !self.dli_fname)
+        return {};
+    return fs::path(self.dli_fname).parent_path() / ZAF_STANDIN_INSTALLED_SERVERS;
+}
+
 // The local folder of a source, or empty when it cannot be reached without the network.
 fs::path SourceFolder(std::uint32_t kind, const std::string& location, IUpdaterFacadeControl* control)
 {
@@ -181,6 +195,8 @@ fs::path SourceFolder(std::uint32_t kind, const std::string& location, IUpdaterF
             control->GetServersFolder(&folder);
         } else if (const char* named = std::getenv(standins::kServersFolderVariable)) {
             folder = named;
+        } else {
+            return InstalledServersFolder();
         }
         return folder;
     }

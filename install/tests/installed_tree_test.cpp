@@ -1,0 +1,175 @@
+// The installed tree as a host-program author and a mail administrator meet it, moved away from
+// where it was installed (install/install_tree.cmake made it): the SDK under its soname and link
+// name, host programs built against the tree alone that scan with the databases of the installed
+// stand-in update servers, and the installed MDXZAF started in its own folder on the example
+// configuration, serving requests and writing its log, statistics and reports there. Nothing of
+// the build's environment reaches the programs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mail_server_harness.h"
+#include "orx_test/program.h"
+#include "orx_test/temp_folder.h"
+#include "test_paths.h"
+#include "zafsdk/zafsdk.h"
+
+namespace installed_tree_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPrefix = test_paths::kPrefix;
+const fs::path kMdxzafFolder = kPrefix / test_paths::kMdxzafDir;
+const std::string kSamples = test_paths::kSamplesDir;
+
+// Variables of the build's environment that could lead a program into the build tree.
+const std::vector<std::string> kLeftOut = {"LD_LIBRARY_PATH", "ZAF_STANDIN_"};
+
+// What an installed program gets in its environment.
+std::vector<std::pair<std::string, std::string>> InstalledEnvironment()
+{
+#ifdef INSTALLED_PROGRAMS_SANITIZED
+    // The address sanitizer takes the SDK's loads of its modules into its own dlopen, and the
+    // loader then searches the run path of the program, not the library's: a sanitized program
+    // gets the installed modules' folder, and nothing else, on LD_LIBRARY_PATH (the unsanitized
+    // build starts them with none). The leak check at exit misreads the thread-local blocks of
+    // the modules the SDK has unloaded (as in the plugin's end-to-end test).
+    return {{"LD_LIBRARY_PATH", (kPrefix / test_paths::kModuleDir).string()}, {"LSAN_OPTIONS", "use_tls=0"}};
+#else
+    return {};
+#endif
+}
+
+// The lines of the program's output that begin with a message file's name (the sanitizers'
+// runtime may add lines of its own).
+std::vector<std::string> VerdictLines(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        const std::string first = line.substr(0, line.find(' '));
+        if (first.size() > 4 && first.compare(first.size() - 4, 4, ".eml") == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(InstalledTree, TheSdkUnderItsSonameAndLinkNameWithItsHeader)
+{
+    const fs::path lib = kPrefix / test_paths::kLibDir;
+    EXPECT_EQ(fs::read_symlink(lib / "libzafsdk.so"), "libzafsdk.so.6");
+    EXPECT_EQ(fs::read_symlink(lib / "libzafsdk.so.6"), "libzafsdk.so.6.0.0");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lib / "libzafsdk.so.6.0.0")));
+    EXPECT_EQ(mdxzaf_harness::ReadFile((kPrefix / test_paths::kIncludeDir / "zafsdk/zafsdk.h").string()),
+              mdxzaf_harness::ReadFile(test_paths::kSourceHeader));
+    // Loaded by nothing that the other tests start, but delivered all the same.
+    EXPECT_TRUE(fs::is_regular_file(kPrefix / test_paths::kModuleDir / "libnamewire.so"));
+}
+
+// The same program, built through the CMake package and through pkg-config.
+class InstalledHostProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(InstalledHostProgram, ScansWithTheDatabasesOfTheInstalledUpdateServers)
+{
+    orx_test::TempFolder folder;
+    orx_test::ProgramOptions options;
+    options.arguments = {folder.path(), kSamples + "/03-prize.eml", kSamples + "/01-meeting.eml"};
+    options.unsetPrefixes = kLeftOut;
+    options.environment = InstalledEnvironment();
+    options.outputFile = folder.File("output");
+    const std::string program = std::string(test_paths::kHostBuild) + "/" + GetParam();
+    ASSERT_EQ(orx_test::RunProgram(program, options), 0) << mdxzaf_harness::ReadFile(options.outputFile);
+
+    // The SDK's rating as the engine gives it (the filter limits it to 100): the sample's rules
+    // add up to 140.
+    const std::vector<std::string> expected = {"03-prize.eml " + std::to_string(SPAM) + " 140",
+                                               "01-meeting.eml " + std::to_string(NOT_SPAM) + " 0"};
+    EXPECT_EQ(VerdictLines(options.outputFile), expected);
+    // Installed from the update servers, with their release date.
+    EXPECT_TRUE(fs::is_regular_file(folder.File("bases/core/standin_rules.txt")));
+    EXPECT_EQ(mdxzaf_harness::ReadFile(folder.File("bases/core/release.date")),
+              mdxzaf_harness::ReadFile((kPrefix / "share/zafsdk/standin-update-servers/release.date").string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBy, InstalledHostProgram, testing::Values("host_scan_cmake", "host_scan_pkgconfig"));
+
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
+{
+    // Tracing as the example turns it on.
+    fs::copy_file(kMdxzafFolder / "zaflog.conf.example", kMdxzafFolder / "zaflog.conf",
+                  fs::copy_options::overwrite_existing);
+    orx_test::TempFolder queue;
+    const std::vector<std::string> samples = {"03-prize.eml", "04-pills.eml", "01-meeting.eml"};
+    for (const std::string& sample : samples)
+        mdxzaf_harness::WriteQueuedFile(queue.File(sample), {"P <sender@example.org>", "R <postmaster@example.net>"},
+                                        mdxzaf_harness::ReadFile(kSamples + "/" + sample));
+
+    mdxzaf_harness::PluginOptions options;
+    options.program = (kMdxzafFolder / "MDXZAF").string();
+    options.currentDir = kMdxzafFolder.string();
+    options.unsetPrefixes = kLeftOut;
+    options.environment = InstalledEnvironment();
+    options.records = false;
+    std::vector<std::string> lines;
+    {
+        mdxzaf_harness::PluginRun run(options);
+        for (size_t i = 0; i < samples.size(); ++i) run.Send("m" + std::to_string(i) + " FILE " + queue.File(samples[i]));
+        const char* const replies[] = {
+            R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")",
+            R"(ADDHEADER "X-Junk-Score:  87 [XXXX]\eX-ZAF-Score:  87 [XXXX]")",
+            R"(ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")",
+        };
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const std::string token = "m" + std::to_string(i);
+            EXPECT_EQ(run.WaitForReply(token).value_or("(none)"), token + " " + replies[i]);
+        }
+        run.Send("q QUIT");
+        EXPECT_EQ(run.Wait(), 0);
+        lines = run.Lines();
+    }
+    EXPECT_TRUE(HasLineStartingWith(lines, "* Database time: "));
+    EXPECT_TRUE(HasLineStartingWith(lines, "q OK"));
+    EXPECT_FALSE(HasLineStartingWith(lines, "* Error in ")) << "the example configuration holds an error";
+
+    EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "bases/core/standin_rules.txt"));
+    EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "statistics.dat"));
+    // Started, stopped and the day so far, for the mail server to send.
+    const fs::path submitted = kMdxzafFolder / "Submitted";
+    EXPECT_EQ(NamesIn(submitted, "reportCB_").size(), 1u);
+    EXPECT_EQ(NamesIn(submitted, "reportCE_").size(), 1u);
+    const std::vector<std::string> daily = NamesIn(submitted, "reportCD_");
+    ASSERT_EQ(daily.size(), 1u);
+    const std::string report = mdxzaf_harness::ReadFile((submitted / daily[0]).string());
+    EXPECT_NE(report.find(" 3 messages rated\n"), std::string::npos) << report;
+    const std::vector<std::string> logs = NamesIn(kMdxzafFolder / "logs", "zaf_");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(mdxzaf_harness::ReadFile((kMdxzafFolder / "logs" / logs[0]).string()).find("API CALL: ZAF_ScanMessage"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace installed_tree_test
