@@ -250,20 +250,28 @@ private:
         return true;
     }
 
-    bool FirstToken(std::uint32_t i, std::uint32_t c)
+    // A ":", "@", "/", "?" or "#" after the token of the first or of the authority; false for
+    // any other unit.
+    bool EndOfToken(std::uint32_t i, std::uint32_t c, SplitState after_colon)
     {
         if (c == ':') {
             s_ = t_;
-            MarkAndGo(i, SplitState::kAfterTokenColon);
+            MarkAndGo(i, after_colon);
         } else if (c == '@') {
             PartWith(UrlPartKind::User, t_, i, Texts::kAt);
             MarkAndGo(i, SplitState::kAfterAt);
         } else if (IsPartEnd(c)) {
             EndPart(UrlPartKind::Host, i, c);
-        } else if (!(IsNonAscii(c) || IsSchemeChar(c) || IsUrlChar(c))) {
+        } else {
             return false;
         }
         return true;
+    }
+
+    bool FirstToken(std::uint32_t i, std::uint32_t c)
+    {
+        return EndOfToken(i, c, SplitState::kAfterTokenColon) || IsNonAscii(c) ||
+               IsSchemeChar(c) || IsUrlChar(c);
     }
 
     bool AfterTokenColon(std::uint32_t i, std::uint32_t c)
@@ -371,17 +379,10 @@ private:
         return true;
     }
 
+    // Any other unit stays in the token.
     bool AuthorityToken(std::uint32_t i, std::uint32_t c)
     {
-        if (c == ':') {
-            s_ = t_;
-            MarkAndGo(i, SplitState::kAfterAuthorityColon);
-        } else if (c == '@') {
-            PartWith(UrlPartKind::User, t_, i, Texts::kAt);
-            MarkAndGo(i, SplitState::kAfterAt);
-        } else if (IsPartEnd(c)) {
-            EndPart(UrlPartKind::Host, i, c);
-        }
+        EndOfToken(i, c, SplitState::kAfterAuthorityColon);
         return true;
     }
 
