@@ -225,6 +225,13 @@ private:
         Part(UrlPartKind::Host, t_ + 1, last);
     }
 
+    // "user:password@" with the user from `first`, the ":" at `colon` and the "@" at `at`.
+    void UserAndPassword(std::uint32_t first, std::uint32_t colon, std::uint32_t at)
+    {
+        PartWith(UrlPartKind::User, first, colon, Texts::kColon);
+        PartWith(UrlPartKind::Password, colon + 1, at, Texts::kAt);
+    }
+
     // "a:b:" read as scheme a and host b.
     void SchemeHostColon()
     {
@@ -327,8 +334,7 @@ private:
                 SchemeAndHost(i);
             MarkAndGo(i, StateAfterPartEnd(c));
         } else if (c == '@') {
-            PartWith(UrlPartKind::User, s_, t_, Texts::kColon);
-            PartWith(UrlPartKind::Password, t_ + 1, i, Texts::kAt);
+            UserAndPassword(s_, t_, i);
             MarkAndGo(i, SplitState::kAfterAt);
         } else if (!IsNonAscii(c) && !IsUrlChar(c)) {
             return false;
@@ -342,8 +348,7 @@ private:
             return false;
         if (c == '@') {
             PartWith(UrlPartKind::Scheme, s_, c_, Texts::kColon);
-            PartWith(UrlPartKind::User, c_ + 1, t_, Texts::kColon);
-            PartWith(UrlPartKind::Password, t_ + 1, i, Texts::kAt);
+            UserAndPassword(c_ + 1, t_, i);
             MarkAndGo(i, SplitState::kAfterAt);
         } else if (IsSlash(c)) {
             SchemeHostColon();
@@ -409,8 +414,7 @@ private:
         if (c == ':')
             return false;
         if (c == '@') {
-            PartWith(UrlPartKind::User, s_, t_, Texts::kColon);
-            PartWith(UrlPartKind::Password, t_ + 1, i, Texts::kAt);
+            UserAndPassword(s_, t_, i);
             state_ = SplitState::kAfterAt;
         } else if (IsPartEnd(c)) {
             HostAndPort(i);
