@@ -62,6 +62,12 @@ void AppendUtf8WithReplacement(const char* begin, const char* end, string_t& out
 result_t Utf8ToUtf32(const char* begin, const char* end, vector_t<char32_t>& out,
                      std::uint32_t index);
 
+// The same decoding into the `room` code points at `out`, for callers with a buffer of their own:
+// `written` takes the number of code points written. eInvalidArg as above, eOutOfSpace when the
+// text holds more than `room` code points; what was written before either stays.
+result_t Utf8ToUtf32Range(const char* begin, const char* end, char32_t* out, std::uint32_t room,
+                          std::uint32_t& written);
+
 // UTF-16 -> code points: a high surrogate must be followed by a low one, and the pair becomes one
 // code point (else eInvalidArg); any other unit, a lone low surrogate included, is the code point
 // of its own value.

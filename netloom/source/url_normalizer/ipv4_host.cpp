@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netloom/source/url_normalizer/url_text_utilities.h"
 #include "orx/basic_string.h"
 #include "orx/ip_text.h"
 #include "orx/text_conversion.h"
@@ -13,21 +14,24 @@ namespace {
 constexpr std::uint64_t kMaxAddress = 0xFFFFFFFFu;
 
 // One part of the notation, at most kMaxAddress.
-bool ReadIpv4Part(const char32_t* first, const char32_t* last, std::uint64_t& value)
+template <class Unit>
+bool ReadIpv4Part(const Unit* first, const Unit* last, std::uint64_t& value)
 {
     if (first == last)
         return false;
     std::uint32_t base = 10;
-    if (first[0] == U'0' && last - first >= 2 && (first[1] == U'x' || first[1] == U'X')) {
+    if (first[0] == Unit('0') && last - first >= 2 &&
+        (first[1] == Unit('x') || first[1] == Unit('X'))) {
         base = 16;
         first += 2;
-    } else if (first[0] == U'0') {
+    } else if (first[0] == Unit('0')) {
         base = 8;
         ++first;
     }
     std::uint64_t result = 0;
-    for (const char32_t* p = first; p != last; ++p) {
-        const int digit = *p < 0x80 ? orx::text::HexDigitValue(static_cast<char>(*p)) : -1;
+    for (const Unit* p = first; p != last; ++p) {
+        const std::uint32_t c = UnitValue(*p);
+        const int digit = c < 0x80 ? orx::text::HexDigitValue(static_cast<char>(c)) : -1;
         if (digit < 0 || static_cast<std::uint32_t>(digit) >= base)
             return false;
         result = result * base + static_cast<std::uint32_t>(digit);
@@ -47,17 +51,16 @@ void AppendDotted(String& out, std::uint32_t address)
         out.push_back(static_cast<typename String::value_type>(text.text[i]));
 }
 
-}  // namespace
-
-bool ParseIpv4Host(const char32_t* begin, const char32_t* end, std::uint32_t& address)
+template <class Unit>
+bool ParseIpv4HostOf(const Unit* begin, const Unit* end, std::uint32_t& address)
 {
     if (!begin)
         return false;
     std::uint64_t leading[3];
     std::uint32_t count = 0;
-    const char32_t* part = begin;
+    const Unit* part = begin;
     for (; count < 3; ++count) {
-        const char32_t* dot = std::find(part, end, U'.');
+        const Unit* dot = std::find(part, end, Unit('.'));
         if (dot == end)
             break;
         if (!ReadIpv4Part(part, dot, leading[count]) || leading[count] > 255)
@@ -74,7 +77,21 @@ bool ParseIpv4Host(const char32_t* begin, const char32_t* end, std::uint32_t& ad
     return true;
 }
 
+}  // namespace
+
+bool ParseIpv4Host(const char32_t* begin, const char32_t* end, std::uint32_t& address)
+{
+    return ParseIpv4HostOf(begin, end, address);
+}
+
+bool ParseIpv4Host(const char* begin, const char* end, std::uint32_t& address)
+{
+    return ParseIpv4HostOf(begin, end, address);
+}
+
 void AppendIpv4Dotted(orx::string8_t& out, std::uint32_t address) { AppendDotted(out, address); }
+
+void AppendIpv4Dotted(UrlByteBuffer& out, std::uint32_t address) { AppendDotted(out, address); }
 
 void AppendIpv4Dotted16(orx::string_t& out, std::uint32_t address) { AppendDotted(out, address); }
 

@@ -4,6 +4,9 @@
 #include <memory>
 #include <new>
 
+#include "netloom/source/url_normalizer/case_map_table.h"
+#include "orx/vector.h"
+
 namespace UrlNorm {
 namespace {
 
@@ -22,6 +25,8 @@ TableBlock NewAsciiTable()
 
 void FreeStaticTables()
 {
+    delete CaseMapTable;
+    CaseMapTable = nullptr;
     std::free(const_cast<unsigned char*>(HexDigitTable));
     HexDigitTable = nullptr;
     std::free(const_cast<unsigned char*>(AsciiLowerTable));
@@ -35,6 +40,7 @@ void FreeStaticTables()
 const std::locale* ModuleLocale = nullptr;
 const unsigned char* AsciiLowerTable = nullptr;
 const unsigned char* HexDigitTable = nullptr;
+const orx::vector_t<std::uint32_t>* CaseMapTable = nullptr;
 
 void* AllocBlock(orx::IAllocator* allocator, std::uint32_t size)
 {
@@ -58,12 +64,15 @@ void InitStaticTables()
                        : i >= 'a' && i <= 'f' ? static_cast<unsigned char>(i - 'a' + 10)
                                               : kNotAHexDigit;
     }
+    auto case_map = std::make_unique<orx::vector_t<std::uint32_t>>();
+    BuildCaseMapTable(*case_map, *locale);
     // In a module, atexit runs the function when the module is unloaded.
     if (std::atexit(&FreeStaticTables) != 0)
         throw std::bad_alloc();
     ModuleLocale = locale.release();
     AsciiLowerTable = lower.release();
     HexDigitTable = hex.release();
+    CaseMapTable = case_map.release();
 }
 
 }  // namespace UrlNorm

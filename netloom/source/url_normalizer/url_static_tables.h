@@ -7,6 +7,7 @@
 #include <locale>
 
 #include "orx/iallocator.h"
+#include "orx/vector_fwd.h"
 
 namespace UrlNorm {
 
@@ -20,6 +21,8 @@ extern const std::locale* ModuleLocale;
 extern const unsigned char* AsciiLowerTable;
 // 128 entries: 0-9 for '0' to '9', 10-15 for 'A' to 'F' and 'a' to 'f', 127 for every other.
 extern const unsigned char* HexDigitTable;
+// kCaseMapEntries lower-case forms in the module locale (case_map_table.h).
+extern const orx::vector_t<std::uint32_t>* CaseMapTable;
 
 // Builds the locale copy and the tables and registers their destruction for the module's
 // unloading or the process's end; a second call finds them built and does nothing. When memory

@@ -316,6 +316,24 @@ result_t Utf8ToUtf32(const char* begin, const char* end, vector_t<char32_t>& out
     });
 }
 
+result_t Utf8ToUtf32Range(const char* begin, const char* end, char32_t* out, std::uint32_t room,
+                          std::uint32_t& written)
+{
+    written = 0;
+    bool full = false;
+    const result_t decoded = ForEachUtf8CodePoint(begin, end, DecodeWellFormedUtf8,
+                                                  [&](std::uint32_t c) {
+        if (written == room) {
+            full = true;
+            return;
+        }
+        out[written++] = static_cast<char32_t>(c);
+    });
+    if (Failed(decoded))
+        return decoded;
+    return full ? eOutOfSpace : sOk;
+}
+
 result_t Utf16ToUtf32(const char16_t* begin, const char16_t* end, vector_t<char32_t>& out,
                       std::uint32_t index)
 {

@@ -8,12 +8,22 @@
 
 namespace {
 
-// The host as the normaliser's writers give it: dotted when it is an address, else nothing.
+// The host as the normaliser's writers give it: dotted when it is an address, else nothing. The
+// 8-bit form must read the host's bytes alike (a code point outside ASCII as a byte above 0x7F).
 std::string Dotted(const std::u32string& host)
 {
+    std::string bytes;
+    for (char32_t c : host)
+        bytes.push_back(c < 0x80 ? static_cast<char>(c) : '\xC3');
+    std::uint32_t narrow_address = 0;
+    const bool narrow =
+        UrlNorm::ParseIpv4Host(bytes.data(), bytes.data() + bytes.size(), narrow_address);
     std::uint32_t address = 0;
-    if (!UrlNorm::ParseIpv4Host(host.data(), host.data() + host.size(), address))
+    const bool wide = UrlNorm::ParseIpv4Host(host.data(), host.data() + host.size(), address);
+    EXPECT_EQ(narrow, wide) << bytes;
+    if (!wide)
         return "(not an address)";
+    EXPECT_EQ(narrow_address, address) << bytes;
     orx::string8_t out("http://");
     UrlNorm::AppendIpv4Dotted(out, address);
     return std::string(out.view()).substr(7);
@@ -69,7 +79,8 @@ TEST(ParseIpv4Host, LeavesTheAddressAloneWhenItFails)
     std::uint32_t address = 0xDEADBEEF;
     EXPECT_FALSE(UrlNorm::ParseIpv4Host(host.data(), host.data() + host.size(), address));
     EXPECT_EQ(address, 0xDEADBEEFu);
-    EXPECT_FALSE(UrlNorm::ParseIpv4Host(nullptr, nullptr, address));
+    EXPECT_FALSE(UrlNorm::ParseIpv4Host(static_cast<const char32_t*>(nullptr), nullptr, address));
+    EXPECT_FALSE(UrlNorm::ParseIpv4Host(static_cast<const char*>(nullptr), nullptr, address));
 }
 
 TEST(AppendIpv4Dotted, AppendsToWhatTheStringHolds)

@@ -203,45 +203,69 @@ void ExpectDecoded(const DecodeCase<Text> (&cases)[N],
     }
 }
 
-TEST(Utf8ToUtf32, OnlyWellFormedText)
+// Well-formed UTF-8 and what both decoders into code points make of it.
+const DecodeCase<std::string> kWellFormedUtf8Cases[] = {
+    {"A\xC3\xA9", orx::sOk, U"A\u00E9"},
+    {"\xE2\x82\xAC", orx::sOk, U"\u20AC"},
+    {"\xF0\x9F\x98\x80", orx::sOk, U"\U0001F600"},
+    {"\xF4\x8F\xBF\xBF", orx::sOk, U"\U0010FFFF"},
+    {"\xED\x9F\xBF\xEE\x80\x80", orx::sOk, U"\uD7FF\uE000"},
+    {std::string("\0", 1), orx::sOk, std::u32string(1, U'\0')},
+    {"", orx::sOk, U""},
+    {"\xC3", orx::eInvalidArg, U""},
+    {"abc\xC3", orx::eInvalidArg, U""},
+    {"\x80", orx::eInvalidArg, U""},
+    {"a\xBF" "b", orx::eInvalidArg, U""},
+    {"\xC3\x41", orx::eInvalidArg, U""},
+    {"\xE2\x82", orx::eInvalidArg, U""},
+    {"\xE2\x82\xC0", orx::eInvalidArg, U""},
+    {"\xF0\x9F\x98", orx::eInvalidArg, U""},
+    {"\xF8\x88\x80\x80\x80", orx::eInvalidArg, U""},
+    {"\xFF", orx::eInvalidArg, U""},
+    // Above 0x10FFFF.
+    {"\xF4\x90\x80\x80", orx::eInvalidArg, U""},
+    {"\xF7\xBF\xBF\xBF", orx::eInvalidArg, U""},
+    // Overlong forms: "/" and "#" written in two, three and four bytes, and a zero.
+    {"\xC0\xAF", orx::eInvalidArg, U""},
+    {"\xC0\xA3", orx::eInvalidArg, U""},
+    {"\xC1\xBF", orx::eInvalidArg, U""},
+    {"\xC0\x80", orx::eInvalidArg, U""},
+    {"\xE0\x80\xAF", orx::eInvalidArg, U""},
+    {"\xE0\x9F\xBF", orx::eInvalidArg, U""},
+    {"\xF0\x80\x80\xAF", orx::eInvalidArg, U""},
+    {"\xF0\x8F\xBF\xBF", orx::eInvalidArg, U""},
+    // Encoded surrogates.
+    {"\xED\xA0\x80", orx::eInvalidArg, U""},
+    {"\xED\xBF\xBF", orx::eInvalidArg, U""},
+};
+
+TEST(Utf8ToUtf32, OnlyWellFormedText) { ExpectDecoded(kWellFormedUtf8Cases, Utf8ToPoints); }
+
+TEST(Utf8ToUtf32Range, DecodesAsTheVectorFormIntoTheRoomGiven)
 {
-    constexpr orx::result_t kOk = orx::sOk;
-    constexpr orx::result_t kBad = orx::eInvalidArg;
-    const DecodeCase<std::string> cases[] = {
-        {"A\xC3\xA9", kOk, U"A\u00E9"},
-        {"\xE2\x82\xAC", kOk, U"\u20AC"},
-        {"\xF0\x9F\x98\x80", kOk, U"\U0001F600"},
-        {"\xF4\x8F\xBF\xBF", kOk, U"\U0010FFFF"},
-        {"\xED\x9F\xBF\xEE\x80\x80", kOk, U"\uD7FF\uE000"},
-        {std::string("\0", 1), kOk, std::u32string(1, U'\0')},
-        {"", kOk, U""},
-        {"\xC3", kBad, U""},
-        {"abc\xC3", kBad, U""},
-        {"\x80", kBad, U""},
-        {"a\xBF" "b", kBad, U""},
-        {"\xC3\x41", kBad, U""},
-        {"\xE2\x82", kBad, U""},
-        {"\xE2\x82\xC0", kBad, U""},
-        {"\xF0\x9F\x98", kBad, U""},
-        {"\xF8\x88\x80\x80\x80", kBad, U""},
-        {"\xFF", kBad, U""},
-        // Above 0x10FFFF.
-        {"\xF4\x90\x80\x80", kBad, U""},
-        {"\xF7\xBF\xBF\xBF", kBad, U""},
-        // Overlong forms: "/" and "#" written in two, three and four bytes, and a zero.
-        {"\xC0\xAF", kBad, U""},
-        {"\xC0\xA3", kBad, U""},
-        {"\xC1\xBF", kBad, U""},
-        {"\xC0\x80", kBad, U""},
-        {"\xE0\x80\xAF", kBad, U""},
-        {"\xE0\x9F\xBF", kBad, U""},
-        {"\xF0\x80\x80\xAF", kBad, U""},
-        {"\xF0\x8F\xBF\xBF", kBad, U""},
-        // Encoded surrogates.
-        {"\xED\xA0\x80", kBad, U""},
-        {"\xED\xBF\xBF", kBad, U""},
-    };
-    ExpectDecoded(cases, Utf8ToPoints);
+    constexpr char32_t kGuard = U'#';
+    for (const auto& c : kWellFormedUtf8Cases) {
+        const char* begin = c.text.data();
+        const char* end = begin + c.text.size();
+        const auto count = static_cast<std::uint32_t>(c.points.size());
+        std::u32string out(count + 1, kGuard);
+        std::uint32_t written = 99;
+        EXPECT_EQ(orx::text::Utf8ToUtf32Range(begin, end, out.data(), count, written), c.result)
+            << Hex(c.text);
+        if (c.result != orx::sOk)
+            continue;
+        EXPECT_EQ(written, count) << Hex(c.text);
+        EXPECT_EQ(Hex(out), Hex(c.points + kGuard)) << Hex(c.text);
+        if (count == 0)
+            continue;
+        // One code point too many: what fits is written, nothing past the room.
+        std::u32string short_out(count, kGuard);
+        EXPECT_EQ(orx::text::Utf8ToUtf32Range(begin, end, short_out.data(), count - 1, written),
+                  orx::eOutOfSpace)
+            << Hex(c.text);
+        EXPECT_EQ(written, count - 1) << Hex(c.text);
+        EXPECT_EQ(Hex(short_out), Hex(c.points.substr(0, count - 1) + kGuard)) << Hex(c.text);
+    }
 }
 
 TEST(Utf16ToUtf32, PairsJoinAndLoneLowSurrogatesStay)
