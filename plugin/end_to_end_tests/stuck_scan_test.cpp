@@ -63,7 +63,7 @@ size_t CountStartingWith(const std::vector<std::string>& lines, const std::strin
 struct StuckRun {
     explicit StuckRun(const StuckCase& c) : stuck(c)
     {
-        work.WriteConfig(StandinEngineConfig(std::string("OnProblem = ") + stuck.mode + ";\n"));
+        work.WriteConfig(ExampleConfig(std::string("OnProblem = ") + stuck.mode + ";\n"));
         PluginOptions options = work.Options(test_paths::kProgram);
         options.arguments = {"-debug"};  // the line that says a scan has begun
         // The waits for the threads (60 pauses) outlast the time-out by far.
