@@ -80,6 +80,8 @@ TEST_F(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirIt
     EXPECT_EQ(ScannedCount(), 0u);
     ResumeQueue();  // no further request: the waiting threads take the items themselves
     ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 3; }));
+    // A thread marks itself idle after its scan has returned.
+    ASSERT_TRUE(orx_test::PollUntil([] { return CountActiveThreads() == 0; }));
 
     EnqueueFile("hold", path.c_str());
     ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 4; }));

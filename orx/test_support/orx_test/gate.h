@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace orx_test {
 
@@ -57,5 +58,18 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
 };
+
+// Looks every millisecond until `done()` holds; false after the generous limit. For state that
+// nothing signals (a thread's flags, a count another thread lowers as it goes).
+template <class Done>
+bool PollUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace orx_test

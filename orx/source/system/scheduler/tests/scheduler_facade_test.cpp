@@ -753,11 +753,7 @@ TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
     shutdown.reset();
     scheduler.reset();
     // The core and its pool go on their threads, which nothing here can wait on: polled.
-    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-    while (orx::ModuleObjectCount.load() != objects_before_scheduler &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_scheduler);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return orx::ModuleObjectCount.load() == objects_before_scheduler; }));
     EXPECT_EQ(storage_.commits(), 1);
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});
 }

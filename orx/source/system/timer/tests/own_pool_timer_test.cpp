@@ -56,10 +56,7 @@ protected:
         manager_.reset();
         // An object that a thread let go after the shut-down leaves the count before its block
         // goes back to the allocator.
-        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-        while ((allocator_.live_blocks() != 0 || allocator_.refs() != 0) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        orx_test::PollUntil([&] { return allocator_.live_blocks() == 0 && allocator_.refs() == 0; });
         EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_);
         EXPECT_EQ(allocator_.live_blocks(), 0u);
         EXPECT_EQ(allocator_.refs(), 0u);
@@ -216,11 +213,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
     EXPECT_EQ(task.finished(), 1);
     EXPECT_EQ(task.refs(), 0u);
     // The pool goes on its own thread, which nothing here can wait on: polled.
-    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-    while (orx::ModuleObjectCount.load() != objects_before_ + 1 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_ + 1);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return orx::ModuleObjectCount.load() == objects_before_ + 1; }));
 }
 
 TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)

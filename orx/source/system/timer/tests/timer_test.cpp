@@ -31,19 +31,6 @@ std::string TaskId(const IRunnable* task, const ITimer* timer)
                           reinterpret_cast<std::uintptr_t>(timer));
 }
 
-// Waits until `done` holds; false after the generous limit.
-template <class Done>
-bool Eventually(Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kLong;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(TimerClassSwitch, StaticFactoriesForTheTwoClasses)
 {
     const std::int32_t objects = orx::ModuleObjectCount.load();
@@ -392,7 +379,7 @@ TEST_F(SharedPoolTimerTest, RefusedFiringIsTracedAndDropped)
     pool_.RefuseTasks(orx::eInsufficientResources);
     ASSERT_EQ(timer_->Set(&task, 0), orx::sOk);
     ASSERT_TRUE(pool_.WaitForAdded(1, kLong));
-    ASSERT_TRUE(Eventually([&] { return !Lines(300).empty(); }));
+    ASSERT_TRUE(orx_test::PollUntil([&] { return !Lines(300).empty(); }));
     EXPECT_EQ(Lines(300), (std::vector<std::string>{"orx_tim\tCannot start timer task (" +
                                                     Id(&task) + "): err=-2147483540"}));
     pool_.RefuseTasks(orx::sOk);
@@ -437,7 +424,7 @@ TEST_F(SharedPoolTimerTest, DeadThreadIsReportedToSchedulingCalls)
     TestRunnable task;
     pool_.FailAdds(orx_test::RecordingThreadPool::AddFailure::kRuntimeError);
     ASSERT_EQ(timer_->Set(&task, 0), orx::sOk);
-    ASSERT_TRUE(Eventually([&] { return Traced(700, "orx_tim\tTimer thread finished"); }));
+    ASSERT_TRUE(orx_test::PollUntil([&] { return Traced(700, "orx_tim\tTimer thread finished"); }));
     EXPECT_TRUE(Traced(300, "orx_tim\tTimer thread exceptionrecording pool failure"));
     pool_.FailAdds(orx_test::RecordingThreadPool::AddFailure::kNone);
     EXPECT_EQ(timer_->Set(&task, 0), orx::eInvalidState);
@@ -503,7 +490,7 @@ TEST_F(SharedPoolTimerTest, ReleaseInsideAFiringWaitsOnlyForTheOtherFirings)
     ASSERT_TRUE(entered.Wait());
     std::thread second([&] { pool_.RunNext(); });
     // The releasing firing waits for the blocking one, and for nothing else.
-    EXPECT_TRUE(Eventually([&] { return pool_.wait_calls() == 1; }));
+    EXPECT_TRUE(orx_test::PollUntil([&] { return pool_.wait_calls() == 1; }));
     EXPECT_FALSE(released.load());
     release.Open();
     first.join();
