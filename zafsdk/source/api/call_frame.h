@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "orx/format_stream.h"
 #include "orx/itracer.h"
@@ -22,6 +24,18 @@ class Engine;
 Engine& FindEngine(EngineSlots::Handle handle);
 
 enum class TableLock { kRead, kWrite };
+
+// The value a host passed for an enumeration of the public header, as the int it is: a C caller
+// may pass any int, and in C++ reading an enumeration outside the range of its enumerators is
+// undefined, so its bytes are copied instead of its value being read.
+template <class Enumeration>
+std::int32_t PassedValue(const Enumeration& passed)
+{
+    static_assert(std::is_enum_v<Enumeration> && sizeof(Enumeration) == sizeof(std::int32_t));
+    std::int32_t value;
+    std::memcpy(&value, &passed, sizeof value);
+    return value;
+}
 
 // How the body's failures are handled inside the frame.
 enum class InnerForm {

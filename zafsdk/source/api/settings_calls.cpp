@@ -77,10 +77,9 @@ orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const Optio
 // The common frame of the three option calls; `change` is null for the query.
 enum class OptionChange { kQuery, kEnable, kDisable };
 
-_zaf_error_t OptionCall(_zaf_engine_t handle, _zaf_option_t option, const char* name,
+_zaf_error_t OptionCall(_zaf_engine_t handle, std::int32_t number, const char* name,
                         OptionChange change)
 {
-    const std::int32_t number = option;
     return static_cast<_zaf_error_t>(zafsdk::RunEngineCall(
         handle, change == OptionChange::kQuery ? TableLock::kRead : TableLock::kWrite, name,
         InnerForm::kAllErrors,
@@ -140,17 +139,17 @@ _zaf_error_t SettingsCall(_zaf_engine_t engine, const char* name, Entry&& entry,
 
 ZAF_EXPORT _zaf_error_t ZAF_IsOptionEnabled(_zaf_engine_t engine, _zaf_option_t option)
 {
-    return OptionCall(engine, option, "ZAF_IsOptionEnabled", OptionChange::kQuery);
+    return OptionCall(engine, zafsdk::PassedValue(option), "ZAF_IsOptionEnabled", OptionChange::kQuery);
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_EnableOption(_zaf_engine_t engine, _zaf_option_t option)
 {
-    return OptionCall(engine, option, "ZAF_EnableOption", OptionChange::kEnable);
+    return OptionCall(engine, zafsdk::PassedValue(option), "ZAF_EnableOption", OptionChange::kEnable);
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_DisableOption(_zaf_engine_t engine, _zaf_option_t option)
 {
-    return OptionCall(engine, option, "ZAF_DisableOption", OptionChange::kDisable);
+    return OptionCall(engine, zafsdk::PassedValue(option), "ZAF_DisableOption", OptionChange::kDisable);
 }
 
 ZAF_EXPORT _zaf_error_t ZAF_SetTimeout(_zaf_engine_t engine, unsigned timeout_ms)
@@ -244,7 +243,7 @@ orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const ListA
 ZAF_EXPORT _zaf_error_t ZAF_AddToList(_zaf_engine_t engine, _zaf_list_type_t list_type,
                                       const char* item)
 {
-    const std::int32_t list = list_type;
+    const std::int32_t list = zafsdk::PassedValue(list_type);
     return SettingsCall(engine, "ZAF_AddToList",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
@@ -267,7 +266,7 @@ ZAF_EXPORT _zaf_error_t ZAF_SetProxySettings(_zaf_engine_t engine, const char* h
                                              const char* login, const char* password,
                                              _zaf_proxy_auth_t authType)
 {
-    const int auth_type = authType;
+    const int auth_type = zafsdk::PassedValue(authType);
     return SettingsCall(engine, "ZAF_SetProxySettings",
         [&](orx::ITracer* tracer) {
             ORX_TRACE(tracer, orx::kTraceInfo)
