@@ -5,7 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "orx/address_sanitizer.h"
+
+#if defined(ORX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -72,7 +74,7 @@ void WaitUntilOnlyThreads(const std::set<int>& threads)
 
 bool NoLeaksSoFar()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORX_ADDRESS_SANITIZER)
     return __lsan_do_recoverable_leak_check() == 0;
 #else
     return true;

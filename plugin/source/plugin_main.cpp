@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "orx/address_sanitizer.h"
+
+#if defined(ORX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -60,7 +62,7 @@ void ShutDown(bool quitCommand, const std::string& quitToken)
 void EndProgram(int status)
 {
     FlushOutput();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORX_ADDRESS_SANITIZER)
     // The check at a normal exit, which _exit skips.
     __lsan_do_leak_check();
 #endif

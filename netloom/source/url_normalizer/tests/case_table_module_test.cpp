@@ -17,7 +17,9 @@
 #include "orx_test/temp_folder.h"
 #include "test_paths.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "orx/address_sanitizer.h"
+
+#if defined(ORX_ADDRESS_SANITIZER)
 // The address sanitizer's own count; its heap does not answer mallinfo2.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -45,7 +47,7 @@ Lookup ModuleLookup()
 // The bytes that the program's heap hands out at the moment, whoever asked for them.
 std::size_t HeapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORX_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
