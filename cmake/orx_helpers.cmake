@@ -7,7 +7,7 @@
 # code under test keeps both.
 function(orx_compile_as_test_code)
   foreach(target ${ARGN})
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> -Winvalid-pch)
     if(ORX_SANITIZE)
       target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     endif()
@@ -42,6 +42,7 @@ function(orx_add_tests target dir)
   add_executable(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} orx_test_support GTest::gmock_main)
   orx_compile_as_test_code(${target})
+  target_precompile_headers(${target} REUSE_FROM orx_test_headers)
   # The batches include their sources by paths relative to the batch folder.
   set_property(TARGET ${target} PROPERTY ORX_TEST_SOURCES ${sources})
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _orx_batch_test_sources [[${target}]])")
