@@ -66,7 +66,7 @@ orx::result_t HostToSystemName(const orx::string_t& host, std::string& name)
     return orx::sOk;
 }
 
-orx::result_t AppendHostFromSystemName(const char* name, orx::vector_t<orx::string_t>& names)
+orx::result_t AppendHostFromSystemName(const char* name, DnsHostNames& names)
 {
     orx::string_t host;
     if (orx::Failed(orx::text::LocalToUtf16(name, name + std::strlen(name), host, 0)))

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "orx/basic_string.h"
-#include "orx/vector_fwd.h"
+#include "dns_query_options.h"
 
 namespace netloom {
 
@@ -20,6 +19,6 @@ orx::result_t HostToSystemName(const orx::string_t& host, std::string& name);
 // than four characters that starts with "xn--" in any case has its labels decoded. Appends it to
 // `names`. eUnspecifiedError for text that does not convert; the decoding's code for a label
 // that does not decode.
-orx::result_t AppendHostFromSystemName(const char* name, orx::vector_t<orx::string_t>& names);
+orx::result_t AppendHostFromSystemName(const char* name, DnsHostNames& names);
 
 }  // namespace netloom

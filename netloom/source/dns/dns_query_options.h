@@ -38,10 +38,6 @@ static_assert(offsetof(DnsQueryOptions, flag) == 4 && sizeof(DnsQueryOptions) ==
 static_assert(offsetof(DnsRequestInfo, flag) == 4 && offsetof(DnsRequestInfo, timeout) == 8 &&
               sizeof(DnsRequestInfo) == 12);
 
-}  // namespace netloom
-
-namespace netloom {
-
 // The result limit of both directions: a vector of more than `maxResults` entries (0: no
 // limit) is cut to the first `maxResults`.
 template <class Results>

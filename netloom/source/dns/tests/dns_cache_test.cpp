@@ -314,48 +314,47 @@ TEST_F(DnsCacheTest, KeysAreExactNamesAndTheReverseFlag)
 
 TEST_F(DnsCacheTest, TheLimitEvictsTheEntriesThatExpireFirst)
 {
+    struct Case {
+        std::uint32_t limit_while_filling;
+        std::uint32_t limit_then;
+        std::uint32_t entries_then;
+        bool new_name;
+        std::uint32_t entries_at_end;
+        // The names n1, n2, ... answered from the cache, and one that is not.
+        std::vector<int> cached;
+        int gone;
+    };
+    const std::vector<Case> cases = {
+        // Unexpired, n1 still goes first.
+        {2, 2, 2, false, 2, {5, 4}, 3},
+        // A lower limit keeps the entries that expire last.
+        {10, 3, 3, false, 3, {5, 4, 3}, 2},
+        // A limit where there was none removes nothing until a new name arrives.
+        {0, 3, 5, true, 3, {6, 5, 4}, 3},
+    };
     for (int i = 1; i <= 6; ++i)
         resolver.Answer("n" + std::to_string(i), ScriptedAnswer{orx::sOk, {"192.0.2.1"}});
-    const auto fill = [&](int count) {
-        for (int i = 1; i <= count; ++i) {
-            Answer("n" + std::to_string(i));
-            clocked->Advance(1000000);
-        }
-    };
     const auto cached = [&](int i) {
         const int before = resolver.queries();
         Answer("n" + std::to_string(i));
         return resolver.queries() == before;
     };
-
-    Set(DnsCacheSettings{0, 0, 2, 0});
-    fill(3);
-    EXPECT_EQ(clocked->forward_entries(), 2u);
-    // Unexpired, n1 still went first.
-    EXPECT_TRUE(cached(3));
-    EXPECT_TRUE(cached(2));
-    EXPECT_FALSE(cached(1));
-
-    cache->Clear();
-    Set(DnsCacheSettings{0, 0, 10, 0});
-    fill(5);
-    Set(DnsCacheSettings{0, 0, 3, 0});
-    EXPECT_EQ(clocked->forward_entries(), 3u);
-    EXPECT_TRUE(cached(5));
-    EXPECT_TRUE(cached(4));
-    EXPECT_TRUE(cached(3));
-
-    // Raising the limit from none removes nothing until a new name arrives.
-    cache->Clear();
-    Set(DnsCacheSettings{0, 0, 0, 0});
-    fill(5);
-    Set(DnsCacheSettings{0, 0, 3, 0});
-    EXPECT_EQ(clocked->forward_entries(), 5u);
-    Answer("n6");
-    EXPECT_EQ(clocked->forward_entries(), 3u);
-    EXPECT_TRUE(cached(6));
-    EXPECT_TRUE(cached(5));
-    EXPECT_TRUE(cached(4));
+    for (const Case& c : cases) {
+        cache->Clear();
+        Set(DnsCacheSettings{0, 0, c.limit_while_filling, 0});
+        for (int i = 1; i <= 5; ++i) {
+            Answer("n" + std::to_string(i));
+            clocked->Advance(1000000);
+        }
+        Set(DnsCacheSettings{0, 0, c.limit_then, 0});
+        EXPECT_EQ(clocked->forward_entries(), c.entries_then);
+        if (c.new_name)
+            Answer("n6");
+        EXPECT_EQ(clocked->forward_entries(), c.entries_at_end);
+        for (int i : c.cached)
+            EXPECT_TRUE(cached(i)) << i;
+        EXPECT_FALSE(cached(c.gone));
+    }
 }
 
 TEST_F(DnsCacheTest, ANewNameTakesOneExpiredEntryOverAndPurgesTwentyMore)

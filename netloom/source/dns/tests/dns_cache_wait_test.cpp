@@ -41,7 +41,11 @@ struct CallerThread {
             addresses = Plain(out);
         });
     }
-    void Join() { thread.join(); }
+    void Join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 class DnsCacheWaitTest : public ::testing::Test {
@@ -75,6 +79,15 @@ protected:
                   orx::sOk);
         ASSERT_EQ(settings->SetTimeout(&ticks), orx::sOk);
     }
+    // The first caller's query held in the resolver, the second caller waiting for it.
+    void StartWaitingPair(CallerThread& first, CallerThread& second)
+    {
+        resolver.HoldQueries();
+        first.Start(forward.get(), "mail.example");
+        ASSERT_TRUE(resolver.WaitUntilEntered(1));
+        second.Start(forward.get(), "mail.example");
+        ASSERT_TRUE(WaitersTraced(1));
+    }
     // True once `count` callers wait for another caller's query.
     bool WaitersTraced(int count)
     {
@@ -98,13 +111,9 @@ protected:
 
 TEST_F(DnsCacheWaitTest, TwoCallersOfOneNameShareOneQuery)
 {
-    resolver.HoldQueries();
     CallerThread first;
     CallerThread second;
-    first.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(resolver.WaitUntilEntered(1));
-    second.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(WaitersTraced(1));
+    StartWaitingPair(first, second);
     resolver.Open();
     first.Join();
     second.Join();
@@ -140,13 +149,9 @@ TEST_F(DnsCacheWaitTest, AWaitThatOutlastsTheCallersTimeOutEndsAsATimeOut)
 
 TEST_F(DnsCacheWaitTest, WithoutATimeOutACallerWaitsPastAnyShortWindow)
 {
-    resolver.HoldQueries();
     CallerThread first;
     CallerThread second;
-    first.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(resolver.WaitUntilEntered(1));
-    second.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(WaitersTraced(1));
+    StartWaitingPair(first, second);
     // The time is what is tested: half a second into its wait the caller still waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(second.result, orx::eUnexpected);
@@ -158,13 +163,9 @@ TEST_F(DnsCacheWaitTest, WithoutATimeOutACallerWaitsPastAnyShortWindow)
 
 TEST_F(DnsCacheWaitTest, ClearWhileAQueryRunsEndsTheWaitAndTheReportStoresNothing)
 {
-    resolver.HoldQueries();
     CallerThread first;
     CallerThread second;
-    first.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(resolver.WaitUntilEntered(1));
-    second.Start(forward.get(), "mail.example");
-    ASSERT_TRUE(WaitersTraced(1));
+    StartWaitingPair(first, second);
     EXPECT_EQ(cache->Clear(), orx::sOk);
     resolver.Open();
     first.Join();

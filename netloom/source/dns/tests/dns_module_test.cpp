@@ -245,12 +245,7 @@ TEST_F(DnsModuleInsideNamespace, DISABLED_TheResolverFactorysResolversAnswerFrom
         orx_test::FactoryOf(module, netloom::kDnsResolverFactoryClassId, &services.locator);
     orx::objptr_t<IDnsForwardResolver> forward;
     orx::objptr_t<IDnsReverseResolver> reverse;
-    ASSERT_EQ(factory->CreateInstance(&services.locator, IDnsForwardResolver::interface_id,
-                                      reinterpret_cast<void**>(forward.Ref())),
-              orx::sOk);
-    ASSERT_EQ(factory->CreateInstance(&services.locator, IDnsReverseResolver::interface_id,
-                                      reinterpret_cast<void**>(reverse.Ref())),
-              orx::sOk);
+    ASSERT_TRUE(dns_test::CreateBothDirections(*factory, &services.locator, forward, reverse));
     orx::objptr_t<IDnsForwardResolver> plain =
         Create<IDnsForwardResolver>(netloom::kDnsForwardResolverClassId);
 

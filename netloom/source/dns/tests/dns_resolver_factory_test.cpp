@@ -152,12 +152,7 @@ TEST_F(ResolverFactoryTest, HandsOutResolversWhoseRepeatedQueriesTheCacheAnswers
     orx::objptr_t<orx::IObjectFactory> factory = ResolverFactory(&services.locator);
     orx::objptr_t<IDnsForwardResolver> forward;
     orx::objptr_t<IDnsReverseResolver> reverse;
-    ASSERT_EQ(factory->CreateInstance(&services.locator, IDnsForwardResolver::interface_id,
-                                      reinterpret_cast<void**>(forward.Ref())),
-              orx::sOk);
-    ASSERT_EQ(factory->CreateInstance(&services.locator, IDnsReverseResolver::interface_id,
-                                      reinterpret_cast<void**>(reverse.Ref())),
-              orx::sOk);
+    ASSERT_TRUE(dns_test::CreateBothDirections(*factory, &services.locator, forward, reverse));
     // A caching resolver: it has no event source of its own.
     void* face = nullptr;
     EXPECT_EQ(forward->QueryInterface(0x6748A5B0, &face), orx::eNoInterface);

@@ -1,4 +1,5 @@
-// The resolvers' result vectors to and from plain strings, for the tests' comparisons.
+// The resolvers' result vectors to and from plain strings, for the tests' comparisons, and the
+// resolvers of the resolver factory.
 #pragma once
 
 #include <initializer_list>
@@ -6,6 +7,10 @@
 #include <vector>
 
 #include "dns_query_options.h"
+#include "idns_forward_resolver.h"
+#include "idns_reverse_resolver.h"
+#include "orx/iobject_factory.h"
+#include "orx/objptr.h"
 #include "orx_test/text.h"
 
 namespace dns_test {
@@ -44,6 +49,19 @@ inline std::vector<std::string> Plain(const netloom::DnsHostNames& names)
         plain.emplace_back(utf8.view());
     }
     return plain;
+}
+
+// A resolver of each direction from the resolver factory; false when either is not made.
+inline bool CreateBothDirections(orx::IObjectFactory& factory, orx::IServiceLocator* locator,
+                                 orx::objptr_t<netloom::IDnsForwardResolver>& forward,
+                                 orx::objptr_t<netloom::IDnsReverseResolver>& reverse)
+{
+    return orx::Succeeded(factory.CreateInstance(locator,
+                                                 netloom::IDnsForwardResolver::interface_id,
+                                                 reinterpret_cast<void**>(forward.Ref()))) &&
+           orx::Succeeded(factory.CreateInstance(locator,
+                                                 netloom::IDnsReverseResolver::interface_id,
+                                                 reinterpret_cast<void**>(reverse.Ref())));
 }
 
 }  // namespace dns_test
