@@ -226,10 +226,8 @@ TEST_F(DnsCacheTest, ZeroLifetimesMeanTheDefaults)
 
 TEST_F(DnsCacheTest, AQueryThatNeverReportsHoldsItsNameOnlyForItsWaitWindow)
 {
-    orx::objptr_t<netloom::IDnsResolverEvents> events;
-    ASSERT_EQ(cache->QueryInterface(netloom::IDnsResolverEvents::interface_id,
-                                    reinterpret_cast<void**>(events.Ref())),
-              orx::sOk);
+    // The face through which caching resolvers offer and report their queries.
+    netloom::IDnsResolverEvents* events = clocked;
     // A caller that is told to query and never reports, as a caller that died would.
     const DnsRequestInfo info{0, 0, 5000000};
     const orx::string_t host = orx_test::Utf16("stuck.example");
@@ -422,10 +420,8 @@ TEST_F(DnsCacheTest, ReverseQueriesTraceTheirOwnTexts)
 
 TEST_F(DnsCacheTest, ReportsWithoutAnEntryStoreNothing)
 {
-    orx::objptr_t<netloom::IDnsResolverEvents> events;
-    ASSERT_EQ(cache->QueryInterface(netloom::IDnsResolverEvents::interface_id,
-                                    reinterpret_cast<void**>(events.Ref())),
-              orx::sOk);
+    // The face through which caching resolvers offer and report their queries.
+    netloom::IDnsResolverEvents* events = clocked;
     const DnsRequestInfo info{0, 0, 0};
     const orx::string_t host = orx_test::Utf16("never.example");
     const orx::string8_t address("192.0.2.1");
