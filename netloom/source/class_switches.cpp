@@ -19,20 +19,8 @@ orx::result_t GetUrlNormalizerObjectFactory(orx::IServiceLocator*, orx::clsid_t,
     return ServesNoClass(out);
 }
 
-orx::result_t GetDnsResolverObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                          orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
 orx::result_t GetHttpClientObjectFactory(orx::IServiceLocator*, orx::clsid_t,
                                          orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
-orx::result_t GetDnsCacheObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                       orx::IObjectFactory** out)
 {
     return ServesNoClass(out);
 }
