@@ -48,8 +48,9 @@ TEST_F(NetloomModule, AClassNoSwitchServesClearsTheFactory)
 TEST_F(NetloomModule, ServedClassesGiveAFactoryThatKeepsTheModuleLoaded)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
-    for (orx::clsid_t class_id : {kSecureLogicFactoryClassId, netloom::kNotImplementedServiceClassId,
-                                  netloom::kNotImplementedService2ClassId}) {
+    for (orx::clsid_t class_id :
+         {kSecureLogicFactoryClassId, netloom::kNotImplementedServiceClassId,
+          netloom::kNotImplementedService2ClassId}) {
         objptr_t<orx::IObjectFactory> factory;
         ASSERT_EQ(module.GetObjectFactory(&services.locator, class_id, factory.Ref()), orx::sOk)
             << std::hex << class_id;
@@ -108,8 +109,8 @@ TEST_F(NetloomModule, TheNotImplementedServiceWithoutItsServicesFailsWithTheLoca
     ASSERT_TRUE(factory);
     void* out = &services;
     services.locator.Fail(orx::ITracer::service_id, orx::eNotFound);
-    EXPECT_EQ(factory->CreateInstance(&services.locator, netloom::INotImplementedService::interface_id,
-                                      &out),
+    constexpr orx::iid_t kIid = netloom::INotImplementedService::interface_id;
+    EXPECT_EQ(factory->CreateInstance(&services.locator, kIid, &out),
               orx::eNotFound);
     EXPECT_EQ(services.allocator.live_blocks(), 0u);
     EXPECT_EQ(module.CanUnload(), orx::sFalse) << "only the factory lives";
@@ -117,8 +118,7 @@ TEST_F(NetloomModule, TheNotImplementedServiceWithoutItsServicesFailsWithTheLoca
     // Without an allocator nothing is made and nothing traced.
     services.locator.Provide(orx::ITracer::service_id, &services.tracer);
     services.locator.Fail(orx::IAllocator::service_id, orx::eAccessDenied);
-    EXPECT_EQ(factory->CreateInstance(&services.locator, netloom::INotImplementedService::interface_id,
-                                      &out),
+    EXPECT_EQ(factory->CreateInstance(&services.locator, kIid, &out),
               orx::eAccessDenied);
     EXPECT_TRUE(services.tracer.lines().empty());
     services.locator.Provide(orx::IAllocator::service_id, &services.allocator);

@@ -3,6 +3,7 @@
 // configured and raises the SDK's proxy-authorization event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "netloom/proxy_types.h"
@@ -36,6 +37,14 @@ struct ProxySettings {
     // kHttpProxyType.
     std::uint32_t proxyType = 0;
 };
+
+#if defined(__i386__)
+static_assert(sizeof(ProxyTarget) == 36 && offsetof(ProxyTarget, port) == 32);
+static_assert(sizeof(ProxySettings) == 108);
+static_assert(offsetof(ProxySettings, userName) == 36 && offsetof(ProxySettings, password) == 68);
+static_assert(offsetof(ProxySettings, authType) == 100);
+static_assert(offsetof(ProxySettings, proxyType) == 104);
+#endif
 
 class IProxyProvider : public orx::IObject {
 public:

@@ -1,6 +1,7 @@
 // Proxies for a URL as the HTTP client asks for them, and the record they come in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "netloom/proxy_types.h"
@@ -28,6 +29,13 @@ struct ProxyServerEntry {
     // kHttpProxyType wherever an entry is handed to a provider.
     std::uint32_t proxyType = 0;
 };
+
+#if defined(__i386__)
+static_assert(sizeof(ProxyServerEntry) == 108);
+static_assert(offsetof(ProxyServerEntry, port) == 32 && offsetof(ProxyServerEntry, authType) == 36);
+static_assert(offsetof(ProxyServerEntry, password) == 72);
+static_assert(offsetof(ProxyServerEntry, proxyType) == 104);
+#endif
 
 class IProxySettingsProvider : public orx::IObject {
 public:

@@ -2,6 +2,8 @@
 // module runs.
 #include "netloom/http_records.h"
 
+#include <cstddef>
+
 #include "orx/field_table.h"
 
 namespace netloom {
@@ -98,6 +100,24 @@ constexpr orx::MetaInfoField kHttpProxyNtlmAuthorizationFields[] = {
     ORX_SIMPLE_FIELD(HttpProxyNtlmAuthorization, Password, tc::kString16),
     orx::kFieldTableEnd,
 };
+
+#if defined(__i386__)
+// The records cross module boundaries: their layout is fixed on the system's target.
+static_assert(sizeof(HttpHeaderItem) == 64 && offsetof(HttpHeaderItem, Value) == 32);
+static_assert(sizeof(HttpRequestParams) == 72);
+static_assert(offsetof(HttpRequestParams, MaximumRedirectsCount) == 24);
+static_assert(offsetof(HttpRequestParams, AuthorizationSettings) == 28);
+static_assert(offsetof(HttpRequestParams, SslCerificatesFile) == 40);
+static_assert(sizeof(HttpResponseParams) == 84 && offsetof(HttpResponseParams, StatusCode) == 48);
+static_assert(sizeof(HttpRequestInfo) == 48 && offsetof(HttpRequestInfo, RequestParams) == 36);
+static_assert(sizeof(HttpProgressInfo) == 32 && sizeof(HttpsEncryptionInfo) == 4);
+static_assert(sizeof(HttpProxySettings) == 48);
+static_assert(offsetof(HttpProxySettings, AuthorizationSettings) == 36);
+static_assert(sizeof(HttpProxyBasicAuthorization) == 68);
+static_assert(offsetof(HttpProxyBasicAuthorization, UserName) == 4);
+static_assert(sizeof(HttpProxyNtlmAuthorization) == 100);
+static_assert(offsetof(HttpProxyNtlmAuthorization, Password) == 68);
+#endif
 
 #pragma GCC diagnostic pop
 

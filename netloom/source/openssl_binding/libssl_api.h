@@ -17,16 +17,9 @@
 #undef SSL_get_peer_certificate
 #undef SSL_CTX_get_ex_new_index
 
-#define NETLOOM_BOUND(result, name, ...)
-#define NETLOOM_BOUND0(result, name)
-#define NETLOOM_RENAMED(result, name, newer, ...) extern "C" result name(__VA_ARGS__);
-#define NETLOOM_RENAMED0(result, name, newer) extern "C" result name();
-#define NETLOOM_REPLACED(result, name, needs, ...) extern "C" result name(__VA_ARGS__);
-#define NETLOOM_REPLACED0(result, name, needs) extern "C" result name();
-#define NETLOOM_VARIADIC(...)
-#define NETLOOM_EXTRA(name)
-#include "libssl_functions.def"
-#include "bound_function_undef.inc"
+#define NETLOOM_FUNCTION_TABLE "libssl_functions.def"
+#include "bound_function_declarations.inc"
+#undef NETLOOM_FUNCTION_TABLE
 
 // The client method of SSL 2.0, which the binding never looks up: always null.
 extern "C" const SSL_METHOD* SSLv2_client_method();

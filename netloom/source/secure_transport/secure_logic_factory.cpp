@@ -23,28 +23,29 @@ orx::result_t SecureLogicFactory::Initialize()
     return SSL_library_init() == 1 ? orx::sOk : orx::eNotReady;
 }
 
-orx::result_t SecureLogicFactory::CreateServerLogic(const netloom::SecureSettingsRef* settings,
-                                                    netloom::ISecureServerLogic** out)
+template <class Made, class Handed>
+orx::result_t SecureLogicFactory::Make(const netloom::SecureSettingsRef* settings,
+                                       Handed** out)
 {
     try {
         CheckCreationArguments(settings, out);
-        *out = orx::LocatorObjectFactory::New<SecureServerLogic>(GetServiceLocator(), *settings);
+        *out = orx::LocatorObjectFactory::New<Made>(GetServiceLocator(), *settings);
         return orx::sOk;
     } catch (...) {
         return orx::TraceCurrentException(GetTracer(), orx::kTraceError, nullptr);
     }
 }
 
+orx::result_t SecureLogicFactory::CreateServerLogic(const netloom::SecureSettingsRef* settings,
+                                                    netloom::ISecureServerLogic** out)
+{
+    return Make<SecureServerLogic>(settings, out);
+}
+
 orx::result_t SecureLogicFactory::CreateClientSession(const netloom::SecureSettingsRef* settings,
                                                       netloom::ISecureSession** out)
 {
-    try {
-        CheckCreationArguments(settings, out);
-        *out = orx::LocatorObjectFactory::New<SecureSession>(GetServiceLocator(), *settings);
-        return orx::sOk;
-    } catch (...) {
-        return orx::TraceCurrentException(GetTracer(), orx::kTraceError, nullptr);
-    }
+    return Make<SecureSession>(settings, out);
 }
 
 }  // namespace SecureTransport

@@ -31,6 +31,11 @@ protected:
     orx::result_t Initialize();
 
 private:
+    // A `Made` from the settings, with one reference in *out; what its making throws is traced
+    // and returned as its code.
+    template <class Made, class Handed>
+    orx::result_t Make(const netloom::SecureSettingsRef* settings, Handed** out);
+
     OpenSslBinding::CryptoBindingHolder crypto_binding_;
     OpenSslBinding::SslBindingHolder ssl_binding_;
 };

@@ -44,22 +44,29 @@ const orx::ConstByteRange* BlobsBegin(const netloom::DerBlobList& blobs)
     return blobs.begin;
 }
 
-CertificatePtr DecodeCertificate(const orx::ConstByteRange& der)
+namespace {
+
+// One object of `der`, by `decode`, which must take every byte.
+template <class Owner, class Decode>
+Owner DecodeWhole(const orx::ConstByteRange& der, Decode decode, std::int32_t line)
 {
     const long length = LengthOf(der);
     const unsigned char* next = der.begin;
-    CertificatePtr certificate(d2i_X509(nullptr, &next, length));
-    CheckAt(certificate && next == der.end, kCertificateLine);
-    return certificate;
+    Owner decoded(decode(nullptr, &next, length));
+    CheckAt(decoded && next == der.end, line);
+    return decoded;
+}
+
+}  // namespace
+
+CertificatePtr DecodeCertificate(const orx::ConstByteRange& der)
+{
+    return DecodeWhole<CertificatePtr>(der, &d2i_X509, kCertificateLine);
 }
 
 PrivateKeyPtr DecodePrivateKey(const orx::ConstByteRange& der)
 {
-    const long length = LengthOf(der);
-    const unsigned char* next = der.begin;
-    PrivateKeyPtr key(d2i_AutoPrivateKey(nullptr, &next, length));
-    CheckAt(key && next == der.end, kPrivateKeyLine);
-    return key;
+    return DecodeWhole<PrivateKeyPtr>(der, &d2i_AutoPrivateKey, kPrivateKeyLine);
 }
 
 SslContextPtr NewTlsContext(const SSL_METHOD* method)

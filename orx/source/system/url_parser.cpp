@@ -6,8 +6,10 @@ namespace orx::network {
 namespace {
 
 // The messages are matched by callers and tests as they stand.
-constexpr const char* kNoAuthorityOrPath = "No authority information or path present after URL scheme";
-constexpr const char* kPasswordWithoutUser = "URL string can not contain password without a user name";
+constexpr const char* kNoAuthorityOrPath =
+    "No authority information or path present after URL scheme";
+constexpr const char* kPasswordWithoutUser =
+    "URL string can not contain password without a user name";
 constexpr const char* kUnclosedIpv6 =
     "Host name is specified the IPv6 address, which is not closed by ']'";
 constexpr const char* kColonWithoutPort =

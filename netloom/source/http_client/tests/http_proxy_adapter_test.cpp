@@ -396,21 +396,22 @@ TEST_F(HttpProxyAdapterTest, ConcurrentCallsWorkOnCopiesOfTheirOwn)
 {
     sdk().Configure(u"proxy", 3128, u"alice", u"secret", 1);
     std::vector<std::thread> threads;
-    std::vector<orx::result_t> results(8, orx::eUnexpected);
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    std::vector<int> good_rounds(8, 0);
+    for (std::size_t i = 0; i < good_rounds.size(); ++i) {
         threads.emplace_back([&, i] {
             orx::vector_t<ProxyServerEntry> list;
-            for (int round = 0; round < 50 && results[i] != orx::eInvalidArg; ++round) {
-                results[i] = adapter_->ResolveProxy(Text16(u"http://host:81"), 1, 0, &list);
-                if (list.size() != 1 || Std(list[0].password) != u"secret")
-                    results[i] = orx::eInvalidArg;
+            for (int round = 0; round < 50; ++round) {
+                const orx::result_t result =
+                    adapter_->ResolveProxy(Text16(u"http://host:81"), 1, 0, &list);
+                if (result == orx::sOk && list.size() == 1 && Std(list[0].password) == u"secret")
+                    ++good_rounds[i];
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (orx::result_t result : results)
-        EXPECT_EQ(result, orx::sOk);
+    for (int good : good_rounds)
+        EXPECT_EQ(good, 50);
 }
 
 TEST(HttpProxyAdapterCreation, FailsWithoutAProviderOrTheServicesAndLeavesNothingBehind)

@@ -11,13 +11,10 @@
 namespace {
 
 using netloom::ISecureSession;
-using netloom::SecureClientSettings;
-using netloom_test::BlobList;
 using netloom_test::ExchangeOver;
 using netloom_test::HandshakeOver;
 using netloom_test::LoopbackConnection;
 using netloom_test::OpensslServer;
-using netloom_test::RangeOf;
 using orx::objptr_t;
 
 class OpensslServerPeer : public netloom_test::SecureTransportTest {};
@@ -40,14 +37,8 @@ TEST_F(OpensslServerPeer, AServerThatAsksForAClientCertificateGetsTheClientsChai
 {
     OpensslServer server(pki.server, {}, &pki.authority);
     LoopbackConnection connection(server.port());
-    BlobList authority({&pki.authority.certificate});
-    BlobList chain({&pki.client.certificate});
-    SecureClientSettings settings;
-    settings.caCertificates = authority.list();
-    settings.certificateChain = chain.list();
-    settings.privateKey = RangeOf(pki.client.key);
-    objptr_t<ISecureSession> client;
-    ASSERT_EQ(CreateClient(settings, client), orx::sOk) << tracer.joined();
+    objptr_t<ISecureSession> client = ClientWithCertificate();
+    ASSERT_TRUE(client);
     ASSERT_EQ(HandshakeOver(*client, connection), orx::sOk) << server.Output();
     EXPECT_EQ(ExchangeOver(*client, connection, "abc\n", 4), "cba\n") << server.Output();
     EXPECT_NE(server.Output().find("depth=0 CN = client.test"), std::string::npos)
@@ -70,6 +61,30 @@ TEST_F(OpensslServerPeer, AServerWithOnlyAnonymousSuitesIsRefused)
     objptr_t<ISecureSession> client = Client();
     EXPECT_EQ(HandshakeOver(*client, connection), netloom::kSecureProtocolError)
         << server.Output();
+}
+
+TEST_F(OpensslServerPeer, ModeOneWithoutEncryptionNegotiatesNullShaAndNothingElseOffersIt)
+{
+    const std::vector<std::string> null_only = {"-no_tls1_3", "-cipher", "NULL-SHA:@SECLEVEL=0"};
+    {
+        OpensslServer server(pki.rsa_server, null_only);
+        LoopbackConnection connection(server.port());
+        objptr_t<ISecureSession> client = Client(&pki.rsa_authority,
+                                                 netloom::kSecureModeAuthenticatedOnly,
+                                                 netloom::kSecureEncryptionNone);
+        ASSERT_EQ(HandshakeOver(*client, connection), orx::sOk) << server.Output();
+        EXPECT_EQ(ExchangeOver(*client, connection, "clear\n", 6), "raelc\n");
+        const std::string output = server.Output();
+        EXPECT_NE(output.find("Ciphersuite: NULL-SHA"), std::string::npos) << output;
+        EXPECT_NE(output.find("Protocol version: TLSv1.2"), std::string::npos) << output;
+    }
+    // A client that does not ask for it does not offer it.
+    OpensslServer server(pki.rsa_server, null_only);
+    LoopbackConnection connection(server.port());
+    objptr_t<ISecureSession> client = Client(&pki.rsa_authority);
+    EXPECT_EQ(HandshakeOver(*client, connection), netloom::kSecureProtocolError)
+        << server.Output();
+    EXPECT_EQ(server.Output().find("Ciphersuite: NULL-SHA"), std::string::npos);
 }
 
 TEST_F(OpensslServerPeer, AServerThatTheCaListDoesNotVouchForIsNotVerified)

@@ -123,13 +123,8 @@ TEST_F(SecureSessionTest, AServerThatVerifiesClientsTakesOnlyAClientWithACertifi
     objptr_t<ISecureServerLogic> logic;
     ASSERT_EQ(CreateServerLogic(settings, logic), orx::sOk) << tracer.joined();
 
-    BlobList client_chain({&pki.client.certificate});
-    SecureClientSettings with_key;
-    with_key.caCertificates = authority.list();
-    with_key.certificateChain = client_chain.list();
-    with_key.privateKey = RangeOf(pki.client.key);
-    objptr_t<ISecureSession> client;
-    ASSERT_EQ(CreateClient(with_key, client), orx::sOk) << tracer.joined();
+    objptr_t<ISecureSession> client = ClientWithCertificate();
+    ASSERT_TRUE(client);
     objptr_t<ISecureSession> server;
     ASSERT_EQ(logic->CreateSession(server.Ref()), orx::sOk);
     netloom_test::HandshakeResults done = HandshakeBoth(*client, *server);
@@ -138,10 +133,8 @@ TEST_F(SecureSessionTest, AServerThatVerifiesClientsTakesOnlyAClientWithACertifi
 
     // A chain without its key is made, and runs without a client certificate: the server
     // refuses it, and the client hears so (with TLS 1.3 after its own side of the handshake).
-    SecureClientSettings without_key = with_key;
-    without_key.privateKey = {nullptr, nullptr};
-    objptr_t<ISecureSession> anonymous;
-    ASSERT_EQ(CreateClient(without_key, anonymous), orx::sOk) << tracer.joined();
+    objptr_t<ISecureSession> anonymous = ClientWithCertificate(true);
+    ASSERT_TRUE(anonymous);
     objptr_t<ISecureSession> refusing;
     ASSERT_EQ(logic->CreateSession(refusing.Ref()), orx::sOk);
     done = HandshakeBoth(*anonymous, *refusing);

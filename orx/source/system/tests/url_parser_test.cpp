@@ -119,7 +119,8 @@ TEST(ParseUrl, RefusesWhatItCannotSplitWithItsOwnMessages)
          "If URL without scheme contains a colon after host it must contain a port after colon"},
         {u"http://:80", "URL string can not contain port without a host name or address"},
         {u":80", "URL string can not contain port without a host name or address"},
-        {u"http://user@", "URL string con not contain user information without a host name or address"},
+        {u"http://user@",
+         "URL string con not contain user information without a host name or address"},
         {u"http://user@/path",
          "URL string con not contain user information without a host name or address"},
     };

@@ -47,6 +47,23 @@ orx::objptr_t<netloom::ISecureSession> SecureTransportTest::Client(const Identit
     return session;
 }
 
+orx::objptr_t<netloom::ISecureSession> SecureTransportTest::ClientWithCertificate(
+    bool without_key)
+{
+    lists_.push_back(std::make_unique<BlobList>(
+        std::vector<const std::vector<std::uint8_t>*>{&pki.authority.certificate}));
+    netloom::SecureClientSettings settings;
+    settings.caCertificates = lists_.back()->list();
+    lists_.push_back(std::make_unique<BlobList>(
+        std::vector<const std::vector<std::uint8_t>*>{&pki.client.certificate}));
+    settings.certificateChain = lists_.back()->list();
+    if (!without_key)
+        settings.privateKey = RangeOf(pki.client.key);
+    orx::objptr_t<netloom::ISecureSession> session;
+    EXPECT_EQ(CreateClient(settings, session), orx::sOk) << tracer.joined();
+    return session;
+}
+
 orx::objptr_t<netloom::ISecureSession> SecureTransportTest::Server(const Identity* identity,
                                                                    std::uint32_t mode,
                                                                    std::uint32_t encryption)

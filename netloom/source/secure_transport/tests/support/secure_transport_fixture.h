@@ -35,6 +35,9 @@ protected:
     orx::objptr_t<netloom::ISecureSession> Client(const Identity* authority = nullptr,
                                                   std::uint32_t mode = 0,
                                                   std::uint32_t encryption = 1);
+    // A client trusting the shared CA, with the shared client's certificate, and its key unless
+    // `without_key` (it is then made, and runs without a client certificate).
+    orx::objptr_t<netloom::ISecureSession> ClientWithCertificate(bool without_key = false);
     // A session of a server logic with `identity` (the shared server when null).
     orx::objptr_t<netloom::ISecureSession> Server(const Identity* identity = nullptr,
                                                   std::uint32_t mode = 0,
