@@ -60,7 +60,7 @@ struct HttpRequestParams {
     std::uint32_t RequestTimeOut = 0;
     // 0: redirects are not followed; kUnlimitedRedirects: followed without a limit; else the
     // largest number followed.
-    std::uint16_t MaximumRedirectsCount = 0xFFFF;
+    std::uint16_t MaximumRedirectsCount = kUnlimitedRedirects;
     // An HttpProxyBasicAuthorization or HttpProxyNtlmAuthorization for the server, or empty.
     SerObjectRef<HttpAuthorizationSettings> AuthorizationSettings;
     // A file of trusted CA certificates; empty for none.

@@ -9,8 +9,7 @@ namespace netloom_test {
 
 SdkProxyProviderStandIn::SdkProxyProviderStandIn(orx::IAllocator* allocator, orx::ITracer* tracer,
                                                  bool stores_per_target)
-    : allocator_(allocator), tracer_(tracer), stores_per_target_(stores_per_target),
-      configured_(allocator)
+    : tracer_(tracer), stores_per_target_(stores_per_target), configured_(allocator)
 {
 }
 

@@ -61,7 +61,6 @@ public:
     std::uint32_t refs() const { return refs_; }
 
 private:
-    orx::IAllocator* allocator_;
     orx::ITracer* tracer_;
     const bool stores_per_target_;
     std::atomic<std::uint32_t> refs_{0};
