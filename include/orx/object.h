@@ -124,9 +124,6 @@ public:
     static result_t Create(IServiceLocator* locator,
                            Object<T, LocatorObjectFactory>** created) noexcept
     {
-        using Made = Object<T, LocatorObjectFactory>;
-        static_assert(alignof(Made) <= alignof(std::max_align_t),
-                      "allocator blocks are only malloc-aligned");
         if (!locator)
             return eInvalidArg;
         void* service = nullptr;
@@ -135,19 +132,31 @@ public:
             return found;
         IAllocator* allocator = static_cast<IAllocator*>(service);
         result_t result = sOk;
-        void* block = nullptr;
         try {
-            block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(Made)));
-            if (!block)
-                throw std::bad_alloc();
-            *created = new (block) Made(locator);
+            *created = ConstructIn<T>(allocator, locator);
         } catch (...) {
-            if (block)
-                allocator->Free(block);
             result = detail::TraceConstructionException(locator);
         }
         allocator->Release();
         return result;
+    }
+
+    // Makes the object, constructed with the locator followed by `args`, with its one creation
+    // reference. Throws what taking the allocator (GetInterfaceException), allocating
+    // (std::bad_alloc) or constructing throws, untraced; nothing is left behind then.
+    template <class T, class... Args>
+    static Object<T, LocatorObjectFactory>* New(IServiceLocator* locator, Args&&... args)
+    {
+        IAllocator* allocator = GetInterface<IAllocator>(locator);
+        try {
+            Object<T, LocatorObjectFactory>* made =
+                ConstructIn<T>(allocator, locator, std::forward<Args>(args)...);
+            allocator->Release();
+            return made;
+        } catch (...) {
+            allocator->Release();
+            throw;
+        }
     }
 
     template <class T>
@@ -161,6 +170,25 @@ public:
 private:
     template <class, class>
     friend class Object;
+
+    // T in a block of `allocator`; a construction that throws gives the block back.
+    template <class T, class... Args>
+    static Object<T, LocatorObjectFactory>* ConstructIn(IAllocator* allocator,
+                                                        IServiceLocator* locator, Args&&... args)
+    {
+        using Made = Object<T, LocatorObjectFactory>;
+        static_assert(alignof(Made) <= alignof(std::max_align_t),
+                      "allocator blocks are only malloc-aligned");
+        void* block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(Made)));
+        if (!block)
+            throw std::bad_alloc();
+        try {
+            return new (block) Made(locator, std::forward<Args>(args)...);
+        } catch (...) {
+            allocator->Free(block);
+            throw;
+        }
+    }
 
     // The allocator is kept alive across the destruction, so it frees exactly its own block.
     template <class T>

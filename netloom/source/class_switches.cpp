@@ -1,5 +1,5 @@
 // The switches whose components the module does not have yet: each serves no class until its
-// component brings its own definition.
+// component brings its own definition (the others are defined beside their components).
 #include "class_switches.h"
 
 namespace netloom {
@@ -25,25 +25,7 @@ orx::result_t GetHttpClientObjectFactory(orx::IServiceLocator*, orx::clsid_t,
     return ServesNoClass(out);
 }
 
-orx::result_t GetSecureTransportObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                              orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
 orx::result_t GetProxyObjectFactory(orx::IServiceLocator*, orx::clsid_t, orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
-orx::result_t GetNotImplementedServiceObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                                    orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
-orx::result_t GetNotImplementedService2ObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                                     orx::IObjectFactory** out)
 {
     return ServesNoClass(out);
 }

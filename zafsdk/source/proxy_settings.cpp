@@ -7,18 +7,11 @@
 
 namespace zafsdk {
 
-void WipeWithZ(orx::string_t& text) noexcept
-{
-    volatile char16_t* units = text.data();
-    for (orx::string_t::size_type i = 0; i < text.size(); ++i)
-        units[i] = u'z';
-}
-
 PasswordText& PasswordText::operator=(const PasswordText& other)
 {
     // Copy first: should the copy fail, the stored password stays as it was.
     orx::string_t copy(other.text_);
-    WipeWithZ(text_);
+    orx::WipeWithZ(text_);
     text_.swap(copy);
     return *this;
 }
@@ -26,7 +19,7 @@ PasswordText& PasswordText::operator=(const PasswordText& other)
 PasswordText& PasswordText::operator=(PasswordText&& other) noexcept
 {
     if (this != &other) {
-        WipeWithZ(text_);
+        orx::WipeWithZ(text_);
         text_ = std::move(other.text_);
     }
     return *this;

@@ -7,16 +7,12 @@
 #include <mutex>
 
 #include "orx/basic_string.h"
+#include "orx/wipe_text.h"
 
 namespace zafsdk {
 
-// Overwrites the units of `text` from the first up to its length (not its capacity) with 'z'.
-// The writes are volatile: the compiler must not drop them as stores to memory about to be
-// freed.
-void WipeWithZ(orx::string_t& text) noexcept;
-
-// A password as UTF-16 text that is wiped (WipeWithZ) before its memory is released or reused:
-// on destruction and whenever another password is assigned over it.
+// A password as UTF-16 text that is wiped (orx::WipeWithZ) before its memory is released or
+// reused: on destruction and whenever another password is assigned over it.
 class PasswordText {
 public:
     PasswordText() noexcept = default;
@@ -25,7 +21,7 @@ public:
     PasswordText(PasswordText&& other) noexcept = default;
     PasswordText& operator=(const PasswordText& other);
     PasswordText& operator=(PasswordText&& other) noexcept;
-    ~PasswordText() { WipeWithZ(text_); }
+    ~PasswordText() { orx::WipeWithZ(text_); }
 
     const orx::string_t& text() const noexcept { return text_; }
 

@@ -121,16 +121,9 @@ struct PriorityItem;
 struct PriorityQueue;
 struct DirectoryContext;
 
-#define NETLOOM_BOUND(result, name, ...)
-#define NETLOOM_BOUND0(result, name)
-#define NETLOOM_RENAMED(result, name, newer, ...) extern "C" result name(__VA_ARGS__);
-#define NETLOOM_RENAMED0(result, name, newer) extern "C" result name();
-#define NETLOOM_REPLACED(result, name, needs, ...) extern "C" result name(__VA_ARGS__);
-#define NETLOOM_REPLACED0(result, name, needs) extern "C" result name();
-#define NETLOOM_VARIADIC(...)
-#define NETLOOM_EXTRA(name)
-#include "libcrypto_functions.def"
-#include "bound_function_undef.inc"
+#define NETLOOM_FUNCTION_TABLE "libcrypto_functions.def"
+#include "bound_function_declarations.inc"
+#undef NETLOOM_FUNCTION_TABLE
 
 // Bound by name, but declared in no public header.
 extern "C" const char* OPENSSL_DIR_read(DirectoryContext** context, const char* directory);

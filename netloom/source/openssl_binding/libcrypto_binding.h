@@ -29,4 +29,14 @@ void UnloadCrypto() noexcept;
 // Fills the table from `g_module`; see GetSymbols.
 orx::result_t LibeayGetSymbols(void* g_module, const char** missing);
 
+// A member of every libcrypto user, declared before its SslBindingHolder: bound while the user
+// is made, let go when it goes.
+class CryptoBindingHolder {
+public:
+    CryptoBindingHolder() { LoadCrypto(); }
+    CryptoBindingHolder(const CryptoBindingHolder&) = delete;
+    CryptoBindingHolder& operator=(const CryptoBindingHolder&) = delete;
+    ~CryptoBindingHolder() { UnloadCrypto(); }
+};
+
 }  // namespace OpenSslBinding

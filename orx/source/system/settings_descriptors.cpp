@@ -1,5 +1,5 @@
 // The descriptors of the thread, memory-cache and disk records.
-#include "field_table.h"
+#include "orx/field_table.h"
 #include "orx/meta_info_catalogue.h"
 
 namespace orx {

@@ -116,14 +116,6 @@ TEST_F(ProxySettingsTest, ShortPasswordInsideTheRecordIsWiped)
     EXPECT_EQ(units, std::u16string(6, u'z') + u'\0');
 }
 
-TEST(WipeWithZTest, OverwritesTheLengthAndKeepsTheTerminatingZero)
-{
-    orx::string_t text(u"abc");
-    zafsdk::WipeWithZ(text);
-    EXPECT_EQ(std::u16string(text.view()), u"zzz");
-    EXPECT_EQ(text.data()[3], u'\0');
-}
-
 TEST(PasswordTextTest, SelfAssignmentKeepsThePassword)
 {
     PasswordText password(orx::string_t(u"a-long-password-text"));

@@ -14,99 +14,41 @@
 #include <thread>
 #include <vector>
 
-#include "binding_probe.h"
 #include "binding_test_events.h"
-#include "libcrypto_names.h"
-#include "orx_test/temp_folder.h"
+#include "library_names.h"
+#include "probe_module.h"
 #include "test_paths.h"
 
 namespace {
 
+using netloom_test::CountOf;
+using netloom_test::Events;
+using netloom_test::kModulePathFailure;
+using netloom_test::kOpenFailure;
+using netloom_test::OfKind;
+using netloom_test::ProbeModule;
 using netloom_test::TakeBindingEvents;
-using Events = std::vector<std::string>;
 
-constexpr const char* kOpenFailure = "Error in 'staticData.g_module.Open(moduleFullPath.c_str())'";
-constexpr const char* kModulePathFailure = "Error in 'orx::GetModulePath(&SSLeay, moduleFullPath)'";
 constexpr const char* kLoaderName = "libcrypto.so.3";
 
-// The events of one kind ("dlopen", "dlsym", ...), without the kind.
-Events OfKind(const Events& events, const std::string& kind)
-{
-    Events found;
-    for (const std::string& event : events) {
-        if (event.rfind(kind + " ", 0) == 0)
-            found.push_back(event.substr(kind.size() + 1));
-        else if (event == kind)
-            found.push_back("");
-    }
-    return found;
-}
-
-std::size_t CountOf(const Events& events, const std::string& event)
-{
-    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
-}
-
-class ProbeModule {
+// The probe with the libcrypto binding's own defaults: its load, its library name.
+class CryptoProbe : public ProbeModule {
 public:
-    ProbeModule()
-    {
-        std::filesystem::copy_file(test_paths::kBindingProbe, Path());
-        handle_ = ::dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << ::dlerror();
-        TakeBindingEvents();
-    }
-    ProbeModule(const ProbeModule&) = delete;
-    ProbeModule& operator=(const ProbeModule&) = delete;
-    ~ProbeModule() { Close(); }
-
-    std::string Path() const { return folder_.File("libnetloom.so"); }
-    std::string Beside(const std::string& name) const { return folder_.File(name); }
-
     void PutBeside(const char* library, const std::string& name = "libcrypto.so") const
     {
-        std::filesystem::copy_file(library, Beside(name),
-                                   std::filesystem::copy_options::overwrite_existing);
+        ProbeModule::PutBeside(library, name);
     }
-
-    template <class F>
-    F Export(const char* name) const
-    {
-        void* address = handle_ ? ::dlsym(handle_, name) : nullptr;
-        EXPECT_NE(address, nullptr) << name;
-        return reinterpret_cast<F>(address);
-    }
-
-    // The exception's text, or "" when the load succeeded.
     std::string Load(const char* probe = "probe_load_crypto") const
     {
-        char error[512] = {};
-        return Export<ProbeLoad>(probe)(error, sizeof error) == 0 ? "" : error;
+        return ProbeModule::Load(probe);
     }
-
-    void Close()
-    {
-        if (handle_)
-            ::dlclose(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    orx_test::TempFolder folder_;
-    void* handle_ = nullptr;
 };
 
 class LibcryptoBinding : public ::testing::Test {
 protected:
     void SetUp() override { TakeBindingEvents(); }
 
-    // A file that the dynamic loader refuses, under the library's name.
-    void PutNotALibraryBeside() const
-    {
-        std::ofstream(probe.Beside("libcrypto.so")) << "not a library\n";
-    }
-
-    ProbeModule probe;
+    CryptoProbe probe;
 };
 
 TEST_F(LibcryptoBinding, OpensTheLibraryBesideTheModuleOnceAndLooksEveryNameUpInOrder)
@@ -204,7 +146,7 @@ TEST_F(LibcryptoBinding, NoLibraryAnywhereFailsWithTheOpenTextUntilOneIsPutBesid
     EXPECT_EQ(OfKind(TakeBindingEvents(), "dlsym"), Events{});
 
     // A file that the loader refuses counts as none.
-    PutNotALibraryBeside();
+    probe.PutNotALibraryBeside("libcrypto.so");
     EXPECT_EQ(probe.Load(), kOpenFailure);
 
     probe.PutBeside(test_paths::kStandInCrypto);
@@ -284,7 +226,7 @@ TEST_F(LibcryptoBinding, UnloadingTheModuleWithoutALoadOrAfterAFailedOneClosesNo
     probe.Close();
     EXPECT_EQ(TakeBindingEvents(), Events{});
 
-    ProbeModule failed;
+    CryptoProbe failed;
     failed.Export<ProbeRefuseOpen>("probe_refuse_open")(kLoaderName);
     EXPECT_EQ(failed.Load(), kOpenFailure);
     TakeBindingEvents();

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "libcrypto_binding.h"
-#include "libcrypto_names.h"
+#include "libssl_binding.h"
+#include "library_names.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ TEST(LibraryPathBeside, TheFolderOfTheModuleAndTheLibrarysFileName)
                   c.library_path)
             << c.module_path;
     }
+    EXPECT_EQ(std::string(OpenSslBinding::LibraryPathBeside(
+                              orx::string8_t("/opt/x/libnetloom.so"), "ssl")
+                              .view()),
+              "/opt/x/libssl.so");
 }
 
 TEST(LibeayTable, TheNamesOfLibcryptoInLookupOrder)
@@ -51,14 +56,31 @@ TEST(LibeayTable, TheNamesOfLibcryptoInLookupOrder)
     EXPECT_STREQ(table.loader_name, "libcrypto.so.3");
 }
 
-TEST(LibeayTable, EveryNameHasOneWayToBeBoundBesideItsOwnName)
+TEST(SsleayTable, TheNamesOfLibsslInLookupOrder)
 {
-    const OpenSslBinding::LibraryTable& table = OpenSslBinding::kLibeayTable;
-    for (std::size_t i = 0; i < table.function_count; ++i) {
-        const OpenSslBinding::BoundFunction& function = table.functions[i];
-        EXPECT_FALSE(function.newer_name && function.replacement) << function.name;
-        EXPECT_TRUE(function.replacement || !function.replacement_needs) << function.name;
-        EXPECT_LT(function.replacement_needs, 1u << table.extra_count) << function.name;
+    const OpenSslBinding::LibraryTable& table = OpenSslBinding::kSsleayTable;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < table.function_count; ++i)
+        names.push_back(table.functions[i].name);
+    const std::vector<std::string> expected = netloom_test::LibsslNamesKeptAsTestData();
+    ASSERT_EQ(expected.size(), 70u);
+    EXPECT_EQ(names, expected);
+    EXPECT_STREQ(table.module_name, "ssl");
+    EXPECT_STREQ(table.loader_name, "libssl.so.3");
+    // Both bindings find the module's folder from the same function.
+    EXPECT_EQ(table.module_anchor, OpenSslBinding::kLibeayTable.module_anchor);
+}
+
+TEST(BoundTables, EveryNameHasOneWayToBeBoundBesideItsOwnName)
+{
+    for (const OpenSslBinding::LibraryTable* table :
+         {&OpenSslBinding::kLibeayTable, &OpenSslBinding::kSsleayTable}) {
+        for (std::size_t i = 0; i < table->function_count; ++i) {
+            const OpenSslBinding::BoundFunction& function = table->functions[i];
+            EXPECT_FALSE(function.newer_name && function.replacement) << function.name;
+            EXPECT_TRUE(function.replacement || !function.replacement_needs) << function.name;
+            EXPECT_LT(function.replacement_needs, 1u << table->extra_count) << function.name;
+        }
     }
 }
 

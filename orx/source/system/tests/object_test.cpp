@@ -386,6 +386,45 @@ TEST_F(ObjectCreation, SimpleObjectFactoryTracesAThrowingConstructor)
     EXPECT_EQ(tracer.lines().size(), 1u);
 }
 
+// Made with arguments after the locator, by the throwing form of the locator policy.
+class ArgumentWidget : public IWidget,
+                       public orx::ObjectRootEx<orx::AllocatorTracerLocatorStrategy> {
+public:
+    using Interfaces = orx::InterfaceList<IWidget>;
+    using CreationPolicy = orx::LocatorObjectFactory;
+
+    int Value() override { return value_; }
+
+protected:
+    ArgumentWidget(orx::IServiceLocator* locator, int value) : ObjectRootEx(locator), value_(value)
+    {
+        RunConstructorStep();
+    }
+    ~ArgumentWidget() = default;
+
+private:
+    int value_;
+};
+
+TEST_F(ObjectCreation, NewPassesItsArgumentsAndThrowsWhatTheCreationThrows)
+{
+    auto* widget = orx::LocatorObjectFactory::New<ArgumentWidget>(&locator, 41);
+    EXPECT_EQ(widget->Value(), 41);
+    EXPECT_EQ(allocator.live_blocks(), 1u);
+    EXPECT_EQ(orx::ModuleObjectCount.load(), count_before + 1);
+    EXPECT_EQ(widget->Release(), 0u);
+
+    // Nothing is traced and nothing is left: the caller handles what is thrown.
+    next_constructor_step = ConstructorStep::kThrowRuntimeError;
+    EXPECT_THROW(orx::LocatorObjectFactory::New<ArgumentWidget>(&locator, 1), std::runtime_error);
+    allocator.FailAllocAt(1);
+    EXPECT_THROW(orx::LocatorObjectFactory::New<ArgumentWidget>(&locator, 1), std::bad_alloc);
+    locator.Forget(orx::IAllocator::service_id);
+    EXPECT_THROW(orx::LocatorObjectFactory::New<ArgumentWidget>(&locator, 1),
+                 orx::GetInterfaceException);
+    EXPECT_TRUE(tracer.lines().empty());
+}
+
 template <class Policy>
 class InitializationStep : public ObjectCreation {
 protected:

@@ -1,27 +1,31 @@
-// The binding probe (see binding_probe.h). Beside libcrypto it binds a stand-in libssl with a
-// table of one function, to show the closing order of two bindings.
+// The binding probe (see binding_probe.h): both bindings as the module carries them.
 #include "binding_probe.h"
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include "libcrypto_api.h"
 #include "libcrypto_binding.h"
+#include "libssl_api.h"
+#include "libssl_binding.h"
 
 extern "C" {
 void* __real_dlopen(const char* path, int flags);
 void* __real_dlsym(void* handle, const char* name);
 int __real_dlclose(void* handle);
 int __real_dladdr(const void* address, Dl_info* info);
+int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 }
 
 namespace {
 
+std::atomic<long> g_mutexLocks{0};
 bool g_failModulePath = false;
 std::string g_fakeModulePath;
 std::string g_refusedPath;
@@ -45,14 +49,6 @@ int Outcome(void (*load)(), char* error, int size)
         return -1;
     }
 }
-
-void* g_sslEntries[1];
-const OpenSslBinding::BoundFunction kSslFunctions[] = {{"SSL_library_init", nullptr, nullptr, 0}};
-const OpenSslBinding::LibraryTable kSslTable = {
-    "ssl", "libssl-stand-in-absent.so", reinterpret_cast<const void*>(&::SSLeay),
-    "SsleayGetSymbols(staticData.g_module)", kSslFunctions, 1, g_sslEntries, nullptr, 0, nullptr,
-};
-OpenSslBinding::LibraryBinding g_sslBinding(kSslTable);
 
 bool Md5OfAbcIsKnown()
 {
@@ -176,9 +172,51 @@ __attribute__((visibility("default"))) int probe_load_crypto(char* error, int si
 
 __attribute__((visibility("default"))) void probe_unload_crypto() { OpenSslBinding::UnloadCrypto(); }
 
+__attribute__((visibility("default"))) int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    g_mutexLocks.fetch_add(1);
+    return __real_pthread_mutex_lock(mutex);
+}
+
 __attribute__((visibility("default"))) int probe_load_ssl(char* error, int size)
 {
-    return Outcome([] { g_sslBinding.Load(); }, error, size);
+    return Outcome(&OpenSslBinding::LoadSsl, error, size);
+}
+
+__attribute__((visibility("default"))) long probe_mutex_locks() { return g_mutexLocks.load(); }
+
+__attribute__((visibility("default"))) const void* probe_ssl_entry(const char* name)
+{
+    const OpenSslBinding::LibraryTable& table = OpenSslBinding::kSsleayTable;
+    for (std::size_t i = 0; i < table.function_count; ++i) {
+        if (std::strcmp(table.functions[i].name, name) == 0)
+            return table.entries[i];
+    }
+    return nullptr;
+}
+
+__attribute__((visibility("default"))) long probe_ssl_check(const char* name)
+{
+    const std::string check(name);
+    if (check == "SSL_library_init")
+        return SSL_library_init();
+    if (check == "SSL_load_error_strings") {
+        SSL_load_error_strings();
+        return 1;
+    }
+    if (check == "SSLv2_client_method")
+        return SSLv2_client_method() == nullptr;
+    if (check == "SSLv3_client_method")
+        return SSLv3_client_method() == nullptr;
+    if (check == "SSL_CTX_get_ex_new_index")
+        return SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr) >= 0;
+    if (check == "SSL_get0_alpn_selected") {
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(name);
+        unsigned int length = 99;
+        SSL_get0_alpn_selected(nullptr, &data, &length);
+        return data ? static_cast<long>(length) : -static_cast<long>(length) - 1;
+    }
+    return -1000;
 }
 
 __attribute__((visibility("default"))) unsigned long probe_ssleay() { return SSLeay(); }

@@ -5,7 +5,8 @@
 
 extern "C" {
 
-// OpenSslBinding::LoadCrypto: 0, or -1 with the exception's text in `error`.
+// OpenSslBinding::LoadCrypto (probe_load_crypto) or LoadSsl (probe_load_ssl): 0, or -1 with the
+// exception's text in `error`.
 using ProbeLoad = int (*)(char* error, int size);
 using ProbeAction = void (*)();
 // SSLeay through its forwarding function.
@@ -13,7 +14,8 @@ using ProbeVersion = unsigned long (*)();
 // A text made through the variadic forwarding functions ("%d-%s" with 42 and "x"): its length,
 // or -1.
 using ProbeText = int (*)(char* out, int size);
-// One check of a function that 3.0 serves under another name or not at all: its result.
+// One check of a function that 3.0 serves under another name or not at all (probe_check for
+// libcrypto, probe_ssl_check for libssl): its result.
 using ProbeCheck = long (*)(const char* name);
 // Makes dladdr fail (true) or pass again.
 using ProbeFailModulePath = void (*)(bool fail);
@@ -21,5 +23,9 @@ using ProbeFailModulePath = void (*)(bool fail);
 using ProbeFakeModulePath = void (*)(const char* path);
 // Makes dlopen of exactly `path` fail (null: none).
 using ProbeRefuseOpen = void (*)(const char* path);
+// pthread_mutex_lock calls of the probe so far.
+using ProbeCount = long (*)();
+// The libssl table's entry of `name`.
+using ProbeEntry = const void* (*)(const char* name);
 
 }  // extern "C"

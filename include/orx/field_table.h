@@ -1,4 +1,4 @@
-// Builders of the constant field tables and descriptors of this module. Every table and
+// Builders of the constant field tables and descriptors of a module. Every table and
 // descriptor made with them is a constant expression, so it is complete before any dynamic
 // initialiser of the module runs.
 #pragma once
@@ -9,6 +9,8 @@
 #include "orx/generated_meta_info_ops.h"
 #include "orx/meta_info.h"
 #include "orx/ser_object_ptr.h"
+#include "orx/vector.h"
+#include "orx/vector_container_ops.h"
 
 namespace orx::detail {
 
@@ -60,6 +62,17 @@ constexpr MetaInfoField SerObjectPtrField(std::uint32_t base_id, const char* nam
             static_cast<std::uint32_t>(sizeof(SerObjectPtr)), nullptr, nullptr, {}, 0};
 }
 
+// A vector_t of embedded `Element` records: the element type's id as the code, the vector's
+// type record (kind 0x12000) with its container operations.
+template <class Element>
+constexpr MetaInfoField VectorField(const char* name, std::size_t offset)
+{
+    return {MetaInfoTraits<Element>::kId, name, type_code::kDescribed,
+            static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(sizeof(vector_t<Element>)), nullptr, nullptr,
+            &kVectorTypeRecord<Element>, 0};
+}
+
 // The base part of a derived record: no name, offset 0, the size from the type record.
 template <class Base>
 constexpr MetaInfoField BasePartField()
@@ -80,6 +93,11 @@ constexpr MetaInfo Describe(const char* type_name, const MetaInfoField* fields)
 #define ORX_SIMPLE_FIELD(Record, member, code)                                        \
     ::orx::detail::SimpleFieldOf<(code), sizeof(Record::member)>(#member,             \
                                                                  offsetof(Record, member))
+
+// A vector of embedded described records, named as the member.
+#define ORX_VECTOR_FIELD(Record, member)                                              \
+    ::orx::detail::VectorField<typename decltype(Record::member)::value_type>(        \
+        #member, offsetof(Record, member))
 
 // An embedded described record, named as the member.
 #define ORX_EMBEDDED_FIELD(Record, member)                                                  \
