@@ -2,6 +2,7 @@
 // contexts, the update compiler and Lemnis, each a class its factory makes by class id.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -735,8 +736,11 @@ private:
                                    const std::string& rules)
     {
         const std::string fresh = database + ".new";
-        if (!WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules) ||
-            ::rename(fresh.c_str(), database.c_str()) != 0) {
+        const bool written =
+            WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules);
+        if (written && std::getenv(kKillInCompileVariable))
+            ::kill(::getpid(), SIGKILL);
+        if (!written || ::rename(fresh.c_str(), database.c_str()) != 0) {
             ::unlink(fresh.c_str());
             return kWriteFailed;
         }
