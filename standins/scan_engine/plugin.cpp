@@ -738,7 +738,9 @@ private:
         const std::string fresh = database + ".new";
         const bool written =
             WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules);
-        if (written && std::getenv(kKillInCompileVariable))
+        const char* killing_rules = std::getenv(kKillInCompileVariable);
+        if (written && killing_rules && *killing_rules &&
+            rules.find(killing_rules) != std::string::npos)
             ::kill(::getpid(), SIGKILL);
         if (!written || ::rename(fresh.c_str(), database.c_str()) != 0) {
             ::unlink(fresh.c_str());
