@@ -716,6 +716,7 @@ protected:
     ~Compiler() = default;
 
 private:
+    // Into the probe, and held there while the probe holds compilations.
     void Record(const zaf_engine::CompileFolders& folders, std::uint8_t first_flag,
                 std::uint8_t second_flag)
     {
@@ -727,8 +728,14 @@ private:
         compile.second_flag = second_flag;
         compile.service_folder = service_folder_;
         compile.log_levels = log_levels_;
-        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
-        SharedProbe().compiles.push_back(std::move(compile));
+        std::unique_lock<std::mutex> lock(SharedProbe().mutex);
+        Probe& probe = SharedProbe();
+        probe.compiles.push_back(std::move(compile));
+        if (!probe.hold_compiles)
+            return;
+        const int held = ++probe.held_compiles;
+        probe.changed.notify_all();
+        probe.changed.wait(lock, [&] { return probe.released_compiles >= held; });
     }
 
     // The new database is written beside the old one and renamed over it.

@@ -3,16 +3,20 @@
 // engine after updates, the engine's log level and Lemnis, the automatic update's events, and
 // the rollbacks of the databases: after databases that were refused, after an update that was
 // cut short and after a process left without a clean stop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inproc_bases_fixture.h"
+#include "standin_probe.h"
 #include "zafsdk/source/updater/database_generations.h"
 #include "zafsdk/source/updater/update_module_interfaces.h"
 
@@ -242,6 +246,57 @@ pid_t DeadProcessId()
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+// The process that holds the whole-file lock of `path`, as another process sees it; 0 for none.
+pid_t LockHolder(const std::string& path)
+{
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        const int fd = ::open(path.c_str(), O_RDWR);
+        pid_t holder = -1;
+        if (fd >= 0 && ::fcntl(fd, F_GETLK, &range) == 0)
+            holder = range.l_type == F_UNLCK ? 0 : range.l_pid;
+        ::_exit(::write(answer[1], &holder, sizeof holder) == sizeof holder ? 0 : 1);
+    }
+    ::close(answer[1]);
+    pid_t holder = -1;
+    if (::read(answer[0], &holder, sizeof holder) != sizeof holder)
+        holder = -1;
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return holder;
+}
+
+// Another process's update cannot change the databases under the compilation of a start.
+TEST_F(InprocBasesTest, TheStartCompilesTheDatabasesUnderTheBasesLock)
+{
+    zaf_standin::Probe* probe = zaf_standin::OpenProbe(test_paths::kStandinEngineLibrary);
+    ASSERT_NE(probe, nullptr);
+    Publish(kFirstRules);
+    ASSERT_EQ(ZAF_Update(handle, source.c_str(), 0), ZAF_S_OK);
+    const std::string lock_file = engine().backup_folder() + "/zafsdk.lock";
+    EXPECT_EQ(LockHolder(lock_file), 0);
+    {
+        std::lock_guard<std::mutex> guard(probe->mutex);
+        probe->hold_compiles = true;
+        probe->held_compiles = probe->released_compiles = 0;
+    }
+    _zaf_error_t started = ZAF_E_FAILED;
+    std::thread start([&] { started = ZAF_InitializeInprocMode(handle); });
+    probe->WaitForHeldCompiles(1);
+    EXPECT_EQ(LockHolder(lock_file), ::getpid());
+    probe->ReleaseHeldCompiles();
+    start.join();
+    EXPECT_EQ(started, ZAF_S_OK);
+    EXPECT_EQ(LockHolder(lock_file), 0);
 }
 
 // A process that died with the databases in use leaves its pid file; the next start rolls the
