@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "orx_test/file_contents.h"
 #include "orx_test/program.h"
 #include "orx_test/temp_folder.h"
 #include "standin_files.h"
@@ -48,30 +49,9 @@ struct Generation {
 const Generation kOld{"old", {"version 5 7 1 old rules", "word 150 - alpha"}, 'a', 1000000000, SPAM};
 const Generation kNew{"new", {"version 5 7 2 new rules", "word 150 - beta"}, 'b', 1100000000, NOT_SPAM};
 
-Tree TreeOf(const fs::path& folder)
-{
-    Tree tree;
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_directory())
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        tree[fs::relative(entry.path(), folder).string()] = text.str();
-    }
-    return tree;
-}
+Tree TreeOf(const fs::path& folder) { return orx_test::ReadFolderFiles(folder.string()); }
 
-std::string TextOf(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string TextOf(const fs::path& path) { return orx_test::ReadFileBytes(path.string()); }
 
 void Publish(const fs::path& folder, const Generation& generation)
 {
@@ -249,14 +229,14 @@ protected:
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateBeforeTheStartLeavesAWholeGeneration)
 {
     // The last eleven steps are the backup copy put in place and the copy into the core folder.
-    KillAndStartAgain(UpdateBeforeTheStart(), {}, 11, 2);
+    KillAndStartAgain(UpdateBeforeTheStart(), {}, 11, 1);
 }
 
 // An update of a running engine, which reloads the databases after it.
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGeneration)
 {
     KillAndStartAgain({"init", "update=" + new_source.string(), "scan=" + message.string()}, {},
-                      4, 1);
+                      3, 1);
 }
 
 // Update modules that overwrite the files in place leave a mixture when they are killed: the
@@ -264,7 +244,7 @@ TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGe
 TEST_F(DatabasesKillTest, UpdateModulesThatCopyInPlaceNeverGetAMixtureLoaded)
 {
     KillAndStartAgain(UpdateBeforeTheStart(),
-                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 6, 1);
+                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 1);
 }
 
 }  // namespace

@@ -203,22 +203,4 @@ std::string FolderManifest::Identity() const
     return md5_hex(canonical);
 }
 
-std::string FolderManifest::FirstDifference(const FolderManifest& other) const
-{
-    const auto same = [](const FolderEntry& a, const FolderEntry& b) {
-        return a.path == b.path && a.kind == b.kind && a.size == b.size && a.digest == b.digest;
-    };
-    auto mine = entries_.begin();
-    auto theirs = other.entries_.begin();
-    for (; mine != entries_.end() && theirs != other.entries_.end(); ++mine, ++theirs) {
-        if (!same(*mine, *theirs))
-            return std::min(mine->path, theirs->path);
-    }
-    if (mine != entries_.end())
-        return mine->path;
-    if (theirs != other.entries_.end())
-        return theirs->path;
-    return std::string();
-}
-
 }  // namespace zafsdk

@@ -52,10 +52,6 @@ public:
     // nothing at all.
     std::string Identity() const;
 
-    // The first path that one of the two holds with other content or the other lacks; empty
-    // when they hold the same.
-    std::string FirstDifference(const FolderManifest& other) const;
-
 private:
     std::vector<FolderEntry> entries_;
     std::int64_t taken_ns_ = 0;

@@ -36,7 +36,6 @@ public:
 
     // Why the file could not be read when it was last read; sOk when it could.
     orx::result_t failure() const;
-    const std::string& path() const { return path_; }
 
 protected:
     UpdaterPersistentStorage(orx::IServiceLocator* locator, std::string path);

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "orx/exception.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 
 namespace core_state_file_test {
@@ -19,14 +19,6 @@ using zafsdk::CoreState;
 using zafsdk::CoreStateFile;
 using zafsdk::FolderEntry;
 using zafsdk::FolderManifest;
-
-std::string TextOf(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 FolderEntry Entry(const std::string& path, char kind, std::uint64_t size, std::uint8_t fill)
 {
@@ -105,7 +97,7 @@ TEST_F(CoreStateFileTest, ARecordThatDoesNotParseIsDamaged)
     state.core = FolderManifest({Entry("rules.txt", 'f', 17, 0x01)}, 5);
     state.backup = "fedcba9876543210fedcba9876543210";
     file.Write(state);
-    const std::string whole = TextOf(file.path());
+    const std::string whole = orx_test::ReadFileBytes(file.path());
     const auto replace = [&](const std::string& from, const std::string& to) {
         std::string text = whole;
         const std::size_t at = text.find(from);

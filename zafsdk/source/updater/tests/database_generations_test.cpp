@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "orx_test/capturing_tracer.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/temp_folder.h"
 
 namespace database_generations_test {
@@ -28,21 +28,7 @@ const Tree kFirst = {{"rules.txt", "word 150 - alpha\n"}, {"big.dat", std::strin
 const Tree kSecond = {{"rules.txt", "word 150 - beta\n"}, {"big.dat", std::string(200000, 'b')},
                       {"release.date", "1100000000"}};
 
-Tree TreeOf(const fs::path& folder)
-{
-    Tree tree;
-    if (!fs::exists(folder))
-        return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        tree[fs::relative(entry.path(), folder).string()] = text.str();
-    }
-    return tree;
-}
+Tree TreeOf(const fs::path& folder) { return orx_test::ReadFolderFiles(folder.string()); }
 
 void WriteTree(const fs::path& folder, const Tree& tree)
 {

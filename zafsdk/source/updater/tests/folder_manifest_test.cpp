@@ -41,7 +41,6 @@ TEST_F(FolderManifestTest, FoldersWithTheSameFilesAndContentHaveOneIdentity)
     const FolderManifest second = FolderManifest::Of(b.string());
     EXPECT_EQ(first.file_count(), 2u);
     EXPECT_EQ(first.Identity(), second.Identity());
-    EXPECT_EQ(first.FirstDifference(second), "");
     ASSERT_EQ(first.entries().size(), 2u);
     EXPECT_EQ(first.entries()[0].path, "rules.txt");
     EXPECT_EQ(first.entries()[1].path, "sub/big.dat");
@@ -72,15 +71,8 @@ TEST_F(FolderManifestTest, AnyDifferenceInNamesOrContentChangesTheIdentity)
         if (std::string(c.name) == "Moved")
             fs::remove(b / "rules.txt");
         Put(b / c.file, c.content);
-        const FolderManifest other = FolderManifest::Of(b.string());
-        EXPECT_NE(other.Identity(), whole.Identity());
-        EXPECT_FALSE(whole.FirstDifference(other).empty());
+        EXPECT_NE(FolderManifest::Of(b.string()).Identity(), whole.Identity());
     }
-    fs::remove_all(b);
-    fs::create_directories(b);
-    fs::copy(a, b, fs::copy_options::recursive);
-    Put(b / "big.dat", std::string(999, 'x') + "y");
-    EXPECT_EQ(whole.FirstDifference(FolderManifest::Of(b.string())), "big.dat");
 }
 
 TEST_F(FolderManifestTest, AMissingFolderAndAnEmptyOneHoldNothing)
