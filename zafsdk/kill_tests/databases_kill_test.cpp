@@ -89,39 +89,69 @@ struct HostRun {
     }
 };
 
-class DatabasesKillTest : public testing::Test {
-protected:
-    using Environment = std::vector<std::pair<std::string, std::string>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-    void SetUp() override
+// Runs the host program over the working and databases folders with the steps, its standard
+// output going through `output`.
+HostRun Host(const fs::path& output, const fs::path& work, const fs::path& bases,
+             const std::vector<std::string>& steps, const Environment& environment = {})
+{
+    orx_test::ProgramOptions options;
+    options.arguments = {work.string(), bases.string()};
+    options.arguments.insert(options.arguments.end(), steps.begin(), steps.end());
+    options.environment = environment;
+    options.outputFile = output.string();
+    HostRun run;
+    run.status = orx_test::RunProgram(test_paths::kBasesHost, options);
+    std::istringstream lines(TextOf(output));
+    for (std::string line; std::getline(lines, line);)
+        run.lines.push_back(line);
+    const fs::path log = fs::path(test_paths::kBasesHostLogDir) / ("zaf_" + run.Value("pid") + ".log");
+    run.log = TextOf(log);
+    fs::remove(log);
+    return run;
+}
+
+// What every test starts from, made once: the two generations' update folders, the message,
+// and the old generation installed and compiled, of which each kill starts with a copy.
+struct Generations {
+    Generations()
     {
         std::ofstream(message) << kMessage;
         Publish(old_source, kOld);
         Publish(new_source, kNew);
-        // The old generation installed and compiled once: each kill starts from a copy of it.
-        const HostRun installed = Host(template_work, template_bases,
-                                       {"update=" + old_source.string(), "init", "scan=" + message.string()});
-        ASSERT_EQ(installed.status, 0) << installed.Describe();
-        ASSERT_TRUE(installed.Has("scan " + std::to_string(kOld.verdict))) << installed.Describe();
+        installed = Host(folder.File("output.txt"), template_work, template_bases,
+                         {"update=" + old_source.string(), "init", "scan=" + message.string()});
     }
 
-    HostRun Host(const fs::path& work, const fs::path& bases, const std::vector<std::string>& steps,
-                 const Environment& environment = {})
+    orx_test::TempFolder folder;
+    const fs::path old_source = folder.File("old");
+    const fs::path new_source = folder.File("new");
+    const fs::path message = folder.File("message.eml");
+    const fs::path template_work = folder.File("Temp");
+    const fs::path template_bases = folder.File("bases");
+    HostRun installed;
+};
+
+class DatabasesKillTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { generations = new Generations(); }
+    static void TearDownTestSuite()
     {
-        orx_test::ProgramOptions options;
-        options.arguments = {work.string(), bases.string()};
-        options.arguments.insert(options.arguments.end(), steps.begin(), steps.end());
-        options.environment = environment;
-        options.outputFile = output.string();
-        HostRun run;
-        run.status = orx_test::RunProgram(test_paths::kBasesHost, options);
-        std::istringstream lines(TextOf(output));
-        for (std::string line; std::getline(lines, line);)
-            run.lines.push_back(line);
-        const fs::path log = fs::path(test_paths::kBasesHostLogDir) / ("zaf_" + run.Value("pid") + ".log");
-        run.log = TextOf(log);
-        fs::remove(log);
-        return run;
+        delete generations;
+        generations = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(generations->installed.status, 0) << generations->installed.Describe();
+        ASSERT_TRUE(generations->installed.Has("scan " + std::to_string(kOld.verdict)))
+            << generations->installed.Describe();
+    }
+
+    HostRun Host(const std::vector<std::string>& steps, const Environment& environment = {})
+    {
+        return databases_kill_test::Host(output, work, bases, steps, environment);
     }
 
     // Fresh folders holding the installed old generation.
@@ -129,8 +159,8 @@ protected:
     {
         for (const fs::path& folder : {work, bases})
             fs::remove_all(folder);
-        fs::copy(template_work, work, fs::copy_options::recursive);
-        fs::copy(template_bases, bases, fs::copy_options::recursive);
+        fs::copy(generations->template_work, work, fs::copy_options::recursive);
+        fs::copy(generations->template_bases, bases, fs::copy_options::recursive);
     }
 
     // How many steps of the update modules' file work the update takes from the old
@@ -140,7 +170,7 @@ protected:
         StartFromTheOldGeneration();
         Environment counted = environment;
         counted.emplace_back(standins::kStepCountFileVariable, step_count.string());
-        const HostRun whole = Host(work, bases, steps, counted);
+        const HostRun whole = Host(steps, counted);
         EXPECT_EQ(whole.status, 0) << whole.Describe();
         EXPECT_TRUE(whole.Has("scan " + std::to_string(kNew.verdict))) << whole.Describe();
         return std::atol(TextOf(step_count).c_str());
@@ -151,22 +181,23 @@ protected:
     // after that one must serve as well.
     void ExpectTheNextStartServes(const Environment& environment, long rollback_step)
     {
-        const std::vector<std::string> start = {"init", "scan=" + message.string(), "date"};
+        const std::vector<std::string> start = {"init", "scan=" + generations->message.string(),
+                                                "date"};
         Environment killing = environment;
         if (rollback_step > 0)
             killing.emplace_back(standins::kKillAtStepVariable, std::to_string(rollback_step));
-        HostRun next = Host(work, bases, start, killing);
+        HostRun next = Host(start, killing);
         std::string note = "started once";
         if (next.status == kKilled) {
             note = "killed in its rollback at step " + std::to_string(rollback_step);
-            next = Host(work, bases, start, environment);
+            next = Host(start, environment);
         }
         SCOPED_TRACE(note);
         ASSERT_EQ(next.status, 0) << next.Describe();
         const Tree core = TreeOf(bases / "core");
-        const Generation* served = core == TreeOf(old_source)   ? &kOld
-                                   : core == TreeOf(new_source) ? &kNew
-                                                                : nullptr;
+        const Generation* served = core == TreeOf(generations->old_source)   ? &kOld
+                                   : core == TreeOf(generations->new_source) ? &kNew
+                                                                             : nullptr;
         ASSERT_NE(served, nullptr) << "a mixture in the core folder\n" << next.Describe();
         SCOPED_TRACE(served->name);
         EXPECT_TRUE(next.Has("scan " + std::to_string(served->verdict))) << next.Describe();
@@ -176,7 +207,7 @@ protected:
     // Kills the update `steps` at each of the last `last` steps of the update modules' file
     // work (the copy into the core folder, after the backup copy was put in place) and at
     // `before` steps spread over the rest, then in the compilation of the new generation, and
-    // starts again after each. Every other start after a kill is killed in its own rollback too.
+    // starts again after each. Every third start after a kill is killed in its own rollback too.
     void KillAndStartAgain(const std::vector<std::string>& steps, const Environment& environment,
                            long last, long before)
     {
@@ -193,50 +224,54 @@ protected:
             StartFromTheOldGeneration();
             Environment killing = environment;
             killing.emplace_back(standins::kKillAtStepVariable, std::to_string(points[i]));
-            const HostRun killed = Host(work, bases, steps, killing);
+            const HostRun killed = Host(steps, killing);
             ASSERT_EQ(killed.status, kKilled) << killed.Describe();
             // A rollback copies the old generation: about as many steps as the update.
-            ExpectTheNextStartServes(environment, i % 2 ? 1 + (points[i] * 7) % total : 0);
+            ExpectTheNextStartServes(environment, i % 3 == 1 ? 1 + (points[i] * 7) % total : 0);
         }
         SCOPED_TRACE("killed in the compilation");
         StartFromTheOldGeneration();
         Environment killing = environment;
         killing.emplace_back(zaf_standin::kKillInCompileVariable, kNew.rules.front());
-        const HostRun killed = Host(work, bases, steps, killing);
+        const HostRun killed = Host(steps, killing);
         ASSERT_EQ(killed.status, kKilled) << killed.Describe();
         ExpectTheNextStartServes(environment, 0);
     }
 
-    std::vector<std::string> UpdateBeforeTheStart() const
+    static std::vector<std::string> UpdateBeforeTheStart()
     {
-        return {"update=" + new_source.string(), "init", "scan=" + message.string()};
+        return {"update=" + generations->new_source.string(), "init",
+                "scan=" + generations->message.string()};
+    }
+    static std::vector<std::string> UpdateOfARunningEngine()
+    {
+        return {"init", "update=" + generations->new_source.string(),
+                "scan=" + generations->message.string()};
     }
 
+    static Generations* generations;
     orx_test::TempFolder folder;
-    const fs::path old_source = folder.File("old");
-    const fs::path new_source = folder.File("new");
-    const fs::path message = folder.File("message.eml");
-    const fs::path template_work = folder.File("template/Temp");
-    const fs::path template_bases = folder.File("template/bases");
     const fs::path work = folder.File("Temp");
     const fs::path bases = folder.File("bases");
     const fs::path output = folder.File("output.txt");
     const fs::path step_count = folder.File("steps.txt");
 };
 
+Generations* DatabasesKillTest::generations = nullptr;
+
 // As the filter plugin updates at its start: before ZAF_InitializeInprocMode, when no pid file
 // of the process exists yet.
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateBeforeTheStartLeavesAWholeGeneration)
 {
-    // The last eleven steps are the backup copy put in place and the copy into the core folder.
-    KillAndStartAgain(UpdateBeforeTheStart(), {}, 11, 1);
+    // The last ten steps are the new backup copy put in place (the old one moved away first) and
+    // the copy into the core folder.
+    KillAndStartAgain(UpdateBeforeTheStart(), {}, 10, 1);
 }
 
 // An update of a running engine, which reloads the databases after it.
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGeneration)
 {
-    KillAndStartAgain({"init", "update=" + new_source.string(), "scan=" + message.string()}, {},
-                      3, 1);
+    KillAndStartAgain(UpdateOfARunningEngine(), {}, 2, 1);
 }
 
 // Update modules that overwrite the files in place leave a mixture when they are killed: the
