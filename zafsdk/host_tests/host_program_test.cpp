@@ -171,8 +171,9 @@ TEST(HostProgramStateFileTest, ADamagedUpdateModulesStateRefusesUpdatesOnly)
     EXPECT_EQ(ZAF_DestroyEngine(engine), ZAF_S_OK);
     const std::string log = ReadLog();
     EXPECT_TRUE(LogHasLine(log, "The update modules' state '" + state_file +
-                                    "' cannot be read (0x80000059 (Media error)): updates and "
-                                    "rollbacks are refused until it is repaired or removed"));
+                                    "' cannot be read (0x80000059 (Media error)): the update "
+                                    "modules' operations are refused until it is repaired or "
+                                    "removed"));
     EXPECT_NE(log.find("the update modules' state '" + state_file +
                        "' cannot be read; repair or remove it"),
               std::string::npos);

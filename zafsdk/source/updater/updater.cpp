@@ -183,7 +183,7 @@ void Updater::RegisterPersistentStorage()
         ORX_TRACE(tracer(), orx::kTraceError)
             << "The update modules' state '" << path.c_str() << "' cannot be read ("
             << ResultText{persistent_storage_->failure()}
-            << "): updates and rollbacks are refused until it is repaired or removed";
+            << "): the update modules' operations are refused until it is repaired or removed";
     const orx::iid_t iid = orx::IPersistentStorage::interface_id;
     serialization.Register(&iid, &iid + 1, kPersistentStorageClassId, persistent_storage_.get());
 }

@@ -504,8 +504,9 @@ TEST_F(UpdaterTest, ADamagedStateFileRefusesTheModulesOperationsAndNamesIt)
     WriteFile(path, damaged);
     StartEngine(folder.File("damaged"));
     EXPECT_TRUE(zafsdk_test::Traced("The update modules' state '" + path +
-                                    "' cannot be read (0x80000059 (Media error)): updates and "
-                                    "rollbacks are refused until it is repaired or removed"));
+                                    "' cannot be read (0x80000059 (Media error)): the update "
+                                    "modules' operations are refused until it is repaired or "
+                                    "removed"));
     WriteFile(source / "a.dat", "one");
     control.ClearRecords();
     const auto refused = Thrown([&] { updater().UpdateWithBackup(source.string(), false); });
