@@ -2,6 +2,7 @@
 // contexts, the update compiler and Lemnis, each a class its factory makes by class id.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -715,6 +716,7 @@ protected:
     ~Compiler() = default;
 
 private:
+    // Into the probe, and held there while the probe holds compilations.
     void Record(const zaf_engine::CompileFolders& folders, std::uint8_t first_flag,
                 std::uint8_t second_flag)
     {
@@ -726,8 +728,14 @@ private:
         compile.second_flag = second_flag;
         compile.service_folder = service_folder_;
         compile.log_levels = log_levels_;
-        std::lock_guard<std::mutex> lock(SharedProbe().mutex);
-        SharedProbe().compiles.push_back(std::move(compile));
+        std::unique_lock<std::mutex> lock(SharedProbe().mutex);
+        Probe& probe = SharedProbe();
+        probe.compiles.push_back(std::move(compile));
+        if (!probe.hold_compiles)
+            return;
+        const int held = ++probe.held_compiles;
+        probe.changed.notify_all();
+        probe.changed.wait(lock, [&] { return probe.released_compiles >= held; });
     }
 
     // The new database is written beside the old one and renamed over it.
@@ -735,8 +743,13 @@ private:
                                    const std::string& rules)
     {
         const std::string fresh = database + ".new";
-        if (!WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules) ||
-            ::rename(fresh.c_str(), database.c_str()) != 0) {
+        const bool written =
+            WriteSectionFile(fresh, kPluginInfoSectionId, plugin_list, kRulesSectionId, rules);
+        const char* killing_rules = std::getenv(kKillInCompileVariable);
+        if (written && killing_rules && *killing_rules &&
+            rules.find(killing_rules) != std::string::npos)
+            ::kill(::getpid(), SIGKILL);
+        if (!written || ::rename(fresh.c_str(), database.c_str()) != 0) {
             ::unlink(fresh.c_str());
             return kWriteFailed;
         }

@@ -19,6 +19,11 @@ inline constexpr const char* kEngineLibraryFile = "libzaf_standin_engine.so";
 // engine's time from their own.
 inline constexpr const char* kCheckTimeFileVariable = "ZAF_STANDIN_CHECK_TIME_FILE";
 
+// A text: the plugin library's compiler kills its process (SIGKILL) when it compiles rules that
+// hold the text, once it has written the new database beside the old one and before it renames
+// it into place, so that tests see what a kill during a compilation leaves.
+inline constexpr const char* kKillInCompileVariable = "ZAF_STANDIN_KILL_IN_COMPILE";
+
 // An update's core folder holds the rules source and, as a section file, the plugin list that
 // the compiled database carries. The compiled database is a section file with that plugin list
 // and the rules section, whose first line is kDatabaseMagic.

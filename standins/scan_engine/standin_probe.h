@@ -158,6 +158,10 @@ struct Probe {
     // Checks of messages with the hold marker wait inside Check until released.
     int held_checks = 0;
     int released_checks = 0;
+    // While set, compilations wait inside Compile until released.
+    bool hold_compiles = false;
+    int held_compiles = 0;
+    int released_compiles = 0;
 
     // Clears every record and script; the live counts stay.
     void Reset()
@@ -179,6 +183,9 @@ struct Probe {
         lemnis_log_levels.clear();
         held_checks = 0;
         released_checks = 0;
+        hold_compiles = false;
+        held_compiles = 0;
+        released_compiles = 0;
     }
 
     // Waits until `count` checks are held inside Check.
@@ -186,6 +193,24 @@ struct Probe {
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return held_checks >= count; });
+    }
+
+    // Waits until `count` compilations are held inside Compile.
+    void WaitForHeldCompiles(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held_compiles >= count; });
+    }
+
+    // Lets the held compilations go on and holds no more.
+    void ReleaseHeldCompiles()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hold_compiles = false;
+            released_compiles = held_compiles;
+        }
+        changed.notify_all();
     }
 
     // Lets `count` more held checks go on.

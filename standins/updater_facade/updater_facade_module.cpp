@@ -6,6 +6,8 @@
 //   servers' folder installed with this module) into the databases' core folder, after copying
 //   the old core folder into the backup folder when one is set; it answers 1 when files changed
 //   and 0 when the core folder was up to date;
+// - files are copied to temporary names and renamed into place, whole folders built beside and
+//   swapped in (or, for the tests that need it, overwritten in place: see "file work");
 // - a self-update copies the source's "selfupdate" folder into the folder that the updater
 //   environment names "%SelfUpdateFolder%";
 // - a rollback makes the core folder a copy of the backup folder;
@@ -14,9 +16,14 @@
 // committing: the SDK does that). A control service, when the locator has one, sees every
 // record and call and may script the tasks' answers.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,6 +131,52 @@ struct Places {
 };
 
 // ---- file work ----
+//
+// Copies are made as a careful module makes them: each file is written under a temporary name
+// beside its place, synced and renamed into place, and a whole folder (the backup copy, the
+// core folder of a rollback) is built beside the old one and put in its place by two renames.
+// The environment variable kCopyModeVariable set to kCopyInPlace makes them overwrite files in
+// place and empty a folder before filling it again, as a careless module would. Every block
+// written, rename and removal is a step of the process; with kKillAtStepVariable set to n, the
+// process kills itself (SIGKILL) before its n-th step, and with kStepCountFileVariable naming a
+// file, every task writes the number of steps so far there when it ends.
+
+constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr const char* kPartSuffix = ".part";
+constexpr const char* kOldSuffix = ".old";
+
+bool CopiesInPlace()
+{
+    static const bool in_place = [] {
+        const char* mode = std::getenv(standins::kCopyModeVariable);
+        return mode && std::string(mode) == standins::kCopyInPlace;
+    }();
+    return in_place;
+}
+
+std::atomic<long> steps_taken{0};
+
+void Step()
+{
+    static const long kill_at = [] {
+        const char* at = std::getenv(standins::kKillAtStepVariable);
+        return at ? std::atol(at) : 0L;
+    }();
+    if (++steps_taken == kill_at)
+        ::kill(::getpid(), SIGKILL);
+}
+
+void RecordStepCount()
+{
+    if (const char* file = std::getenv(standins::kStepCountFileVariable))
+        std::ofstream(file, std::ios::trunc) << steps_taken.load() << "\n";
+}
+
+[[noreturn]] void ThrowFileError(const fs::path& path)
+{
+    throw fs::filesystem_error("stand-in update facade", path,
+                               std::error_code(errno, std::generic_category()));
+}
 
 // Regular files below `root`, as paths relative to it.
 std::vector<fs::path> FilesBelow(const fs::path& root)
@@ -147,13 +200,111 @@ bool SameContent(const fs::path& a, const fs::path& b)
     return x.str() == y.str();
 }
 
+void Rename(const fs::path& from, const fs::path& to)
+{
+    Step();
+    fs::rename(from, to);
+}
+
+void RemoveTree(const fs::path& path)
+{
+    Step();
+    fs::remove_all(path);
+}
+
+// Writes the bytes of `from` into `to` block by block (`to` created or emptied), synced when
+// `sync`.
+void WriteFileFrom(const fs::path& from, const fs::path& to, bool sync)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        ThrowFileError(from);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        ThrowFileError(to);
+    }
+    std::vector<char> block(kCopyBlock);
+    bool written = true;
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got <= 0) {
+            written = got == 0;
+            break;
+        }
+        Step();
+        if (::write(out, block.data(), static_cast<std::size_t>(got)) != got) {
+            written = false;
+            break;
+        }
+    }
+    written = written && (!sync || ::fsync(out) == 0);
+    ::close(in);
+    if (::close(out) != 0 || !written)
+        ThrowFileError(to);
+}
+
+fs::path Beside(const fs::path& path, const char* suffix)
+{
+    return path.parent_path() / ("." + path.filename().string() + suffix);
+}
+
+// `to` becomes a copy of the file `from`.
+void CopyFile(const fs::path& from, const fs::path& to)
+{
+    fs::create_directories(to.parent_path());
+    if (CopiesInPlace()) {
+        WriteFileFrom(from, to, false);
+        return;
+    }
+    const fs::path part = Beside(to, kPartSuffix);
+    WriteFileFrom(from, part, true);
+    Rename(part, to);
+}
+
+// Temporary files that a copy cut short left in `folder`.
+void RemoveLeftovers(const fs::path& folder)
+{
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > std::strlen(kPartSuffix) && name[0] == '.' &&
+            name.compare(name.size() - std::strlen(kPartSuffix), std::string::npos, kPartSuffix) == 0)
+            left.push_back(entry.path());
+    }
+    for (const fs::path& path : left)
+        fs::remove_all(path);
+}
+
 // `to` becomes a copy of `from` (an absent `from`: an empty folder).
 void ReplaceTree(const fs::path& from, const fs::path& to)
 {
-    fs::remove_all(to);
-    fs::create_directories(to);
-    if (fs::exists(from))
-        fs::copy(from, to, fs::copy_options::recursive);
+    const auto fill = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        if (!fs::exists(from))
+            return;
+        for (const fs::path& file : FilesBelow(from)) {
+            fs::create_directories((folder / file).parent_path());
+            WriteFileFrom(from / file, folder / file, !CopiesInPlace());
+        }
+    };
+    if (CopiesInPlace()) {
+        RemoveTree(to);
+        fill(to);
+        return;
+    }
+    const fs::path part = Beside(to, kPartSuffix);
+    const fs::path old = Beside(to, kOldSuffix);
+    fs::remove_all(part);
+    fs::remove_all(old);
+    fill(part);
+    if (fs::exists(to))
+        Rename(to, old);
+    Rename(part, to);
+    RemoveTree(old);
 }
 
 // The files of `from` that `to` lacks or holds with other content.
@@ -169,10 +320,9 @@ std::vector<fs::path> ChangedFiles(const fs::path& from, const fs::path& to)
 
 void CopyFiles(const std::vector<fs::path>& files, const fs::path& from, const fs::path& to)
 {
-    for (const fs::path& file : files) {
-        fs::create_directories((to / file).parent_path());
-        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
-    }
+    RemoveLeftovers(to);
+    for (const fs::path& file : files)
+        CopyFile(from / file, to / file);
 }
 
 // Installed, the maker's servers are a folder of the tree this module is installed in, found
@@ -283,6 +433,7 @@ private:
         default:
             result = orx::eNotImplemented;
         }
+        RecordStepCount();
         report.status = orx::Failed(result) ? -5 : (result == orx::sOk ? 1 : 0);
         if (!places_.core.empty() && factory_ == IUpdateTaskFactory::interface_id &&
             orx::Succeeded(result))

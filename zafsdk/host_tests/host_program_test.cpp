@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -151,6 +152,33 @@ TEST_F(HostProgramTest, DatabaseDateFromTheUpdateModules)
     ASSERT_EQ(ZAF_GetDatabaseDate(engine, &date), ZAF_S_OK);
     EXPECT_EQ(date, 1399420800);
     EXPECT_EQ(ZAF_GetDatabaseDate(engine + 1, &date), ZAF_E_BAD_PARAMETER);
+}
+
+// A state file of the update modules that cannot be read does not stop the engine: it starts,
+// names the file in its log, refuses updates and leaves the file as it was.
+TEST(HostProgramStateFileTest, ADamagedUpdateModulesStateRefusesUpdatesOnly)
+{
+    orx_test::TempFolder folder;
+    const std::string bases_dir = folder.File("bases");
+    const std::string state_file = bases_dir + "/persistent_storage.xml";
+    fs::create_directories(bases_dir);
+    const std::string damaged = "<root><updater_facade runs=";
+    std::ofstream(state_file) << damaged;
+    _zaf_engine_t engine = 0;
+    ASSERT_EQ(ZAF_CreateEngine(&engine, 1, folder.File("Temp").c_str(), bases_dir.c_str()), ZAF_S_OK);
+    fs::create_directories(folder.File("source"));
+    EXPECT_EQ(ZAF_Update(engine, folder.File("source").c_str(), 0), ZAF_E_UPDATE_FAILED);
+    EXPECT_EQ(ZAF_DestroyEngine(engine), ZAF_S_OK);
+    const std::string log = ReadLog();
+    EXPECT_TRUE(LogHasLine(log, "The update modules' state '" + state_file +
+                                    "' cannot be read (0x80000059 (Media error)): the update "
+                                    "modules' operations are refused until it is repaired or "
+                                    "removed"));
+    EXPECT_NE(log.find("the update modules' state '" + state_file +
+                       "' cannot be read; repair or remove it"),
+              std::string::npos);
+    std::ifstream file(state_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), damaged);
 }
 
 }  // namespace

@@ -261,8 +261,18 @@ bool Engine::Update(const std::string& source, bool from_maker_servers)
         if (inproc)
             inproc->ReloadBases();
     } catch (...) {
+        // The running generation stays: the core folder goes back to it, which leaves nothing
+        // to reload.
+        bool rolled_back = false;
         try {
-            updater_->FinishReload(false);
+            rolled_back = updater_->RollBackToPrevious("the updated databases were refused") ==
+                          DatabaseGenerations::Outcome::kRolledBack;
+        } catch (...) {
+            orx::TraceCurrentException(TracerOf(locator()), orx::kTraceError,
+                                       "Rollback of the refused databases failed: ");
+        }
+        try {
+            updater_->FinishReload(rolled_back);
         } catch (...) {
             // The failed reload is what the caller hears of.
         }

@@ -81,15 +81,23 @@ void InprocEngineImpl::Construct()
 {
     const EngineSettings& settings = engine_.settings();
     packed_io_ = std::make_unique<qd_sdk::ServiceMaker>(kPackedIoModule, locator_.get());
-    if (engine_.backup_enabled())
-        CheckBackupFolder();
-    packed_io_->CreateAndRegister<crateio::ICrateIO>(packed_io_->entry(),
-                                                     crateio::kCrateIOServiceClassId);
-    packed_io_registered_ = true;
-    RefuseUnbuiltChecks();
-    if (settings.options[ANTI_SPAM])
-        antispam_ = engine_.antispam_factory()(locator_.get(), engine_.working_dir(),
-                                               engine_.bases_dir(), settings.options[VELTA] != 0);
+    {
+        // No other process changes the databases while this one checks, compiles and loads
+        // them, and no update of this one runs meanwhile.
+        BackupGuard bases_lock(engine_.backup_folder());
+        bases_lock.Lock();
+        std::lock_guard<std::recursive_mutex> guard(engine_.update_mutex());
+        if (Updater* updater = engine_.updater())
+            updater->RecoverDatabases();
+        if (engine_.backup_enabled())
+            CheckBackupFolder();
+        packed_io_->CreateAndRegister<crateio::ICrateIO>(packed_io_->entry(),
+                                                         crateio::kCrateIOServiceClassId);
+        packed_io_registered_ = true;
+        RefuseUnbuiltChecks();
+        if (settings.options[ANTI_SPAM])
+            BuildAntispamCheck();
+    }
     scanner_ = std::make_unique<Scanner>(locator_.get(), AntiPhishingEngines(), antispam_.get(),
                                          nullptr, nullptr, settings);
     qd_sdk::ThreadPool::Settings pool_settings;
@@ -102,22 +110,45 @@ void InprocEngineImpl::Construct()
         engine_.backup_user()->Register(kUserRunning);
 }
 
+void InprocEngineImpl::BuildAntispamCheck()
+{
+    const EngineSettings& settings = engine_.settings();
+    Updater* updater = engine_.updater();
+    if (updater && !updater->DatabasesWhole())
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eBasesCorrupted)
+            << "the databases in '" << qd_sdk::JoinUtf8Path(engine_.bases_dir(), "core").c_str()
+            << "' are incomplete (an update or a rollback was cut short) and no whole earlier "
+               "generation is kept: update them again";
+    const auto build = [&] {
+        return engine_.antispam_factory()(locator_.get(), engine_.working_dir(),
+                                          engine_.bases_dir(), settings.options[VELTA] != 0);
+    };
+    try {
+        antispam_ = build();
+    } catch (const DatabasesRefusedException& refused) {
+        ORX_TRACE(tracer_.get(), orx::kTraceError) << "InprocEngine: " << refused;
+        if (!updater || updater->RollBackToPrevious("the databases were refused at the start") !=
+                            DatabaseGenerations::Outcome::kRolledBack)
+            throw;
+        antispam_ = build();
+    }
+}
+
 void InprocEngineImpl::CheckBackupFolder()
 {
     const std::string folder = engine_.backup_folder();
     if (CheckBackupFolderUsers(folder)) {
-        BackupGuard bases_lock(folder);
-        bases_lock.Lock();
-        std::lock_guard<std::recursive_mutex> guard(engine_.update_mutex());
-        const orx::result_t rolled_back = engine_.updater()->RollbackFromBackup();
-        // The pid files of the processes that died are the only evidence that the databases
-        // need the rollback: they go only once it worked.
-        if (orx::Succeeded(rolled_back))
+        const DatabaseGenerations::Outcome outcome = engine_.updater()->RollBackToPrevious(
+            "a process that used them ended without a clean stop");
+        // The pid files of the processes that died are the evidence that the databases need the
+        // rollback: they go only once the databases hold a whole generation again.
+        if (outcome == DatabaseGenerations::Outcome::kRolledBack ||
+            outcome == DatabaseGenerations::Outcome::kKept)
             RemoveStalePidFiles(folder, ListPidFiles(folder), StalePidFiles::kAll);
         else
             ORX_TRACE(tracer_.get(), orx::kTraceError)
-                << "Rollback of the databases after an unclean exit failed: "
-                << qd_sdk::ErrorCodeToString(rolled_back).c_str() << "; the pid files are kept";
+                << "Rollback of the databases after an unclean exit failed; the pid files are "
+                   "kept";
     }
     if (BackupFolderUser* user = engine_.backup_user()) {
         user->Register(kUserStarting);
@@ -245,10 +276,11 @@ void InprocEngineImpl::CancelAllAsyncScans(bool)
 void InprocEngineImpl::ReloadBases()
 {
     try {
-        if (antispam_)
-            antispam_->ReloadAfterUpdate();
-    } catch (const std::exception& failure) {
-        ORX_TRACE(tracer_.get(), orx::kTraceError) << "failed to reload bases: " << failure.what();
+        if (antispam_ && !antispam_->ReloadAfterUpdate())
+            throw orx::CheckFailedException(kInprocEngineImplSource, __LINE__)
+                << "the compiled databases could not be loaded";
+    } catch (const std::exception&) {
+        orx::TraceCurrentException(tracer_.get(), orx::kTraceError, "failed to reload bases: ");
         throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eBasesCorrupted)
             << "reload failed";
     }

@@ -55,6 +55,9 @@ public:
 private:
     void Construct();
     void CheckBackupFolder();
+    // The anti-spam check over the databases; databases that are refused go back to the
+    // previous generation once, when there is a whole one.
+    void BuildAntispamCheck();
     void RefuseUnbuiltChecks() const;
 
     orx::objptr_t<orx::IServiceLocator> locator_;

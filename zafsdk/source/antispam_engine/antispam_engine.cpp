@@ -243,14 +243,23 @@ void AntispamEngine::BindLoader()
 
 void AntispamEngine::LoadCompiledDatabase()
 {
-    const std::int64_t date = ReadUpdatesDate();
-    if (date >= orx::DateTime::kEarliestTicks) {
-        ORX_TRACE(tracer(), orx::kTraceDebug)
-            << "Updates datetime (local): " << LocalDateText(date).c_str();
-        CompileUpdates();
+    try {
+        const std::int64_t date = ReadUpdatesDate();
+        if (date >= orx::DateTime::kEarliestTicks) {
+            ORX_TRACE(tracer(), orx::kTraceDebug)
+                << "Updates datetime (local): " << LocalDateText(date).c_str();
+            CompileUpdates();
+        }
+        if (!ReloadDatabase())
+            throw orx::CheckFailedException(kAntispamEngineSource, 245) << "Error loading compiled database";
+    } catch (const orx::Exception& cause) {
+        const auto* coded = dynamic_cast<const orx::ResultCodeException*>(&cause);
+        DatabasesRefusedException refused(kAntispamEngineSource, 246,
+                                          coded ? coded->GetResult() : orx::eUnknownException);
+        refused << "the databases in '" << core_folder_ << "' were refused";
+        refused.SetNested(cause);
+        throw refused;
     }
-    if (!ReloadDatabase())
-        throw orx::CheckFailedException(kAntispamEngineSource, 245) << "Error loading compiled database";
 }
 
 std::int64_t AntispamEngine::ReadUpdatesDate()

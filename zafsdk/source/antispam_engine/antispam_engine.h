@@ -12,6 +12,7 @@
 
 #include "oem/helpers/qd_sdk/loaded_module.h"
 #include "orx/datetime.h"
+#include "orx/exception.h"
 #include "orx/iservice_locator.h"
 #include "orx/locator_tracer_holder.h"
 #include "orx/objptr.h"
@@ -27,6 +28,16 @@ namespace zafsdk {
 
 // The module file of the engine loader, opened by name on the dynamic loader's search path.
 inline constexpr const char* kZafLoaderModuleFile = "libzaf-loader-5-7-0.x.so";
+
+// The databases of the core folder did not compile, or what they compiled into did not load; the
+// binding itself stood. The failure that refused them is the nested exception, whose result code
+// this one carries (eUnknownException when it had none).
+class DatabasesRefusedException
+    : public orx::ExceptionBase<DatabasesRefusedException, orx::ResultCodeException> {
+public:
+    using ExceptionBase::ExceptionBase;
+    const char* what() const noexcept override { return "DatabasesRefusedException"; }
+};
 
 // The updates date held in the unpacked data of "data.set.idn.dpx": the decimal seconds after
 // the last blank (or the whole text), as ticks; orx::DateTime::kNoTimeTicks when there is none.
@@ -111,7 +122,8 @@ class AntispamEngine {
 public:
     // Creates the engine folders, binds the loader module and loads the compiled database
     // (compiling the updates first when the core folder has a usable updates date). Throws
-    // when no generation could be loaded.
+    // when no generation could be loaded: DatabasesRefusedException when the databases were
+    // what failed.
     AntispamEngine(orx::IServiceLocator* locator, const std::string& working_directory,
                    const std::string& databases_directory, bool lemnis_enabled);
     AntispamEngine(const AntispamEngine&) = delete;

@@ -23,7 +23,7 @@ bool FlagSet(int flag)
     return (flag & 0xFF) != 0;
 }
 
-bool IsEmpty(const char* text)
+bool IsEmptyText(const char* text)
 {
     return !text || !*text;
 }
@@ -114,7 +114,7 @@ ZAF_EXPORT _zaf_error_t ZAF_Update(_zaf_engine_t engine, const char* updateSourc
         },
         [&](Engine& found) -> CallResult {
             try {
-                if (zafsdk::IsEmpty(updateSource) && !from_servers)
+                if (zafsdk::IsEmptyText(updateSource) && !from_servers)
                     zafsdk::RefuseMissingSource();
                 const std::string source = updateSource ? updateSource : "";
                 return found.Update(source, from_servers) ? ZAF_S_OK : ZAF_S_NOTHING_TO_UPDATE;
@@ -141,7 +141,7 @@ ZAF_EXPORT _zaf_error_t ZAF_AutoUpdate(_zaf_engine_t engine, unsigned updateInte
         },
         [&](Engine& found) -> CallResult {
             orx::ITracer* tracer = zafsdk::detail::TracerOf(found);
-            if (zafsdk::IsEmpty(updateSource) && !from_servers)
+            if (zafsdk::IsEmptyText(updateSource) && !from_servers)
                 zafsdk::RefuseMissingSource();
             const std::string source = updateSource ? updateSource : "";
             if (updateSource) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,23 @@ protected:
         std::filesystem::remove_all(bases_dir);
         SetUp();
     }
+    // A new engine over the same working and databases directories, as after a clean exit.
+    void ReopenEngine()
+    {
+        ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+        handle = 0;
+        SetUp();
+    }
+    // The rules that the databases' core folder holds now.
+    std::vector<std::string> CoreRules() const
+    {
+        std::ifstream file(std::filesystem::path(bases_dir) / "core" / zaf_standin::kRulesFile);
+        std::vector<std::string> rules;
+        for (std::string line; std::getline(file, line);)
+            rules.push_back(line);
+        return rules;
+    }
+    std::string BackupCopy() { return engine().backup_folder() + "/zafsdk6/backup"; }
     zafsdk::InprocEngineImpl& inproc()
     {
         return static_cast<zafsdk::InprocEngineImpl&>(engine().CheckInprocInitialized());

@@ -19,27 +19,43 @@ UpdaterPersistentStorage* UpdaterPersistentStorage::Create(orx::IServiceLocator*
 }
 
 UpdaterPersistentStorage::UpdaterPersistentStorage(orx::IServiceLocator* locator, std::string path)
-    : ObjectRootEx(locator), path_(std::move(path)), inner_(Open())
+    : ObjectRootEx(locator), path_(std::move(path))
 {
+    failure_ = Open(inner_);
+    if (orx::Failed(failure_)) {
+        // Nothing of the file is lost: the modules see an empty tree, and no commit reaches it.
+        orx::objptr_t<orx::IXmlStorageFactory> factory;
+        *factory.Ref() = orx::GetInterface<orx::IXmlStorageFactory>(GetServiceLocator());
+        orx::ThrowIfFailed(factory->OpenFromText("<root/>", inner_.Ref()),
+                           kPersistentStorageSource, kOpenLine);
+    }
 }
 
-orx::objptr_t<orx::IStorage> UpdaterPersistentStorage::Open() const
+orx::result_t UpdaterPersistentStorage::Open(orx::objptr_t<orx::IStorage>& storage) const
 {
     orx::objptr_t<orx::IXmlStorageFactory> factory;
     *factory.Ref() = orx::GetInterface<orx::IXmlStorageFactory>(GetServiceLocator());
     const orx::string_t path = qd_sdk::FromUtf8StdString(path_);
-    orx::objptr_t<orx::IStorage> storage;
-    const orx::result_t result = factory->OpenFromFile(&path, false, storage.Ref());
-    if (orx::Failed(result))
-        throw orx::CheckResultFailedException(kPersistentStorageSource, kOpenLine, result);
-    return storage;
+    return factory->OpenFromFile(&path, false, storage.Ref());
 }
 
 void UpdaterPersistentStorage::Reload()
 {
-    orx::objptr_t<orx::IStorage> fresh = Open();
+    orx::objptr_t<orx::IStorage> fresh;
+    const orx::result_t result = Open(fresh);
     std::lock_guard<std::mutex> guard(mutex_);
+    failure_ = result;
+    if (orx::Failed(result))
+        throw orx::CheckResultFailedException(kPersistentStorageSource, kOpenLine, result)
+            << "the update modules' state '" << path_.c_str()
+            << "' cannot be read; repair or remove it";
     inner_.swap(fresh);
+}
+
+orx::result_t UpdaterPersistentStorage::failure() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return failure_;
 }
 
 orx::objptr_t<orx::IStorage> UpdaterPersistentStorage::ForwardedStorage() const

@@ -24,13 +24,18 @@ public:
     using CreationPolicy = orx::SimpleObjectFactory;
 
     // Opens the XML storage over `path` (a missing file gives an empty tree). A locator without
-    // the XML storage factory throws GetInterfaceException; a path that does not convert or a
-    // file that does not open throws CheckResultFailedException.
+    // the XML storage factory throws GetInterfaceException; a path that does not convert throws
+    // CheckResultFailedException. A file that cannot be read (damaged, unreadable) is left as
+    // it is: the storage holds an empty tree that commits nothing, and `failure` says why.
     static UpdaterPersistentStorage* Create(orx::IServiceLocator* locator, const std::string& path);
 
     // Reads the file again and puts its tree in place of the one held, so that what another
-    // process committed since is seen. A failure throws and keeps the tree held.
+    // process committed since is seen. A file that cannot be read throws
+    // CheckResultFailedException naming it and keeps the tree held.
     void Reload();
+
+    // Why the file could not be read when it was last read; sOk when it could.
+    orx::result_t failure() const;
 
 protected:
     UpdaterPersistentStorage(orx::IServiceLocator* locator, std::string path);
@@ -39,7 +44,8 @@ protected:
 private:
     friend class orx::ForwardingStorage<UpdaterPersistentStorage, orx::IPersistentStorage>;
 
-    orx::objptr_t<orx::IStorage> Open() const;
+    // The storage over the file, or the failure of its opening.
+    orx::result_t Open(orx::objptr_t<orx::IStorage>& storage) const;
     // The tree held now, which every storage operation reaches; a reload does not pull it away
     // from a call in progress.
     orx::objptr_t<orx::IStorage> ForwardedStorage() const;
@@ -47,6 +53,7 @@ private:
     const std::string path_;
     mutable std::mutex mutex_;
     orx::objptr_t<orx::IStorage> inner_;
+    orx::result_t failure_ = orx::sOk;
 };
 
 }  // namespace zafsdk

@@ -18,6 +18,7 @@
 #include "orx/serialization_class_switch.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
+#include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/updater/check_failure_trace.h"
@@ -176,6 +177,13 @@ void Updater::RegisterPersistentStorage()
                                                               kTextStorageFactoryClassId);
     const std::string path = qd_sdk::JoinUtf8Path(bases_folder_, "persistent_storage.xml");
     *persistent_storage_.Ref() = UpdaterPersistentStorage::Create(locator_.get(), path);
+    // The databases installed serve scans all the same; the file stays as it is for whoever
+    // repairs it, and every operation of the modules is refused with its name meanwhile.
+    if (orx::Failed(persistent_storage_->failure()))
+        ORX_TRACE(tracer(), orx::kTraceError)
+            << "The update modules' state '" << path.c_str() << "' cannot be read ("
+            << ResultText{persistent_storage_->failure()}
+            << "): the update modules' operations are refused until it is repaired or removed";
     const orx::iid_t iid = orx::IPersistentStorage::interface_id;
     serialization.Register(&iid, &iid + 1, kPersistentStorageClassId, persistent_storage_.get());
 }
@@ -329,6 +337,7 @@ bool Updater::Update(const std::string& source, const std::string& backup_folder
                      bool from_maker_servers)
 {
     ORX_TRACE(tracer(), orx::kTraceInfo) << "Starting update";
+    task_changed_ = false;
     PersistentStateScope state(*persistent_storage_, tracer(), true);
     const auto factory = CreateFactory<IUpdateTaskFactory>(source, backup_folder, from_maker_servers);
     const TaskRun run = RunTask(*factory, kAllComponents, {410, 416, 0});
@@ -338,7 +347,8 @@ bool Updater::Update(const std::string& source, const std::string& backup_folder
     CheckUpdateStep(421, run.callback->result(), "update operation failed");
     if (run.result == kBasesCorruptedTaskResult)
         throw orx::ResultCodeException(kUpdaterSource, 425, kBasesCorruptedTaskResult) << "Bases corrupted";
-    if (run.result != orx::sOk)
+    task_changed_ = run.result != orx::sOk;
+    if (task_changed_)
         reload_pending_ = true;
 
     const orx::result_t refreshed = UpdateHVNConfig(locator_.get());
@@ -355,9 +365,9 @@ bool Updater::Update(const std::string& source, const std::string& backup_folder
     return reload_pending_;
 }
 
-void Updater::FinishReload(bool reloaded)
+void Updater::FinishReload(bool done)
 {
-    if (reloaded)
+    if (done)
         reload_pending_ = false;
     if (deferred_refresh_failure_ == orx::sOk)
         return;
@@ -398,9 +408,43 @@ std::string Updater::BackupCopyFolder() const
     return qd_sdk::JoinUtf8Path(qd_sdk::JoinUtf8Path(folder, "zafsdk6"), "backup");
 }
 
+DatabaseGenerations Updater::Generations()
+{
+    return DatabaseGenerations(bases_folder_,
+                               engine_->backup_enabled() ? BackupCopyFolder() : std::string(),
+                               [this] { return RollbackFromBackup(); }, tracer());
+}
+
 bool Updater::UpdateWithBackup(const std::string& source, bool from_maker_servers)
 {
-    return SelfUpdateAndUpdate(source, BackupCopyFolder(), from_maker_servers);
+    DatabaseGenerations generations = Generations();
+    generations.Recover();
+    generations.BeginUpdate();
+    task_changed_ = false;
+    bool reload = false;
+    try {
+        reload = SelfUpdateAndUpdate(source, BackupCopyFolder(), from_maker_servers);
+    } catch (...) {
+        // What the failed task left is judged as after a kill; the task's failure is reported.
+        try {
+            generations.EndUpdate(false, false);
+        } catch (...) {
+            orx::TraceCurrentException(tracer(), orx::kTraceError,
+                                       "failed to record the databases' state: ");
+        }
+        throw;
+    }
+    generations.EndUpdate(true, task_changed_);
+    return reload;
+}
+
+bool Updater::RecoverDatabases() { return Generations().Recover(); }
+
+bool Updater::DatabasesWhole() { return Generations().CoreIsWhole(); }
+
+DatabaseGenerations::Outcome Updater::RollBackToPrevious(const std::string& why)
+{
+    return Generations().RollBackToPrevious(why);
 }
 
 orx::result_t Updater::Rollback(const std::string& backup_copy_folder) noexcept

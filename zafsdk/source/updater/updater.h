@@ -15,6 +15,7 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "orx/result_codes.h"
+#include "zafsdk/source/updater/database_generations.h"
 
 namespace zafsdk {
 
@@ -66,12 +67,24 @@ public:
     bool SelfUpdateAndUpdate(const std::string& source, const std::string& backup_folder,
                              bool from_maker_servers);
     // With the backup copy in the engine's backup folder joined with "zafsdk6" and "backup".
+    // What an earlier update or rollback cut short is made whole first, and the update is
+    // recorded in the databases' state (database_generations.h), so that a kill at any moment
+    // of it leaves a whole generation or one that is known to be incomplete.
     bool UpdateWithBackup(const std::string& source, bool from_maker_servers);
 
-    // The caller's reload after Update answered true: `reloaded` says whether it worked (only
-    // then is nothing left to reload). A refresh failure kept back by Update is thrown now, as
-    // ResultCodeException eBasesCorrupted "failed to update HVN configs".
-    void FinishReload(bool reloaded);
+    // The databases' core folder after a kill (database_generations.h), under the bases lock:
+    // true when it holds a whole generation, after what was cut short was made whole.
+    bool RecoverDatabases();
+    // Whether the databases' state says that the core folder holds a whole generation.
+    bool DatabasesWhole();
+    // Back to the generation that the backup copy was made of, because of `why`.
+    DatabaseGenerations::Outcome RollBackToPrevious(const std::string& why);
+
+    // The caller's reload after Update answered true: `done` says whether nothing is left to
+    // reload (it worked, or the databases went back to the generation that runs). A refresh
+    // failure kept back by Update is thrown now, as ResultCodeException eBasesCorrupted "failed
+    // to update HVN configs".
+    void FinishReload(bool done);
     bool reload_pending() const { return reload_pending_; }
 
     // Never throw for a failed rollback: the result says it.
@@ -108,6 +121,7 @@ private:
     TaskRun RunTask(Factory& factory, const char* component, const TaskLines& lines);
     orx::string_t TaskFilter(const char* component) const;
     std::string BackupCopyFolder() const;
+    DatabaseGenerations Generations();
     orx::ITracer* tracer();
 
     orx::objptr_t<orx::IServiceLocator> locator_;
@@ -122,6 +136,8 @@ private:
     orx::objptr_t<IUpdateEventListener> event_hub_;
     orx::objptr_t<UpdaterPersistentStorage> persistent_storage_;
     bool reload_pending_ = false;
+    // Whether the last update task changed the databases.
+    bool task_changed_ = false;
     // A refused refresh of the cloud client's files, reported after the reload.
     orx::result_t deferred_refresh_failure_ = orx::sOk;
 };

@@ -10,7 +10,7 @@ namespace qd_sdk {
 namespace {
 
 constexpr const char* kThreadPool = "oem/helpers/qd_sdk/thread_pool";
-constexpr std::int32_t kCreateLine = 54;
+constexpr std::int32_t kPoolCreateLine = 54;
 constexpr std::int32_t kInitLine = 55;
 constexpr std::int32_t kGetParamsLine = 61;
 constexpr std::int32_t kSetParamsLine = 65;
@@ -109,7 +109,7 @@ orx::result_t ThreadPool::Task::Run(std::int32_t /*context*/)
 ThreadPool::ThreadPool(orx::IServiceLocator* locator, const Settings& settings)
     : locator_(locator)
 {
-    Checked(locator ? CreatePool(locator, pool_.Ref()) : orx::eInvalidArg, kCreateLine);
+    Checked(locator ? CreatePool(locator, pool_.Ref()) : orx::eInvalidArg, kPoolCreateLine);
     Checked(pool_->Init(nullptr, nullptr), kInitLine);
     SetSettings(settings);
 }

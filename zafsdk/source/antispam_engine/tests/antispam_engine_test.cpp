@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "binding_fixture.h"
@@ -19,6 +20,20 @@ const std::vector<std::string> kVersionLine = {"version 5 7 12 stand-in rules"};
 std::string MessageOf(const orx::Exception& failure)
 {
     return qd_sdk::ToUtf8String(failure.GetMessage());
+}
+
+// The failure of a construction that the databases refused: the refusal names the core folder
+// and carries the code of its cause, which comes with it.
+template <class Cause>
+const Cause& RefusedBecauseOf(const zafsdk::DatabasesRefusedException& refused,
+                              const std::string& core, orx::result_t code)
+{
+    EXPECT_EQ(MessageOf(refused), "the databases in '" + core + "' were refused");
+    EXPECT_EQ(refused.GetResult(), code);
+    const auto* cause = dynamic_cast<const Cause*>(refused.GetNested());
+    if (!cause)
+        throw std::runtime_error("the refusal carries another cause");
+    return *cause;
 }
 
 bool IsDirectory(const std::string& path)
@@ -65,8 +80,10 @@ TEST_F(BindingTest, WithoutALoadableDatabaseConstructionFails)
     try {
         Create();
         FAIL() << "constructed";
-    } catch (const orx::CheckFailedException& failure) {
-        EXPECT_EQ(MessageOf(failure), "Error loading compiled database");
+    } catch (const zafsdk::DatabasesRefusedException& refused) {
+        const auto& cause =
+            RefusedBecauseOf<orx::CheckFailedException>(refused, core, orx::eUnknownException);
+        EXPECT_EQ(MessageOf(cause), "Error loading compiled database");
     }
     EXPECT_NE(Trace().find("Can not load database: 0xa0000007 ("), std::string::npos);
 }
@@ -99,9 +116,11 @@ TEST_F(BindingTest, ACompileFailureAtStartFailsConstructionEvenWithAnOlderDataba
     try {
         Create();
         FAIL() << "constructed";
-    } catch (const orx::CheckResultFailedException& failure) {
-        EXPECT_EQ(failure.GetResult(), zaf_standin::kCompileRefused);
-        EXPECT_EQ(MessageOf(failure),
+    } catch (const zafsdk::DatabasesRefusedException& refused) {
+        const auto& cause = RefusedBecauseOf<orx::CheckResultFailedException>(
+            refused, core, zaf_standin::kCompileRefused);
+        EXPECT_EQ(cause.GetResult(), zaf_standin::kCompileRefused);
+        EXPECT_EQ(MessageOf(cause),
                   "Error compiling zaf database (updates). Updates may be invalid");
     }
 }
@@ -118,8 +137,10 @@ TEST_F(BindingTest, ADamagedUpdatesDateContainerFailsConstruction)
     try {
         Create();
         FAIL() << "constructed";
-    } catch (const orx::CheckFailedException& failure) {
-        EXPECT_EQ(MessageOf(failure),
+    } catch (const zafsdk::DatabasesRefusedException& refused) {
+        const auto& cause =
+            RefusedBecauseOf<orx::CheckFailedException>(refused, core, orx::eUnknownException);
+        EXPECT_EQ(MessageOf(cause),
                   "Invalid squeeze header: CRC of packed data does not match recorded one");
     }
     EXPECT_TRUE(probe.opened_databases.empty());

@@ -116,6 +116,12 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         scripts_[factory] = script;
     }
+    // The tasks of `factory` do their real work again.
+    void Unscript(orx::iid_t factory)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        scripts_.erase(factory);
+    }
     // The next task run ("Update <factory>") opens `entered` and waits for `release` before it
     // does its work.
     void HoldNextTaskRun(orx_test::Gate* entered, orx_test::Gate* release)

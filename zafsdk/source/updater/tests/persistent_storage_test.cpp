@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/root_service_locator.h"
 #include "orx/exception.h"
 #include "orx/ixml_storage_factory.h"
@@ -136,21 +138,51 @@ TEST_F(PersistentStorageTest, AReloadSeesWhatAnotherWriterCommitted)
     EXPECT_EQ(ValueOf(reread.get(), "mine"), 6);
 }
 
-TEST_F(PersistentStorageTest, ADamagedFileFailsTheOpenAndAReloadKeepsTheTree)
+TEST_F(PersistentStorageTest, ADamagedFileFailsAReloadThatNamesItAndKeepsTheTree)
 {
     const auto storage = Make();
     SetValue(storage.get(), "kept", 3);
     std::ofstream(path) << "<root><unclosed>";
+    auto* own = static_cast<UpdaterPersistentStorage*>(storage.get());
     try {
-        static_cast<UpdaterPersistentStorage*>(storage.get())->Reload();
+        own->Reload();
         ADD_FAILURE() << "a damaged file was read";
     } catch (const orx::CheckResultFailedException& error) {
         EXPECT_STREQ(error.GetFile(), "zafsdk/source/updater/persistent_storage");
         EXPECT_EQ(error.GetLine(), 15);
-        EXPECT_TRUE(orx::Failed(error.GetResult()));
+        EXPECT_EQ(error.GetResult(), orx::eMediaError);
+        EXPECT_EQ(qd_sdk::ToUtf8String(error.GetMessage()),
+                  "the update modules' state '" + path + "' cannot be read; repair or remove it");
     }
+    EXPECT_EQ(own->failure(), orx::eMediaError);
     EXPECT_EQ(ValueOf(storage.get(), "kept"), 3);
-    EXPECT_THROW(Make(), orx::CheckResultFailedException);
+}
+
+// Made over a damaged file, the storage is empty and never writes over the file; once the file
+// is repaired or removed, the next reading takes it.
+TEST_F(PersistentStorageTest, OverADamagedFileTheTreeIsEmptyAndTheFileIsLeftAlone)
+{
+    const std::string damaged = "<root><unclosed>";
+    std::ofstream(path) << damaged;
+    const auto storage = Make();
+    auto* own = static_cast<UpdaterPersistentStorage*>(storage.get());
+    EXPECT_EQ(own->failure(), orx::eMediaError);
+    std::uint32_t count = 7;
+    ASSERT_EQ(storage->GetChildCount(&count), orx::sOk);
+    EXPECT_EQ(count, 0u);
+    orx::objptr_t<orx::IStorage> child;
+    storage->CreateChild("module", child.Ref());
+    storage->Commit();
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), damaged);
+    EXPECT_THROW(own->Reload(), orx::CheckResultFailedException);
+
+    std::filesystem::remove(path);
+    own->Reload();
+    EXPECT_EQ(own->failure(), orx::sOk);
+    SetValue(storage.get(), "module", 1);
+    ASSERT_EQ(storage->Commit(), orx::sOk);
+    EXPECT_EQ(ValueOf(Make().get(), "module"), 1);
 }
 
 TEST_F(PersistentStorageTest, ALocatorWithoutTheXmlFactoryIsRefused)

@@ -495,6 +495,34 @@ TEST_F(UpdaterTest, TheModulesStateIsReReadAndCommittedByEachUpdate)
     EXPECT_EQ(UpdateCount(locator(), path, &other), 2);
 }
 
+// The engine starts, and its installed databases serve, but nothing of the modules runs on a
+// state that could not be read, and the file is left for whoever repairs it.
+TEST_F(UpdaterTest, ADamagedStateFileRefusesTheModulesOperationsAndNamesIt)
+{
+    const std::string path = folder.File("damaged") + "/persistent_storage.xml";
+    const std::string damaged = "<root><updater_facade>";
+    WriteFile(path, damaged);
+    StartEngine(folder.File("damaged"));
+    EXPECT_TRUE(zafsdk_test::Traced("The update modules' state '" + path +
+                                    "' cannot be read (0x80000059 (Media error)): the update "
+                                    "modules' operations are refused until it is repaired or "
+                                    "removed"));
+    WriteFile(source / "a.dat", "one");
+    control.ClearRecords();
+    const auto refused = Thrown([&] { updater().UpdateWithBackup(source.string(), false); });
+    EXPECT_EQ(refused.first, orx::eMediaError);
+    EXPECT_EQ(refused.second,
+              "the update modules' state '" + path + "' cannot be read; repair or remove it");
+    EXPECT_NE(updater().Rollback(backup_copy.string()), orx::sOk);
+    EXPECT_TRUE(EventsStartingWith("Update ").empty());
+    EXPECT_EQ(ReadFile(core / "a.dat"), "<missing>");
+    EXPECT_EQ(ReadFile(path), damaged);
+
+    fs::remove(path);
+    EXPECT_TRUE(updater().UpdateWithBackup(source.string(), false));
+    EXPECT_EQ(ReadFile(core / "a.dat"), "one");
+}
+
 TEST_F(UpdaterTest, ResettingTheHubDropsEveryListener)
 {
     Subscribe(listener);
