@@ -78,7 +78,8 @@ private:
 // Reads one database file into `database` (flags: Database::LoadFlags). db::Error code 1 for a
 // wrong magic or version; code 2, with a warning, for a header or section that does not hold
 // together, and for non-zero flags without LoadUrlLinks (the URL items' links would be missing);
-// code 4 when a mask set is missing; intl::FileIOError for a failed or short read.
+// code 4 when a mask set is missing; intl::FileIOError for a failed or short read, and code 1
+// (a failed read) for a null stream.
 void LoadDatabase(Database& database, const std::shared_ptr<InputStreamI>& stream, std::uint32_t flags);
 
 }  // namespace um::db

@@ -114,6 +114,7 @@ TEST(UmCheckFactoryTest, LoadReturnsTheDatabasesStatus)
             const auto shortened = std::make_shared<um_test::MemoryInputStream>(bytes);
             shortened->shortRead = 2;
             EXPECT_EQ(CreateCheckFactory(kind, format)->Load(shortened), 2u);
+            EXPECT_EQ(CreateCheckFactory(kind, format)->Load(nullptr), 3u);
         }
     }
 }
