@@ -15,6 +15,8 @@
 #include "memory_input_stream.h"
 #include "ufdb_writer.h"
 #include "um/check_factory.h"
+#include "um/database.h"
+#include "um/legacy_url_masks.h"
 #include "um/url_key.h"
 
 namespace um_test {
@@ -33,6 +35,18 @@ inline std::shared_ptr<um::easy::CheckFactoryI> BuiltFactory(um::easy::CheckKind
         EXPECT_EQ(factory->Load(std::make_shared<MemoryInputStream>(file.Bytes())), 0u);
     EXPECT_EQ(factory->Build(), 0u);
     return factory;
+}
+
+// A database with legacy mask sets, as a factory makes it, with `file` loaded with `flags` and
+// built; for the tests that change what the build made before they check.
+inline std::unique_ptr<um::db::Database> BuiltDatabase(const UfdbWriter& file, std::uint32_t flags)
+{
+    auto database = std::make_unique<um::db::Database>();
+    database->blackMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
+    database->whiteMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
+    EXPECT_EQ(database->Load(std::make_shared<MemoryInputStream>(file.Bytes()), flags), 0u);
+    EXPECT_EQ(database->Build(), 0u);
+    return database;
 }
 
 // Each match as its code's two bytes in hexadecimal and its text: "01 05 a.example".

@@ -11,7 +11,6 @@
 
 #include "check_fixture.h"
 #include "um/error.h"
-#include "um/legacy_url_masks.h"
 
 namespace {
 
@@ -160,11 +159,8 @@ TEST(UmParCtlKeywordMatcherSetsTest, AKeywordWithoutASetAddsNoEntry)
     UfdbWriter file;
     file.AddKeyword(u"*a*", file.AddCategory({{1, 1}}));
     file.AddKeyword(u"*b*", file.AddCategory({{1, 2}}));
-    um::db::Database database;
-    database.blackMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
-    database.whiteMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
-    ASSERT_EQ(database.Load(std::make_shared<um_test::MemoryInputStream>(file.Bytes()), 3), 0u);
-    ASSERT_EQ(database.Build(), 0u);
+    const auto built = um_test::BuiltDatabase(file, um::db::Database::LoadUrlLinks | um::db::Database::LoadKeywords);
+    um::db::Database& database = *built;
     um::easy::ParCtlKeywordMatcher matcher(database.keywords, database);
     EXPECT_EQ(FoundTexts(matcher.Match("ab", 2)), (Found{"01 01 *a*@0", "01 02 *b*@1"}));
 

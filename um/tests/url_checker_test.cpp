@@ -14,7 +14,6 @@
 
 #include "check_fixture.h"
 #include "um/basic_url_checker.h"
-#include "um/database.h"
 #include "um/legacy_url_masks.h"
 
 namespace {
@@ -364,11 +363,8 @@ TEST(UmUrlCheckerSetsTest, AKeyBeyondThePackedSetsIsBlackWithoutMatches)
     UfdbWriter file;
     file.AddBlackKey(UrlKeyOf("one.example"), file.AddCategory({{1, 1}}));
     file.AddBlackKey(UrlKeyOf("two.example"), file.AddCategory({{1, 2}}));
-    um::db::Database database;
-    database.blackMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
-    database.whiteMasks = std::make_unique<um::db::mask::LegacyURLMasks>();
-    ASSERT_EQ(database.Load(std::make_shared<um_test::MemoryInputStream>(file.Bytes()), 1), 0u);
-    ASSERT_EQ(database.Build(), 0u);
+    const auto built = um_test::BuiltDatabase(file, um::db::Database::LoadUrlLinks);
+    um::db::Database& database = *built;
     um::easy::DAPUrlChecker<um::db::mask::LegacyURLMasks> checker(database);
     ASSERT_EQ(checker.Check("two.example", nullptr).matches->size(), 1u);
 
