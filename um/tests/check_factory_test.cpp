@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check_fixture.h"
+#include "um/url_key.h"
 #include "um/check_factories.h"
 #include "um/error.h"
 #include "um/joint_url_masks.h"
@@ -22,7 +23,7 @@ using um::easy::CreateCheckFactory;
 using um::easy::MaskFormat;
 using um::easy::URLVerdict;
 using um_test::UfdbWriter;
-using um_test::UrlKeyOf;
+using um::MakeUrlKey;
 
 constexpr auto kDap = static_cast<std::int32_t>(CheckKind::DeterministicAntiPhishing);
 constexpr auto kParCtl = static_cast<std::int32_t>(CheckKind::ParentalControl);
@@ -54,7 +55,7 @@ TEST(UmCheckFactoryTest, TheKindChoosesTheCheckerAndTheKeywords)
     // A black key with the query, and a keyword section that a parental-control factory reads
     // but a deterministic anti-phishing one never touches (odd-sized: its reader refuses it).
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("q.example/p?id=1"), file.AddCategory({{1, 1}}));
+    file.AddBlackKey(MakeUrlKey("q.example/p?id=1"), file.AddCategory({{1, 1}}));
     UfdbWriter damagedKeywords = file;
     damagedKeywords.AddKeyword(u"word", 0);
     damagedKeywords.ReplacePart(UfdbWriter::Part::Keywords, "odd");
@@ -95,12 +96,12 @@ TEST(UmCheckFactoryTest, TheFormatChoosesTheMaskSets)
 TEST(UmCheckFactoryTest, LoadReturnsTheDatabasesStatus)
 {
     UfdbWriter good;
-    good.AddBlackKey(UrlKeyOf("a.example"), good.AddCategory({{1, 1}}));
+    good.AddBlackKey(MakeUrlKey("a.example"), good.AddCategory({{1, 1}}));
     UfdbWriter wrongVersion = good;
     wrongVersion.SetField(UfdbWriter::kVersion, 0x00020000);
     UfdbWriter brokenLink;
     brokenLink.AddCategory({{1, 1}});
-    brokenLink.AddBlackKey(UrlKeyOf("a.example"), 1);
+    brokenLink.AddBlackKey(MakeUrlKey("a.example"), 1);
     const std::string bytes = good.Bytes();
     for (const std::int32_t kind : {kDap, kParCtl}) {
         for (const std::int32_t format : {kLegacy, kJoint}) {
@@ -123,7 +124,7 @@ TEST(UmCheckFactoryTest, WhatAFailedLoadAppendedStays)
 {
     // A file whose black keys load before its masks are found damaged.
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("a.example"), file.AddCategory({{1, 1}}));
+    file.AddBlackKey(MakeUrlKey("a.example"), file.AddCategory({{1, 1}}));
     file.AddBlackMask("m.example", 0);
     file.SetField(UfdbWriter::kBlackMaskCount, 2);
     file.SetField(UfdbWriter::kLinkCount, 3);
@@ -169,7 +170,7 @@ TEST(UmCheckFactoryTest, ACheckerNeedsOnlyItsFactoryAlive)
 {
     // Checkers made at once, used one after the other and after one another's end.
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("a.example"), file.AddCategory({{1, 1}}));
+    file.AddBlackKey(MakeUrlKey("a.example"), file.AddCategory({{1, 1}}));
     const auto factory = um_test::BuiltFactory(CheckKind::DeterministicAntiPhishing, MaskFormat::Legacy, {file});
     auto first = factory->CreateURLChecker();
     const auto second = factory->CreateURLChecker();

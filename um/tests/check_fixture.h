@@ -17,14 +17,8 @@
 #include "um/check_factory.h"
 #include "um/database.h"
 #include "um/legacy_url_masks.h"
-#include "um/url_key.h"
 
 namespace um_test {
-
-inline um::UrlKey UrlKeyOf(const std::string& text)
-{
-    return um::MakeUrlKey(text.data(), text.data() + text.size());
-}
 
 // A factory of `kind` and `format` with `files` loaded and built; every step must succeed.
 inline std::shared_ptr<um::easy::CheckFactoryI> BuiltFactory(um::easy::CheckKind kind, um::easy::MaskFormat format,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check_fixture.h"
+#include "um/url_key.h"
 #include "um/basic_url_checker.h"
 #include "um/legacy_url_masks.h"
 
@@ -24,7 +25,7 @@ using um::easy::URLVerdict;
 using um_test::BuiltFactory;
 using um_test::MatchTexts;
 using um_test::UfdbWriter;
-using um_test::UrlKeyOf;
+using um::MakeUrlKey;
 using Texts = std::vector<std::string>;
 
 struct CheckerCase {
@@ -90,9 +91,9 @@ TEST_P(UmUrlCheckerTest, TheCandidatesAreTriedInOrder)
     for (std::size_t first = 0; first < candidates.size(); ++first) {
         UfdbWriter file;
         for (std::size_t i = first; i < candidates.size(); ++i)
-            file.AddBlackKey(UrlKeyOf(candidates[i]), file.AddCategory({{1, static_cast<std::uint8_t>(i)}}));
+            file.AddBlackKey(MakeUrlKey(candidates[i]), file.AddCategory({{1, static_cast<std::uint8_t>(i)}}));
         // The other kind's first candidate, which this kind never tries.
-        file.AddBlackKey(UrlKeyOf(ParentalControl() ? "a.b.c.d/x/y/z.html?q=1" : "a.b.c.d/x/y/z.html"),
+        file.AddBlackKey(MakeUrlKey(ParentalControl() ? "a.b.c.d/x/y/z.html?q=1" : "a.b.c.d/x/y/z.html"),
                          file.AddCategory({{9, 9}}));
         const auto& result = CheckAgainst({file}, url);
         EXPECT_EQ(result.verdict, URLVerdict::Black);
@@ -103,7 +104,7 @@ TEST_P(UmUrlCheckerTest, TheCandidatesAreTriedInOrder)
 TEST_P(UmUrlCheckerTest, WwwAndTwoLabelsAreTheBareHost)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("ab.cd"), file.AddCategory({{2, 3}}));
+    file.AddBlackKey(MakeUrlKey("ab.cd"), file.AddCategory({{2, 3}}));
     for (const char* url : {"https://www.ab.cd/", "ab.cd", "WWW.AB.CD"}) {
         const auto& result = CheckAgainst({file}, url);
         EXPECT_EQ(result.verdict, URLVerdict::Black) << url;
@@ -111,15 +112,15 @@ TEST_P(UmUrlCheckerTest, WwwAndTwoLabelsAreTheBareHost)
     }
     // Neither the name with "www." nor a one-label suffix is a candidate.
     UfdbWriter other;
-    other.AddBlackKey(UrlKeyOf("www.ab.cd"), other.AddCategory({{2, 3}}));
-    other.AddBlackKey(UrlKeyOf("cd"), other.AddCategory({{2, 4}}));
+    other.AddBlackKey(MakeUrlKey("www.ab.cd"), other.AddCategory({{2, 3}}));
+    other.AddBlackKey(MakeUrlKey("cd"), other.AddCategory({{2, 4}}));
     EXPECT_EQ(CheckAgainst({other}, "https://www.ab.cd/").verdict, URLVerdict::NotListed);
 }
 
 TEST_P(UmUrlCheckerTest, ABlackKeyGivesItsSetInCodeOrder)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("bad.example/login"), file.AddCategory({{2, 1}, {1, 5}, {0, 255}}));
+    file.AddBlackKey(MakeUrlKey("bad.example/login"), file.AddCategory({{2, 1}, {1, 5}, {0, 255}}));
     const auto& result = CheckAgainst({file}, "http://user@BAD.example:8080/login#top");
     EXPECT_EQ(result.verdict, URLVerdict::Black);
     EXPECT_EQ(MatchTexts(result), (Texts{"00 ff bad.example/login", "01 05 bad.example/login", "02 01 bad.example/login"}));
@@ -130,12 +131,12 @@ TEST_P(UmUrlCheckerTest, AWhiteEntryWinsAndTheBlackListsAreNotConsulted)
     const std::string url = "http://192.0.2.7/shop/cart";
     UfdbWriter keys;
     const std::uint16_t category = keys.AddCategory({{4, 4}});
-    keys.AddWhiteKey(UrlKeyOf("192.0.2.7/shop"));
-    keys.AddBlackKey(UrlKeyOf("192.0.2.7/shop/cart"), category);
+    keys.AddWhiteKey(MakeUrlKey("192.0.2.7/shop"));
+    keys.AddBlackKey(MakeUrlKey("192.0.2.7/shop/cart"), category);
     keys.AddBlackMask("192.0.2.7", category);
     UfdbWriter mask;
     mask.AddWhiteMask("192.0.2.*");
-    mask.AddBlackKey(UrlKeyOf("192.0.2.7/shop/cart"), mask.AddCategory({{4, 4}}));
+    mask.AddBlackKey(MakeUrlKey("192.0.2.7/shop/cart"), mask.AddCategory({{4, 4}}));
     for (const UfdbWriter& file : {keys, mask}) {
         um_test::ScriptedResolver resolver;
         resolver.names["192.0.2.7"] = {"black.example"};
@@ -155,7 +156,7 @@ TEST_P(UmUrlCheckerTest, TheNamesOfAnIpLiteralHost)
 
     // The first name white: the URL is white.
     UfdbWriter white;
-    white.AddWhiteKey(UrlKeyOf("one.example"));
+    white.AddWhiteKey(MakeUrlKey("one.example"));
     white.AddBlackMask("two.example", white.AddCategory({{5, 1}}));
     const auto& whiteResult = CheckAgainst({white}, url, &resolver);
     EXPECT_EQ(whiteResult.verdict, URLVerdict::White);
@@ -167,7 +168,7 @@ TEST_P(UmUrlCheckerTest, TheNamesOfAnIpLiteralHost)
     // URL is the name (trailing dots and "www." dropped) with the URL's path.
     UfdbWriter black;
     const std::string firstName = ParentalControl() ? "one.example/login" : "one.example/login?x=1";
-    black.AddBlackKey(UrlKeyOf(firstName), black.AddCategory({{5, 1}}));
+    black.AddBlackKey(MakeUrlKey(firstName), black.AddCategory({{5, 1}}));
     black.AddBlackMask("two.example/login", black.AddCategory({{5, 2}}));
     resolver.asked.clear();
     const auto& blackResult = CheckAgainst({black}, url, &resolver);
@@ -188,9 +189,9 @@ TEST_P(UmUrlCheckerTest, TheNamesAfterABlackUrl)
     // parental-control one skips the black masks and adds what the names reach, by key or by
     // a mask with a path (matched in the black set, whatever the white set made of the path).
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("192.0.2.7/login"), file.AddCategory({{6, 1}}));
+    file.AddBlackKey(MakeUrlKey("192.0.2.7/login"), file.AddCategory({{6, 1}}));
     file.AddBlackMask("192.0.2.7", file.AddCategory({{6, 9}}));
-    file.AddBlackKey(UrlKeyOf("named.example"), file.AddCategory({{6, 2}}));
+    file.AddBlackKey(MakeUrlKey("named.example"), file.AddCategory({{6, 2}}));
     file.AddBlackMask("masked.example/login", file.AddCategory({{6, 3}}));
     file.AddWhiteMask("w.example/other");
     um_test::ScriptedResolver resolver;
@@ -207,7 +208,7 @@ TEST_P(UmUrlCheckerTest, TheNamesAfterABlackUrl)
 TEST_P(UmUrlCheckerTest, OnlyIpLiteralHostsAreResolved)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("named.example"), file.AddCategory({{6, 2}}));
+    file.AddBlackKey(MakeUrlKey("named.example"), file.AddCategory({{6, 2}}));
     um_test::ScriptedResolver resolver;
     resolver.names["host.example"] = {"named.example"};
     resolver.names["1.2.3.4.5"] = {"named.example"};
@@ -239,7 +240,7 @@ TEST_P(UmUrlCheckerTest, EmptyMaskSetsNeverMatch)
 {
     // No masks in either list: the keys still work.
     UfdbWriter keys;
-    keys.AddBlackKey(UrlKeyOf("k.example"), keys.AddCategory({{1, 1}}));
+    keys.AddBlackKey(MakeUrlKey("k.example"), keys.AddCategory({{1, 1}}));
     EXPECT_EQ(CheckAgainst({keys}, "k.example").verdict, URLVerdict::Black);
     EXPECT_EQ(CheckAgainst({keys}, "other.example").verdict, URLVerdict::NotListed);
     // White masks empty, black masks present; and a mask section of empty records.
@@ -250,7 +251,7 @@ TEST_P(UmUrlCheckerTest, EmptyMaskSetsNeverMatch)
     const std::uint16_t category = emptyRecords.AddCategory({{1, 3}});
     emptyRecords.AddBlackMask("", category);
     emptyRecords.AddWhiteMask("");
-    emptyRecords.AddBlackKey(UrlKeyOf("k.example"), category);
+    emptyRecords.AddBlackKey(MakeUrlKey("k.example"), category);
     EXPECT_EQ(CheckAgainst({emptyRecords}, "m.example").verdict, URLVerdict::NotListed);
     EXPECT_EQ(CheckAgainst({emptyRecords}, "k.example").verdict, URLVerdict::Black);
 }
@@ -316,8 +317,8 @@ TEST_P(UmUrlCheckerTest, TheLoneStarMatchesEverythingOnlyAsALegacyMask)
 TEST_P(UmUrlCheckerTest, TheQueryCountsOnlyForDeterministicAntiPhishing)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("q.example/p?id=1"), file.AddCategory({{1, 1}}));
-    file.AddWhiteKey(UrlKeyOf("q.example/p"));
+    file.AddBlackKey(MakeUrlKey("q.example/p?id=1"), file.AddCategory({{1, 1}}));
+    file.AddWhiteKey(MakeUrlKey("q.example/p"));
     const auto& result = CheckAgainst({file}, "http://q.example/p?id=1#frag");
     EXPECT_EQ(result.verdict, ParentalControl() ? URLVerdict::White : URLVerdict::Black);
 }
@@ -325,12 +326,12 @@ TEST_P(UmUrlCheckerTest, TheQueryCountsOnlyForDeterministicAntiPhishing)
 TEST_P(UmUrlCheckerTest, EveryLoadedFileCounts)
 {
     UfdbWriter first;
-    first.AddBlackKey(UrlKeyOf("one.example"), first.AddCategory({{1, 1}}));
+    first.AddBlackKey(MakeUrlKey("one.example"), first.AddCategory({{1, 1}}));
     first.AddWhiteMask("fine.example");
     UfdbWriter second;
     second.AddCategory({{9, 9}});
     second.AddBlackMask("two.example", second.AddCategory({{1, 1}}));
-    second.AddWhiteKey(UrlKeyOf("also-fine.example"));
+    second.AddWhiteKey(MakeUrlKey("also-fine.example"));
     factory_ = BuiltFactory(GetParam().kind, GetParam().format, {first, second});
     checker_ = factory_->CreateURLChecker();
     EXPECT_EQ(MatchTexts(checker_->Check("one.example", nullptr)), Texts{"01 01 one.example"});
@@ -342,7 +343,7 @@ TEST_P(UmUrlCheckerTest, EveryLoadedFileCounts)
 TEST_P(UmUrlCheckerTest, ACheckerKeepsItsResultUntilTheNextCheck)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("one.example"), file.AddCategory({{1, 1}}));
+    file.AddBlackKey(MakeUrlKey("one.example"), file.AddCategory({{1, 1}}));
     factory_ = BuiltFactory(GetParam().kind, GetParam().format, {file});
     checker_ = factory_->CreateURLChecker();
     const auto other = factory_->CreateURLChecker();
@@ -361,15 +362,15 @@ TEST_P(UmUrlCheckerTest, ACheckerKeepsItsResultUntilTheNextCheck)
 TEST(UmUrlCheckerSetsTest, AKeyBeyondThePackedSetsIsBlackWithoutMatches)
 {
     UfdbWriter file;
-    file.AddBlackKey(UrlKeyOf("one.example"), file.AddCategory({{1, 1}}));
-    file.AddBlackKey(UrlKeyOf("two.example"), file.AddCategory({{1, 2}}));
+    file.AddBlackKey(MakeUrlKey("one.example"), file.AddCategory({{1, 1}}));
+    file.AddBlackKey(MakeUrlKey("two.example"), file.AddCategory({{1, 2}}));
     const auto built = um_test::BuiltDatabase(file, um::db::Database::LoadUrlLinks);
     um::db::Database& database = *built;
     um::easy::DAPUrlChecker<um::db::mask::LegacyURLMasks> checker(database);
     ASSERT_EQ(checker.Check("two.example", nullptr).matches->size(), 1u);
 
     database.blackKeys.categorySets = std::make_unique<um::PackedIndexArray>(1, 1);
-    const std::size_t covered = static_cast<std::size_t>(database.blackKeys.Find(UrlKeyOf("one.example")));
+    const std::size_t covered = static_cast<std::size_t>(database.blackKeys.Find(MakeUrlKey("one.example")));
     const std::string uncovered = covered == 0 ? "two.example" : "one.example";
     const auto& result = checker.Check(uncovered, nullptr);
     EXPECT_EQ(result.verdict, URLVerdict::Black);

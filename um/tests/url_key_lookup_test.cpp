@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check_fixture.h"
+#include "um/url_key.h"
 #include "um/parsed_url.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string> RecordedTexts(const UrlKeyLookup& lookup, const um::Nor
     std::vector<std::string> texts;
     for (const UrlKeyLookup::Candidate& candidate : lookup.candidates()) {
         texts.push_back(url.text.substr(candidate.begin, candidate.end - candidate.begin));
-        EXPECT_EQ(candidate.key, um_test::UrlKeyOf(texts.back()));
+        EXPECT_EQ(candidate.key, um::MakeUrlKey(texts.back()));
     }
     return texts;
 }
@@ -40,7 +41,7 @@ struct KeyListFixture {
         database.categoryCodes = {0x0709};
         database.categorySetRanges = {{0, 1}};
         for (const std::string& text : texts)
-            list.keys.push_back(um_test::UrlKeyOf(text));
+            list.keys.push_back(um::MakeUrlKey(text));
         std::sort(list.keys.begin(), list.keys.end());
         list.categorySets = std::make_unique<um::PackedIndexArray>(list.keys.size(), 0);
     }
