@@ -123,7 +123,8 @@ TEST_P(UmUrlCheckerTest, ABlackKeyGivesItsSetInCodeOrder)
     file.AddBlackKey(MakeUrlKey("bad.example/login"), file.AddCategory({{2, 1}, {1, 5}, {0, 255}}));
     const auto& result = CheckAgainst({file}, "http://user@BAD.example:8080/login#top");
     EXPECT_EQ(result.verdict, URLVerdict::Black);
-    EXPECT_EQ(MatchTexts(result), (Texts{"00 ff bad.example/login", "01 05 bad.example/login", "02 01 bad.example/login"}));
+    EXPECT_EQ(MatchTexts(result),
+              (Texts{"00 ff bad.example/login", "01 05 bad.example/login", "02 01 bad.example/login"}));
 }
 
 TEST_P(UmUrlCheckerTest, AWhiteEntryWinsAndTheBlackListsAreNotConsulted)
