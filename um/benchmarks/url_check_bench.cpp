@@ -15,10 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,6 +22,7 @@
 
 #include "memory_input_stream.h"
 #include "orx_bench/libcrypto_md5.h"
+#include "orx_bench/mail_corpus.h"
 #include "orx_bench/processor_time.h"
 #include "ufdb_writer.h"
 #include "um/check_factory.h"
@@ -41,18 +38,7 @@ const std::vector<std::string>& MailUrls()
 {
     static const std::vector<std::string> urls = [] {
         std::vector<std::string> found;
-        const char* const folder = std::getenv("ORX_MAIL_CORPUS");
-        if (folder == nullptr || *folder == '\0')
-            return found;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".txt")
-                files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const std::string& text : orx_bench::MailCorpusMessages()) {
             for (std::size_t at = text.find("http"); at != std::string::npos;
                  at = text.find("http", at + 1)) {
                 if (text.compare(at, 7, "http://") != 0 && text.compare(at, 8, "https://") != 0)
@@ -115,7 +101,7 @@ void BM_UrlCheck(benchmark::State& state, um::easy::CheckKind kind, um::easy::Ma
 {
     const std::vector<std::string>& urls = MailUrls();
     if (urls.empty()) {
-        state.SkipWithError("no mail: set ORX_MAIL_CORPUS to the folder tools/mail-corpus prints");
+        state.SkipWithError(orx_bench::kNoMailCorpus);
         return;
     }
     const auto factory =
