@@ -76,4 +76,12 @@ std::pair<const CategoryCode*, const CategoryCode*> Database::CategorySet(std::u
     return {categoryCodes.data() + begin, categoryCodes.data() + end};
 }
 
+std::pair<const CategoryCode*, const CategoryCode*> Database::CategoriesOf(const PackedIndexArray* sets,
+                                                                           std::size_t item) const
+{
+    if (sets == nullptr || item >= sets->count())
+        return {nullptr, nullptr};
+    return CategorySet(sets->Get(item));
+}
+
 }  // namespace um::db

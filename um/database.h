@@ -5,6 +5,7 @@
 // set's range in `categorySetRanges`, the codes in `categoryCodes`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "um/category_sets.h"
 #include "um/input_stream.h"
 #include "um/keyword_block.h"
+#include "um/packed_index_array.h"
 #include "um/url_key_list.h"
 #include "um/url_masks.h"
 
@@ -46,6 +48,10 @@ public:
 
     // The codes of set `number` after the build; none for a number beyond the sets.
     std::pair<const CategoryCode*, const CategoryCode*> CategorySet(std::uint32_t number) const;
+    // The codes of the set that `sets` numbers for item `item` (a key, a mask, a keyword) after
+    // the build; none without `sets`, for an item beyond its count or a number beyond the sets.
+    std::pair<const CategoryCode*, const CategoryCode*> CategoriesOf(const PackedIndexArray* sets,
+                                                                     std::size_t item) const;
 
     // Filled by the build: the codes of every set, set after set, and each set's range.
     std::vector<CategoryCode> categoryCodes;
@@ -72,7 +78,8 @@ private:
 // Reads one database file into `database` (flags: Database::LoadFlags). db::Error code 1 for a
 // wrong magic or version; code 2, with a warning, for a header or section that does not hold
 // together, and for non-zero flags without LoadUrlLinks (the URL items' links would be missing);
-// code 4 when a mask set is missing; intl::FileIOError for a failed or short read.
+// code 4 when a mask set is missing; intl::FileIOError for a failed or short read, and code 1
+// (a failed read) for a null stream.
 void LoadDatabase(Database& database, const std::shared_ptr<InputStreamI>& stream, std::uint32_t flags);
 
 }  // namespace um::db

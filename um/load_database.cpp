@@ -227,6 +227,9 @@ void LoadUfdbKeys(UrlKeyList& list, InputStreamI& stream, const Section& section
 
 void LoadDatabase(Database& database, const std::shared_ptr<InputStreamI>& stream, std::uint32_t flags)
 {
+    // No stream reads like one that fails.
+    if (stream == nullptr)
+        throw intl::FileIOError(intl::FileIOError::ReadFailed);
     const std::shared_ptr<InputStreamI> reading = stream;
     const UfdbHeader header = ReadUfdbHeader(*reading);
     if (header.magic != kUfdbMagic || header.version >> 16 != kUfdbMajorVersion)

@@ -81,6 +81,13 @@ void NormalizedURL::AssignHost(TextIterator begin, TextIterator end)
     pathBegin = hostEnd;
 }
 
+void NormalizedURL::AppendPathOf(const NormalizedURL& url)
+{
+    text.append(url.text, url.hostEnd, url.length - url.hostEnd);
+    length = TextLength();
+    pathBegin = hostEnd + (length > hostEnd && text[hostEnd] == '/' ? 1 : 0);
+}
+
 void NormalizedURL::SetPositions()
 {
     length = TextLength();

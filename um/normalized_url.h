@@ -24,6 +24,10 @@ public:
     // The host alone, without the '.' characters at its end; the path is empty.
     void AssignHost(TextIterator begin, TextIterator end);
 
+    // After AssignHost: appends the path of `url` as it stands in its text (filtered, without
+    // a trailing '/'), so that this is another host with the same path.
+    void AppendPathOf(const NormalizedURL& url);
+
     std::string text;
     // 4 when the text starts with "www.", else 0.
     std::uint32_t hostBegin = 0;

@@ -26,6 +26,11 @@ UrlKey MakeUrlKey(const char* begin, const char* end) noexcept
     return ReadLittleEndian64(digest.data()) ^ ReadLittleEndian64(digest.data() + 8);
 }
 
+UrlKey MakeUrlKey(const std::string& text) noexcept
+{
+    return MakeUrlKey(text.data(), text.data() + text.size());
+}
+
 std::ptrdiff_t FindUrlKey(const UrlKey* keys, std::size_t count, UrlKey key) noexcept
 {
     const UrlKey* const end = keys + count;

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace um {
 
 using UrlKey = std::uint64_t;
 
 UrlKey MakeUrlKey(const char* begin, const char* end) noexcept;
+// The key of the whole text.
+UrlKey MakeUrlKey(const std::string& text) noexcept;
 
 // The position of `key` in `keys`, which ascend as unsigned 64-bit numbers; -1 when it is not
 // there.

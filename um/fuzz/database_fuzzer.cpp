@@ -1,6 +1,7 @@
 // Fuzz target of the URL-mask database reader: any bytes load into a database of either mask
-// format, with and without the keywords, without a crash, and a database that loaded builds and
-// scans a text through its keyword automaton; what loaded keeps its invariants.
+// format, with and without the keywords, without a crash, and a database that loaded builds,
+// checks URLs made of the same bytes with both kinds of checker and matches them against its
+// keywords; what loaded keeps its invariants.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "um/basic_url_checker.h"
 #include "um/database.h"
 #include "um/error.h"
+#include "um/par_ctl_keyword_matcher.h"
 #include "um/joint_url_masks.h"
 #include "um/legacy_url_masks.h"
 
@@ -77,6 +80,29 @@ void LoadAndBuild(const std::shared_ptr<um::InputStreamI>& stream, std::uint32_t
         Require(record < keywords.records.size());
         Require(keywords.records[record].next < keywords.records.size());
     });
+    um::easy::ParCtlKeywordMatcher matcher(keywords, database);
+    for (const um::easy::KeywordMatch& match : matcher.Match(reinterpret_cast<const char*>(data),
+                                                             static_cast<std::uint32_t>(size)))
+        Require(match.offset < size);
+
+    // URLs from the file's own bytes, which hold its masks: the whole file and its pieces
+    // between zero bytes.
+    um::easy::DAPUrlChecker<Masks> dap(database);
+    um::easy::ParCtlUrlChecker<Masks> parCtl(database);
+    const char* const text = reinterpret_cast<const char*>(data);
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at <= size; ++at) {
+        if (at != size && data[at] != 0)
+            continue;
+        const std::string url(text + begin, at - begin);
+        for (um::easy::URLCheckerI* checker : {static_cast<um::easy::URLCheckerI*>(&dap),
+                                               static_cast<um::easy::URLCheckerI*>(&parCtl)}) {
+            const um::easy::URLCheckResult& result = checker->Check(url, nullptr);
+            Require(result.verdict != um::easy::URLVerdict::White || result.matches->empty());
+            Require(result.verdict != um::easy::URLVerdict::NotListed || result.matches->empty());
+        }
+        begin = at + 1;
+    }
 }
 
 }  // namespace

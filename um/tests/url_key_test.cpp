@@ -7,29 +7,28 @@
 
 namespace {
 
-um::UrlKey KeyOf(const std::string& bytes)
-{
-    return um::MakeUrlKey(bytes.data(), bytes.data() + bytes.size());
-}
+using um::MakeUrlKey;
 
 TEST(UmUrlKeyTest, FoldsTheMd5DigestInHalf)
 {
     // MD5("abc") = 900150983cd24fb0 d6963f7d28e17f72: low word 0x98500190 ^ 0x7d3f96d6,
     // high word 0xb04fd23c ^ 0x727fe128.
-    EXPECT_EQ(KeyOf("abc"), 0xc2303314e56f9746u);
-    EXPECT_EQ(static_cast<std::uint32_t>(KeyOf("abc")), 0xe56f9746u);
-    EXPECT_EQ(static_cast<std::uint32_t>(KeyOf("abc") >> 32), 0xc2303314u);
+    EXPECT_EQ(MakeUrlKey("abc"), 0xc2303314e56f9746u);
+    EXPECT_EQ(static_cast<std::uint32_t>(MakeUrlKey("abc")), 0xe56f9746u);
+    EXPECT_EQ(static_cast<std::uint32_t>(MakeUrlKey("abc") >> 32), 0xc2303314u);
     // Folds of digests from an independent implementation.
-    EXPECT_EQ(KeyOf(""), 0x7af0f86341859d3du);
-    EXPECT_EQ(KeyOf("a.b.c.d/x/y"), 0x250f31ce86003390u);
+    EXPECT_EQ(MakeUrlKey(""), 0x7af0f86341859d3du);
+    EXPECT_EQ(MakeUrlKey("a.b.c.d/x/y"), 0x250f31ce86003390u);
 }
 
 TEST(UmUrlKeyTest, TheKeyOfARangeIsThatOfItsBytesAlone)
 {
     const std::string text = "xxabcyy";
-    EXPECT_EQ(um::MakeUrlKey(text.data() + 2, text.data() + 5), KeyOf("abc"));
+    EXPECT_EQ(MakeUrlKey(text.data() + 2, text.data() + 5), MakeUrlKey("abc"));
+    // A whole string, zero bytes included (an independent digest's fold).
+    EXPECT_EQ(MakeUrlKey(std::string("a\0b", 3)), 0xead3381727795e4fu);
     // One key after the other: nothing of the previous digest is left over.
-    EXPECT_EQ(KeyOf("a.b.c.d/x/y"), KeyOf("a.b.c.d/x/y"));
+    EXPECT_EQ(MakeUrlKey("a.b.c.d/x/y"), MakeUrlKey("a.b.c.d/x/y"));
 }
 
 TEST(UmUrlKeyTest, FindsKeysInAListSortedAsUnsigned)
