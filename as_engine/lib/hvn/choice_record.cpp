@@ -245,7 +245,8 @@ CodeResult ChoiceRecord::ReadXml(const char* input, std::uint64_t length, std::i
         for (std::size_t i = 0; i < type_->count && !match; ++i) {
             const Alternative& alternative = type_->alternatives[i];
             const std::size_t field_length = std::strlen(alternative.name);
-            if (element_length >= field_length && std::memcmp(element, alternative.name, field_length) == 0)
+            const bool fits = type_->exact_names ? element_length == field_length : element_length >= field_length;
+            if (fits && std::memcmp(element, alternative.name, field_length) == 0)
                 match = &alternative;
         }
         if (match) {

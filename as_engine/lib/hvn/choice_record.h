@@ -31,9 +31,20 @@ struct ChoiceType {
     const char* type_name;
     const Alternative* alternatives;  // in index order
     std::size_t count;
+    // The text reader takes the first alternative whose name begins the element's name; with
+    // exact names only the alternative of that very name (for types where one name begins
+    // another, as "request" begins "request2").
+    bool exact_names = false;
 
     const Alternative* Find(std::int32_t index) const;
 };
+
+template <std::size_t N>
+constexpr ChoiceType ChoiceTypeOf(const char* type_name, const Alternative (&alternatives)[N],
+                                  bool exact_names = false)
+{
+    return {type_name, alternatives, N, exact_names};
+}
 
 class ChoiceRecord : public Atom {
 public:
