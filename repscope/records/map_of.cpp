@@ -133,25 +133,31 @@ CodeResult BaseMapOF<Map>::Decode(const void* bytes, std::uint64_t length)
         }
         const bool key = state_.remaining % 2 == 0;
         String& text = key ? pending_->key : pending_->value;
-        const CodeResult result = text.Decode(input + consumed, length - consumed);
-        consumed += result.count;
-        if (result.status == kCodeFailed) {
+        CodeResult result{kCodeFailed, 0};
+        bool stored = true;
+        try {
+            result = text.Decode(input + consumed, length - consumed);
+            if (result.done() && !key) {
+                // The last of several equal keys wins.
+                auto& tree = this->tree();
+                tree.erase(tree.find(pending_->key));
+                stored = tree.insert(*pending_) != nullptr;
+            }
+        } catch (...) {
             ReleasePending();
-            return CodeResult::Fail(consumed);
+            throw;
         }
+        consumed += result.count;
         if (result.status == kCodeMoreInput)
             return CodeResult::More(consumed);
-        if (!key) {
-            // The last of several equal keys wins.
-            auto& tree = this->tree();
-            tree.erase(tree.find(pending_->key));
-            const bool stored = tree.insert(*pending_) != nullptr;
+        if (result.status == kCodeFailed || !key)
             ReleasePending();
-            // A pair that cannot be stored fails the decode rather than leave a map that looks
-            // whole without it.
-            if (!stored)
-                throw ZAFErrorException(ZAF_ERROR_NO_MEMORY);
-        }
+        if (result.status == kCodeFailed)
+            return CodeResult::Fail(consumed);
+        // A pair that cannot be stored fails the decode rather than leave a map that looks whole
+        // without it.
+        if (!stored)
+            throw ZAFErrorException(ZAF_ERROR_NO_MEMORY);
         ++state_.position;
         --state_.remaining;
     }

@@ -100,10 +100,13 @@ void ChoiceRecord::ResetCodingState()
 void ChoiceRecord::SetChoice(std::int32_t index)
 {
     ResetCodingState();
+    const Alternative* selected = type_->Find(index);
+    // A known alternative whose value cannot be had leaves the record empty, not an index
+    // without its value.
+    if (selected)
+        value_ = CreateValue(*selected->ops, nullptr, false);
     index_ = index;
-    selected_ = type_->Find(index);
-    if (selected_)
-        value_ = CreateValue(*selected_->ops, nullptr, false);
+    selected_ = selected;
 }
 
 CodeResult ChoiceRecord::Encode(WriteCallback writer, void* user_data) const

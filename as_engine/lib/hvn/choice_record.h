@@ -71,7 +71,7 @@ public:
 
     virtual std::int32_t GetChoice() const { return index_; }
     // Empties the record and selects the index; a known alternative gets its default value (a
-    // flag 1). Throws ZAFErrorException (ZAF_ERROR_NO_MEMORY).
+    // flag 1). Throws ZAFErrorException (ZAF_ERROR_NO_MEMORY), the record then empty.
     virtual void SetChoice(std::int32_t index);
     virtual bool IsEmpty() const { return index_ == kEmpty; }
     virtual CodeResult ReadXml(const char* input, std::uint64_t length, std::int32_t depth,
