@@ -74,8 +74,11 @@ private:
         return node == Sentinel() ? nullptr : static_cast<DataNode*>(const_cast<Node*>(node));
     }
     Node* Leftmost(Node* node) const;
-    void RotateLeft(Node* x);
-    void RotateRight(Node* x);
+    // A child link; the fix-ups are written once for a side and its mirror.
+    using Link = Node* Node::*;
+    static Link Other(Link side) { return side == &Node::left ? &Node::right : &Node::left; }
+    // Moves x down towards `side`; its child on the other side takes its place.
+    void Rotate(Node* x, Link side);
     void InsertFixup(Node* z);
     void EraseFixup(Node* x);
     // Puts `replacement` (or the sentinel) where `node` hangs.
@@ -146,12 +149,13 @@ typename rbtree<Key, Value, Order>::DataNode* rbtree<Key, Value, Order>::insert(
 }
 
 template <class Key, class Value, class Order>
-void rbtree<Key, Value, Order>::RotateLeft(Node* x)
+void rbtree<Key, Value, Order>::Rotate(Node* x, Link side)
 {
-    Node* y = x->right;
-    x->right = y->left;
-    if (y->left != Sentinel())
-        y->left->parent = x;
+    const Link other = Other(side);
+    Node* y = x->*other;
+    x->*other = y->*side;
+    if (y->*side != Sentinel())
+        (y->*side)->parent = x;
     y->parent = x->parent;
     if (!x->parent)
         root_ = y;
@@ -159,25 +163,7 @@ void rbtree<Key, Value, Order>::RotateLeft(Node* x)
         x->parent->left = y;
     else
         x->parent->right = y;
-    y->left = x;
-    x->parent = y;
-}
-
-template <class Key, class Value, class Order>
-void rbtree<Key, Value, Order>::RotateRight(Node* x)
-{
-    Node* y = x->left;
-    x->left = y->right;
-    if (y->right != Sentinel())
-        y->right->parent = x;
-    y->parent = x->parent;
-    if (!x->parent)
-        root_ = y;
-    else if (x == x->parent->right)
-        x->parent->right = y;
-    else
-        x->parent->left = y;
-    y->right = x;
+    y->*side = x;
     x->parent = y;
 }
 
@@ -186,39 +172,23 @@ void rbtree<Key, Value, Order>::InsertFixup(Node* z)
 {
     while (z->parent && z->parent->colour == kRed) {
         Node* grandparent = z->parent->parent;  // a red node is never the root
-        if (z->parent == grandparent->left) {
-            Node* uncle = grandparent->right;
-            if (uncle->colour == kRed) {
-                z->parent->colour = kBlack;
-                uncle->colour = kBlack;
-                grandparent->colour = kRed;
-                z = grandparent;
-                continue;
-            }
-            if (z == z->parent->right) {
-                z = z->parent;
-                RotateLeft(z);
-            }
+        const Link near = z->parent == grandparent->left ? &Node::left : &Node::right;
+        const Link far = Other(near);
+        Node* uncle = grandparent->*far;
+        if (uncle->colour == kRed) {
             z->parent->colour = kBlack;
+            uncle->colour = kBlack;
             grandparent->colour = kRed;
-            RotateRight(grandparent);
-        } else {
-            Node* uncle = grandparent->left;
-            if (uncle->colour == kRed) {
-                z->parent->colour = kBlack;
-                uncle->colour = kBlack;
-                grandparent->colour = kRed;
-                z = grandparent;
-                continue;
-            }
-            if (z == z->parent->left) {
-                z = z->parent;
-                RotateRight(z);
-            }
-            z->parent->colour = kBlack;
-            grandparent->colour = kRed;
-            RotateLeft(grandparent);
+            z = grandparent;
+            continue;
         }
+        if (z == z->parent->*far) {
+            z = z->parent;
+            Rotate(z, near);
+        }
+        z->parent->colour = kBlack;
+        grandparent->colour = kRed;
+        Rotate(grandparent, far);
     }
     root_->colour = kBlack;
 }
@@ -280,55 +250,31 @@ template <class Key, class Value, class Order>
 void rbtree<Key, Value, Order>::EraseFixup(Node* x)
 {
     while (x != root_ && x->colour == kBlack) {
-        if (x == x->parent->left) {
-            Node* sibling = x->parent->right;
-            if (sibling->colour == kRed) {
-                sibling->colour = kBlack;
-                x->parent->colour = kRed;
-                RotateLeft(x->parent);
-                sibling = x->parent->right;
-            }
-            if (sibling->left->colour == kBlack && sibling->right->colour == kBlack) {
-                sibling->colour = kRed;
-                x = x->parent;
-                continue;
-            }
-            if (sibling->right->colour == kBlack) {
-                sibling->left->colour = kBlack;
-                sibling->colour = kRed;
-                RotateRight(sibling);
-                sibling = x->parent->right;
-            }
-            sibling->colour = x->parent->colour;
-            x->parent->colour = kBlack;
-            sibling->right->colour = kBlack;
-            RotateLeft(x->parent);
-            x = root_;
-        } else {
-            Node* sibling = x->parent->left;
-            if (sibling->colour == kRed) {
-                sibling->colour = kBlack;
-                x->parent->colour = kRed;
-                RotateRight(x->parent);
-                sibling = x->parent->left;
-            }
-            if (sibling->right->colour == kBlack && sibling->left->colour == kBlack) {
-                sibling->colour = kRed;
-                x = x->parent;
-                continue;
-            }
-            if (sibling->left->colour == kBlack) {
-                sibling->right->colour = kBlack;
-                sibling->colour = kRed;
-                RotateLeft(sibling);
-                sibling = x->parent->left;
-            }
-            sibling->colour = x->parent->colour;
-            x->parent->colour = kBlack;
-            sibling->left->colour = kBlack;
-            RotateRight(x->parent);
-            x = root_;
+        const Link near = x == x->parent->left ? &Node::left : &Node::right;
+        const Link far = Other(near);
+        Node* sibling = x->parent->*far;
+        if (sibling->colour == kRed) {
+            sibling->colour = kBlack;
+            x->parent->colour = kRed;
+            Rotate(x->parent, near);
+            sibling = x->parent->*far;
         }
+        if ((sibling->*near)->colour == kBlack && (sibling->*far)->colour == kBlack) {
+            sibling->colour = kRed;
+            x = x->parent;
+            continue;
+        }
+        if ((sibling->*far)->colour == kBlack) {
+            (sibling->*near)->colour = kBlack;
+            sibling->colour = kRed;
+            Rotate(sibling, far);
+            sibling = x->parent->*far;
+        }
+        sibling->colour = x->parent->colour;
+        x->parent->colour = kBlack;
+        (sibling->*far)->colour = kBlack;
+        Rotate(x->parent, near);
+        x = root_;
     }
     x->colour = kBlack;
 }

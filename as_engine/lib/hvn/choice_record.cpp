@@ -237,48 +237,42 @@ CodeResult ChoiceRecord::ReadXml(const char* input, std::uint64_t length, std::i
     if (length - position >= 2 && std::memcmp(input + position, "</", 2) == 0) {
         // An empty record: its closing tag follows the opening one directly.
         SetChoice(kEmpty);
-    } else {
-        const char* element = nullptr;
-        std::uint64_t element_length = 0;
-        const CodeResult inner =
-            text::ReadOpeningTag(input + position, length - position, depth + 1, "", &element, &element_length);
-        if (!inner.done())
-            return {inner.status, position + inner.count};
-        const Alternative* match = nullptr;
-        for (std::size_t i = 0; i < type_->count && !match; ++i) {
-            const Alternative& alternative = type_->alternatives[i];
-            const std::size_t field_length = std::strlen(alternative.name);
-            const bool fits = type_->exact_names ? element_length == field_length : element_length >= field_length;
-            if (fits && std::memcmp(element, alternative.name, field_length) == 0)
-                match = &alternative;
-        }
-        if (match) {
-            SetChoice(match->index);
-            const CodeResult value = value_ ? selected_->ops->read_xml(value_, input + position, length - position,
-                                                                       depth + 1, match->name)
-                                            : CodeResult::Fail();
-            if (!value.done())
-                return CodeResult::Fail(position + value.count);
-            position += value.count;
-        } else {
-            // An alternative this record does not know is skipped whole.
-            SetChoice(kEmpty);
-            const std::uint64_t after = position + inner.count;
-            const std::int64_t closing =
-                text::FindClosingTag(input + after, length - after, element, element_length);
-            if (closing < 0)
-                return CodeResult::More(length);
-            position = after + static_cast<std::uint64_t>(closing) + element_length + 3;
-        }
-        if (depth >= 1) {
-            const std::uint64_t indentation = hvn_text_indent_size(depth);
-            if (length - position <= indentation)
-                return CodeResult::More(length);
-            position += indentation;
-        }
+        const CodeResult closed = text::ReadClosingTag(input + position, length - position);
+        return {closed.status, position + closed.count};
     }
-    const CodeResult closed = text::ReadClosingTag(input + position, length - position);
-    return {closed.status, position + closed.count};
+    const char* element = nullptr;
+    std::uint64_t element_length = 0;
+    const CodeResult inner =
+        text::ReadOpeningTag(input + position, length - position, depth + 1, "", &element, &element_length);
+    if (!inner.done())
+        return {inner.status, position + inner.count};
+    const Alternative* match = nullptr;
+    for (std::size_t i = 0; i < type_->count && !match; ++i) {
+        const Alternative& alternative = type_->alternatives[i];
+        const std::size_t field_length = std::strlen(alternative.name);
+        const bool fits = type_->exact_names ? element_length == field_length : element_length >= field_length;
+        if (fits && std::memcmp(element, alternative.name, field_length) == 0)
+            match = &alternative;
+    }
+    if (match) {
+        SetChoice(match->index);
+        const CodeResult value = value_ ? selected_->ops->read_xml(value_, input + position, length - position,
+                                                                   depth + 1, match->name)
+                                        : CodeResult::Fail();
+        if (!value.done())
+            return CodeResult::Fail(position + value.count);
+        position += value.count;
+    } else {
+        // An alternative this record does not know is skipped whole.
+        SetChoice(kEmpty);
+        const std::uint64_t after = position + inner.count;
+        const std::int64_t closing =
+            text::FindClosingTag(input + after, length - after, element, element_length);
+        if (closing < 0)
+            return CodeResult::More(length);
+        position = after + static_cast<std::uint64_t>(closing) + element_length + 3;
+    }
+    return text::ReadRecordEnd(input, length, position, depth);
 }
 
 }  // namespace hvn

@@ -99,14 +99,7 @@ CodeResult FieldsRecord::ReadXml(const char* input, std::uint64_t length, std::i
             return CodeResult::Fail(position);
         position += result.count;
     }
-    if (depth >= 1) {
-        const std::uint64_t indentation = hvn_text_indent_size(depth);
-        if (length - position <= indentation)
-            return CodeResult::More(length);
-        position += indentation;
-    }
-    const CodeResult closed = text::ReadClosingTag(input + position, length - position);
-    return {closed.status, position + closed.count};
+    return text::ReadRecordEnd(input, length, position, depth);
 }
 
 }  // namespace hvn

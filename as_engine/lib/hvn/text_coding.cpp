@@ -324,6 +324,19 @@ CodeResult ReadClosingTag(const char* input, std::uint64_t length)
     return hvn_text_match_tag("</", nullptr, ">", input, length);
 }
 
+CodeResult ReadRecordEnd(const char* input, std::uint64_t length, std::uint64_t position,
+                         std::int32_t depth)
+{
+    if (depth >= 1) {
+        const std::uint64_t indentation = hvn_text_indent_size(depth);
+        if (length - position <= indentation)
+            return CodeResult::More(length);
+        position += indentation;
+    }
+    const CodeResult closed = ReadClosingTag(input + position, length - position);
+    return {closed.status, position + closed.count};
+}
+
 std::int64_t FindClosingTag(const char* input, std::uint64_t length, const char* name,
                             std::uint64_t name_length)
 {
