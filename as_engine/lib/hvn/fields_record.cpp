@@ -83,10 +83,7 @@ CodeResult FieldsRecord::WriteJson(WriteCallback writer, void* user_data, std::i
 CodeResult FieldsRecord::ReadXml(const char* input, std::uint64_t length, std::int32_t depth,
                                  const char* name)
 {
-    const char* found = nullptr;
-    std::uint64_t found_length = 0;
-    const CodeResult opening =
-        text::ReadOpeningTag(input, length, depth, name ? name : TypeName(), &found, &found_length);
+    const CodeResult opening = text::ReadOpeningTag(input, length, depth, name ? name : TypeName());
     if (!opening.done())
         return opening;
     const FieldsType& type = Type();

@@ -305,6 +305,12 @@ CodeResult ReadOpeningTag(const char* input, std::uint64_t length, std::int32_t 
 {
     if (!input)
         return CodeResult::Fail();
+    const char* found = nullptr;
+    std::uint64_t found_length = 0;
+    if (!name)
+        name = &found;
+    if (!name_length)
+        name_length = &found_length;
     // The indentation is not examined.
     const std::uint64_t skip = depth >= 1 ? hvn_text_indent_size(depth) : 0;
     if (length <= skip)
