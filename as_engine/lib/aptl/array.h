@@ -35,7 +35,8 @@ public:
         static_cast<std::uint32_t>(kInlineBytes / sizeof(T));
 
     explicit array(const ZafAllocator* allocator) : allocator_(allocator) {}
-    // Takes the source's allocator; throws ZAFErrorException when the elements cannot be copied.
+    // Takes the source's allocator and reserves its count once. Throws ZAFErrorException (the
+    // count ceiling, no memory, or an element copy's exception, the copy then left empty).
     array(const array& other);
     // Assign, throwing ZAFErrorException with its code.
     array& operator=(const array& other);
@@ -100,10 +101,22 @@ std::uint32_t array<T, ArgT, Traits>::element_ceiling()
 template <class T, class ArgT, class Traits>
 array<T, ArgT, Traits>::array(const array& other) : allocator_(other.allocator_)
 {
-    const int result = Assign(other);
-    if (result != ZAF_OK) {
+    if (other.count_ == 0)
+        return;
+    // The whole count at once: a copy takes at most one heap buffer.
+    const int reserved = CheckedReserve(other.count_);
+    if (reserved != ZAF_OK) {
+        last_error_ = reserved;
+        throw ZAFErrorException(reserved);
+    }
+    T* elements = data();
+    const T* source = other.data();
+    try {
+        for (; count_ < other.count_; ++count_)
+            new (elements + count_) T(source[count_]);
+    } catch (...) {
         Release();
-        throw ZAFErrorException(result);
+        throw;
     }
 }
 

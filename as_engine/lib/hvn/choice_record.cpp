@@ -100,10 +100,13 @@ void ChoiceRecord::ResetCodingState()
 void ChoiceRecord::SetChoice(std::int32_t index)
 {
     ResetCodingState();
+    const Alternative* selected = type_->Find(index);
+    // A known alternative whose value cannot be had leaves the record empty, not an index
+    // without its value.
+    if (selected)
+        value_ = CreateValue(*selected->ops, nullptr, false);
     index_ = index;
-    selected_ = type_->Find(index);
-    if (selected_)
-        value_ = CreateValue(*selected_->ops, nullptr, false);
+    selected_ = selected;
 }
 
 CodeResult ChoiceRecord::Encode(WriteCallback writer, void* user_data) const
@@ -224,57 +227,49 @@ CodeResult ChoiceRecord::WriteJson(WriteCallback writer, void* user_data, std::i
 CodeResult ChoiceRecord::ReadXml(const char* input, std::uint64_t length, std::int32_t depth,
                                  const char* name)
 {
-    const char* found = nullptr;
-    std::uint64_t found_length = 0;
-    const CodeResult opening =
-        text::ReadOpeningTag(input, length, depth, name ? name : TypeName(), &found, &found_length);
+    const CodeResult opening = text::ReadOpeningTag(input, length, depth, name ? name : TypeName());
     if (!opening.done())
         return opening;
     std::uint64_t position = opening.count;
     if (length - position >= 2 && std::memcmp(input + position, "</", 2) == 0) {
         // An empty record: its closing tag follows the opening one directly.
         SetChoice(kEmpty);
-    } else {
-        const char* element = nullptr;
-        std::uint64_t element_length = 0;
-        const CodeResult inner =
-            text::ReadOpeningTag(input + position, length - position, depth + 1, "", &element, &element_length);
-        if (!inner.done())
-            return {inner.status, position + inner.count};
-        const Alternative* match = nullptr;
-        for (std::size_t i = 0; i < type_->count && !match; ++i) {
-            const Alternative& alternative = type_->alternatives[i];
-            const std::size_t field_length = std::strlen(alternative.name);
-            if (element_length >= field_length && std::memcmp(element, alternative.name, field_length) == 0)
-                match = &alternative;
-        }
-        if (match) {
-            SetChoice(match->index);
-            const CodeResult value = value_ ? selected_->ops->read_xml(value_, input + position, length - position,
-                                                                       depth + 1, match->name)
-                                            : CodeResult::Fail();
-            if (!value.done())
-                return CodeResult::Fail(position + value.count);
-            position += value.count;
-        } else {
-            // An alternative this record does not know is skipped whole.
-            SetChoice(kEmpty);
-            const std::uint64_t after = position + inner.count;
-            const std::int64_t closing =
-                text::FindClosingTag(input + after, length - after, element, element_length);
-            if (closing < 0)
-                return CodeResult::More(length);
-            position = after + static_cast<std::uint64_t>(closing) + element_length + 3;
-        }
-        if (depth >= 1) {
-            const std::uint64_t indentation = hvn_text_indent_size(depth);
-            if (length - position <= indentation)
-                return CodeResult::More(length);
-            position += indentation;
-        }
+        const CodeResult closed = text::ReadClosingTag(input + position, length - position);
+        return {closed.status, position + closed.count};
     }
-    const CodeResult closed = text::ReadClosingTag(input + position, length - position);
-    return {closed.status, position + closed.count};
+    const char* element = nullptr;
+    std::uint64_t element_length = 0;
+    const CodeResult inner =
+        text::ReadOpeningTag(input + position, length - position, depth + 1, "", &element, &element_length);
+    if (!inner.done())
+        return {inner.status, position + inner.count};
+    const Alternative* match = nullptr;
+    for (std::size_t i = 0; i < type_->count && !match; ++i) {
+        const Alternative& alternative = type_->alternatives[i];
+        const std::size_t field_length = std::strlen(alternative.name);
+        const bool fits = type_->exact_names ? element_length == field_length : element_length >= field_length;
+        if (fits && std::memcmp(element, alternative.name, field_length) == 0)
+            match = &alternative;
+    }
+    if (match) {
+        SetChoice(match->index);
+        const CodeResult value = value_ ? selected_->ops->read_xml(value_, input + position, length - position,
+                                                                   depth + 1, match->name)
+                                        : CodeResult::Fail();
+        if (!value.done())
+            return CodeResult::Fail(position + value.count);
+        position += value.count;
+    } else {
+        // An alternative this record does not know is skipped whole.
+        SetChoice(kEmpty);
+        const std::uint64_t after = position + inner.count;
+        const std::int64_t closing =
+            text::FindClosingTag(input + after, length - after, element, element_length);
+        if (closing < 0)
+            return CodeResult::More(length);
+        position = after + static_cast<std::uint64_t>(closing) + element_length + 3;
+    }
+    return text::ReadRecordEnd(input, length, position, depth);
 }
 
 }  // namespace hvn

@@ -31,9 +31,20 @@ struct ChoiceType {
     const char* type_name;
     const Alternative* alternatives;  // in index order
     std::size_t count;
+    // The text reader takes the first alternative whose name begins the element's name; with
+    // exact names only the alternative of that very name (for types where one name begins
+    // another, as "request" begins "request2").
+    bool exact_names = false;
 
     const Alternative* Find(std::int32_t index) const;
 };
+
+template <std::size_t N>
+constexpr ChoiceType ChoiceTypeOf(const char* type_name, const Alternative (&alternatives)[N],
+                                  bool exact_names = false)
+{
+    return {type_name, alternatives, N, exact_names};
+}
 
 class ChoiceRecord : public Atom {
 public:
@@ -60,7 +71,7 @@ public:
 
     virtual std::int32_t GetChoice() const { return index_; }
     // Empties the record and selects the index; a known alternative gets its default value (a
-    // flag 1). Throws ZAFErrorException (ZAF_ERROR_NO_MEMORY).
+    // flag 1). Throws ZAFErrorException (ZAF_ERROR_NO_MEMORY), the record then empty.
     virtual void SetChoice(std::int32_t index);
     virtual bool IsEmpty() const { return index_ == kEmpty; }
     virtual CodeResult ReadXml(const char* input, std::uint64_t length, std::int32_t depth,

@@ -51,7 +51,14 @@ inline CodeResult DecodeVarint(std::uint64_t* value, const void* bytes, std::uin
 // Records and elements.
 template <class T>
 struct Coding<T, std::enable_if_t<std::is_base_of_v<Atom, T>>> {
-    static void Construct(void* where, const ZafAllocator* allocator) { new (where) T(allocator); }
+    // Records of numbers alone take no allocator.
+    static void Construct(void* where, const ZafAllocator* allocator)
+    {
+        if constexpr (std::is_constructible_v<T, const ZafAllocator*>)
+            new (where) T(allocator);
+        else
+            new (where) T();
+    }
     static CodeResult Encode(const T& value, WriteCallback writer, void* user_data)
     {
         return value.Encode(writer, user_data);
@@ -327,7 +334,7 @@ struct ElementOpsOf {
 };
 
 template <class T>
-const ElementOps* OpsOf()
+constexpr const ElementOps* OpsOf()
 {
     return &ElementOpsOf<T>::kOps;
 }

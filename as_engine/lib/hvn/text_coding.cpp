@@ -305,6 +305,12 @@ CodeResult ReadOpeningTag(const char* input, std::uint64_t length, std::int32_t 
 {
     if (!input)
         return CodeResult::Fail();
+    const char* found = nullptr;
+    std::uint64_t found_length = 0;
+    if (!name)
+        name = &found;
+    if (!name_length)
+        name_length = &found_length;
     // The indentation is not examined.
     const std::uint64_t skip = depth >= 1 ? hvn_text_indent_size(depth) : 0;
     if (length <= skip)
@@ -322,6 +328,19 @@ CodeResult ReadOpeningTag(const char* input, std::uint64_t length, std::int32_t 
 CodeResult ReadClosingTag(const char* input, std::uint64_t length)
 {
     return hvn_text_match_tag("</", nullptr, ">", input, length);
+}
+
+CodeResult ReadRecordEnd(const char* input, std::uint64_t length, std::uint64_t position,
+                         std::int32_t depth)
+{
+    if (depth >= 1) {
+        const std::uint64_t indentation = hvn_text_indent_size(depth);
+        if (length - position <= indentation)
+            return CodeResult::More(length);
+        position += indentation;
+    }
+    const CodeResult closed = ReadClosingTag(input + position, length - position);
+    return {closed.status, position + closed.count};
 }
 
 std::int64_t FindClosingTag(const char* input, std::uint64_t length, const char* name,

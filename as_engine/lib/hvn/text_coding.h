@@ -73,11 +73,16 @@ struct Int64 {
 namespace text {
 
 // Skips the indentation of the depth and reads an opening tag whose name must begin with
-// `expected`. `name`/`name_length` give the name found.
+// `expected`. `name`/`name_length`, when given, receive the name found.
 CodeResult ReadOpeningTag(const char* input, std::uint64_t length, std::int32_t depth,
-                          const char* expected, const char** name, std::uint64_t* name_length);
+                          const char* expected, const char** name = nullptr,
+                          std::uint64_t* name_length = nullptr);
 // Reads a closing tag ("</", anything, ">"); its name is not compared.
 CodeResult ReadClosingTag(const char* input, std::uint64_t length);
+// The end of a record whose content ends at `position`: the indentation of its depth (not
+// examined) and its closing tag. The count runs from the start of the input.
+CodeResult ReadRecordEnd(const char* input, std::uint64_t length, std::uint64_t position,
+                         std::int32_t depth);
 // The offset of "</" name ">" in the input, or -1.
 std::int64_t FindClosingTag(const char* input, std::uint64_t length, const char* name,
                             std::uint64_t name_length);

@@ -41,20 +41,24 @@ const hvn::ChoiceType LibraryItem::kType = {"ZafDllInfoItem", kLibraryItemAltern
 const hvn::ChoiceType LibraryEntry::kType = {"ZafDllInfoFull", kLibraryEntryAlternatives,
                                              CountOf(kLibraryEntryAlternatives)};
 
-hvn::FieldRef SampleFields::Field(std::size_t index) const
-{
-    switch (index) {
-    case 0:
-        return hvn::MakeField(id, "id");
-    case 1:
-        return hvn::MakeField(name, "name");
-    case 2:
-        return hvn::MakeField(delta, "delta");
-    case 3:
-        return hvn::MakeField(tag, "tag");
-    default:
-        return hvn::MakeField(values, "values");
-    }
-}
+const hvn::Field kSampleFieldsFields[] = {
+    hvn::MakeField<&SampleFields::id>("id"),     hvn::MakeField<&SampleFields::name>("name"),
+    hvn::MakeField<&SampleFields::delta>("delta"), hvn::MakeField<&SampleFields::tag>("tag"),
+    hvn::MakeField<&SampleFields::values>("values"),
+};
+const hvn::FieldsType SampleFields::kType = hvn::FieldsTypeOf("SampleFields", kSampleFieldsFields);
+
+const hvn::Field kSampleHeaderFields[] = {
+    hvn::MakeField<&SampleHeader::first>("first"),
+    hvn::MakeField<&SampleHeader::second>("second"),
+};
+const hvn::FieldsType SampleHeader::kType = hvn::FieldsTypeOf("SampleHeader", kSampleHeaderFields);
+
+const hvn::Field kSampleNestedFields[] = {
+    hvn::MakeField<&SampleNested::header>("header"),
+    hvn::MakeField<&SampleNested::headers>("headers"),
+    hvn::MakeField<&SampleNested::flag>("flag"),
+};
+const hvn::FieldsType SampleNested::kType = hvn::FieldsTypeOf("SampleNested", kSampleNestedFields);
 
 }  // namespace zaf_test

@@ -244,6 +244,54 @@ TEST_F(ArrayTest, AssignmentThatFailsReportsItsCode)
     EXPECT_TRUE(capture.Contains("ZAF_ERROR_INDICATION at lib/aptl/array:225"));
 }
 
+// A copy reserves the source's count once; an element that cannot be copied leaves it empty.
+TEST_F(ArrayTest, CopyConstructionReservesOnceAndUndoesAFailedCopy)
+{
+    struct Case {
+        int count;
+        std::uint32_t capacity;
+        std::size_t blocks;
+    };
+    const Case cases[] = {{0, 4, 0}, {4, 4, 0}, {5, 7, 1}, {10, 15, 1}, {600, 660, 1}};
+    for (const Case& c : cases) {
+        aptl::array<Item64> source(allocator_.get());
+        source.Reserve(static_cast<std::uint32_t>(c.count));
+        for (int i = 0; i < c.count; ++i)
+            source.Append(Item64(i));
+        const std::size_t before = allocator_.allocations();
+        const aptl::array<Item64> copy(source);
+        EXPECT_EQ(allocator_.allocations() - before, c.blocks) << c.count;
+        EXPECT_EQ(copy.capacity(), c.capacity) << c.count;
+        EXPECT_EQ(Values(copy), Values(source)) << c.count;
+    }
+
+    aptl::array<Item64> five(allocator_.get());
+    for (int i = 0; i < 5; ++i)
+        five.Append(Item64(i));
+    std::vector<int> destroyed;
+    Item64::destroyed = &destroyed;
+    Item64::refuse_copies_after = 2;  // the third element
+    try {
+        const aptl::array<Item64> copy(five);
+        ADD_FAILURE() << "no exception";
+    } catch (const ZAFErrorException& error) {
+        EXPECT_EQ(error.code(), ZAF_ERROR_WRITE);
+    }
+    Item64::refuse_copies_after = -1;
+    Item64::destroyed = nullptr;
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 0})) << "the copies made, last first";
+    EXPECT_EQ(Values(five), (std::vector<int>{0, 1, 2, 3, 4})) << "the source is untouched";
+
+    allocator_.FailAfter(0);
+    try {
+        const aptl::array<Item64> copy(five);
+        ADD_FAILURE() << "no exception";
+    } catch (const ZAFErrorException& error) {
+        EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY);
+    }
+    allocator_.FailNone();
+}
+
 TEST_F(ArrayTest, ClearDestroysFromTheLast)
 {
     std::vector<int> destroyed;

@@ -264,6 +264,8 @@ TEST_F(ChoiceRecordTest, AlternativeThatCannotBeAllocatedThrows)
         EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY);
     }
     EXPECT_EQ(entry.p_workingDir(), nullptr);
+    EXPECT_TRUE(entry.IsEmpty()) << "not an index without its value";
+    EXPECT_EQ(Hex(Encoded(entry)), "FF FF FF FF FF FF FF FF FF 01");
     allocator_.FailNone();
 
     LibraryEntry source(allocator());

@@ -6,33 +6,16 @@
 #include "ZUtils/zaf_error.h"
 #include "hvn/text_coding.h"
 #include "zaf_test/output_recorder.h"
+#include "zaf_test/text_output.h"
 #include "zaf_test/piecewise.h"
 #include "zaf_test/sample_records.h"
 #include "zaf_test/test_allocator.h"
 
 namespace {
 
+using zaf_test::JsonOf;
 using zaf_test::OutputRecorder;
-
-// The text and checks that the count is the number of characters written.
-std::string Xml(const hvn::Atom& record, std::int32_t depth = 0, const char* name = nullptr)
-{
-    OutputRecorder recorder;
-    const hvn::CodeResult result = record.WriteXml(OutputRecorder::Write, &recorder, depth, name);
-    EXPECT_EQ(result.status, hvn::kCodeDone);
-    EXPECT_EQ(result.count, recorder.output().size());
-    EXPECT_EQ(record.WriteXml(nullptr, nullptr, depth, name).count, result.count);
-    return recorder.output();
-}
-
-std::string Json(const hvn::Atom& record, std::int32_t depth = 0, const char* name = nullptr)
-{
-    OutputRecorder recorder;
-    const hvn::CodeResult result = record.WriteJson(OutputRecorder::Write, &recorder, depth, name);
-    EXPECT_EQ(result.status, hvn::kCodeDone);
-    EXPECT_EQ(result.count, recorder.output().size());
-    return recorder.output();
-}
+using zaf_test::XmlOf;
 
 class TextFormsTest : public ::testing::Test {
 protected:
@@ -57,7 +40,7 @@ TEST_F(TextFormsTest, NineLineListOfOnePluginDescription)
 {
     zaf_test::LibraryList list(allocator_.get());
     BuildSqueezeList(list, "engine.sqz");
-    EXPECT_EQ(Xml(list), "<SequenceOF>\n"
+    EXPECT_EQ(XmlOf(list), "<SequenceOF>\n"
                          "    <ZafDllInfoFull>\n"
                          "        <p_dllInfo>\n"
                          "            <ZafDllInfoItem>\n"
@@ -68,7 +51,7 @@ TEST_F(TextFormsTest, NineLineListOfOnePluginDescription)
                          "</SequenceOF>");
 
     zaf_test::LibraryList read(allocator_.get());
-    const std::string text = Xml(list);
+    const std::string text = XmlOf(list);
     const hvn::CodeResult result = read.ReadXml(text.data(), text.size(), 0, nullptr);
     EXPECT_EQ(result.status, hvn::kCodeDone);
     EXPECT_EQ(result.count, text.size());
@@ -78,11 +61,11 @@ TEST_F(TextFormsTest, NineLineListOfOnePluginDescription)
 TEST_F(TextFormsTest, EmptyListAndEmptyRecordAreOneLine)
 {
     const zaf_test::LibraryList list(allocator_.get());
-    EXPECT_EQ(Xml(list), "<SequenceOF></SequenceOF>");
-    EXPECT_EQ(Json(list), "{}");
+    EXPECT_EQ(XmlOf(list), "<SequenceOF></SequenceOF>");
+    EXPECT_EQ(JsonOf(list), "{}");
     const zaf_test::LibraryEntry entry(allocator_.get());
-    EXPECT_EQ(Xml(entry), "<ZafDllInfoFull></ZafDllInfoFull>");
-    EXPECT_EQ(Xml(entry, 1, "x"), "\n    <x></x>");
+    EXPECT_EQ(XmlOf(entry), "<ZafDllInfoFull></ZafDllInfoFull>");
+    EXPECT_EQ(XmlOf(entry, 1, "x"), "\n    <x></x>");
 
     for (const std::string& text : {std::string("<SequenceOF></SequenceOF>"), std::string("<ZafDllInfoFull></ZafDllInfoFull>")}) {
         zaf_test::LibraryList read_list(allocator_.get());
@@ -99,21 +82,21 @@ TEST_F(TextFormsTest, LibraryKindAtADepth)
 {
     zaf_test::LibraryId id(allocator_.get());
     id.SetChoice(5);
-    EXPECT_EQ(Xml(id, 2), "\n        <ZafDllInfoId>\n            <p_loaderId>1</p_loaderId>\n        </ZafDllInfoId>");
-    EXPECT_EQ(Json(id, 0, "kind"), "\"kind\":{\n    \"p_loaderId\":1\n}");
+    EXPECT_EQ(XmlOf(id, 2), "\n        <ZafDllInfoId>\n            <p_loaderId>1</p_loaderId>\n        </ZafDllInfoId>");
+    EXPECT_EQ(JsonOf(id, 0, "kind"), "\"kind\":{\n    \"p_loaderId\":1\n}");
 }
 
 TEST_F(TextFormsTest, StringEscapes)
 {
     const hvn::String text(allocator_.get(), "ab<&>\x01\t\"\x1F\x7F\xC3\xA9", -1);
-    EXPECT_EQ(Xml(text), "<String>ab&lt;&amp;&gt;&#x01;\t\"&#x1F;\x7F\xC3\xA9</String>");
-    EXPECT_EQ(Json(text), "\"ab<&>\\x01\t\\x22\\x1F\x7F\xC3\xA9\"");
-    EXPECT_EQ(Json(text, 1, "name"), "\n    \"name\":\"ab<&>\\x01\t\\x22\\x1F\x7F\xC3\xA9\"");
+    EXPECT_EQ(XmlOf(text), "<String>ab&lt;&amp;&gt;&#x01;\t\"&#x1F;\x7F\xC3\xA9</String>");
+    EXPECT_EQ(JsonOf(text), "\"ab<&>\\x01\t\\x22\\x1F\x7F\xC3\xA9\"");
+    EXPECT_EQ(JsonOf(text, 1, "name"), "\n    \"name\":\"ab<&>\\x01\t\\x22\\x1F\x7F\xC3\xA9\"");
 
     const hvn::OctetString bytes(allocator_.get(), "a<b", -1);
-    EXPECT_EQ(Xml(bytes), "<String>a&lt;b</String>");
-    EXPECT_EQ(Json(bytes), "\"notsupported\"");
-    EXPECT_EQ(Json(bytes, 1, "k"), "\n    \"k\":\"notsupported\"");
+    EXPECT_EQ(XmlOf(bytes), "<String>a&lt;b</String>");
+    EXPECT_EQ(JsonOf(bytes), "\"notsupported\"");
+    EXPECT_EQ(JsonOf(bytes, 1, "k"), "\n    \"k\":\"notsupported\"");
 }
 
 TEST_F(TextFormsTest, WriterFailureStopsTheCharacters)
@@ -137,16 +120,16 @@ TEST_F(TextFormsTest, JsonFormsOfListsAndRecords)
     hvn::SequenceOF<hvn::String> texts(allocator_.get());
     texts.Append(hvn::String(allocator_.get(), "a"));
     texts.Append(hvn::String(allocator_.get(), "b"));
-    EXPECT_EQ(Json(texts), "{\n    \"a\",\n    \"b\",\n}");
-    EXPECT_EQ(Json(texts, 1, "l"), "\n    \"l\":{\n        \"a\",\n        \"b\",\n    }");
+    EXPECT_EQ(JsonOf(texts), "{\n    \"a\",\n    \"b\",\n}");
+    EXPECT_EQ(JsonOf(texts, 1, "l"), "\n    \"l\":{\n        \"a\",\n        \"b\",\n    }");
 
     zaf_test::LibraryItem item(allocator_.get());
     item.SetChoice(4);
     *item.p_loaderMajorVersion() = 7;
-    EXPECT_EQ(Json(item), "{\n    \"p_loaderMajorVersion\":7\n}");
-    EXPECT_EQ(Xml(item), "<ZafDllInfoItem>\n    <p_loaderMajorVersion>7</p_loaderMajorVersion>\n</ZafDllInfoItem>");
-    EXPECT_EQ(Json(hvn::Atom()), "\"\"");
-    EXPECT_EQ(Xml(hvn::Atom(), 1), "\n    <Atom/>");
+    EXPECT_EQ(JsonOf(item), "{\n    \"p_loaderMajorVersion\":7\n}");
+    EXPECT_EQ(XmlOf(item), "<ZafDllInfoItem>\n    <p_loaderMajorVersion>7</p_loaderMajorVersion>\n</ZafDllInfoItem>");
+    EXPECT_EQ(JsonOf(hvn::Atom()), "\"\"");
+    EXPECT_EQ(XmlOf(hvn::Atom(), 1), "\n    <Atom/>");
 }
 
 TEST_F(TextFormsTest, NumberForms)
@@ -241,7 +224,7 @@ TEST_F(TextFormsTest, ListAndRecordReading)
     hvn::SequenceOF<unsigned long long> numbers(allocator_.get());
     numbers.Append(1ULL);
     numbers.Append(22ULL);
-    const std::string text = Xml(numbers, 1, "values");
+    const std::string text = XmlOf(numbers, 1, "values");
     hvn::SequenceOF<unsigned long long> read(allocator_.get());
     const hvn::CodeResult result = read.ReadXml(text.data(), text.size(), 1, "values");
     EXPECT_EQ(result.status, hvn::kCodeDone);
@@ -262,6 +245,63 @@ TEST_F(TextFormsTest, ListAndRecordReading)
 
     const std::string bad_value = "<ZafDllInfoItem>\n    <p_loaderMajorVersion>x</p_loaderMajorVersion>\n</ZafDllInfoItem>";
     EXPECT_EQ(item.ReadXml(bad_value.data(), bad_value.size(), 0, nullptr).status, hvn::kCodeFailed);
+}
+
+// Records of several fields: every field one level deeper under its name, the closing tag on a
+// line of its own, a comma after every field of the JSON-like form; what is written reads back.
+TEST_F(TextFormsTest, RecordsOfSeveralFields)
+{
+    zaf_test::SampleNested record(allocator_.get());
+    record.header.first = 1;
+    record.header.second = -2;
+    record.flag = true;
+    EXPECT_EQ(XmlOf(record), "<SampleNested>"
+                           "\n    <header>"
+                           "\n        <first>1</first>"
+                           "\n        <second>-2</second>"
+                           "\n    </header>"
+                           "\n    <headers></headers>"
+                           "\n    <flag>1</flag>"
+                           "\n</SampleNested>");
+    EXPECT_EQ(JsonOf(record), "{"
+                            "\n    \"header\":{"
+                            "\n        \"first\":1,"
+                            "\n        \"second\":-2,"
+                            "\n    },"
+                            "\n    \"headers\":{},"
+                            "\n    \"flag\":1,"
+                            "\n}");
+    EXPECT_EQ(JsonOf(record.header, 1, "h"), "\n    \"h\":{\n        \"first\":1,\n        \"second\":-2,\n    }");
+
+    zaf_test::SampleHeader element;
+    element.first = 300;
+    record.headers.Append(element);
+    record.headers.Append(element);
+    for (const std::int32_t depth : {0, 2}) {
+        const std::string text = XmlOf(record, depth, "nested");
+        zaf_test::SampleNested read(allocator_.get());
+        const hvn::CodeResult result = read.ReadXml(text.data(), text.size(), depth, "nested");
+        EXPECT_EQ(result.status, hvn::kCodeDone) << depth;
+        EXPECT_EQ(result.count, text.size()) << depth;
+        EXPECT_EQ(zaf_test::Encoded(read), zaf_test::Encoded(record)) << depth;
+        EXPECT_EQ(read.ReadXml(text.data(), text.size() - 1, depth, "nested").status, hvn::kCodeMoreInput) << depth;
+        EXPECT_EQ(read.ReadXml(text.data(), text.size(), depth, "other").status, hvn::kCodeFailed) << depth;
+    }
+
+    // A field that does not read whole fails the record; fixed-length bytes never read back.
+    zaf_test::SampleNested read(allocator_.get());
+    const std::string cut = "<SampleNested>\n    <header>\n        <first>1";
+    EXPECT_EQ(read.ReadXml(cut.data(), cut.size(), 0, nullptr).status, hvn::kCodeFailed);
+    zaf_test::SampleFields fields(allocator_.get());
+    const std::string fields_text = XmlOf(fields);
+    EXPECT_EQ(fields.ReadXml(fields_text.data(), fields_text.size(), 0, nullptr).status, hvn::kCodeFailed);
+
+    OutputRecorder recorder;
+    recorder.FailFromCall(0);
+    zaf_test::SampleFields named(allocator_.get());
+    ASSERT_EQ(named.name.Assign("x"), ZAF_OK);
+    const hvn::CodeResult failed = named.WriteXml(OutputRecorder::Write, &recorder, 0, nullptr);
+    EXPECT_EQ(failed.status, hvn::kCodeFailed) << "the name's character";
 }
 
 }  // namespace

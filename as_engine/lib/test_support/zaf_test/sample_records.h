@@ -1,7 +1,7 @@
 // Record types for the coding runtime's tests, shaped like the plugin-information records: a
 // list of entries, each a choice of an attribute list or a folder; attributes are a choice of
-// names, a library kind (itself a choice of flags) and 32-bit versions. Plus a record of several
-// fields covering the other element kinds.
+// names, a library kind (itself a choice of flags) and 32-bit versions. Plus records of several
+// fields covering the other element kinds and nesting.
 #pragma once
 
 #include <cstdint>
@@ -61,11 +61,39 @@ public:
     hvn::FixedBytes<4> tag;
     hvn::SequenceOF<unsigned long long> values;
 
-    const char* TypeName() const override { return "SampleFields"; }
+protected:
+    const hvn::FieldsType& Type() const override { return kType; }
+
+private:
+    static const hvn::FieldsType kType;
+};
+
+// A record of numbers alone (it takes no allocator) holding a nested record of several fields.
+class SampleHeader : public hvn::FieldsRecord {
+public:
+    std::uint64_t first = 0;
+    std::int64_t second = 0;
 
 protected:
-    std::size_t FieldCount() const override { return 5; }
-    hvn::FieldRef Field(std::size_t index) const override;
+    const hvn::FieldsType& Type() const override { return kType; }
+
+private:
+    static const hvn::FieldsType kType;
+};
+
+class SampleNested : public hvn::FieldsRecord {
+public:
+    explicit SampleNested(const ZafAllocator* allocator) : headers(allocator) {}
+
+    SampleHeader header;
+    hvn::SequenceOF<SampleHeader> headers;
+    bool flag = false;
+
+protected:
+    const hvn::FieldsType& Type() const override { return kType; }
+
+private:
+    static const hvn::FieldsType kType;
 };
 
 }  // namespace zaf_test
