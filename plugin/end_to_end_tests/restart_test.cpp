@@ -41,7 +41,7 @@ long DumpValue(const std::string& dump, const std::string& key)
 TEST(Restart, AfterSigtermTheFilterStartsAgainAndItsDailyReportTellsOfTheRestart)
 {
     WorkFolder work;
-    work.WriteConfig(StandinEngineConfig("MaxScanningThreads = 2;\n"));
+    work.WriteConfig(ExampleConfig("MaxScanningThreads = 2;\n"));
     PluginOptions options = work.Options(test_paths::kProgram);
     // As in the sample scans: the leak check at exit misreads the unloaded modules' blocks.
     options.environment.emplace_back("LSAN_OPTIONS", "use_tls=0");
