@@ -71,6 +71,10 @@ Record ParseRecord(const std::string& line)
 
 PluginRun::PluginRun(PluginOptions options)
 {
+    // A write to a program that has ended fails (SendRaw then stops) instead of ending this one, as
+    // a mail server's would.
+    static const bool ignoresBrokenPipes = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignoresBrokenPipes;
     int input[2], output[2], records[2];
     MakePipe(input);
     MakePipe(output);

@@ -33,11 +33,7 @@ bool reloadDeferred = false;
 // workPath + "problem.sig", formed before the handlers are installed.
 char problemMarkerPath[kPathSize + 16];
 
-[[noreturn]] void QuitImmediately()
-{
-    PrintMsg("* will quit immediately\n");
-    EndProgram(1);
-}
+[[noreturn]] void QuitImmediately() { EndProgram(1, "* will quit immediately\n"); }
 
 void AnswerTimedOutScan(threadPoolItem& slot, queueItem_t& item, int onProblem)
 {

@@ -124,6 +124,17 @@ void HandOverOutput()
     }
 }
 
+void FinishOutput(const char* lastLine)
+{
+    // Neither lock is let go: the process ends with them held.
+    writeMutex.lock();
+    printMutex.lock();
+    pending += lastLine;
+    writing.swap(pending);
+    std::fwrite(writing.data(), 1, writing.size(), Stream());
+    std::fflush(Stream());
+}
+
 void SetOutputStream(std::FILE* stream)
 {
     FlushOutput();

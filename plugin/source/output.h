@@ -25,6 +25,9 @@ void FlushOutput();
 // Has what WriteUnflushed left written and flushed, by this thread or, when another thread is
 // writing at the moment, by that one before it stops; does not wait for that thread.
 void HandOverOutput();
+// For the program's end: writes what is pending, then `lastLine`, and keeps out every line after
+// it (a thread that prints then waits until the process has gone).
+void FinishOutput(const char* lastLine);
 
 // Where the channel writes (standard output unless a test puts another stream in its place).
 void SetOutputStream(std::FILE* stream);

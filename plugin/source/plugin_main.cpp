@@ -53,15 +53,14 @@ void ShutDown(bool quitCommand, const std::string& quitToken)
     RestoreCrashSignals();
     EventReportStoped();
     if (quitCommand) PrintMsg("%s OK\n", quitToken.c_str());
-    PrintMsg("* Tovarin Anti-Spam plugin finished.\n");
-    EndProgram(0);
+    EndProgram(0, "* Tovarin Anti-Spam plugin finished.\n");
 }
 
 }  // namespace
 
-void EndProgram(int status)
+void EndProgram(int status, const char* lastLine)
 {
-    FlushOutput();
+    FinishOutput(lastLine);
 #if defined(ORX_ADDRESS_SANITIZER)
     // The check at a normal exit, which _exit skips.
     __lsan_do_leak_check();

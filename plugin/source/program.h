@@ -18,9 +18,9 @@ extern _zaf_engine_t engine;
 // Once set, the request loop ends before its next read.
 extern std::atomic<bool> quitRequest;
 
-// Ends the process with `status` once the output is written, without running destructors:
-// scanning threads (some perhaps still inside the engine), the controller and the SDK's threads
-// may still run, and must not meet destroyed objects.
-[[noreturn]] void EndProgram(int status);
+// Ends the process with `status` once the output is written, `lastLine` last, without running
+// destructors: scanning threads (some perhaps still inside the engine), the controller and the
+// SDK's threads may still run, and must not meet destroyed objects.
+[[noreturn]] void EndProgram(int status, const char* lastLine = "");
 
 }  // namespace mdxzaf
