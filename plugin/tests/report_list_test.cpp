@@ -135,6 +135,20 @@ TEST_F(ReportListTest, EnvelopesOfSpamFeedSourcesAndTargets)
                                              {"", 1}, {"b@example.net", 2}, {"c@example.net", 1}, {"d@example.net", 1}}));
     EXPECT_EQ(reportTargetList.total, 5);
 
+    // A bare S line names the empty source; so does one that holds only its letter and a blank.
+    ReportClearList(reportSourceList);
+    mdxzaf_harness::WorkFolder folder;
+    for (const char* file : {"P <a>\nS\n\nbody", "P <a>\r\nS\r\n\r\nbody", "S \nR <x>\n\nbody"}) {
+        mdxzaf_harness::WriteFile(folder.File("queued"), file);
+        size_t offset = 0, size = 0;
+        int error = 0;
+        auto buffer = ReadFile2(folder.File("queued").c_str(), offset, size, error);
+        ASSERT_TRUE(buffer);
+        ASSERT_GT(offset, 0u) << file;
+        ParseEnvelope(buffer.get(), offset);
+    }
+    EXPECT_EQ(Entries(reportSourceList), (std::vector<std::pair<std::string, long>>{{"", 3}}));
+
     // At most 98 characters of a value are counted.
     const std::string longName(150, 'r');
     const std::string envelope = "S " + longName + "\n";
