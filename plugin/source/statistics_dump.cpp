@@ -51,9 +51,9 @@ void AppendQuotedName(std::string& text, const char* name)
 
 void AppendList(std::string& text, const reportObject& list)
 {
-    for (const reportEntry& entry : list.items) {
-        AppendQuotedName(text, entry.name);
-        AppendFormatted(text, "=%ld;\n", entry.count);
+    for (const auto& [name, count] : list.entries) {
+        AppendQuotedName(text, name);
+        AppendFormatted(text, "=%ld;\n", count);
     }
 }
 

@@ -31,7 +31,7 @@ protected:
     std::vector<std::pair<std::string, long>> Entries(const reportObject& list) const
     {
         std::vector<std::pair<std::string, long>> entries;
-        for (const reportEntry& entry : list.items) entries.emplace_back(entry.name, entry.count);
+        for (const auto& [name, count] : list.entries) entries.emplace_back(name, count);
         return entries;
     }
 };
