@@ -37,22 +37,10 @@ void AppendFormatted(std::string& text, const char* format, ...)
     text += line;
 }
 
-// A name in double quotes: a backslash before every backslash, double quote and line feed, which
-// the reader takes literally, so that no name can end its string early.
-void AppendQuotedName(std::string& text, const char* name)
-{
-    text += '"';
-    for (; *name; ++name) {
-        if (*name == '\\' || *name == '"' || *name == '\n') text += '\\';
-        text += *name;
-    }
-    text += '"';
-}
-
 void AppendList(std::string& text, const reportObject& list)
 {
     for (const auto& [name, count] : list.entries) {
-        AppendQuotedName(text, name);
+        cfgfAppendQuoted(text, name);
         AppendFormatted(text, "=%ld;\n", count);
     }
 }
