@@ -6,82 +6,30 @@
 // the rest is the record's form.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "ZUtils/zaf_error.h"
+#include "record_fuzzing.h"
 #include "zaf_test/log_capture.h"
-#include "zaf_test/output_recorder.h"
 #include "zaf_test/sample_records.h"
 #include "zaf_test/test_allocator.h"
 
 namespace {
 
-// Hostile lengths and counts must fail through the allocator, not exhaust the process.
-constexpr std::size_t kLargestBlock = 1 << 20;
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-std::string EncodeAll(const hvn::Atom& record)
-{
-    zaf_test::OutputRecorder recorder;
-    const hvn::CodeResult written = record.Encode(zaf_test::OutputRecorder::Write, &recorder);
-    Check(written.done() && written.count == recorder.output().size());
-    const hvn::CodeResult measured = record.Encode(nullptr, nullptr);
-    Check(measured.done() && measured.count == written.count);
-    return recorder.output();
-}
-
-template <class Record>
-void CheckDecoded(const Record& record)
-{
-    const std::string encoded = EncodeAll(record);
-    const Record copy(record);
-    Check(EncodeAll(copy) == encoded);
-    zaf_test::OutputRecorder text;
-    const hvn::CodeResult xml = record.WriteXml(zaf_test::OutputRecorder::Write, &text, 0, nullptr);
-    Check(xml.done() && xml.count == text.output().size());
-    const hvn::CodeResult json = record.WriteJson(nullptr, nullptr, 0, nullptr);
-    Check(json.done());
-}
+using hvn_fuzz::Check;
 
 template <class Record>
 void DecodeInPieces(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size,
                     std::size_t piece)
 {
     Record record(allocator);
-    std::size_t offset = 0;
-    std::size_t presented = 0;
-    for (;;) {
-        // The caller presents the unconsumed bytes again with the next piece.
-        presented = std::min(size - offset, presented + piece);
-        const hvn::CodeResult result = record.Decode(data + offset, presented);
-        Check(result.count <= presented);
-        offset += result.count;
-        presented -= result.count;
-        if (result.status == hvn::kCodeDone) {
-            CheckDecoded(record);
-            return;
-        }
-        if (result.status == hvn::kCodeFailed)
-            return;
-        if (offset + presented == size)
-            return;  // more needed, none left
-    }
+    hvn_fuzz::DecodeInPieces(record, data, size, piece);
 }
 
 template <class Record>
 void ReadText(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size)
 {
     Record record(allocator);
-    const hvn::CodeResult result = record.ReadXml(reinterpret_cast<const char*>(data), size, 0, nullptr);
-    Check(result.count <= size);
-    if (result.done())
-        CheckDecoded(record);
+    hvn_fuzz::ReadText(record, data, size);
 }
 
 }  // namespace
@@ -92,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static zaf_test::LogCapture quiet(ZAF_LOG_QUIET);
     zaf_test::TestAllocator allocator;
-    allocator.RefuseAbove(kLargestBlock);
+    allocator.RefuseAbove(hvn_fuzz::kLargestBlock);
     const std::size_t piece = data[1] % 16 + 1;
     const std::uint8_t* form = data + 2;
     const std::size_t form_size = size - 2;
