@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> names;
     mdxzaf::reportObject list;
-    long added = 0;
+    std::int64_t added = 0;
     for (size_t at = 0; at <= input.size();) {
         size_t end = input.find('\n', at);
         if (end == std::string::npos)
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // As the list sees a name: up to its first zero byte.
         const std::string name(input.c_str() + at);
         const std::string line = name.substr(0, std::min(name.size(), end - at));
-        const long n = static_cast<long>(line.size() % 5) + 1;
+        const std::int64_t n = static_cast<std::int64_t>(line.size() % 5) + 1;
         mdxzaf::ReportAddItem(list, line.c_str(), n);
         added += n;
         names.push_back(line);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Check(list.total == added);
     Check(list.count() <= names.size());
-    long counted = 0;
+    std::int64_t counted = 0;
     const char* previous = nullptr;
     for (const auto& [name, count] : list.entries) {
         Check(previous == nullptr || reportItemCmp(previous, name) < 0);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<mdxzaf::reportEntry> sorted = mdxzaf::ReportSortList(list);
     Check(sorted.size() == list.count());
-    long reported = 0;
+    std::int64_t reported = 0;
     for (size_t i = 0; i < sorted.size(); ++i) {
         Check(i == 0 || !mdxzaf::cmpReportItems(sorted[i], sorted[i - 1]));
         reported += sorted[i].count;

@@ -28,6 +28,12 @@ const char* StoreName(reportObject& list, const char* name)
     return stored;
 }
 
+std::int64_t AddWithinBound(std::int64_t sum, std::int64_t n)
+{
+    const std::int64_t bounded = std::clamp(n, -kMaxReportCount, kMaxReportCount);
+    return std::clamp(sum + bounded, -kMaxReportCount, kMaxReportCount);
+}
+
 }  // namespace
 
 void ReportClearList(reportObject& list)
@@ -38,7 +44,7 @@ void ReportClearList(reportObject& list)
     list.total = 0;
 }
 
-void ReportAddItem(reportObject& list, const char* name, long n)
+void ReportAddItem(reportObject& list, const char* name, std::int64_t n)
 {
     // A name is looked up as the list keeps it: cut to what one pool holds.
     std::string cut;
@@ -47,14 +53,19 @@ void ReportAddItem(reportObject& list, const char* name, long n)
         name = cut.c_str();
     }
     std::lock_guard<std::mutex> lock(reportMutex);
-    list.total += n;
+    list.total = AddWithinBound(list.total, n);
     auto place = list.entries.lower_bound(name);
     if (place != list.entries.end() && reportItemCmp(place->first, name) == 0) {
-        place->second += n;
+        place->second = AddWithinBound(place->second, n);
         return;
     }
     // Stored once it is known to be new, the entry placed beside its neighbour.
-    list.entries.emplace_hint(place, StoreName(list, name), n);
+    list.entries.emplace_hint(place, StoreName(list, name), AddWithinBound(0, n));
+}
+
+std::int64_t ReportShare(std::int64_t count, std::int64_t total)
+{
+    return total != 0 ? count * 10000 / total : 0;
 }
 
 long readNum(const char*& position)
@@ -107,9 +118,10 @@ void ReportPrint(const reportObject& list)
     char line[64];
     size_t i = 0;
     for (const auto& [name, count] : list.entries) {
-        const long share = list.total != 0 ? count * 10000 / list.total : 0;
-        std::snprintf(line, sizeof line, "i=%d %3ld.%02ld%% n=%ld name=", static_cast<int>(i++), share / 100,
-                      share % 100, count);
+        const std::int64_t share = ReportShare(count, list.total);
+        std::snprintf(line, sizeof line, "i=%d %3lld.%02lld%% n=%lld name=", static_cast<int>(i++),
+                      static_cast<long long>(share / 100), static_cast<long long>(share % 100),
+                      static_cast<long long>(count));
         text += line;
         text += name;
         text += "\n";

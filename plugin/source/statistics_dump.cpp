@@ -41,7 +41,7 @@ void AppendList(std::string& text, const reportObject& list)
 {
     for (const auto& [name, count] : list.entries) {
         cfgfAppendQuoted(text, name);
-        AppendFormatted(text, "=%ld;\n", count);
+        AppendFormatted(text, "=%lld;\n", static_cast<long long>(count));
     }
 }
 
@@ -97,7 +97,8 @@ void RestoreList(const cfgfItem* dictionary, reportObject& list)
 {
     for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(dictionary, i); ++i) {
         if (value->type != cfgfString) continue;
-        ReportAddItem(list, cfgfGetDictNthKey(dictionary, i), ParseNumber(value->text.c_str()));
+        // As wide as the dump writes them: a count that entries merged into can pass 32 bits.
+        ReportAddItem(list, cfgfGetDictNthKey(dictionary, i), ParseLongNumber(value->text.c_str()));
     }
 }
 

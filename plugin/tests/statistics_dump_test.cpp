@@ -171,6 +171,42 @@ TEST_F(StatisticsDumpTest, ADumpOfTheSameDayIsRestored)
     EXPECT_TRUE(std::filesystem::exists(DumpFile()));
 }
 
+// What the plugin dumps after reading a dump reads back to the same figures: the dump written
+// after reading it again is the same text.
+TEST_F(StatisticsDumpTest, ADumpReadBackDumpsTheSame)
+{
+    const std::string start = "StatStart=1797408000; #\nStatEnd=1797422400; #\nNormalShutdown=YES;\n";
+    const struct {
+        const char* name;
+        std::string dump;
+        const char* holds;
+    } cases[] = {
+        // Two sources of one network merge into a count beyond 32 bits.
+        {"merged counts", start + "Sources={\n\"mx [192.0.2.1]\"=2147483647;\n\"mx [192.0.2.9]\"=2147483647;\n};\n",
+         "\"mx [192.0.2.1]\"=4294967294;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(DumpFile(), c.dump);
+        SetNow(kNoon);
+        std::string dumped;
+        for (int round = 0; round < 2; ++round) {
+            statistics = ScanStatistics();
+            ReportClearList(reportSourceList);
+            ReportClearList(reportTargetList);
+            ReadReportData();
+            DumpReportData(true);
+            const std::string text = ReadFile(DumpFile());
+            if (round == 0) {
+                EXPECT_NE(text.find(c.holds), std::string::npos) << text;
+                dumped = text;
+            } else {
+                EXPECT_EQ(text, dumped);
+            }
+        }
+    }
+}
+
 TEST_F(StatisticsDumpTest, RestartTimesAndTimesWithoutMessages)
 {
     const struct {
