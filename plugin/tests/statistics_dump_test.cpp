@@ -184,6 +184,16 @@ TEST_F(StatisticsDumpTest, ADumpReadBackDumpsTheSame)
         // Two sources of one network merge into a count beyond 32 bits.
         {"merged counts", start + "Sources={\n\"mx [192.0.2.1]\"=2147483647;\n\"mx [192.0.2.9]\"=2147483647;\n};\n",
          "\"mx [192.0.2.1]\"=4294967294;\n"},
+        // Unsigned counters above the largest int were written as negative numbers.
+        {"counters beyond the largest int",
+         start + "MessagesTotal=3000000000;\nScanTimeMin=1;\nScanTimeMax=2;\nScanTimeTotal=3;\nScores={\n\"5\"=3000000000;\n};\n",
+         "MessagesTotal=3000000000;\nScanTimeMin=1;\nScanTimeMax=2;\nScanTimeTotal=3;\nNormalShutdown=YES;\n"
+         "Scores={\n\"5\"=3000000000;\n"},
+        {"counters beyond their fields", start + "MessagesTotal=99999999999;\nScores={\n\"5\"=-7;\n\"6\"=5000000000;\n};\n",
+         "MessagesTotal=4294967295;\nScanTimeMin=0;\nScanTimeMax=0;\nScanTimeTotal=0;\nNormalShutdown=YES;\n"
+         "Scores={\n\"6\"=4294967295;\n"},
+        // A run that ended before the period began restarted within none of it.
+        {"end before the start", "StatStart=1797408000; #\nStatEnd=1797400000; #\n", "MessagesTotal=0;\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +209,7 @@ TEST_F(StatisticsDumpTest, ADumpReadBackDumpsTheSame)
             const std::string text = ReadFile(DumpFile());
             if (round == 0) {
                 EXPECT_NE(text.find(c.holds), std::string::npos) << text;
+                EXPECT_EQ(text.find("RestartTime"), std::string::npos) << text;
                 dumped = text;
             } else {
                 EXPECT_EQ(text, dumped);
