@@ -10,11 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZUtils/zaf_error.h"
 #include "hvn/fuzz/record_fuzzing.h"
 #include "plugin_info/zaf_dll_info.h"
-#include "zaf_test/log_capture.h"
-#include "zaf_test/test_allocator.h"
 
 namespace {
 
@@ -69,13 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    static zaf_test::LogCapture quiet(ZAF_LOG_QUIET);
-    zaf_test::TestAllocator allocator;
-    allocator.RefuseAbove(hvn_fuzz::kLargestBlock);
     const std::uint8_t* form = data + 2;
     const std::size_t form_size = size - 2;
-    try {
-        hvn::ZafDllInfoList list(allocator.get());
+    hvn_fuzz::WithBoundedAllocator([&](const ZafAllocator* allocator) {
+        hvn::ZafDllInfoList list(allocator);
         bool decoded = false;
         switch (data[0] % 3) {
         case 0: {
@@ -94,11 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (decoded)
-            Search(allocator.get(), list);
-    } catch (const ZAFErrorException& error) {
-        // Only a refused allocation, or a list past its element ceiling, leaves a decoder.
-        Check(error.code() == ZAF_ERROR_NO_MEMORY || error.code() == ZAF_ERROR_INVALID_ARGUMENT);
-    }
-    Check(allocator.live_blocks() == 0);
+            Search(allocator, list);
+    });
     return 0;
 }

@@ -7,15 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZUtils/zaf_error.h"
 #include "record_fuzzing.h"
-#include "zaf_test/log_capture.h"
 #include "zaf_test/sample_records.h"
-#include "zaf_test/test_allocator.h"
 
 namespace {
-
-using hvn_fuzz::Check;
 
 template <class Record>
 void DecodeInPieces(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size,
@@ -38,34 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    static zaf_test::LogCapture quiet(ZAF_LOG_QUIET);
-    zaf_test::TestAllocator allocator;
-    allocator.RefuseAbove(hvn_fuzz::kLargestBlock);
     const std::size_t piece = data[1] % 16 + 1;
     const std::uint8_t* form = data + 2;
     const std::size_t form_size = size - 2;
-    try {
+    hvn_fuzz::WithBoundedAllocator([&](const ZafAllocator* allocator) {
         switch (data[0] % 5) {
         case 0:
-            DecodeInPieces<zaf_test::LibraryList>(allocator.get(), form, form_size, piece);
+            DecodeInPieces<zaf_test::LibraryList>(allocator, form, form_size, piece);
             break;
         case 1:
-            DecodeInPieces<zaf_test::SampleFields>(allocator.get(), form, form_size, piece);
+            DecodeInPieces<zaf_test::SampleFields>(allocator, form, form_size, piece);
             break;
         case 2:
-            DecodeInPieces<hvn::SequenceOF<hvn::String>>(allocator.get(), form, form_size, piece);
+            DecodeInPieces<hvn::SequenceOF<hvn::String>>(allocator, form, form_size, piece);
             break;
         case 3:
-            ReadText<zaf_test::LibraryList>(allocator.get(), form, form_size);
+            ReadText<zaf_test::LibraryList>(allocator, form, form_size);
             break;
         default:
-            ReadText<hvn::SequenceOF<unsigned long long>>(allocator.get(), form, form_size);
+            ReadText<hvn::SequenceOF<unsigned long long>>(allocator, form, form_size);
             break;
         }
-    } catch (const ZAFErrorException& error) {
-        // Only a refused allocation, or a list past its element ceiling, leaves a decoder.
-        Check(error.code() == ZAF_ERROR_NO_MEMORY || error.code() == ZAF_ERROR_INVALID_ARGUMENT);
-    }
-    Check(allocator.live_blocks() == 0);
+    });
     return 0;
 }

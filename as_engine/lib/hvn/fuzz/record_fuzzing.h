@@ -10,8 +10,11 @@
 #include <string>
 
 #include "ZUtils/zaf_allocator.h"
+#include "ZUtils/zaf_error.h"
 #include "hvn/atom.h"
+#include "zaf_test/log_capture.h"
 #include "zaf_test/output_recorder.h"
+#include "zaf_test/test_allocator.h"
 
 namespace hvn_fuzz {
 
@@ -82,6 +85,23 @@ bool ReadText(Record& record, const std::uint8_t* data, std::size_t size)
         return false;
     CheckDecoded(record);
     return true;
+}
+
+// Runs `decode` (given the allocator) quietly, with an allocator that refuses blocks above the
+// bound: only a refused allocation, or a list past its element ceiling, may leave a decoder as
+// an exception, and nothing may stay allocated.
+template <class Decode>
+void WithBoundedAllocator(Decode decode)
+{
+    static zaf_test::LogCapture quiet(ZAF_LOG_QUIET);
+    zaf_test::TestAllocator allocator;
+    allocator.RefuseAbove(kLargestBlock);
+    try {
+        decode(allocator.get());
+    } catch (const ZAFErrorException& error) {
+        Check(error.code() == ZAF_ERROR_NO_MEMORY || error.code() == ZAF_ERROR_INVALID_ARGUMENT);
+    }
+    Check(allocator.live_blocks() == 0);
 }
 
 }  // namespace hvn_fuzz
