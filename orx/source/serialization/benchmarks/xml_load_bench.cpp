@@ -19,12 +19,13 @@
 #include <new>
 #include <string>
 
-#include "orx/generic_object_factory.h"
 #include "orx/iallocator.h"
 #include "orx/istorage.h"
 #include "orx/ixml_storage_factory.h"
 #include "orx/itracer.h"
+#include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
+#include "orx_test/create_by_factory.h"
 #include "orx_test/memory_stream.h"
 #include "orx_test/scriptable_locator.h"
 #include "xml_storage_factory.h"
@@ -186,18 +187,12 @@ void BM_XmlStorageLoad(benchmark::State& state)
     orx_test::ScriptableLocator locator;
     locator.Provide(orx::IAllocator::service_id, &allocator);
     locator.Provide(orx::ITracer::service_id, &tracer);
-    orx::IObjectFactory* class_factory = nullptr;
-    void* made = nullptr;
-    if (orx::Failed(orx::GetObjectFactoryForClass<orx::XmlStorageFactory2>(
-            orx::XmlStorageFactory2::class_id, &locator, orx::XmlStorageFactory2::class_id,
-            &class_factory)) ||
-        orx::Failed(class_factory->CreateInstance(&locator, orx::IXmlStorageFactory2::interface_id,
-                                                  &made))) {
+    const orx::objptr_t<orx::IXmlStorageFactory2> factory =
+        orx_test::CreateByFactory<orx::XmlStorageFactory2, orx::IXmlStorageFactory2>(&locator);
+    if (!factory) {
         state.SkipWithError("no XML storage factory");
         return;
     }
-    class_factory->Release();
-    auto* factory = static_cast<orx::IXmlStorageFactory2*>(made);
     orx_test::MemoryStream stream(text);
     std::size_t held = 0;
     for (auto _ : state) {
@@ -212,7 +207,6 @@ void BM_XmlStorageLoad(benchmark::State& state)
         storage->Release();
         held = peak.held();
     }
-    factory->Release();
     Finish(state, held);
 }
 

@@ -14,10 +14,11 @@
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/trace_settings.h"
 #include "oem/helpers/qd_sdk/xml_config.h"
-#include "orx/generic_object_factory.h"
 #include "orx/ixml_storage_factory.h"
+#include "orx/objptr.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/create_by_factory.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 #include "xml_storage_factory.h"
@@ -104,16 +105,9 @@ public:
     {
         locator_.Provide(orx::IAllocator::service_id, &allocator_);
         locator_.Provide(orx::ITracer::service_id, &tracer_);
-        orx::IObjectFactory* class_factory = nullptr;
-        void* made = nullptr;
-        Check(orx::Succeeded(orx::GetObjectFactoryForClass<orx::XmlStorageFactory2>(
-                  orx::XmlStorageFactory2::class_id, &locator_, orx::XmlStorageFactory2::class_id,
-                  &class_factory)) &&
-              orx::Succeeded(class_factory->CreateInstance(
-                  &locator_, orx::IXmlStorageFactory2::interface_id, &made)));
-        class_factory->Release();
-        factory_ = static_cast<orx::IXmlStorageFactory2*>(made);
-        locator_.Provide(orx::IXmlStorageFactory2::interface_id, factory_);
+        factory_ = orx_test::CreateByFactory<orx::XmlStorageFactory2, orx::IXmlStorageFactory2>(&locator_);
+        Check(static_cast<bool>(factory_));
+        locator_.Provide(orx::IXmlStorageFactory2::interface_id, factory_.get());
         own_blocks_ = allocator_.live_blocks();
     }
 
@@ -145,7 +139,7 @@ private:
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
-    orx::IXmlStorageFactory2* factory_ = nullptr;
+    orx::objptr_t<orx::IXmlStorageFactory2> factory_;
     orx_test::TempFolder folder_;
     const std::string file_ = folder_.File("zaflog.conf");
     std::size_t own_blocks_ = 0;
