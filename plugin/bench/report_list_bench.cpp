@@ -5,8 +5,9 @@
 // with each node on the way (the bracket rule of the report order adds a search for "[" to
 // each), the copy of a new name into its pool and one node; the lock the scanning threads share
 // is taken once per name. The set does the same descent with byte-wise comparisons and one
-// allocation per name for its copy. The time per name must stay flat as the list grows: a list
-// that moves its entries to make room costs in proportion to its length for every new name.
+// allocation per name for its copy. The time per name grows only as the set's does, with the
+// depth of the tree and the cache misses of a larger one: a list that moves its entries to make
+// room costs in proportion to its length for every new name.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
