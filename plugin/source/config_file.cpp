@@ -438,6 +438,16 @@ int cfgfCheckValidity(const cfgfItem* dictionary, const char* const* keys)
     return -1;
 }
 
+void cfgfAppendQuoted(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (const char c : text) {
+        if (c == '\\' || c == '"' || c == '\n') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
 int EqualStringsNoCase(const char* a, const char* b)
 {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mdxzaf {
@@ -68,6 +69,11 @@ void cfgfDumpItem(const cfgfItem* item);
 int cfgfCheckPresence(const cfgfItem* dictionary, const char* const* keys, cfgfItemType expected);
 // Position in the dictionary of the first key that the list does not hold, or -1.
 int cfgfCheckValidity(const cfgfItem* dictionary, const char* const* keys);
+
+// Appends the text as a quoted string of the syntax: a backslash before every backslash, double
+// quote and line feed, which the reader takes literally, so that no text can end its string
+// early and every text reads back as it is.
+void cfgfAppendQuoted(std::string& out, std::string_view text);
 
 // 1 when the texts are equal ignoring the case of ASCII letters, else 0.
 int EqualStringsNoCase(const char* a, const char* b);

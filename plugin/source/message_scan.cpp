@@ -165,7 +165,8 @@ void ParseEnvelope(const char* text, size_t length)
                 ReportAddItem(reportTargetList, name, 1);
             }
         } else if (line[0] == 'S') {
-            std::string_view source = line.size() > 2 ? line.substr(2) : std::string_view();
+            // A bare "S" line has an empty rest, which still points into the envelope.
+            std::string_view source = line.substr(std::min<size_t>(2, line.size()));
             if (!source.empty() && source.back() == '\r') source.remove_suffix(1);
             strnncpy(name, source.data(), std::min(source.size() + 1, sizeof name));
             ReportAddItem(reportSourceList, name, 1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "plugin/source/output.h"
 #include "plugin/source/statistics.h"
@@ -27,32 +28,44 @@ const char* StoreName(reportObject& list, const char* name)
     return stored;
 }
 
+std::int64_t AddWithinBound(std::int64_t sum, std::int64_t n)
+{
+    const std::int64_t bounded = std::clamp(n, -kMaxReportCount, kMaxReportCount);
+    return std::clamp(sum + bounded, -kMaxReportCount, kMaxReportCount);
+}
+
 }  // namespace
 
 void ReportClearList(reportObject& list)
 {
-    list.items = std::vector<reportEntry>();
+    list.entries.clear();
     list.pools.clear();
     list.poolUsed = 0;
     list.total = 0;
 }
 
-void ReportAddItem(reportObject& list, const char* name, long n)
+void ReportAddItem(reportObject& list, const char* name, std::int64_t n)
 {
+    // A name is looked up as the list keeps it: cut to what one pool holds.
+    std::string cut;
+    if (strnlen(name, kReportPoolSize) == kReportPoolSize) {
+        cut.assign(name, kReportPoolSize - 1);
+        name = cut.c_str();
+    }
     std::lock_guard<std::mutex> lock(reportMutex);
-    list.total += n;
-    auto place = std::lower_bound(list.items.begin(), list.items.end(), name,
-                                  [](const reportEntry& entry, const char* key) { return reportItemCmp(entry.name, key) < 0; });
-    if (place != list.items.end() && reportItemCmp(place->name, name) == 0) {
-        place->count += n;
+    list.total = AddWithinBound(list.total, n);
+    auto place = list.entries.lower_bound(name);
+    if (place != list.entries.end() && reportItemCmp(place->first, name) == 0) {
+        place->second = AddWithinBound(place->second, n);
         return;
     }
-    const size_t at = static_cast<size_t>(place - list.items.begin());
-    if (list.items.size() + 2 >= list.items.capacity()) list.items.reserve(list.items.capacity() + kReportCapacityStep);
-    reportEntry entry;
-    entry.count = n;
-    entry.name = StoreName(list, name);
-    list.items.insert(list.items.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    // Stored once it is known to be new, the entry placed beside its neighbour.
+    list.entries.emplace_hint(place, StoreName(list, name), AddWithinBound(0, n));
+}
+
+std::int64_t ReportShare(std::int64_t count, std::int64_t total)
+{
+    return total != 0 ? count * 10000 / total : 0;
 }
 
 long readNum(const char*& position)
@@ -90,24 +103,27 @@ bool cmpReportItems(const reportEntry& a, const reportEntry& b)
     return reportItemCmp(a.name, b.name) < 0;
 }
 
-void ReportSortList(reportObject& list)
+std::vector<reportEntry> ReportSortList(const reportObject& list)
 {
-    // Names that merge by their brackets do not order strictly against all others: a merge sort
-    // stays within the entries whatever the comparison answers.
-    std::stable_sort(list.items.begin(), list.items.end(), cmpReportItems);
+    std::vector<reportEntry> sorted;
+    sorted.reserve(list.entries.size());
+    for (const auto& [name, count] : list.entries) sorted.push_back(reportEntry{count, name});
+    std::sort(sorted.begin(), sorted.end(), cmpReportItems);
+    return sorted;
 }
 
 void ReportPrint(const reportObject& list)
 {
     std::string text;
     char line[64];
-    for (size_t i = 0; i < list.items.size(); ++i) {
-        const reportEntry& entry = list.items[i];
-        const long share = list.total != 0 ? entry.count * 10000 / list.total : 0;
-        std::snprintf(line, sizeof line, "i=%d %3ld.%02ld%% n=%ld name=", static_cast<int>(i), share / 100, share % 100,
-                      entry.count);
+    size_t i = 0;
+    for (const auto& [name, count] : list.entries) {
+        const std::int64_t share = ReportShare(count, list.total);
+        std::snprintf(line, sizeof line, "i=%d %3lld.%02lld%% n=%lld name=", static_cast<int>(i++),
+                      static_cast<long long>(share / 100), static_cast<long long>(share % 100),
+                      static_cast<long long>(count));
         text += line;
-        text += entry.name;
+        text += name;
         text += "\n";
     }
     WriteUnflushed(text);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "plugin/source/message_scan.h"
 #include "plugin/source/output.h"
@@ -158,21 +159,22 @@ struct ListSection {
     const char* noun;    // "sources"
 };
 
-void WriteList(std::FILE* file, reportObject& list, const ListSection& section, long most)
+void WriteList(std::FILE* file, const reportObject& list, const ListSection& section, long most)
 {
-    ReportSortList(list);
+    const std::vector<reportEntry> sorted = ReportSortList(list);
     std::fprintf(file, "\n\nSpam %s:\n\n", section.title);
     std::fprintf(file, "      #       %%  %s\n", section.column);
-    const long listed = std::min(most, static_cast<long>(list.count()));
+    const long listed = std::min(most, static_cast<long>(sorted.size()));
     for (long i = 0; i < listed; ++i) {
-        const reportEntry& entry = list.items[static_cast<size_t>(i)];
-        const long share = list.total != 0 ? entry.count * 10000 / list.total : 0;
-        std::fprintf(file, "%7ld %3ld.%02ld%%  %s\n", entry.count, share / 100, share % 100, entry.name);
+        const reportEntry& entry = sorted[static_cast<size_t>(i)];
+        const std::int64_t share = ReportShare(entry.count, list.total);
+        std::fprintf(file, "%7lld %3lld.%02lld%%  %s\n", static_cast<long long>(entry.count),
+                     static_cast<long long>(share / 100), static_cast<long long>(share % 100), entry.name);
     }
-    if (static_cast<long>(list.count()) > listed)
-        std::fprintf(file, "      (... %ld %s truncated)\n", static_cast<long>(list.count()) - listed, section.noun);
+    if (static_cast<long>(sorted.size()) > listed)
+        std::fprintf(file, "      (... %ld %s truncated)\n", static_cast<long>(sorted.size()) - listed, section.noun);
     std::fputs("-----------------\n", file);
-    std::fprintf(file, "%7ld %s total\n\n", list.total, section.noun);
+    std::fprintf(file, "%7lld %s total\n\n", static_cast<long long>(list.total), section.noun);
 }
 
 long ListMax(const cfgfItem* dictionary, const char* key)

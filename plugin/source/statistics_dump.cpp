@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -37,23 +38,11 @@ void AppendFormatted(std::string& text, const char* format, ...)
     text += line;
 }
 
-// A name in double quotes: a backslash before every backslash, double quote and line feed, which
-// the reader takes literally, so that no name can end its string early.
-void AppendQuotedName(std::string& text, const char* name)
-{
-    text += '"';
-    for (; *name; ++name) {
-        if (*name == '\\' || *name == '"' || *name == '\n') text += '\\';
-        text += *name;
-    }
-    text += '"';
-}
-
 void AppendList(std::string& text, const reportObject& list)
 {
-    for (const reportEntry& entry : list.items) {
-        AppendQuotedName(text, entry.name);
-        AppendFormatted(text, "=%ld;\n", entry.count);
+    for (const auto& [name, count] : list.entries) {
+        cfgfAppendQuoted(text, name);
+        AppendFormatted(text, "=%lld;\n", static_cast<long long>(count));
     }
 }
 
@@ -99,17 +88,22 @@ void Discard(const std::string& path, const char* note)
 
 time_t TimeValue(const char* text) { return static_cast<time_t>(ParseLongNumber(text)); }
 
-unsigned long CounterValue(const char* text)
+// A counter as its field holds it: from 0 up to the field's largest value.
+template <class Counter>
+Counter CounterValue(const char* text)
 {
     const long long value = ParseLongNumber(text);
-    return value < 0 ? 0 : static_cast<unsigned long>(value);
+    if (value < 0) return 0;
+    const auto most = std::numeric_limits<Counter>::max();
+    return static_cast<unsigned long long>(value) > most ? most : static_cast<Counter>(value);
 }
 
 void RestoreList(const cfgfItem* dictionary, reportObject& list)
 {
     for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(dictionary, i); ++i) {
         if (value->type != cfgfString) continue;
-        ReportAddItem(list, cfgfGetDictNthKey(dictionary, i), ParseNumber(value->text.c_str()));
+        // As wide as the dump writes them: a count that entries merged into can pass 32 bits.
+        ReportAddItem(list, cfgfGetDictNthKey(dictionary, i), ParseLongNumber(value->text.c_str()));
     }
 }
 
@@ -123,7 +117,7 @@ std::string DumpText(time_t now, bool normalShutdown)
     if (statistics.restartTime != 0)
         AppendFormatted(text, "RestartTime=%lu; #%s\n", static_cast<unsigned long>(statistics.restartTime),
                         mkDate(statistics.restartTime).c_str());
-    AppendFormatted(text, "MessagesTotal=%d;\n", static_cast<int>(statistics.nScannedMessagesTotal));
+    AppendFormatted(text, "MessagesTotal=%u;\n", statistics.nScannedMessagesTotal);
     AppendFormatted(text, "ScanTimeMin=%lu;\n", statistics.scanTimeMin);
     AppendFormatted(text, "ScanTimeMax=%lu;\n", statistics.scanTimeMax);
     AppendFormatted(text, "ScanTimeTotal=%lu;\n", statistics.scanTimeTotal);
@@ -131,7 +125,7 @@ std::string DumpText(time_t now, bool normalShutdown)
     text += "Scores={\n";
     for (int score = 0; score <= kMaxScore; ++score)
         if (statistics.msgStat[score] != 0)
-            AppendFormatted(text, "\"%d\"=%d;\n", score, static_cast<int>(statistics.msgStat[score]));
+            AppendFormatted(text, "\"%d\"=%u;\n", score, statistics.msgStat[score]);
     text += "};\nSources={\n";
     AppendList(text, reportSourceList);
     text += "};\nTargets={\n";
@@ -192,14 +186,16 @@ void ReadReportData()
             statistics.restartTime = restartTime < statStart ? 0 : restartTime;
         }
         const char* normal = cfgfGetDictValueStr(tree.get(), "NormalShutdown");
-        // The earlier run ended without a shut-down, shortly after its last dump.
-        if ((!normal || normal[0] != 'Y') && statistics.restartTime == 0) statistics.restartTime = statEnd;
+        // The earlier run ended without a shut-down, shortly after its last dump; like a recorded
+        // restart time, one before the period's start is none.
+        if ((!normal || normal[0] != 'Y') && statistics.restartTime == 0 && statEnd >= statStart)
+            statistics.restartTime = statEnd;
         statistics.prevReportTime = statStart;
         if (const char* total = cfgfGetDictValueStr(tree.get(), "MessagesTotal"))
-            statistics.nScannedMessagesTotal = static_cast<unsigned>(CounterValue(total));
-        if (const char* least = cfgfGetDictValueStr(tree.get(), "ScanTimeMin")) statistics.scanTimeMin = CounterValue(least);
-        if (const char* most = cfgfGetDictValueStr(tree.get(), "ScanTimeMax")) statistics.scanTimeMax = CounterValue(most);
-        if (const char* sum = cfgfGetDictValueStr(tree.get(), "ScanTimeTotal")) statistics.scanTimeTotal = CounterValue(sum);
+            statistics.nScannedMessagesTotal = CounterValue<unsigned>(total);
+        if (const char* least = cfgfGetDictValueStr(tree.get(), "ScanTimeMin")) statistics.scanTimeMin = CounterValue<unsigned long>(least);
+        if (const char* most = cfgfGetDictValueStr(tree.get(), "ScanTimeMax")) statistics.scanTimeMax = CounterValue<unsigned long>(most);
+        if (const char* sum = cfgfGetDictValueStr(tree.get(), "ScanTimeTotal")) statistics.scanTimeTotal = CounterValue<unsigned long>(sum);
         if (statistics.scanTimeMin == 0 || statistics.scanTimeMax == 0 || statistics.scanTimeTotal == 0 ||
             statistics.nScannedMessagesTotal == 0)
             statistics.scanTimeMin = statistics.scanTimeMax = statistics.scanTimeTotal = 0;
@@ -207,7 +203,7 @@ void ReadReportData()
         for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(scores, i); ++i) {
             const int score = ParseNumber(cfgfGetDictNthKey(scores, i));
             if (score < 0 || score > kMaxScore || value->type != cfgfString) continue;
-            statistics.msgStat[score] = static_cast<unsigned>(CounterValue(value->text.c_str()));
+            statistics.msgStat[score] = CounterValue<unsigned>(value->text.c_str());
         }
     }
     RestoreList(cfgfGetDictValue(tree.get(), "Sources", cfgfDictionary), reportSourceList);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 std::vector<std::pair<std::string, long>> Entries(const reportObject& list)
 {
     std::vector<std::pair<std::string, long>> entries;
-    for (const reportEntry& entry : list.items) entries.emplace_back(entry.name, entry.count);
+    for (const auto& [name, count] : list.entries) entries.emplace_back(name, count);
     return entries;
 }
 
@@ -88,15 +89,17 @@ TEST_F(ReportListTest, AddingMergesSortsAndCountsTheTotal)
                                  {"Alpha", 5}, {"beta", 1}, {"mx [10.1.9.4]", 3}, {"mx [10.1.10.4]", 1}}));
     EXPECT_EQ(list.total, 10);
 
-    ReportSortList(list);  // highest count first, equal counts in name order
-    EXPECT_EQ(Entries(list), (std::vector<std::pair<std::string, long>>{
-                                 {"Alpha", 5}, {"mx [10.1.9.4]", 3}, {"beta", 1}, {"mx [10.1.10.4]", 1}}));
+    // Highest count first, equal counts in name order.
+    std::vector<std::pair<std::string, long>> sorted;
+    for (const reportEntry& entry : ReportSortList(list)) sorted.emplace_back(entry.name, entry.count);
+    EXPECT_EQ(sorted, (std::vector<std::pair<std::string, long>>{
+                          {"Alpha", 5}, {"mx [10.1.9.4]", 3}, {"beta", 1}, {"mx [10.1.10.4]", 1}}));
     {
         mdxzaf_test::CapturedOutput output;
         ReportPrint(list);
         EXPECT_EQ(output.Text(),
-                  "i=0  50.00% n=5 name=Alpha\ni=1  30.00% n=3 name=mx [10.1.9.4]\n"
-                  "i=2  10.00% n=1 name=beta\ni=3  10.00% n=1 name=mx [10.1.10.4]\n");
+                  "i=0  50.00% n=5 name=Alpha\ni=1  10.00% n=1 name=beta\n"
+                  "i=2  30.00% n=3 name=mx [10.1.9.4]\ni=3  10.00% n=1 name=mx [10.1.10.4]\n");
     }
     ReportClearList(list);
     EXPECT_EQ(list.count(), 0u);
@@ -112,13 +115,46 @@ TEST_F(ReportListTest, ManyNamesFillSeveralPoolsAndALongNameIsCut)
     EXPECT_GT(list.pools.size(), 3u);
     for (int i = 0; i < 1000; ++i) ReportAddItem(list, (filler + std::to_string(i)).c_str(), 1);
     EXPECT_EQ(list.count(), 1000u);
-    for (const reportEntry& entry : list.items) EXPECT_EQ(entry.count, 2);
+    for (const auto& entry : list.entries) EXPECT_EQ(entry.second, 2);
 
+    // A name longer than a pool is kept cut, and the same long name again finds that entry.
     const std::string huge(kReportPoolSize + 100, 'h');
     ReportAddItem(list, huge.c_str(), 1);
+    ReportAddItem(list, (huge + "x").c_str(), 2);
     ASSERT_EQ(list.count(), 1001u);
-    const reportEntry& cut = list.items.front();  // "h..." sorts before "n..."
-    EXPECT_EQ(std::string(cut.name), huge.substr(0, kReportPoolSize - 1));
+    const auto& cut = *list.entries.begin();  // "h..." sorts before "n..."
+    EXPECT_EQ(std::string(cut.first), huge.substr(0, kReportPoolSize - 1));
+    EXPECT_EQ(cut.second, 3);
+}
+
+// Names that arrive against the list's order (each one before all others) are as cheap as any:
+// a queued file can carry a million recipients, and the list is filled under the lock of every
+// scanning thread.
+TEST_F(ReportListTest, NamesInReverseOrderKeepTheListInOrder)
+{
+    reportObject list;
+    constexpr int kNames = 100000;
+    char name[32];
+    for (int i = kNames; i-- > 0;) {
+        std::snprintf(name, sizeof name, "r%07d@example.net", i);
+        ReportAddItem(list, name, 1);
+    }
+    ReportAddItem(list, "mx [10.0.0.1]", 1);
+    ReportAddItem(list, "mx [10.0.0.2]", 1);  // the same /24 as the one before
+    ASSERT_EQ(list.count(), static_cast<size_t>(kNames) + 1);
+    EXPECT_EQ(list.total, kNames + 2);
+    int i = 0;
+    for (const auto& [stored, count] : list.entries) {
+        if (i == 0) {
+            EXPECT_STREQ(stored, "mx [10.0.0.1]");
+            EXPECT_EQ(count, 2);
+        } else {
+            std::snprintf(name, sizeof name, "r%07d@example.net", i - 1);
+            ASSERT_STREQ(stored, name);
+            ASSERT_EQ(count, 1);
+        }
+        ++i;
+    }
 }
 
 TEST_F(ReportListTest, EnvelopesOfSpamFeedSourcesAndTargets)
@@ -134,6 +170,20 @@ TEST_F(ReportListTest, EnvelopesOfSpamFeedSourcesAndTargets)
     EXPECT_EQ(Entries(reportTargetList), (std::vector<std::pair<std::string, long>>{
                                              {"", 1}, {"b@example.net", 2}, {"c@example.net", 1}, {"d@example.net", 1}}));
     EXPECT_EQ(reportTargetList.total, 5);
+
+    // A bare S line names the empty source; so does one that holds only its letter and a blank.
+    ReportClearList(reportSourceList);
+    mdxzaf_harness::WorkFolder folder;
+    for (const char* file : {"P <a>\nS\n\nbody", "P <a>\r\nS\r\n\r\nbody", "S \nR <x>\n\nbody"}) {
+        mdxzaf_harness::WriteFile(folder.File("queued"), file);
+        size_t offset = 0, size = 0;
+        int error = 0;
+        auto buffer = ReadFile2(folder.File("queued").c_str(), offset, size, error);
+        ASSERT_TRUE(buffer);
+        ASSERT_GT(offset, 0u) << file;
+        ParseEnvelope(buffer.get(), offset);
+    }
+    EXPECT_EQ(Entries(reportSourceList), (std::vector<std::pair<std::string, long>>{{"", 3}}));
 
     // At most 98 characters of a value are counted.
     const std::string longName(150, 'r');

@@ -168,6 +168,26 @@ TEST_F(ReportMessagesTest, TheDailyReportAfterMidnightWithEveryFigure)
     EXPECT_TRUE(std::regex_match(names[0], std::regex("reportCD_[0-9]+\\.sub"))) << names[0];
 }
 
+// A busy source's share is exact in both target widths: its count times 10000 passes 32 bits from
+// 214,749 messages on.
+TEST_F(ReportMessagesTest, SharesOfLargeCountsAreExact)
+{
+    UseConfig("DailyReport = { From = a; To = b; Subject = s; ExtraHeaders = \"X-A: 1\"; ReportTargets = No; };\n");
+    FillPeriod();
+    ReportClearList(reportSourceList);
+    ReportAddItem(reportSourceList, "big [192.0.2.1]", 3000000);
+    ReportAddItem(reportSourceList, "small", 1000000);
+    TickOverMidnight();
+    const std::string report = OnlyReport("reportCD_");
+    EXPECT_NE(report.find("      #       %  Source\n"
+                          "3000000  75.00%  big [192.0.2.1]\n"
+                          "1000000  25.00%  small\n"
+                          "-----------------\n"
+                          "4000000 sources total\n\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(ReportMessagesTest, WhenTheDailyReportIsDueAndWhenItIsSkipped)
 {
     UseConfig();

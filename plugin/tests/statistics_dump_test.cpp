@@ -31,7 +31,7 @@ protected:
     std::vector<std::pair<std::string, long>> Entries(const reportObject& list) const
     {
         std::vector<std::pair<std::string, long>> entries;
-        for (const reportEntry& entry : list.items) entries.emplace_back(entry.name, entry.count);
+        for (const auto& [name, count] : list.entries) entries.emplace_back(name, count);
         return entries;
     }
 };
@@ -169,6 +169,53 @@ TEST_F(StatisticsDumpTest, ADumpOfTheSameDayIsRestored)
     EXPECT_EQ(Entries(reportSourceList), (std::vector<std::pair<std::string, long>>{{"mx [192.0.2.1]", 5}}));
     EXPECT_EQ(Entries(reportTargetList), (std::vector<std::pair<std::string, long>>{{"a@example.net", 3}}));
     EXPECT_TRUE(std::filesystem::exists(DumpFile()));
+}
+
+// What the plugin dumps after reading a dump reads back to the same figures: the dump written
+// after reading it again is the same text.
+TEST_F(StatisticsDumpTest, ADumpReadBackDumpsTheSame)
+{
+    const std::string start = "StatStart=1797408000; #\nStatEnd=1797422400; #\nNormalShutdown=YES;\n";
+    const struct {
+        const char* name;
+        std::string dump;
+        const char* holds;
+    } cases[] = {
+        // Two sources of one network merge into a count beyond 32 bits.
+        {"merged counts", start + "Sources={\n\"mx [192.0.2.1]\"=2147483647;\n\"mx [192.0.2.9]\"=2147483647;\n};\n",
+         "\"mx [192.0.2.1]\"=4294967294;\n"},
+        // Unsigned counters above the largest int were written as negative numbers.
+        {"counters beyond the largest int",
+         start + "MessagesTotal=3000000000;\nScanTimeMin=1;\nScanTimeMax=2;\nScanTimeTotal=3;\nScores={\n\"5\"=3000000000;\n};\n",
+         "MessagesTotal=3000000000;\nScanTimeMin=1;\nScanTimeMax=2;\nScanTimeTotal=3;\nNormalShutdown=YES;\n"
+         "Scores={\n\"5\"=3000000000;\n"},
+        {"counters beyond their fields", start + "MessagesTotal=99999999999;\nScores={\n\"5\"=-7;\n\"6\"=5000000000;\n};\n",
+         "MessagesTotal=4294967295;\nScanTimeMin=0;\nScanTimeMax=0;\nScanTimeTotal=0;\nNormalShutdown=YES;\n"
+         "Scores={\n\"6\"=4294967295;\n"},
+        // A run that ended before the period began restarted within none of it.
+        {"end before the start", "StatStart=1797408000; #\nStatEnd=1797400000; #\n", "MessagesTotal=0;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(DumpFile(), c.dump);
+        SetNow(kNoon);
+        std::string dumped;
+        for (int round = 0; round < 2; ++round) {
+            statistics = ScanStatistics();
+            ReportClearList(reportSourceList);
+            ReportClearList(reportTargetList);
+            ReadReportData();
+            DumpReportData(true);
+            const std::string text = ReadFile(DumpFile());
+            if (round == 0) {
+                EXPECT_NE(text.find(c.holds), std::string::npos) << text;
+                EXPECT_EQ(text.find("RestartTime"), std::string::npos) << text;
+                dumped = text;
+            } else {
+                EXPECT_EQ(text, dumped);
+            }
+        }
+    }
 }
 
 TEST_F(StatisticsDumpTest, RestartTimesAndTimesWithoutMessages)

@@ -564,7 +564,11 @@ public:
     bool Visit(const TiXmlDeclaration& declaration) override
     {
         Indent();
-        declaration.Print(nullptr, 0, &text_);
+        text_ += "<?xml ";
+        AppendDeclarationValue("version", declaration.Version());
+        AppendDeclarationValue("encoding", declaration.Encoding());
+        AppendDeclarationValue("standalone", declaration.Standalone());
+        text_ += "?>";
         LineBreak();
         return true;
     }
@@ -612,6 +616,18 @@ public:
     std::string Take() { return std::move(text_); }
 
 private:
+    // A declaration value is read between quotes of either kind, so it may hold the other kind
+    // and "?>": written as it stands it would end the declaration and turn into markup.
+    void AppendDeclarationValue(const char* name, const char* value)
+    {
+        if (!*value)
+            return;
+        text_ += name;
+        text_ += "=\"";
+        TiXmlBase::EncodeString(value, &text_);
+        text_ += "\" ";
+    }
+
     void Indent()
     {
         if (inline_from_)

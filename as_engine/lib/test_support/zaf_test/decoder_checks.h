@@ -48,15 +48,14 @@ void CheckDecoded(const Record& record)
     Check(json.done());
 }
 
+// Decodes the bytes presented `piece` at a time, as a caller that presents the unconsumed bytes
+// again with the next piece; true when the record decoded (and passed CheckDecoded).
 template <class Record>
-void DecodeInPieces(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size,
-                    std::size_t piece)
+bool DecodeInPieces(Record& record, const std::uint8_t* data, std::size_t size, std::size_t piece)
 {
-    Record record(allocator);
     std::size_t offset = 0;
     std::size_t presented = 0;
     for (;;) {
-        // The caller presents the unconsumed bytes again with the next piece.
         presented = std::min(size - offset, presented + piece);
         const hvn::CodeResult result = record.Decode(data + offset, presented);
         Check(result.count <= presented);
@@ -64,23 +63,40 @@ void DecodeInPieces(const ZafAllocator* allocator, const std::uint8_t* data, std
         presented -= result.count;
         if (result.status == hvn::kCodeDone) {
             CheckDecoded(record);
-            return;
+            return true;
         }
         if (result.status == hvn::kCodeFailed)
-            return;
+            return false;
         if (offset + presented == size)
-            return;  // more needed, none left
+            return false;  // more needed, none left
     }
+}
+
+template <class Record>
+void DecodeInPieces(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size,
+                    std::size_t piece)
+{
+    Record record(allocator);
+    DecodeInPieces(record, data, size, piece);
+}
+
+// Reads the record's XML-like text form; true when it read (and passed CheckDecoded).
+template <class Record>
+bool ReadText(Record& record, const std::uint8_t* data, std::size_t size)
+{
+    const hvn::CodeResult result = record.ReadXml(reinterpret_cast<const char*>(data), size, 0, nullptr);
+    Check(result.count <= size);
+    if (!result.done())
+        return false;
+    CheckDecoded(record);
+    return true;
 }
 
 template <class Record>
 void ReadText(const ZafAllocator* allocator, const std::uint8_t* data, std::size_t size)
 {
     Record record(allocator);
-    const hvn::CodeResult result = record.ReadXml(reinterpret_cast<const char*>(data), size, 0, nullptr);
-    Check(result.count <= size);
-    if (result.done())
-        CheckDecoded(record);
+    ReadText(record, data, size);
 }
 
 // Hostile lengths and counts must fail through the allocator, not exhaust the process.

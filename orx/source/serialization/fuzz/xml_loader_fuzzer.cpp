@@ -1,7 +1,7 @@
 // The XML storage's document loader over arbitrary bytes: every input must open as a storage
 // or fail with a result code, with nothing leaked; an opened tree must read to its end, feed the
-// storage serializer, and print to a text that loads and prints the same again (a commit never
-// changes what it does not touch).
+// storage serializer, and commit to a text that loads back to the same tree and prints the same
+// again (a commit never changes what it does not touch).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,9 @@
 #include "orx/ixml_storage_factory.h"
 #include "orx_test/memory_stream.h"
 #include "storage_fuzzing.h"
+#include "storage_name.h"
 #include "xml_storage_factory.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -53,6 +55,58 @@ bool IsUtf8(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+void Put(std::string& out, const std::string& text)
+{
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+void PutText(std::string& out, const orx::Variant& value)
+{
+    const orx::string_t* text = value.Get<orx::vtString16>();
+    Put(out, text ? orx::xml::EncodeUtf8(text->data(), text->data() + text->size()) : "?");
+}
+
+// The tree as the storage shows it, down to the walk's depth: each node's name, its values by
+// name with their texts, its own text, then its children; every text with its length, so that
+// no two different trees describe alike.
+void Describe(orx::IStorage& node, std::string& out, int depth = 0)
+{
+    std::string name;
+    if (orx::Failed(orx::ReadStorageName(
+            [&](char* buffer, std::uint32_t* size) { return node.GetName(buffer, size); }, &name)))
+        std::abort();
+    Put(out, name);
+    std::uint32_t values = 0;
+    node.GetValueCount(&values);
+    out += "v" + std::to_string(values) + ":";
+    for (std::uint32_t i = 0; i < values; ++i) {
+        if (orx::Failed(orx::ReadStorageName(
+                [&](char* buffer, std::uint32_t* size) { return node.GetValueName(i, buffer, size); },
+                &name)))
+            std::abort();
+        Put(out, name);
+        orx::Variant text;
+        node.GetValueAt(i, &text, nullptr);
+        PutText(out, text);
+    }
+    orx::Variant own;
+    node.GetValue("", &own, nullptr);
+    PutText(out, own);
+    std::uint32_t children = 0;
+    node.GetChildCount(&children);
+    out += "c" + std::to_string(children) + "(";
+    for (std::uint32_t i = 0; i < children && depth < orx_fuzz::kWalkDepth; ++i) {
+        orx::IStorage* child = nullptr;
+        if (orx::Failed(node.OpenChildAt(i, &child)))
+            std::abort();
+        Describe(*child, out, depth + 1);
+        child->Release();
+    }
+    out += ")";
+}
+
 class Loader {
 public:
     Loader()
@@ -71,9 +125,11 @@ public:
                     factory_->OpenExistingFromIOWithErrorInfo(&stream, false, &storage, &info))) {
                 orx_fuzz::WalkStorage(*storage);
                 services_.ReadObjects(*storage);
+                std::string tree;
+                Describe(*storage, tree);
                 const std::string printed = Commit(*storage, stream);
                 if (IsUtf8(data, size))
-                    CheckStablePrint(printed);
+                    CheckSameTree(printed, tree);
             }
         }
         services_.Finish(own_blocks_);
@@ -90,11 +146,16 @@ private:
         return stream.bytes();
     }
 
-    void CheckStablePrint(const std::string& printed)
+    // The committed text loads back to the tree that was committed, and prints the same.
+    void CheckSameTree(const std::string& printed, const std::string& tree)
     {
         orx_test::MemoryStream again(printed);
         orx::IStorage* storage = nullptr;
         if (orx::Failed(factory_->OpenExistingFromIO(&again, false, &storage)))
+            std::abort();
+        std::string reloaded;
+        Describe(*storage, reloaded);
+        if (reloaded != tree)
             std::abort();
         if (Commit(*storage, again) != printed)
             std::abort();

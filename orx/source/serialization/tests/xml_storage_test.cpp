@@ -340,6 +340,60 @@ TEST_F(XmlStorageTest, OwnTextBesideChildrenSurvivesCommitAndReload)
     EXPECT_EQ(stream.bytes(), "<r>\n    <a>x<b>y</b><c /></a>\n</r>\n");
 }
 
+// Whatever a document holds that loads, a commit writes it so that it loads back to the same tree:
+// values read between single quotes may hold double quotes and "?>", and values may hold what
+// looks like a character reference (which an encoder must not pass through as one).
+TEST_F(XmlStorageTest, CommittedDocumentLoadsBackToTheSameTree)
+{
+    struct Case {
+        const char* name;
+        const char* document;
+        const char* committed;
+        // The root's attribute a and its one child v's text; null where there is none.
+        const char* attribute;
+        const char* child_text;
+    };
+    const Case cases[] = {
+        {"declaration value holding markup",
+         "<?xml version='1.0\"?><injected/><?pi x=\"'?>\n<r><v>1</v></r>",
+         "<?xml version=\"1.0&quot;?&gt;&lt;injected/&gt;&lt;?pi x=&quot;\" ?>\n<r>\n    <v>1</v>\n</r>\n",
+         nullptr, "1"},
+        {"declaration value that would break the document",
+         "<?xml version='1.0\"?><injected a=\"1\"/><x y=\"'?>\n<r/>",
+         "<?xml version=\"1.0&quot;?&gt;&lt;injected a=&quot;1&quot;/&gt;&lt;x y=&quot;\" ?>\n<r />\n",
+         nullptr, nullptr},
+        {"every declaration value", "<?xml version='1' encoding='\"' standalone='&lt;'?><r/>",
+         "<?xml version=\"1\" encoding=\"&quot;\" standalone=\"&lt;\" ?>\n<r />\n", nullptr,
+         nullptr},
+        {"text holding a character reference", "<r><v>&amp;#x41;</v></r>",
+         "<r>\n    <v>&amp;#x41;</v>\n</r>\n", nullptr, "&#x41;"},
+        {"attribute holding a character reference and a double quote", "<r a='&amp;#x41;\"'/>",
+         "<r a='&amp;#x41;&quot;' />\n", "&#x41;\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream stream(c.document);
+        ASSERT_EQ(OverStream(stream)->Commit(), orx::sOk);
+        EXPECT_EQ(stream.bytes(), c.committed);
+        ASSERT_EQ(stream.Seek(orx::kSeekFromStart, 0, nullptr), orx::sOk);
+        auto root = OverStream(stream);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(Name(*root), "r");
+        std::uint32_t values = 0;
+        ASSERT_EQ(root->GetValueCount(&values), orx::sOk);
+        EXPECT_EQ(values, c.attribute ? 1u : 0u);
+        if (c.attribute) {
+            EXPECT_EQ(Text(*root, "a"), c.attribute);
+        }
+        std::uint32_t children = 0;
+        ASSERT_EQ(root->GetChildCount(&children), orx::sOk);
+        EXPECT_EQ(children, c.child_text ? 1u : 0u);
+        if (c.child_text) {
+            EXPECT_EQ(Text(*Child(*root, "v"), ""), c.child_text);
+        }
+    }
+}
+
 TEST_F(XmlStorageTest, SettingOwnTextReplacesTheFirstText)
 {
     MemoryStream stream("<r>old</r>");
