@@ -76,6 +76,9 @@ function(orx_test_paths target)
     "// Files of the build tree that ${target} opens (orx_test_paths).\n#pragma once\n\nnamespace test_paths {\n${declarations}}\n")
   file(GENERATE OUTPUT ${dir}/test_paths.cpp CONTENT
     "#include \"test_paths.h\"\n\nnamespace test_paths {\n${definitions}}\n")
+  # Marked by hand: a file(GENERATE) with a generator expression in its output path, made earlier
+  # in the folder, keeps this one from being marked, and a fresh configure then misses it.
+  set_source_files_properties(${dir}/test_paths.cpp PROPERTIES GENERATED TRUE)
   target_sources(${target} PRIVATE ${dir}/test_paths.cpp)
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()
