@@ -15,11 +15,11 @@ protected:
     orx_test::ModuleServices services;
 };
 
-TEST_F(NetloomModule, NoClassIsServedYetAndEveryAnswerClearsTheFactory)
+TEST_F(NetloomModule, ClassesNotServedYetClearTheFactory)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
     // An unknown id, and the ids of the components that are still to come.
-    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x2BCEB3A9, 0xF092C894, 0xE8E3BD9C,
+    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0xF092C894, 0xE8E3BD9C,
                                                  0x5284BBC5, 0x69DCD555, 0x89A14D89, 0x6C3802C3,
                                                  0xD7EB7D14, 0xB4CB1E28, 0x38255634, 0xE9117943,
                                                  0x618FA0F7, 0};
