@@ -49,14 +49,22 @@ char32_t LowerCodePoint(char32_t c)
     return static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(c)));
 }
 
+// The case of one segment's characters: ASCII ones, most of every URL, straight from the first
+// entries of the case table.
 template <bool kLowerCase>
-char32_t MappedCase(char32_t c)
-{
-    if constexpr (kLowerCase)
-        return LowerCodePoint(c);
-    else
-        return c;
-}
+class CaseMapping {
+public:
+    char32_t operator()(char32_t c) const
+    {
+        if constexpr (kLowerCase)
+            return c < 0x80 ? static_cast<char32_t>(ascii_[c]) : LowerCodePoint(c);
+        else
+            return c;
+    }
+
+private:
+    const std::uint32_t* ascii_ = kLowerCase ? CaseMapTable->data() : nullptr;
+};
 
 void AppendSpaceEscape(CodePointBuffer& out)
 {
@@ -71,6 +79,7 @@ bool TransformSegment(CodePointView segment, CodePointBuffer& out, TransformMode
 {
     if (!segment.data || segment.length == 0)
         return false;
+    const CaseMapping<kLowerCase> mapped_case;
     const char32_t* p = segment.data;
     const char32_t* const end = p + segment.length;
     while (p != end) {
@@ -92,14 +101,14 @@ bool TransformSegment(CodePointView segment, CodePointBuffer& out, TransformMode
             std::uint16_t unit = 0;
             if (DecodeUtf8Escapes(p, static_cast<std::uint32_t>(end - p), keep_reserved, consumed,
                                   unit)) {
-                out.push_back(MappedCase<kLowerCase>(unit));
+                out.push_back(mapped_case(unit));
             } else {
                 for (std::uint32_t i = 0; i < consumed; ++i)
-                    out.push_back(p[i] == U'%' ? U'%' : MappedCase<kLowerCase>(p[i]));
+                    out.push_back(p[i] == U'%' ? U'%' : mapped_case(p[i]));
             }
             p += consumed;
         } else {
-            out.push_back(MappedCase<kLowerCase>(c));
+            out.push_back(mapped_case(c));
             ++p;
         }
     }

@@ -109,6 +109,30 @@ void CutSingleDots(CodePointView segment, Emit emit)
     emit(start, segment.length);
 }
 
+// A segment that a cut would change; the others stay as they are.
+bool HoldsSlashRun(CodePointView segment)
+{
+    for (std::uint32_t i = 0; i + 1 < segment.length; ++i) {
+        if (segment.data[i] == U'/' && segment.data[i + 1] == U'/')
+            return true;
+    }
+    return false;
+}
+
+bool HoldsSingleDot(CodePointView segment)
+{
+    for (std::uint32_t i = 0; i + 1 < segment.length; ++i) {
+        if (IsSingleDotAt(segment, i))
+            return true;
+    }
+    return false;
+}
+
+bool AnySegment(const SegmentList& segments, bool (*holds)(CodePointView))
+{
+    return std::any_of(segments.begin(), segments.end(), holds);
+}
+
 bool HoldsDoubleDot(const SegmentList& segments)
 {
     for (const CodePointView& segment : segments) {
@@ -286,8 +310,12 @@ void PartNormalizer::FillHost(UrlStorageCaches& caches, CodePointView host,
 
 void PartNormalizer::CleanPath(SegmentList& working, CodePointBuffer& rebuild) const
 {
-    RecutSegments(working, [](CodePointView segment, auto emit) { CutSlashRuns(segment, emit); });
-    RecutSegments(working, [](CodePointView segment, auto emit) { CutSingleDots(segment, emit); });
+    if (AnySegment(working, HoldsSlashRun))
+        RecutSegments(working,
+                      [](CodePointView segment, auto emit) { CutSlashRuns(segment, emit); });
+    if (AnySegment(working, HoldsSingleDot))
+        RecutSegments(working,
+                      [](CodePointView segment, auto emit) { CutSingleDots(segment, emit); });
     if (HoldsDoubleDot(working)) {
         JoinWithoutDoubleDots(working, rebuild);
         working.clear();

@@ -1,6 +1,8 @@
 #include "netloom/source/url_normalizer/url_normalizer.h"
 
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "netloom/source/class_switches.h"
@@ -55,11 +57,24 @@ constexpr NormalizationFlags kKeepAsWritten =
 constexpr std::uint32_t kTechnicalUnitsPerNonAscii = 6;
 constexpr std::uint32_t kUserFriendlyUnitsPerNonAscii = 2;
 
-// The caller's text as code points; its decoder's failure is thrown with the decoder's code.
+// The caller's text as code points; the decoder's failure is thrown with the decoder's code, a
+// vector that cannot grow as eOutOfMemory. A text holds at most one code point per byte: the
+// vector is sized once, the text decoded in one pass and the vector cut to what it holds.
 void DecodeUrl(const char* begin, const char* end, UrlNorm::CodePointBuffer& points)
 {
-    orx::ThrowIfFailed(orx::text::Utf8ToUtf32(begin, end, points, 0), kNormalizerSource,
-                       __LINE__);
+    const auto bytes = static_cast<std::uint64_t>(end - begin);
+    try {
+        if (bytes > UrlNorm::CodePointBuffer::kMaxSize)
+            throw std::length_error("vector::reserve");
+        points.resize(static_cast<std::uint32_t>(bytes));
+    } catch (const std::exception&) {
+        orx::ThrowIfFailed(orx::eOutOfMemory, kNormalizerSource, __LINE__);
+    }
+    std::uint32_t written = 0;
+    orx::ThrowIfFailed(orx::text::Utf8ToUtf32Range(begin, end, points.data(), points.size(),
+                                                   written),
+                       kNormalizerSource, __LINE__);
+    points.resize(written);
 }
 
 void DecodeUrl(const char16_t* begin, const char16_t* end, UrlNorm::CodePointBuffer& points)

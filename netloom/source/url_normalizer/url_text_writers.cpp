@@ -37,16 +37,28 @@ std::uint32_t EncodeUtf8(char32_t c, unsigned char (&bytes)[4])
     return 4;
 }
 
+// Appends the ASCII code points from `i` on, narrowed a run at a time; the index after them.
+std::uint32_t AppendAsciiRun(orx::string8_t& out, CodePointView text, std::uint32_t i)
+{
+    char narrowed[64];
+    while (i < text.length && text.data[i] < 0x80) {
+        std::uint32_t n = 0;
+        while (n < sizeof narrowed && i < text.length && text.data[i] < 0x80)
+            narrowed[n++] = static_cast<char>(text.data[i++]);
+        out.append(narrowed, n);
+    }
+    return i;
+}
+
 template <bool kEscaped>
 void AppendUtf8Bytes(orx::string8_t& out, CodePointView text)
 {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     for (std::uint32_t i = 0; i < text.length; ++i) {
+        i = AppendAsciiRun(out, text, i);
+        if (i == text.length)
+            break;
         const char32_t c = text.data[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
         if (c > kLastCodePoint)
             continue;
         unsigned char bytes[4];
