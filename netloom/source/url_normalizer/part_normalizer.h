@@ -1,7 +1,9 @@
 // The normalisation of one part of a URL as the splitter reports it to the URL storage: whether
 // the flags word keeps it, what is done to a host (escapes decoded, the name converted, "www."
 // and trailing dots dropped) and to a path (duplicate slashes and dot segments removed, trailing
-// slashes dropped), and the character transform of what is kept.
+// slashes dropped), and the character transform of what is kept. A normalised host names the
+// host the text names: what decoding made that could read as structure is escaped again, and a
+// Unicode form that holds no characters (a surrogate, a value above 0x10FFFF) is not taken.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "code_point_text.h"
+#include "netloom/source/url_normalizer/punycode.h"
 #include "orx/exception.h"
 #include "shown_text.h"
 #include "static_tables.h"
@@ -136,6 +137,36 @@ TEST(PartNormalizer, AHostNeverHoldsACharacterThatReadsAsStructure)
     EXPECT_EQ(converted.rfind(U"xn--", 0), 0u) << Shown(converted);
     EXPECT_EQ(converted.find(U'/'), std::u32string::npos) << Shown(converted);
     EXPECT_NE(converted.find(U"%2f"), std::u32string::npos) << Shown(converted);
+}
+
+// The "xn--" form of `label`, encoded by the codec without any check.
+std::u32string AceLabel(const std::u32string& label)
+{
+    char encoded[256];
+    std::uint32_t length = sizeof encoded;
+    EXPECT_EQ(Punycode::Encode(static_cast<std::uint32_t>(label.size()), label.data(), nullptr,
+                               &length, encoded),
+              Punycode::kSuccess);
+    return U"xn--" + std::u32string(encoded, encoded + length);
+}
+
+TEST(PartNormalizer, AHostWhoseUnicodeFormHoldsNoCharactersStaysInItsAsciiForm)
+{
+    constexpr NormalizationFlags kUnicode = DecodeEscapes | CleanUp | ConvertHostToUnicode;
+    // Decoded, the first would be a name whose last character the writers drop, the second
+    // two surrogates that UTF-16 reads as one other character.
+    const std::u32string beyond = AceLabel(std::u32string(U"paypal") + char32_t{0x110000});
+    const std::u32string surrogates = AceLabel({U'a', 0xD83D, 0xDE00});
+    for (const std::u32string& label : {beyond, surrogates}) {
+        EXPECT_EQ(NormalizedPart(UrlPartKind::Host, label + U".Test", kUnicode), label + U".test")
+            << Shown(label);
+        EXPECT_EQ(NormalizedPart(UrlPartKind::Host, U"%78" + label.substr(1) + U".test",
+                                 kUnicode),
+                  label + U".test")
+            << Shown(label);
+    }
+    EXPECT_EQ(NormalizedPart(UrlPartKind::Host, AceLabel(U"a😀") + U".test", kUnicode),
+              U"a😀.test");
 }
 
 TEST(PartNormalizer, AHostHoldingAZeroCharacterIsRefused)

@@ -149,6 +149,11 @@ const ExampleCase kExamples[] = {
      29,
      {"http://xn--bcher-kva.de/x", "http://b\xC3\xBC" "cher.de/x", "http://xn--bcher-kva.de/x"}},
     {"http://h/\xC3\xA9", 29, {"http://h/%C3%A9", "http://h/\xC3\xA9", "http://h/%c3%a9"}},
+    // Its label decodes to two surrogates, which no form can write: it stays as it is.
+    {"http://xn--bcx3or19NResultCod.test/",
+     29,
+     {"http://xn--bcx3or19nresultcod.test", "http://xn--bcx3or19nresultcod.test",
+      "http://xn--bcx3or19nresultcod.test"}},
     {"http://example.com/", 29, {"http://example.com", "http://example.com", "http://example.com"}},
     {"http://example.com/?a=1",
      29,
