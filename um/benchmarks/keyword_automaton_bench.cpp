@@ -15,14 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "orx_bench/mail_corpus.h"
 #include "orx_bench/processor_time.h"
 #include "um/keyword_automaton.h"
 #include "um/keyword_trie.h"
@@ -56,19 +55,8 @@ const std::string& MailText()
 {
     static const std::string text = [] {
         std::string all;
-        const char* const folder = std::getenv("ORX_MAIL_CORPUS");
-        if (folder == nullptr || *folder == '\0')
-            return all;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".txt")
-                files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (const std::string& message : orx_bench::MailCorpusMessages())
+            all += message;
         return all;
     }();
     return text;

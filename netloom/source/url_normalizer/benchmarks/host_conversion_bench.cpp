@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "mail_corpus_messages.h"
 #include "netloom/source/url_normalizer/host_conversion.h"
+#include "orx_bench/mail_corpus.h"
 #include "orx/text_conversion.h"
 #include "orx/vector.h"
 #include "rfc3492_samples.h"
@@ -58,7 +58,7 @@ bool IsHostByte(unsigned char c)
 Names CorpusNames()
 {
     std::set<std::string> found;
-    for (const std::string& text : urlnorm_bench::MailCorpusMessages()) {
+    for (const std::string& text : orx_bench::MailCorpusMessages()) {
         for (std::size_t at = 0; at < text.size(); ++at) {
             std::size_t start = 0;
             if (text.compare(at, 3, "://") == 0)
@@ -195,7 +195,7 @@ const bool kRegistered = [] {
     static const Names samples = SampleNames();
     benchmark::RegisterBenchmark("HostToAscii/rfc3492_samples", HostToAsciiBesideLibidn2, samples)
         ->UseManualTime();
-    if (!urlnorm_bench::MailCorpusMessages().empty()) {
+    if (!orx_bench::MailCorpusMessages().empty()) {
         static const Names corpus_names = CorpusNames();
         benchmark::RegisterBenchmark("HostToAscii/mail_corpus", HostToAsciiBesideLibidn2,
                                      corpus_names)

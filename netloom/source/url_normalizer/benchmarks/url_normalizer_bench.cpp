@@ -30,15 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "mail_corpus_messages.h"
 #include "netloom/iurl_normalizer.h"
 #include "netloom/source/class_switches.h"
 #include "netloom/source/url_normalizer/url_static_tables.h"
 #include "orx/basic_string.h"
-#include "orx/iallocator.h"
-#include "orx/itracer.h"
 #include "orx/objptr.h"
+#include "orx_bench/mail_corpus.h"
 #include "orx_bench/processor_time.h"
+#include "orx_test/loaded_module.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ const Urls& CorpusUrls()
 {
     static const Urls urls = [] {
         std::set<std::string> found;
-        for (const std::string& text : urlnorm_bench::MailCorpusMessages()) {
+        for (const std::string& text : orx_bench::MailCorpusMessages()) {
             for (std::size_t at = 0; at < text.size(); ++at) {
                 if (!StartsSchemeAt(text, at))
                     continue;
@@ -94,72 +93,12 @@ const Urls& CorpusUrls()
     return urls;
 }
 
-// The services the normaliser takes from its locator: malloc, and a tracer that wants no record.
-class HeapAllocator final : public orx::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        *out = iid == 0 || iid == interface_id ? this : nullptr;
-        return *out ? orx::sOk : orx::eNoInterface;
-    }
-    void* Alloc(std::uint32_t size) override { return std::malloc(size); }
-    void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-class QuietTracer final : public orx::ITracer {
-public:
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        *out = iid == 0 || iid == interface_id ? this : nullptr;
-        return *out ? orx::sOk : orx::eNoInterface;
-    }
-    orx::result_t AllocMessage(std::uint32_t, char**, std::uint32_t) override
-    {
-        return orx::eNotMatched;
-    }
-    orx::result_t WriteMessage(char*, std::int32_t) override { return orx::sFalse; }
-    orx::result_t SetSink(orx::ITraceSink*) override { return orx::eNotImplemented; }
-    orx::result_t GetSink(orx::ITraceSink**) override { return orx::eNotImplemented; }
-    orx::result_t SetLevel(std::uint32_t) override { return orx::eNotImplemented; }
-    orx::result_t GetLevel(std::uint32_t* level) override
-    {
-        *level = 0;
-        return orx::sOk;
-    }
-};
-
-class ServicesLocator final : public orx::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        *out = iid == 0 || iid == interface_id ? this : nullptr;
-        return *out ? orx::sOk : orx::eNoInterface;
-    }
-    orx::result_t GetInterface(orx::iid_t service_id, orx::clsid_t, void** out) override
-    {
-        if (service_id == orx::IAllocator::service_id)
-            return allocator_.QueryInterface(service_id, out);
-        if (service_id == orx::ITracer::service_id)
-            return tracer_.QueryInterface(service_id, out);
-        *out = nullptr;
-        return orx::eNoInterface;
-    }
-
-private:
-    HeapAllocator allocator_;
-    QuietTracer tracer_;
-};
-
-// A normaliser as the SDK makes it, over tables built from a UTF-8 global locale.
-orx::objptr_t<netloom::IUrlNormalizer> MakeNormalizer(ServicesLocator& locator)
+// A normaliser as the SDK makes it, over tables built from a UTF-8 global locale. The services'
+// allocator gives only the object's block; the tracer takes no record.
+orx::objptr_t<netloom::IUrlNormalizer> MakeNormalizer(orx_test::ModuleServices& services)
 {
+    services.tracer.set_accepting(false);
+    orx::IServiceLocator* const locator = &services.locator;
     if (!UrlNorm::CaseMapTable) {
         const std::locale previous = std::locale::global(std::locale("C.UTF-8"));
         UrlNorm::InitStaticTables();
@@ -167,9 +106,9 @@ orx::objptr_t<netloom::IUrlNormalizer> MakeNormalizer(ServicesLocator& locator)
     }
     orx::objptr_t<orx::IObjectFactory> factory;
     orx::objptr_t<netloom::IUrlNormalizer> normalizer;
-    if (netloom::GetUrlNormalizerObjectFactory(&locator, netloom::kUrlNormalizerClassId,
+    if (netloom::GetUrlNormalizerObjectFactory(locator, netloom::kUrlNormalizerClassId,
                                                factory.Ref()) == orx::sOk)
-        factory->CreateInstance(&locator, netloom::IUrlNormalizer::interface_id,
+        factory->CreateInstance(locator, netloom::IUrlNormalizer::interface_id,
                                 reinterpret_cast<void**>(normalizer.Ref()));
     return normalizer;
 }
@@ -216,8 +155,8 @@ void UrlsBesideCurl(benchmark::State& state, std::uint32_t form)
         state.SkipWithError("no mail: set ORX_MAIL_CORPUS to the folder tools/mail-corpus prints");
         return;
     }
-    ServicesLocator locator;
-    const orx::objptr_t<netloom::IUrlNormalizer> normalizer = MakeNormalizer(locator);
+    orx_test::ModuleServices services;
+    const orx::objptr_t<netloom::IUrlNormalizer> normalizer = MakeNormalizer(services);
     CURLU* const handle = curl_url();
     if (!normalizer || !handle) {
         state.SkipWithError("no normaliser or no curl URL handle");

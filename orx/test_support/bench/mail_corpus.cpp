@@ -1,4 +1,4 @@
-#include "mail_corpus_messages.h"
+#include "orx_bench/mail_corpus.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace urlnorm_bench {
+namespace orx_bench {
 
 const std::vector<std::string>& MailCorpusMessages()
 {
@@ -31,4 +31,4 @@ const std::vector<std::string>& MailCorpusMessages()
     return messages;
 }
 
-}  // namespace urlnorm_bench
+}  // namespace orx_bench
