@@ -23,7 +23,7 @@ using orx::objptr_t;
 
 const char* const kUrls[] = {
     "HTTP://WWW.Example.COM:80/A/./B/../C?Q=1#F",
-    "http://b\xC3\xBC" "cher.example/\xC3\xA9t\xC3\xA9?q=a+b%20c",
+    "http://b\u00FCcher.example/\u00E9t\u00E9?q=a+b%20c",
     "http://xn--bcher-kva.de/x//y/",
     "http://u:p@h:81/a?b#c",
     "1x://host/p",
