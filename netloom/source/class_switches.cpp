@@ -13,12 +13,6 @@ orx::result_t ServesNoClass(orx::IObjectFactory** out)
 
 }  // namespace
 
-orx::result_t GetUrlNormalizerObjectFactory(orx::IServiceLocator*, orx::clsid_t,
-                                            orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
 orx::result_t GetHttpClientObjectFactory(orx::IServiceLocator*, orx::clsid_t,
                                          orx::IObjectFactory** out)
 {

@@ -31,8 +31,8 @@ TEST_F(NetloomModule, AClassNoSwitchServesClearsTheFactory)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
     // An unknown id, 0, and the ids of the components that are still to come.
-    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x2BCEB3A9, 0x5284BBC5, 0x69DCD555,
-                                                 0xB4CB1E28, 0x38255634, 0};
+    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x5284BBC5, 0x69DCD555, 0xB4CB1E28,
+                                                 0x38255634, 0};
     for (orx::clsid_t class_id : class_ids) {
         auto* sentinel = reinterpret_cast<orx::IObjectFactory*>(&services);
         orx::IObjectFactory* out = sentinel;

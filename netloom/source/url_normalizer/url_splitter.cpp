@@ -36,13 +36,6 @@ enum class SplitState {
     kFragment,
 };
 
-bool IsAsciiLetter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsSchemeChar(std::uint32_t c)
-{
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 bool IsNonAscii(std::uint32_t c) { return c > 0x7F; }
 
 // The walk of one split: the state, the mark T (start of the current token), S (start of a

@@ -11,6 +11,7 @@
 #include "netloom/source/url_normalizer/ipv6_literal.h"
 #include "netloom/source/url_normalizer/url_spans.h"
 #include "netloom/source/url_normalizer/url_static_tables.h"
+#include "netloom/source/url_normalizer/url_text_utilities.h"
 #include "orx/basic_string.h"
 #include "orx/text_conversion.h"
 
@@ -132,9 +133,6 @@ void TrimHostDots(char*& first, char*& last)
     last = to;
 }
 
-// A host byte that a URL reader takes for itself: the unreserved and sub-delimiter characters.
-bool IsPlainHostByte(unsigned char c) { return IsAsciiAlnum(c) || IsOneOf(c, "-._~!$&'()*+,;="); }
-
 // Writes the host so that it reads back as one host with the same bytes: every other byte
 // escaped, except the brackets around a literal and the ":" inside them.
 void AppendEscapedHost(UrlByteBuffer& out, const char* first, const char* last)
@@ -143,7 +141,7 @@ void AppendEscapedHost(UrlByteBuffer& out, const char* first, const char* last)
     for (const char* p = first; p != last; ++p) {
         const unsigned char c = ByteOf(*p);
         const bool literal_mark = bracketed && (p == first || p == last - 1 || c == ':');
-        if (literal_mark || IsPlainHostByte(c))
+        if (literal_mark || IsPlainHostChar(c))
             out.push_back(*p);
         else
             AppendEscape(out, c);

@@ -189,12 +189,7 @@ int LowerMultibyteWalk(char* text, bool write)
 
 }  // namespace
 
-bool IsUrlChar(std::uint32_t c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c))
-        return true;
-    return c != 0 && c < 0x80 && std::strchr("-._~!$&'()*+,;=%", static_cast<int>(c)) != nullptr;
-}
+bool IsUrlChar(std::uint32_t c) { return IsPlainHostChar(c) || c == '%'; }
 
 bool IsKnownScheme(const char* text, std::uint32_t count) { return IsKnownSchemeOf(text, count); }
 

@@ -22,6 +22,31 @@ std::uint32_t UnitValue(Unit unit)
 // ASCII letters and digits and "-._~!$&'()*+,;=%"; nothing above 0x7F.
 bool IsUrlChar(std::uint32_t c);
 
+inline bool IsAsciiLetter(std::uint32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// What a scheme is made of: ASCII letters and digits, "+", "-" and ".".
+inline bool IsSchemeChar(std::uint32_t c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// An ASCII character that a URL reader takes as part of a host wherever it stands: letters,
+// digits and the unreserved and sub-delimiter characters "-._~!$&'()*+,;=". Any other one in a
+// host that was decoded could read as structure ("/", "?", "#", "@", ":", "\", a space).
+inline bool IsPlainHostChar(std::uint32_t c)
+{
+    switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+        return true;
+    default:
+        return IsAsciiLetter(c) || (c >= '0' && c <= '9');
+    }
+}
+
 // At most 5 units, all ASCII, equal to "http", "https", "ftp" or "ftps" in any ASCII case.
 bool IsKnownScheme(const char* text, std::uint32_t count);
 bool IsKnownScheme(const char32_t* text, std::uint32_t count);

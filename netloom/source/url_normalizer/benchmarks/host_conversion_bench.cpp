@@ -1,6 +1,6 @@
 // Host names to their ASCII form beside libidn2 (idn2_to_ascii_8z with its default flags), on the
-// same names: the RFC 3492 sample strings, and, with MAIL_CORPUS naming the public mail corpus
-// that tools/mail-corpus installs, the host names of its messages (URL hosts and address
+// same names: the RFC 3492 sample strings, and, with ORX_MAIL_CORPUS naming the public mail
+// corpus that tools/mail-corpus installs, the host names of its messages (URL hosts and address
 // domains).
 //
 // One iteration makes one pass over the names with each of three: the harness alone (a copy of
@@ -17,15 +17,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "netloom/source/url_normalizer/host_conversion.h"
+#include "orx_bench/mail_corpus.h"
 #include "orx/text_conversion.h"
 #include "orx/vector.h"
 #include "rfc3492_samples.h"
@@ -57,16 +54,11 @@ bool IsHostByte(unsigned char c)
     return std::isalnum(c) || c == '.' || c == '-' || c >= 0x80;
 }
 
-// The host after every "://" and the domain after every "@" of the message files (*.txt).
-Names CorpusNames(const std::string& folder)
+// The host after every "://" and the domain after every "@" of the messages.
+Names CorpusNames()
 {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".txt")
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
+    for (const std::string& text : orx_bench::MailCorpusMessages()) {
         for (std::size_t at = 0; at < text.size(); ++at) {
             std::size_t start = 0;
             if (text.compare(at, 3, "://") == 0)
@@ -203,8 +195,8 @@ const bool kRegistered = [] {
     static const Names samples = SampleNames();
     benchmark::RegisterBenchmark("HostToAscii/rfc3492_samples", HostToAsciiBesideLibidn2, samples)
         ->UseManualTime();
-    if (const char* corpus = std::getenv("MAIL_CORPUS")) {
-        static const Names corpus_names = CorpusNames(corpus);
+    if (!orx_bench::MailCorpusMessages().empty()) {
+        static const Names corpus_names = CorpusNames();
         benchmark::RegisterBenchmark("HostToAscii/mail_corpus", HostToAsciiBesideLibidn2,
                                      corpus_names)
             ->UseManualTime();
