@@ -40,10 +40,19 @@ std::vector<std::size_t> SocketCallLog::written_lengths() const
     return lengths;
 }
 
-void SocketCallLog::Add(const SocketCall& call)
+std::size_t SocketCallLog::Add(const SocketCall& call)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);
+    return calls_.size() - 1;
+}
+
+void SocketCallLog::Complete(std::size_t index, long result, int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_[index].result = result;
+    calls_[index].error = error;
+    calls_[index].returned = true;
 }
 
 void FailPoll(int error, int skip)
@@ -56,6 +65,13 @@ void FailPoll(int error, int skip)
 
 extern "C" int __wrap_poll(pollfd* descriptors, nfds_t count, int timeout)
 {
+    orx_test::SocketCallLog* log = current_socket_log;
+    std::size_t entry = 0;
+    if (log) {
+        entry = log->Add({orx_test::SocketCall::kPoll, count ? descriptors[0].fd : -1,
+                          count ? descriptors[0].events : short{0}, timeout,
+                          static_cast<std::size_t>(count), 0, 0, false});
+    }
     int result;
     int error = 0;
     int failure = poll_failure_error.load();
@@ -67,11 +83,8 @@ extern "C" int __wrap_poll(pollfd* descriptors, nfds_t count, int timeout)
         result = __real_poll(descriptors, count, timeout);
         error = result < 0 ? errno : 0;
     }
-    if (current_socket_log) {
-        current_socket_log->Add({orx_test::SocketCall::kPoll, count ? descriptors[0].fd : -1,
-                                 count ? descriptors[0].events : short{0}, timeout,
-                                 static_cast<std::size_t>(count), result, error});
-    }
+    if (log)
+        log->Complete(entry, result, error);
     errno = error;
     return result;
 }
@@ -82,7 +95,7 @@ extern "C" ssize_t __wrap_send(int descriptor, const void* data, size_t length, 
     const int error = result < 0 ? errno : 0;
     if (current_socket_log) {
         current_socket_log->Add(
-            {orx_test::SocketCall::kSend, descriptor, 0, 0, length, result, error});
+            {orx_test::SocketCall::kSend, descriptor, 0, 0, length, result, error, true});
     }
     errno = error;
     return result;

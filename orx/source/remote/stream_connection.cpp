@@ -420,47 +420,44 @@ void StreamConnection::Close(std::int32_t reason)
 
 result_t StreamConnection::OnPollEvent(std::int32_t flags)
 {
-    if (flags & (kPollWritable | kPollError)) {
-        Close(kStreamFailed);
-        return sOk;
-    }
-    if (!(flags & kPollReadable))
-        return sOk;
-    if (phase_.load() == Phase::kHandshaking) {
-        OnHandshakeInput();
-        return sOk;
-    }
+    const bool failed = (flags & (kPollWritable | kPollError)) != 0;
     objptr_t<IStreamReceiver> receiver;
-    {
+    if (flags & kPollReadable) {
         std::lock_guard<std::recursive_mutex> lock(state_mutex_);
         receiver = receiver_;
     }
-    if (!receiver)
-        return sOk;
-    if (session_)
-        ReceiveSecure(receiver.get());
-    else
-        ReceivePlain(receiver.get());
+    // Bytes that came before a hang-up are delivered before the connection closes: the read
+    // that finds the end of the stream closes it.
+    bool got_bytes = false;
+    if (phase_.load() == Phase::kHandshaking && (flags & kPollReadable))
+        got_bytes = OnHandshakeInput();
+    else if (receiver && session_)
+        got_bytes = ReceiveSecure(receiver.get());
+    else if (receiver)
+        got_bytes = ReceivePlain(receiver.get());
+    if (failed && !got_bytes)
+        Close(kStreamFailed);
     return sOk;
 }
 
-void StreamConnection::ReceivePlain(IStreamReceiver* receiver)
+bool StreamConnection::ReceivePlain(IStreamReceiver* receiver)
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
     const result_t got = socket_.Read(block, sizeof(block), &count);
     if (got == eInsufficientResources)
-        return;
+        return false;
     if (Failed(got)) {
         Close(kStreamFailed);
-        return;
+        return true;
     }
     const ConstByteRange bytes{block, block + count};
     if (Failed(receiver->OnData(&bytes)))
         Close(kStreamReceiveFailed);
+    return true;
 }
 
-void StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
+bool StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
@@ -468,16 +465,17 @@ void StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
     // Nothing new in the socket: the session may still hold decrypted bytes.
     if (Failed(got) && got != eInsufficientResources) {
         Close(kStreamFailed);
-        return;
+        return true;
     }
     if (count != 0 && Failed(Feed(block, count))) {
         Close(kStreamReceiveFailed);
-        return;
+        return true;
     }
     const result_t delivered = DeliverDecrypted(receiver, block);
     DrainSessionOutputSoon();
     if (Failed(delivered))
         Close(kStreamReceiveFailed);
+    return count != 0 || Failed(delivered);
 }
 
 result_t StreamConnection::DeliverDecrypted(IStreamReceiver* receiver, std::uint8_t* block)
@@ -501,19 +499,20 @@ result_t StreamConnection::DeliverDecrypted(IStreamReceiver* receiver, std::uint
     }
 }
 
-void StreamConnection::OnHandshakeInput()
+bool StreamConnection::OnHandshakeInput()
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
     const result_t got = socket_.Read(block, sizeof(block), &count);
     if (got == eInsufficientResources)
-        return;
+        return false;
     if (Failed(got)) {
         Close(kStreamFailed);
-        return;
+        return true;
     }
     if (Failed(Feed(block, count)) || Failed(AdvanceHandshake()))
         Close(kStreamReceiveFailed);
+    return true;
 }
 
 result_t StreamConnection::AdvanceHandshake()

@@ -115,12 +115,13 @@ private:
 
     // The accepted connection's handshake, driven by reactor events.
     result_t AdvanceHandshake();
-    void OnHandshakeInput();
+    // The receive steps: true when they read from the socket (or closed the connection).
+    bool OnHandshakeInput();
     void FinishHandshake();
     // Decrypted bytes to the receiver; the first failure.
     result_t DeliverDecrypted(IStreamReceiver* receiver, std::uint8_t* block);
-    void ReceivePlain(IStreamReceiver* receiver);
-    void ReceiveSecure(IStreamReceiver* receiver);
+    bool ReceivePlain(IStreamReceiver* receiver);
+    bool ReceiveSecure(IStreamReceiver* receiver);
     // The session's close exchange when the connection goes.
     void ShutDownSession();
     result_t FillConnectionInfo(SerObjectPtr& record) const;

@@ -21,9 +21,11 @@ struct SocketCall {
     short events;
     int timeout;
     std::size_t length;
-    // What the call returned, and errno when it failed.
+    // What the call returned, and errno when it failed; a poll() is logged when it starts, with
+    // `returned` false until it returns.
     long result;
     int error;
+    bool returned;
 };
 
 // The calls of the thread that makes the log, from then until it goes; other threads may read
@@ -39,7 +41,9 @@ public:
     // The lengths of the send() calls that wrote something, in order.
     std::vector<std::size_t> written_lengths() const;
 
-    void Add(const SocketCall& call);
+    // The index of the new entry.
+    std::size_t Add(const SocketCall& call);
+    void Complete(std::size_t index, long result, int error);
 
 private:
     mutable std::mutex mutex_;

@@ -149,11 +149,24 @@ orx::result_t TestAcceptor::OnAccept(orx::TransportAddress* address, orx::IStrea
     const orx::result_t result = owner->Connect(address, 0, stream.Ref());
     if (stream && receiver_)
         stream->SetReceiver(receiver_);
+    orx::result_t greeted = orx::sOk;
+    if (stream && !greeting_.empty()) {
+        const std::vector<std::string> pieces{greeting_};
+        const orx::vector_t<orx::ConstByteRange> ranges = Ranges(pieces);
+        greeted = stream->Send(&ranges);
+    }
     progress_.Notify([&] {
         streams_.push_back(stream);
         results_.push_back(result);
+        if (stream && !greeting_.empty())
+            greetings_.push_back(greeted);
     });
     return result;
+}
+
+std::vector<orx::result_t> TestAcceptor::greetings() const
+{
+    return progress_.Inspect([&] { return greetings_; });
 }
 
 std::vector<orx::objptr_t<orx::IStreamConnection>> TestAcceptor::streams() const
@@ -175,6 +188,48 @@ void TestAcceptor::Clear()
 {
     std::vector<orx::objptr_t<orx::IStreamConnection>> streams;
     progress_.Notify([&] { streams.swap(streams_); });
+}
+
+BackgroundSend::BackgroundSend(orx::IStreamConnection* stream, std::string bytes)
+{
+    thread_ = std::thread([this, stream, bytes = std::move(bytes)] {
+        orx_test::SocketCallLog log;
+        log_ = &log;
+        logging_.Open();
+        const std::vector<std::string> pieces{bytes};
+        const orx::vector_t<orx::ConstByteRange> ranges = Ranges(pieces);
+        result_ = stream->Send(&ranges);
+        finished_with_log_.Wait();
+    });
+    logging_.Wait();
+}
+
+BackgroundSend::~BackgroundSend() { Finish(); }
+
+bool BackgroundSend::WaitUntilWaitingForRoom() const
+{
+    const auto waiting = [&] {
+        const std::vector<orx_test::SocketCall> calls = log_->calls();
+        return !calls.empty() && calls.back().kind == orx_test::SocketCall::kPoll &&
+               (calls.back().events & POLLOUT) != 0;
+    };
+    const auto deadline = Clock::now() + orx_test::kGenerousWait;
+    while (!waiting()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::size_t BackgroundSend::calls() const { return log_->calls().size(); }
+
+orx::result_t BackgroundSend::Finish()
+{
+    finished_with_log_.Open();
+    if (thread_.joinable())
+        thread_.join();
+    return result_.load();
 }
 
 RawSocket& RawSocket::operator=(RawSocket&& other) noexcept
@@ -346,6 +401,121 @@ int OpenDescriptorCount()
     }
     ::closedir(folder);
     return count;
+}
+
+}  // namespace remote_test
+
+#include "orx/basic_string.h"
+#include "orx/iobject_factory.h"
+#include "orx/module_object_count.h"
+#include "socket_address.h"
+#include "remoting_services_get_object_factory.h"
+
+namespace remote_test {
+
+namespace {
+
+template <class I>
+orx::objptr_t<I> CreateProvider(orx::IServiceLocator* locator, orx::clsid_t class_id)
+{
+    orx::objptr_t<orx::IObjectFactory> factory;
+    EXPECT_EQ(orx::RemotingServicesGetObjectFactory(locator, class_id, factory.Ref()), orx::sOk);
+    orx::objptr_t<I> provider;
+    if (factory) {
+        EXPECT_EQ(factory->CreateInstance(locator, I::interface_id,
+                                          reinterpret_cast<void**>(provider.Ref())),
+                  orx::sOk);
+    }
+    return provider;
+}
+
+}  // namespace
+
+ProviderTest::ProviderTest()
+{
+    locator.Provide(orx::IAllocator::service_id, &allocator);
+    locator.Provide(orx::ITracer::service_id, &tracer);
+    locator.Provide(orx::ISecureLogicFactory::service_id, secure.get());
+}
+
+void ProviderTest::TearDown()
+{
+    secure.reset();
+    EXPECT_EQ(orx::ModuleObjectCount.load(), 0);
+    EXPECT_EQ(allocator.live_blocks(), 0u);
+    EXPECT_EQ(allocator.refs(), 0u);
+    EXPECT_EQ(locator.refs(), 0u);
+}
+
+orx::objptr_t<orx::ITransportProviderLoop> ProviderTest::MakeLoopProvider(orx::clsid_t class_id)
+{
+    return CreateProvider<orx::ITransportProviderLoop>(&locator, class_id);
+}
+
+orx::objptr_t<orx::ITransportProviderThread> ProviderTest::MakeThreadedProvider()
+{
+    return CreateProvider<orx::ITransportProviderThread>(&locator, 0xC9BDE4C7);
+}
+
+orx::objptr_t<orx::IStreamListener> ProviderTest::ListenUnix(orx::ITransportProvider* provider,
+                                                             const std::string& path,
+                                                             TestAcceptor& acceptor)
+{
+    const orx::TextRange range = RangeOf(path);
+    const orx::TransportAddress address = AddressOf::Unix(range);
+    orx::objptr_t<orx::IStreamListener> listener;
+    EXPECT_EQ(provider->Listen(&address, 8, listener.Ref()), orx::sOk);
+    if (listener)
+        EXPECT_EQ(listener->SetReceiver(&acceptor), orx::sOk);
+    return listener;
+}
+
+orx::objptr_t<orx::IStreamListener> ProviderTest::ListenTcp(orx::ITransportProvider* provider,
+                                                            TestAcceptor& acceptor,
+                                                            std::uint16_t& port, bool ipv6,
+                                                            bool tls)
+{
+    const std::string host = ipv6 ? "::1" : "127.0.0.1";
+    const orx::IpAddress ip =
+        IpOf(host, 0, tls ? StandInSettings() : orx::SecureSettingsRef{nullptr, 0, nullptr});
+    const orx::TransportAddress address = AddressOf::Ip(ip);
+    orx::objptr_t<orx::IStreamListener> listener;
+    EXPECT_EQ(provider->Listen(&address, 8, listener.Ref()), orx::sOk);
+    port = 0;
+    if (!listener)
+        return listener;
+    EXPECT_EQ(listener->SetReceiver(&acceptor), orx::sOk);
+    // The port the system chose.
+    orx::SocketAddress bound;
+    orx::string8_t text;
+    if (orx::Succeeded(ListenerOf(listener.get())->socket().GetLocalAddress(bound)))
+        bound.FormatIp(text, port);
+    return listener;
+}
+
+orx::objptr_t<orx::IStreamConnection> ProviderTest::ConnectUnix(orx::ITransportProvider* provider,
+                                                                const std::string& path,
+                                                                orx::result_t expected)
+{
+    const orx::TextRange range = RangeOf(path);
+    const orx::TransportAddress address = AddressOf::Unix(range);
+    orx::objptr_t<orx::IStreamConnection> stream;
+    EXPECT_EQ(provider->Connect(&address, 60000, stream.Ref()), expected);
+    return stream;
+}
+
+orx::objptr_t<orx::IStreamConnection> ProviderTest::ConnectTcp(orx::ITransportProvider* provider,
+                                                               std::uint16_t port, bool ipv6,
+                                                               bool tls, orx::result_t expected,
+                                                               std::int32_t timeout_ms)
+{
+    const std::string host = ipv6 ? "::1" : "127.0.0.1";
+    const orx::IpAddress ip =
+        IpOf(host, port, tls ? StandInSettings() : orx::SecureSettingsRef{nullptr, 0, nullptr});
+    const orx::TransportAddress address = AddressOf::Ip(ip);
+    orx::objptr_t<orx::IStreamConnection> stream;
+    EXPECT_EQ(provider->Connect(&address, timeout_ms, stream.Ref()), expected);
+    return stream;
 }
 
 }  // namespace remote_test

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "istream_connection.h"
@@ -15,6 +16,7 @@
 #include "itransport_provider.h"
 #include "orx/objptr.h"
 #include "orx_test/gate.h"
+#include "orx_test/socket_calls.h"
 
 namespace remote_test {
 
@@ -69,6 +71,9 @@ public:
     orx::result_t OnAccept(orx::TransportAddress* address, orx::IStreamListener* listener,
                            orx::ITransportProvider* owner) override;
 
+    // Each accepted stream is sent `text` at once.
+    void Greet(std::string text) { greeting_ = std::move(text); }
+    std::vector<orx::result_t> greetings() const;
     // The accepted streams, in order (null for a failed accept).
     std::vector<orx::objptr_t<orx::IStreamConnection>> streams() const;
     std::vector<orx::result_t> results() const;
@@ -82,7 +87,32 @@ private:
     std::atomic<std::uint32_t> refs_{0};
     std::vector<orx::objptr_t<orx::IStreamConnection>> streams_;
     std::vector<orx::result_t> results_;
+    std::string greeting_;
+    std::vector<orx::result_t> greetings_;
     orx_test::Progress progress_;
+};
+
+// A Send of `bytes` on a thread of its own, whose poll and send calls are logged.
+class BackgroundSend {
+public:
+    BackgroundSend(orx::IStreamConnection* stream, std::string bytes);
+    BackgroundSend(const BackgroundSend&) = delete;
+    BackgroundSend& operator=(const BackgroundSend&) = delete;
+    // Waits for the Send to end.
+    ~BackgroundSend();
+
+    // True once the sender waits for room in the socket buffer; false after the generous limit.
+    bool WaitUntilWaitingForRoom() const;
+    std::size_t calls() const;
+    // The Send's result, once it ended.
+    orx::result_t Finish();
+
+private:
+    orx_test::SocketCallLog* log_ = nullptr;
+    orx_test::Gate logging_;
+    orx_test::Gate finished_with_log_;
+    std::atomic<orx::result_t> result_{orx::eUnexpected};
+    std::thread thread_;
 };
 
 // A plain socket of the test: one end of a connection, or a listening socket.
@@ -161,5 +191,67 @@ inline orx::IpAddress IpOf(const std::string& host, std::uint16_t port,
 
 // The descriptors open in the process now.
 int OpenDescriptorCount();
+
+}  // namespace remote_test
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "orx_test/capturing_tracer.h"
+#include "orx_test/counting_allocator.h"
+#include "orx_test/scriptable_locator.h"
+#include "orx_test/temp_folder.h"
+#include "stand_in_secure_transport.h"
+#include "stream_connection.h"
+#include "stream_listener.h"
+
+namespace remote_test {
+
+// The objects behind the facets that the providers hand out.
+inline orx::StreamListener* ListenerOf(orx::IStreamListener* facet)
+{
+    return static_cast<orx::StreamListener*>(facet);
+}
+inline orx::StreamConnection* ConnectionOf(orx::IStreamConnection* facet)
+{
+    return static_cast<orx::StreamConnection*>(facet);
+}
+
+// A locator with a counting allocator, a capturing tracer and the stand-in secure transport,
+// providers made through the class switch, and, at the end, the check that every object of the
+// layer has gone and every block was freed.
+class ProviderTest : public ::testing::Test {
+protected:
+    ProviderTest();
+    void TearDown() override;
+
+    orx::objptr_t<orx::ITransportProviderLoop> MakeLoopProvider(
+        orx::clsid_t class_id = 0xCF544F63);
+    orx::objptr_t<orx::ITransportProviderThread> MakeThreadedProvider();
+
+    // Listens on `path` with `acceptor` set.
+    orx::objptr_t<orx::IStreamListener> ListenUnix(orx::ITransportProvider* provider,
+                                                   const std::string& path,
+                                                   TestAcceptor& acceptor);
+    // Listens on 127.0.0.1 (or ::1) at a free port, with TLS when asked; the port in `port`.
+    orx::objptr_t<orx::IStreamListener> ListenTcp(orx::ITransportProvider* provider,
+                                                  TestAcceptor& acceptor, std::uint16_t& port,
+                                                  bool ipv6 = false, bool tls = false);
+    orx::objptr_t<orx::IStreamConnection> ConnectUnix(orx::ITransportProvider* provider,
+                                                      const std::string& path,
+                                                      orx::result_t expected = orx::sOk);
+    orx::objptr_t<orx::IStreamConnection> ConnectTcp(orx::ITransportProvider* provider,
+                                                     std::uint16_t port, bool ipv6 = false,
+                                                     bool tls = false,
+                                                     orx::result_t expected = orx::sOk,
+                                                     std::int32_t timeout_ms = 60000);
+
+    orx_test::CountingAllocator allocator;
+    orx_test::CapturingTracer tracer;
+    std::unique_ptr<StandInSecureFactory> secure{new StandInSecureFactory()};
+    orx_test::ScriptableLocator locator;
+    orx_test::TempFolder folder;
+};
 
 }  // namespace remote_test
