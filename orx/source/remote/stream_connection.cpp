@@ -274,7 +274,9 @@ void StreamConnection::DrainSessionOutputSoon()
     drain_wanted_.store(true);
     while (drain_wanted_.load() && send_mutex_.try_lock()) {
         drain_wanted_.store(false);
-        const result_t drained = DrainSessionOutput(send_stall_limit_ms_.load());
+        // The polling thread does not wait for room: a peer that does not read loses the
+        // connection rather than stalling every other one.
+        const result_t drained = DrainSessionOutput(0);
         send_mutex_.unlock();
         if (Failed(drained)) {
             socket_.ShutDownBothWays();
@@ -283,9 +285,9 @@ void StreamConnection::DrainSessionOutputSoon()
     }
 }
 
-result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size)
+result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size,
+                                 std::int32_t stall_limit)
 {
-    const std::int32_t stall_limit = send_stall_limit_ms_.load();
     if (!session_)
         return WriteAll(data, size, stall_limit);
     const ConstByteRange plain{data, data + size};
@@ -304,9 +306,10 @@ result_t StreamConnection::SendGathered(const vector_t<ConstByteRange>& ranges,
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t used = 0;
+    const std::int32_t stall_limit = send_stall_limit_ms_.load();
     const auto flush = [&](std::uint32_t size) {
         stream_touched = true;
-        return Flush(block, size);
+        return Flush(block, size, stall_limit);
     };
     for (const ConstByteRange& range : ranges) {
         if (!range.begin || range.end < range.begin)
@@ -526,9 +529,10 @@ result_t StreamConnection::AdvanceHandshake()
         if (Failed(status))
             return status;
         {
-            // While the handshake runs, senders only add to the early output.
+            // While the handshake runs, senders only add to the early output. The polling
+            // thread does not wait for room in the socket buffer.
             std::lock_guard<std::mutex> lock(send_mutex_);
-            const result_t drained = DrainSessionOutput(send_stall_limit_ms_.load());
+            const result_t drained = DrainSessionOutput(0);
             if (Failed(drained))
                 return drained;
         }
@@ -554,7 +558,7 @@ void StreamConnection::FinishHandshake()
         std::lock_guard<std::mutex> lock(send_mutex_);
         phase_.store(Phase::kOpen);
         if (!early_output_.empty())
-            flushed = Flush(early_output_.data(), early_output_.size());
+            flushed = Flush(early_output_.data(), early_output_.size(), 0);
         vector_t<std::uint8_t>().swap(early_output_);
     }
     if (Failed(flushed)) {

@@ -49,8 +49,9 @@ public:
     static constexpr std::int32_t kAcceptHandshakeTimeoutMs = 3000;
     // The longest wait for room in the socket buffer without progress, by default.
     static constexpr std::int32_t kDefaultSendStallLimitMs = 60000;
-    // What may wait in memory for the end of an accepted connection's handshake.
-    static constexpr std::uint32_t kEarlyOutputLimit = 256 * 1024;
+    // What may wait in memory for the end of an accepted connection's handshake: as much as a
+    // fresh socket buffer always takes, as the polling thread writes it without waiting.
+    static constexpr std::uint32_t kEarlyOutputLimit = kBlockSize;
 
     // Connects within `timeout_ms` (-1: no limit), with `session` (may be null) through its
     // handshake in the same time, and registers. eInvalidArg without reactor or owner;
@@ -109,8 +110,9 @@ private:
     void DrainSessionOutputSoon();
     // After a Send: the output the polling thread left while this sender held the socket.
     void DrainSessionOutputIfWanted();
-    // Hands one gathered block on: through the session or to the socket (under send_mutex_).
-    result_t Flush(const std::uint8_t* data, std::uint32_t size);
+    // Hands one gathered block on: through the session or to the socket (under send_mutex_),
+    // waiting for room at most `stall_limit_ms` at a time.
+    result_t Flush(const std::uint8_t* data, std::uint32_t size, std::int32_t stall_limit_ms);
     result_t SendGathered(const vector_t<ConstByteRange>& ranges, bool& stream_touched);
 
     // The accepted connection's handshake, driven by reactor events.

@@ -71,7 +71,8 @@ result_t StreamListener::OnPollEvent(std::int32_t flags)
         receiver = receiver_;
         owner = owner_;
     }
-    if (!receiver)
+    // After an error event the listener has no owner left to accept through.
+    if (!receiver || !owner)
         return sOk;
     AcceptDescriptor pending{&socket_, server_logic_.get()};
     TransportAddress address{&pending, transport_address::kAccept, nullptr};

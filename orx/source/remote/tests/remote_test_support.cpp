@@ -465,8 +465,9 @@ orx::objptr_t<orx::IStreamListener> ProviderTest::ListenUnix(orx::ITransportProv
     const orx::TransportAddress address = AddressOf::Unix(range);
     orx::objptr_t<orx::IStreamListener> listener;
     EXPECT_EQ(provider->Listen(&address, 8, listener.Ref()), orx::sOk);
-    if (listener)
+    if (listener) {
         EXPECT_EQ(listener->SetReceiver(&acceptor), orx::sOk);
+    }
     return listener;
 }
 

@@ -209,8 +209,9 @@ TEST_F(SocketReactorTest, RegisteringFromAnotherThreadWakesABlockedPoll)
     poller.join();
     EXPECT_EQ(first.load(), orx::sOk);
     // The next pass polls the new descriptor.
-    if (probe->Events().empty())
+    if (probe->Events().empty()) {
         EXPECT_EQ(reactor.PollOnce(0), orx::sOk);
+    }
     EXPECT_EQ(probe->Events(), std::vector<std::int32_t>{orx::kPollReadable});
     reactor.Unregister(&probe->entry);
 }

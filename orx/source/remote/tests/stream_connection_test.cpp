@@ -527,6 +527,16 @@ TEST_F(SecureStreamTest, WhatIsSentDuringTheServerHandshakeFollowsIt)
     EXPECT_EQ(acceptor.greetings(), std::vector<orx::result_t>{orx::sOk});
 }
 
+TEST_F(SecureStreamTest, TooMuchSentDuringTheServerHandshakeIsRefusedWhole)
+{
+    acceptor.Greet(Bytes(orx::StreamConnection::kEarlyOutputLimit + 1, 'g'));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_EQ(acceptor.greetings(), std::vector<orx::result_t>{orx::eInsufficientResources});
+    // The stream is whole: what follows arrives as it was sent.
+    ASSERT_EQ(SendText(server.get(), "after"), orx::sOk);
+    ASSERT_TRUE(PumpUntil([&] { return client_side.data() == "after"; }));
+}
+
 TEST_F(SecureStreamTest, AReadFailureOfTheSessionGivesACloseWithReason2)
 {
     remote_test::SessionFailures failures;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "orx/module_object_count.h"
@@ -209,12 +210,13 @@ TEST_F(TransportProviderTest, AfterShutdownEveryStreamHasBeenToldAndNothingNewIs
         EXPECT_EQ(provider->Connect(&address, 0, late.Ref()), orx::eInvalidState);
         objptr_t<orx::IStreamListener> late_listener;
         EXPECT_EQ(provider->Listen(&address, 8, late_listener.Ref()), orx::eInvalidState);
-        if (threaded)
+        if (threaded) {
             EXPECT_EQ(Query<orx::ITransportProviderThread>(provider.get())->Start(),
                       orx::eInvalidState);
-        else
+        } else {
             EXPECT_EQ(Query<orx::ITransportProviderLoop>(provider.get())->Run(nullptr, 0),
                       orx::eInvalidState);
+        }
         fresh.reset();
         client.reset();
         acceptor.Clear();
@@ -442,12 +444,22 @@ TEST_F(TransportProviderTest, AThreadedProviderReleasedOnItsOwnThreadGoesAfterTh
         orx::result_t OnData(const orx::ConstByteRange*) override { return orx::sOk; }
         orx::result_t OnClosed(std::int32_t) override
         {
-            stream.reset();
-            provider.reset();
+            objptr_t<orx::IStreamConnection> last_stream;
+            objptr_t<orx::ITransportProviderThread> last_provider;
+            {
+                // The test hands the references over before the peer closes; the socket that
+                // orders the two is invisible to a race detector.
+                std::lock_guard<std::mutex> lock(mutex);
+                last_stream.swap(stream);
+                last_provider.swap(provider);
+            }
+            last_stream.reset();
+            last_provider.reset();
             closed.Open();
             return orx::sOk;
         }
         std::atomic<std::uint32_t> refs{0};
+        std::mutex mutex;
         objptr_t<orx::IStreamConnection> stream;
         objptr_t<orx::ITransportProviderThread> provider;
         orx_test::Gate closed;
@@ -457,9 +469,11 @@ TEST_F(TransportProviderTest, AThreadedProviderReleasedOnItsOwnThreadGoesAfterTh
     RawSocket server = RawSocket::ListenUnix(path);
     {
         objptr_t<orx::ITransportProviderThread> provider = MakeThreadedProvider();
-        releaser.stream = ConnectUnix(provider.get(), path);
-        ASSERT_TRUE(releaser.stream);
-        ASSERT_EQ(releaser.stream->SetReceiver(&releaser), orx::sOk);
+        objptr_t<orx::IStreamConnection> stream = ConnectUnix(provider.get(), path);
+        ASSERT_TRUE(stream);
+        std::lock_guard<std::mutex> lock(releaser.mutex);
+        ASSERT_EQ(stream->SetReceiver(&releaser), orx::sOk);
+        releaser.stream = std::move(stream);
         releaser.provider = std::move(provider);
     }
     server.Accept().Close();

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "orx_test/gate.h"
 #include "orx_test/pthread_failures.h"
@@ -64,17 +66,19 @@ void LetGoOfItself(void* context)
     // The owner lets go from inside the thread: the record outlives this call and goes when
     // the body returns.
     probe->record->JoinAndDestroy();
+    // The thread's last use of the probe.
     probe->ended = true;
-    probe->may_end.Open();
 }
 
 TEST(FrameworkThread, TheThreadMayLetGoOfItsOwnRecord)
 {
-    // Static: the detached thread may still be inside the gate when the test ends.
-    static ThreadProbe probe;
+    ThreadProbe probe;
     ASSERT_EQ(Thread::Start(&LetGoOfItself, &probe, &probe.record), 0);
     probe.started.Open();
-    ASSERT_TRUE(probe.may_end.Wait());
+    const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+    while (!probe.ended.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(probe.ended.load());
     EXPECT_TRUE(probe.current_inside.load());
     EXPECT_EQ(probe.join_on_itself.load(), 0) << "a thread does not wait for itself";
 }
