@@ -95,7 +95,7 @@ result_t StreamConnection::Connect(SocketReactor* reactor, ITransportProvider* o
     if (Failed(started))
         return started;
     const Deadline deadline = Deadline::After(SocketReactor::Now(), timeout_ms);
-    result_t result = WaitUntilConnected(deadline);
+    result_t result = WaitFor(poll_events::kWrite, deadline);
     if (Succeeded(result) && session) {
         session_ = session;
         result = RunClientHandshake(deadline);
@@ -152,36 +152,36 @@ result_t StreamConnection::Attach(SocketReactor* reactor, ITransportProvider* ow
     return reactor->Register(&entry_);
 }
 
-result_t StreamConnection::WaitUntilConnected(const Deadline& deadline)
+result_t StreamConnection::WaitFor(short events, const Deadline& deadline)
 {
     short returned = 0;
     const result_t waited =
-        PollDescriptor(socket_.descriptor(), poll_events::kWrite, deadline.Remaining(), returned);
+        PollDescriptor(socket_.descriptor(), events, deadline.Remaining(), returned);
     if (Failed(waited))
         return waited;
-    if (returned & poll_events::kError)
-        return eConnectionClosed;
-    return sOk;
+    return (returned & poll_events::kError) ? eConnectionClosed : sOk;
+}
+
+result_t StreamConnection::SessionStep(result_t (ISecureSession::*step)(), std::int32_t wait_ms)
+{
+    result_t status;
+    {
+        std::lock_guard<std::mutex> lock(session_mutex_);
+        status = (session_.get()->*step)();
+    }
+    if (Failed(status))
+        return status;
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    const result_t drained = DrainSessionOutput(wait_ms);
+    return Failed(drained) ? drained : status;
 }
 
 result_t StreamConnection::RunClientHandshake(const Deadline& deadline)
 {
     for (int step = 0; step < kSessionStepLimit;) {
-        result_t status;
-        {
-            std::lock_guard<std::mutex> lock(session_mutex_);
-            status = session_->Handshake();
-        }
-        if (Failed(status))
+        const result_t status = SessionStep(&ISecureSession::Handshake, deadline.Remaining());
+        if (Failed(status) || status == sOk)
             return status;
-        {
-            std::lock_guard<std::mutex> lock(send_mutex_);
-            const result_t drained = DrainSessionOutput(deadline.Remaining());
-            if (Failed(drained))
-                return drained;
-        }
-        if (status == sOk)
-            return sOk;
         if (status == sSecureNeedsInput) {
             const result_t fed = WaitAndFeed(deadline);
             if (Failed(fed))
@@ -196,13 +196,9 @@ result_t StreamConnection::RunClientHandshake(const Deadline& deadline)
 
 result_t StreamConnection::WaitAndFeed(const Deadline& deadline)
 {
-    short returned = 0;
-    const result_t waited =
-        PollDescriptor(socket_.descriptor(), poll_events::kRead, deadline.Remaining(), returned);
+    const result_t waited = WaitFor(poll_events::kRead, deadline);
     if (Failed(waited))
         return waited;
-    if (returned & poll_events::kError)
-        return eConnectionClosed;
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
     const result_t got = socket_.Read(block, sizeof(block), &count);
@@ -443,17 +439,26 @@ result_t StreamConnection::OnPollEvent(std::int32_t flags)
     return sOk;
 }
 
+StreamConnection::ReadOutcome StreamConnection::ReadSocket(std::uint8_t* block,
+                                                           std::uint32_t& count)
+{
+    const result_t got = socket_.Read(block, kBlockSize, &count);
+    if (got == eInsufficientResources)
+        return ReadOutcome::kNothing;
+    if (Failed(got)) {
+        Close(kStreamFailed);
+        return ReadOutcome::kClosed;
+    }
+    return ReadOutcome::kBytes;
+}
+
 bool StreamConnection::ReceivePlain(IStreamReceiver* receiver)
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
-    const result_t got = socket_.Read(block, sizeof(block), &count);
-    if (got == eInsufficientResources)
-        return false;
-    if (Failed(got)) {
-        Close(kStreamFailed);
-        return true;
-    }
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome != ReadOutcome::kBytes)
+        return outcome == ReadOutcome::kClosed;
     const ConstByteRange bytes{block, block + count};
     if (Failed(receiver->OnData(&bytes)))
         Close(kStreamReceiveFailed);
@@ -464,13 +469,11 @@ bool StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
-    const result_t got = socket_.Read(block, sizeof(block), &count);
     // Nothing new in the socket: the session may still hold decrypted bytes.
-    if (Failed(got) && got != eInsufficientResources) {
-        Close(kStreamFailed);
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome == ReadOutcome::kClosed)
         return true;
-    }
-    if (count != 0 && Failed(Feed(block, count))) {
+    if (outcome == ReadOutcome::kBytes && Failed(Feed(block, count))) {
         Close(kStreamReceiveFailed);
         return true;
     }
@@ -478,7 +481,7 @@ bool StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
     DrainSessionOutputSoon();
     if (Failed(delivered))
         Close(kStreamReceiveFailed);
-    return count != 0 || Failed(delivered);
+    return outcome == ReadOutcome::kBytes || Failed(delivered);
 }
 
 result_t StreamConnection::DeliverDecrypted(IStreamReceiver* receiver, std::uint8_t* block)
@@ -506,13 +509,9 @@ bool StreamConnection::OnHandshakeInput()
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t count = 0;
-    const result_t got = socket_.Read(block, sizeof(block), &count);
-    if (got == eInsufficientResources)
-        return false;
-    if (Failed(got)) {
-        Close(kStreamFailed);
-        return true;
-    }
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome != ReadOutcome::kBytes)
+        return outcome == ReadOutcome::kClosed;
     if (Failed(Feed(block, count)) || Failed(AdvanceHandshake()))
         Close(kStreamReceiveFailed);
     return true;
@@ -521,22 +520,10 @@ bool StreamConnection::OnHandshakeInput()
 result_t StreamConnection::AdvanceHandshake()
 {
     for (int step = 0; step < kSessionStepLimit; ++step) {
-        result_t status;
-        {
-            std::lock_guard<std::mutex> lock(session_mutex_);
-            status = session_->Handshake();
-        }
-        if (Failed(status))
-            return status;
-        {
-            // While the handshake runs, senders only add to the early output. The polling
-            // thread does not wait for room in the socket buffer.
-            std::lock_guard<std::mutex> lock(send_mutex_);
-            const result_t drained = DrainSessionOutput(0);
-            if (Failed(drained))
-                return drained;
-        }
-        if (status == sSecureNeedsInput)
+        // While the handshake runs, senders only add to the early output. The polling thread
+        // does not wait for room in the socket buffer.
+        const result_t status = SessionStep(&ISecureSession::Handshake, 0);
+        if (Failed(status) || status == sSecureNeedsInput)
             return status;
         if (status == sOk) {
             FinishHandshake();
@@ -577,18 +564,10 @@ void StreamConnection::FinishHandshake()
 void StreamConnection::ShutDownSession()
 {
     for (int step = 0; step < kSessionStepLimit; ++step) {
-        result_t status;
-        {
-            std::lock_guard<std::mutex> lock(session_mutex_);
-            status = session_->Shutdown();
-        }
-        if (Failed(status))
-            return;
         // The close alert goes out if there is room; nothing here waits for the peer, so that
         // a peer that never answers holds back no one.
-        if (Failed(DrainSessionOutput(0)))
-            return;
-        if (status == sOk)
+        const result_t status = SessionStep(&ISecureSession::Shutdown, 0);
+        if (Failed(status) || status == sOk)
             return;
         if (status == sSecureNeedsInput && Failed(WaitAndFeed(Deadline::After(0, 0))))
             return;

@@ -96,8 +96,12 @@ private:
         std::uint64_t at;
     };
 
-    // Blocking waits of Connect, and the steps they are made of.
-    result_t WaitUntilConnected(const Deadline& deadline);
+    // Blocking waits of Connect, and the steps they are made of: `events` on the socket, or
+    // eOperationTimeout, or eConnectionClosed for an error or a hang-up.
+    result_t WaitFor(short events, const Deadline& deadline);
+    // One handshake or shutdown step of the session and the output it produced, written waiting
+    // at most `wait_ms` at a time for room: the step's status or the first failure.
+    result_t SessionStep(result_t (ISecureSession::*step)(), std::int32_t wait_ms);
     result_t RunClientHandshake(const Deadline& deadline);
     result_t WaitAndFeed(const Deadline& deadline);
     // Feeds received bytes to the session.
@@ -117,6 +121,10 @@ private:
 
     // The accepted connection's handshake, driven by reactor events.
     result_t AdvanceHandshake();
+    enum class ReadOutcome { kNothing, kBytes, kClosed };
+    // One block from the socket into `block` (kBlockSize bytes); a failure or the end of the
+    // stream closes the connection.
+    ReadOutcome ReadSocket(std::uint8_t* block, std::uint32_t& count);
     // The receive steps: true when they read from the socket (or closed the connection).
     bool OnHandshakeInput();
     void FinishHandshake();

@@ -38,16 +38,22 @@ result_t TransportProviderCore::ResolveAddress(const TransportAddress* address, 
     }
 }
 
-result_t TransportProviderCore::SecureLogicFactory(objptr_t<ISecureLogicFactory>& out)
+template <class Make>
+result_t TransportProviderCore::WithSecureLogicFactory(const SecureSettingsRef* tls, Make make)
 {
-    std::lock_guard<std::mutex> lock(factory_mutex_);
-    if (!secure_factory_) {
-        const result_t found = LookUpService(GetServiceLocator(), secure_factory_);
-        if (Failed(found))
-            return found;
+    if (!tls)
+        return sOk;
+    objptr_t<ISecureLogicFactory> factory;
+    {
+        std::lock_guard<std::mutex> lock(factory_mutex_);
+        if (!secure_factory_) {
+            const result_t found = LookUpService(GetServiceLocator(), secure_factory_);
+            if (Failed(found))
+                return found;
+        }
+        factory = secure_factory_;
     }
-    out = secure_factory_;
-    return sOk;
+    return make(factory.get());
 }
 
 result_t TransportProviderCore::MakeConnection(ITransportProvider* self,
@@ -86,14 +92,11 @@ result_t TransportProviderCore::MakeConnection(ITransportProvider* self,
         if (Failed(resolved))
             return resolved;
         objptr_t<ISecureSession> session;
-        if (tls) {
-            objptr_t<ISecureLogicFactory> factory;
-            result_t secured = SecureLogicFactory(factory);
-            if (Succeeded(secured))
-                secured = factory->CreateClientSession(tls, session.Ref());
-            if (Failed(secured))
-                return secured;
-        }
+        const result_t secured = WithSecureLogicFactory(tls, [&](ISecureLogicFactory* factory) {
+            return factory->CreateClientSession(tls, session.Ref());
+        });
+        if (Failed(secured))
+            return secured;
         result = connection->Connect(&reactor_, self, target, timeout_ms, session.get());
     }
     if (Failed(result))
@@ -129,14 +132,11 @@ result_t TransportProviderCore::MakeListener(ITransportProvider* self,
     if (Failed(resolved))
         return resolved;
     objptr_t<ISecureServerLogic> server_logic;
-    if (tls) {
-        objptr_t<ISecureLogicFactory> factory;
-        result_t secured = SecureLogicFactory(factory);
-        if (Succeeded(secured))
-            secured = factory->CreateServerLogic(tls, server_logic.Ref());
-        if (Failed(secured))
-            return secured;
-    }
+    const result_t secured = WithSecureLogicFactory(tls, [&](ISecureLogicFactory* factory) {
+        return factory->CreateServerLogic(tls, server_logic.Ref());
+    });
+    if (Failed(secured))
+        return secured;
     const result_t listening =
         listener->Listen(&reactor_, self, local, backlog, server_logic.get());
     if (Failed(listening))

@@ -55,8 +55,10 @@ private:
     // given, in `tls`.
     static result_t ResolveAddress(const TransportAddress* address, SocketAddress& out,
                                    const SecureSettingsRef** tls);
-    // The factory, taken from the locator on first use and kept.
-    result_t SecureLogicFactory(objptr_t<ISecureLogicFactory>& out);
+    // Without TLS settings 0; else make(factory) with the secure-logic factory, taken from the
+    // locator on first use and kept.
+    template <class Make>
+    result_t WithSecureLogicFactory(const SecureSettingsRef* tls, Make make);
 
     std::mutex factory_mutex_;
     objptr_t<ISecureLogicFactory> secure_factory_;

@@ -190,31 +190,25 @@ void TestAcceptor::Clear()
     progress_.Notify([&] { streams.swap(streams_); });
 }
 
-BackgroundSend::BackgroundSend(orx::IStreamConnection* stream, std::string bytes)
+LoggedCall::LoggedCall(std::function<orx::result_t()> call)
 {
-    thread_ = std::thread([this, stream, bytes = std::move(bytes)] {
+    thread_ = std::thread([this, call = std::move(call)] {
         orx_test::SocketCallLog log;
         log_ = &log;
         logging_.Open();
-        const std::vector<std::string> pieces{bytes};
-        const orx::vector_t<orx::ConstByteRange> ranges = Ranges(pieces);
-        result_ = stream->Send(&ranges);
+        result_ = call();
         finished_with_log_.Wait();
     });
     logging_.Wait();
 }
 
-BackgroundSend::~BackgroundSend() { Finish(); }
+LoggedCall::~LoggedCall() { Finish(); }
 
-bool BackgroundSend::WaitUntilWaitingForRoom() const
+bool LoggedCall::WaitUntil(
+    const std::function<bool(const std::vector<orx_test::SocketCall>&)>& holds) const
 {
-    const auto waiting = [&] {
-        const std::vector<orx_test::SocketCall> calls = log_->calls();
-        return !calls.empty() && calls.back().kind == orx_test::SocketCall::kPoll &&
-               (calls.back().events & POLLOUT) != 0;
-    };
     const auto deadline = Clock::now() + orx_test::kGenerousWait;
-    while (!waiting()) {
+    while (!holds(log_->calls())) {
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -222,14 +216,39 @@ bool BackgroundSend::WaitUntilWaitingForRoom() const
     return true;
 }
 
-std::size_t BackgroundSend::calls() const { return log_->calls().size(); }
+bool LoggedCall::WaitUntilWaitingForRoom() const
+{
+    return WaitUntil([](const std::vector<orx_test::SocketCall>& calls) {
+        return !calls.empty() && calls.back().kind == orx_test::SocketCall::kPoll &&
+               !calls.back().returned && (calls.back().events & POLLOUT) != 0;
+    });
+}
 
-orx::result_t BackgroundSend::Finish()
+bool LoggedCall::WaitUntilPolling() const
+{
+    return WaitUntil([](const std::vector<orx_test::SocketCall>& calls) {
+        return !calls.empty() && calls.back().kind == orx_test::SocketCall::kPoll &&
+               !calls.back().returned;
+    });
+}
+
+std::size_t LoggedCall::calls() const { return log_->calls().size(); }
+
+orx::result_t LoggedCall::Finish()
 {
     finished_with_log_.Open();
     if (thread_.joinable())
         thread_.join();
     return result_.load();
+}
+
+std::function<orx::result_t()> SendOf(orx::IStreamConnection* stream, std::string bytes)
+{
+    return [stream, bytes = std::move(bytes)] {
+        const std::vector<std::string> pieces{bytes};
+        const orx::vector_t<orx::ConstByteRange> ranges = Ranges(pieces);
+        return stream->Send(&ranges);
+    };
 }
 
 RawSocket& RawSocket::operator=(RawSocket&& other) noexcept

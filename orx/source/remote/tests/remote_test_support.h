@@ -92,19 +92,23 @@ private:
     orx_test::Progress progress_;
 };
 
-// A Send of `bytes` on a thread of its own, whose poll and send calls are logged.
-class BackgroundSend {
+// A call on a thread of its own, whose poll and send calls are logged.
+class LoggedCall {
 public:
-    BackgroundSend(orx::IStreamConnection* stream, std::string bytes);
-    BackgroundSend(const BackgroundSend&) = delete;
-    BackgroundSend& operator=(const BackgroundSend&) = delete;
-    // Waits for the Send to end.
-    ~BackgroundSend();
+    explicit LoggedCall(std::function<orx::result_t()> call);
+    LoggedCall(const LoggedCall&) = delete;
+    LoggedCall& operator=(const LoggedCall&) = delete;
+    // Waits for the call to end.
+    ~LoggedCall();
 
-    // True once the sender waits for room in the socket buffer; false after the generous limit.
+    // True once `holds(calls so far)`; false after the generous limit.
+    bool WaitUntil(const std::function<bool(const std::vector<orx_test::SocketCall>&)>& holds) const;
+    // True once the call waits for room in a socket buffer.
     bool WaitUntilWaitingForRoom() const;
+    // True once the call has started a poll.
+    bool WaitUntilPolling() const;
     std::size_t calls() const;
-    // The Send's result, once it ended.
+    // The call's result, once it ended.
     orx::result_t Finish();
 
 private:
@@ -114,6 +118,9 @@ private:
     std::atomic<orx::result_t> result_{orx::eUnexpected};
     std::thread thread_;
 };
+
+// A Send of `bytes`, for LoggedCall.
+std::function<orx::result_t()> SendOf(orx::IStreamConnection* stream, std::string bytes);
 
 // A plain socket of the test: one end of a connection, or a listening socket.
 class RawSocket {

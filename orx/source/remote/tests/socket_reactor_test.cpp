@@ -107,6 +107,21 @@ struct Pipe {
     int ends[2] = {-1, -1};
 };
 
+// A probe over each pipe, registered; each pipe with a byte to read when asked.
+template <std::size_t N>
+std::vector<objptr_t<ProbeHandler>> RegisterProbes(SocketReactor& reactor, Pipe (&pipes)[N],
+                                                   bool with_input)
+{
+    std::vector<objptr_t<ProbeHandler>> probes;
+    for (Pipe& pipe : pipes) {
+        if (with_input)
+            pipe.Put();
+        probes.push_back(MakeProbe(pipe.reader()));
+        EXPECT_EQ(reactor.Register(&probes.back()->entry), orx::sOk);
+    }
+    return probes;
+}
+
 class SocketReactorTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(orx::ModuleObjectCount.load(), 0); }
@@ -220,12 +235,7 @@ TEST_F(SocketReactorTest, AHandlerThatUnregistersItselfIsNotCalledAgainWhileTheO
 {
     SocketReactor reactor;
     Pipe pipes[3];
-    std::vector<objptr_t<ProbeHandler>> probes;
-    for (Pipe& pipe : pipes) {
-        pipe.Put();
-        probes.push_back(MakeProbe(pipe.reader()));
-        ASSERT_EQ(reactor.Register(&probes.back()->entry), orx::sOk);
-    }
+    std::vector<objptr_t<ProbeHandler>> probes = RegisterProbes(reactor, pipes, true);
     probes[1]->on_event = [&](ProbeHandler& self) { reactor.Unregister(&self.entry); };
     EXPECT_EQ(reactor.PollOnce(0), orx::sOk);
     EXPECT_EQ(reactor.PollOnce(0), orx::sOk);
@@ -269,11 +279,7 @@ TEST_F(SocketReactorTest, NotifyAllReachesEveryRegisteredHandlerOnce)
 {
     SocketReactor reactor;
     Pipe pipes[3];
-    std::vector<objptr_t<ProbeHandler>> probes;
-    for (Pipe& pipe : pipes) {
-        probes.push_back(MakeProbe(pipe.reader()));
-        ASSERT_EQ(reactor.Register(&probes.back()->entry), orx::sOk);
-    }
+    std::vector<objptr_t<ProbeHandler>> probes = RegisterProbes(reactor, pipes, false);
     // The first one is in no snapshot yet when the broadcast comes: it is told too.
     EXPECT_EQ(reactor.PollOnce(0), orx::sFalse);
     Pipe late_pipe;

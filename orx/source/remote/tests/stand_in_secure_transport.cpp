@@ -10,6 +10,15 @@ namespace {
 constexpr std::uint8_t kScramble = 0x5A;
 constexpr std::size_t kRecordHeader = 5;
 
+// What a real factory checks of the settings it is given.
+orx::result_t CheckSettings(const orx::SecureSettingsRef* settings, const void* out)
+{
+    if (!settings || !settings->data || !out)
+        return orx::eInvalidArg;
+    return settings->kind == StandInSecureFactory::kSettingsKind ? orx::sOk
+                                                                 : orx::eSecureTransportFailure;
+}
+
 }  // namespace
 
 StandInSession::StandInSession(bool server, std::size_t hello_size,
@@ -194,10 +203,9 @@ orx::result_t StandInSecureFactory::MakeSession(bool server, orx::ISecureSession
 orx::result_t StandInSecureFactory::CreateServerLogic(const orx::SecureSettingsRef* settings,
                                                       orx::ISecureServerLogic** out)
 {
-    if (!settings || !settings->data || !out)
-        return orx::eInvalidArg;
-    if (settings->kind != kSettingsKind)
-        return orx::eSecureTransportFailure;
+    const orx::result_t checked = CheckSettings(settings, out);
+    if (orx::Failed(checked))
+        return checked;
     auto* logic = new StandInServerLogic(this);
     logic->AddRef();
     *out = logic;
@@ -207,11 +215,8 @@ orx::result_t StandInSecureFactory::CreateServerLogic(const orx::SecureSettingsR
 orx::result_t StandInSecureFactory::CreateClientSession(const orx::SecureSettingsRef* settings,
                                                         orx::ISecureSession** out)
 {
-    if (!settings || !settings->data || !out)
-        return orx::eInvalidArg;
-    if (settings->kind != kSettingsKind)
-        return orx::eSecureTransportFailure;
-    return MakeSession(false, out);
+    const orx::result_t checked = CheckSettings(settings, out);
+    return orx::Failed(checked) ? checked : MakeSession(false, out);
 }
 
 }  // namespace remote_test

@@ -46,6 +46,14 @@ std::string Record(char type, const std::string& payload)
     return record + payload;
 }
 
+// Application bytes as the stand-in's records carry them.
+std::string Scrambled(std::string text)
+{
+    for (char& c : text)
+        c ^= 0x5A;
+    return text;
+}
+
 // The payload of the next record from `peer`, its type in `type`.
 std::string ReadRecord(const RawSocket& peer, char& type)
 {
@@ -60,6 +68,43 @@ std::string ReadRecord(const RawSocket& peer, char& type)
 }
 
 class StreamConnectionTest : public remote_test::ProviderTest {};
+
+// A client connection in a caller-driven provider to a plain peer of the test over a
+// Unix-domain socket.
+class PeeredStreamTest : public remote_test::ProviderTest {
+protected:
+    void TearDown() override
+    {
+        client.reset();
+        provider.reset();
+        ProviderTest::TearDown();
+    }
+
+    // With `receiver` set on the client when asked.
+    void ConnectToPeer(bool with_receiver = false)
+    {
+        const std::string path = folder.File("peer.socket");
+        RawSocket listening = RawSocket::ListenUnix(path);
+        provider = MakeLoopProvider();
+        client = ConnectUnix(provider.get(), path);
+        ASSERT_TRUE(client);
+        if (with_receiver) {
+            ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
+        }
+        peer = listening.Accept();
+        ASSERT_TRUE(peer.valid());
+    }
+
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        return remote_test::PumpUntil(provider.get(), done);
+    }
+
+    TestReceiver receiver;
+    objptr_t<orx::ITransportProviderLoop> provider;
+    objptr_t<orx::IStreamConnection> client;
+    RawSocket peer;
+};
 
 struct Endpoint {
     const char* name;
@@ -144,15 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Families, StreamConnectionEndpoints,
                                            Endpoint{"IPv6", AF_INET6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StreamConnectionTest, SendGathersItsRangesIntoBlocksOf8192Bytes)
+TEST_F(PeeredStreamTest, SendGathersItsRangesIntoBlocksOf8192Bytes)
 {
-    const std::string path = folder.File("blocks.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    RawSocket peer = server.Accept();
-
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     const std::vector<std::string> pieces{Bytes(3, 'a'), Bytes(8189, 'b'), Bytes(10000, 'c')};
     const orx::vector_t<orx::ConstByteRange> ranges = remote_test::Ranges(pieces);
     std::vector<std::size_t> written;
@@ -172,21 +211,15 @@ TEST_F(StreamConnectionTest, SendGathersItsRangesIntoBlocksOf8192Bytes)
     EXPECT_EQ(client->Send(nullptr), orx::eInvalidArg);
 }
 
-TEST_F(StreamConnectionTest, APeerThatClosesGivesExactlyOneCloseWithReason1)
+TEST_F(PeeredStreamTest, APeerThatClosesGivesExactlyOneCloseWithReason1)
 {
-    TestReceiver receiver;
-    const std::string path = folder.File("peer-closes.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
-    RawSocket peer = server.Accept();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(true));
     ASSERT_TRUE(peer.SendAll("last words"));
     peer.Close();
-    ASSERT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !receiver.closes().empty(); }));
     for (int i = 0; i < 5; ++i)
         provider->RunOnce(0);
+    // The bytes that came before the hang-up are delivered first.
     EXPECT_EQ(receiver.data(), "last words");
     EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
     // Closed: no receiver can be set any more, and nothing holds the receiver.
@@ -194,19 +227,12 @@ TEST_F(StreamConnectionTest, APeerThatClosesGivesExactlyOneCloseWithReason1)
     EXPECT_EQ(receiver.refs(), 0u);
 }
 
-TEST_F(StreamConnectionTest, AReceiverThatFailsGivesACloseWithReason2)
+TEST_F(PeeredStreamTest, AReceiverThatFailsGivesACloseWithReason2)
 {
-    TestReceiver receiver;
     receiver.FailData(orx::eUnspecifiedError);
-    const std::string path = folder.File("refused.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
-    RawSocket peer = server.Accept();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(true));
     ASSERT_TRUE(peer.SendAll("unwanted"));
-    ASSERT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !receiver.closes().empty(); }));
     EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamReceiveFailed});
     // The peer sees the end of the stream.
     EXPECT_TRUE(peer.SeesEnd(60000));
@@ -327,13 +353,9 @@ TEST_F(StreamConnectionTest, AConnectionNeedsTheAllocatorAndTheTracer)
     EXPECT_NE(tracer.joined().find("Exception during object construction: "), std::string::npos);
 }
 
-TEST_F(StreamConnectionTest, ConnectionInfoThatCannotBeAllocatedIsTracedAndRefused)
+TEST_F(PeeredStreamTest, ConnectionInfoThatCannotBeAllocatedIsTracedAndRefused)
 {
-    const std::string path = folder.File("no-memory.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     tracer.clear();
     allocator.FailAllAllocs();
     orx::SerObjectPtr info;
@@ -345,15 +367,11 @@ TEST_F(StreamConnectionTest, ConnectionInfoThatCannotBeAllocatedIsTracedAndRefus
     EXPECT_EQ(tracer.lines()[0].level, orx::kTraceError);
 }
 
-TEST_F(StreamConnectionTest, WritingToAPeerThatHasGoneFailsWithoutSignal)
+TEST_F(PeeredStreamTest, WritingToAPeerThatHasGoneFailsWithoutSignal)
 {
     signal(SIGPIPE, SIG_DFL);
-    const std::string path = folder.File("gone.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    server.Accept().Close();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    peer.Close();
     orx::result_t result = orx::sOk;
     for (int i = 0; i < 1000 && result == orx::sOk; ++i)
         result = SendText(client.get(), "anyone there?");
@@ -361,16 +379,11 @@ TEST_F(StreamConnectionTest, WritingToAPeerThatHasGoneFailsWithoutSignal)
 }
 
 // A Send that finds the socket buffer full waits for room, and goes on when the peer reads.
-TEST_F(StreamConnectionTest, AFullSocketBufferMakesSendWaitInsteadOfSpinning)
+TEST_F(PeeredStreamTest, AFullSocketBufferMakesSendWaitInsteadOfSpinning)
 {
-    const std::string path = folder.File("full.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    RawSocket peer = server.Accept();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     const std::string payload = Bytes(8 << 20, 'z');
-    remote_test::BackgroundSend sender(client.get(), payload);
+    remote_test::LoggedCall sender(remote_test::SendOf(client.get(), payload));
     ASSERT_TRUE(sender.WaitUntilWaitingForRoom());
     const std::size_t calls_while_full = sender.calls();
     // What is tested is that no time passes in calls: the sender sleeps while the buffer is full.
@@ -381,33 +394,21 @@ TEST_F(StreamConnectionTest, AFullSocketBufferMakesSendWaitInsteadOfSpinning)
     EXPECT_TRUE(received == payload);
 }
 
-TEST_F(StreamConnectionTest, AWaitForRoomEndsWhenTheProviderShutsDown)
+TEST_F(PeeredStreamTest, AWaitForRoomEndsWhenTheProviderShutsDown)
 {
-    TestReceiver receiver;
-    const std::string path = folder.File("shut-down.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
-    RawSocket peer = server.Accept();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(true));
     // The sender waits without limit for a peer that does not read, until the shutdown.
     remote_test::ConnectionOf(client.get())->SetSendStallLimit(-1);
-    remote_test::BackgroundSend sender(client.get(), Bytes(8 << 20, 's'));
+    remote_test::LoggedCall sender(remote_test::SendOf(client.get(), Bytes(8 << 20, 's')));
     ASSERT_TRUE(sender.WaitUntilWaitingForRoom());
     EXPECT_EQ(provider->Shutdown(), orx::sOk);
     EXPECT_EQ(sender.Finish(), orx::eConnectionClosed);
     EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
 }
 
-TEST_F(StreamConnectionTest, ASendThatStallsTooLongFailsAndEndsTheBrokenStream)
+TEST_F(PeeredStreamTest, ASendThatStallsTooLongFailsAndEndsTheBrokenStream)
 {
-    const std::string path = folder.File("stalled.socket");
-    RawSocket server = RawSocket::ListenUnix(path);
-    auto provider = MakeLoopProvider();
-    objptr_t<orx::IStreamConnection> client = ConnectUnix(provider.get(), path);
-    ASSERT_TRUE(client);
-    RawSocket peer = server.Accept();
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     remote_test::ConnectionOf(client.get())->SetSendStallLimit(20);
     const std::string payload = Bytes(8 << 20, 't');
     EXPECT_EQ(SendText(client.get(), payload), orx::eOperationTimeout);
@@ -468,6 +469,25 @@ protected:
     objptr_t<orx::IStreamListener> listener;
     objptr_t<orx::IStreamConnection> client;
     objptr_t<orx::IStreamConnection> server;
+
+    // A TLS client in a new provider connected to a plain peer of the test that speaks the
+    // stand-in's records: it reads the client's hello and answers with its own and `then`.
+    RawSocket ConnectToRecordPeer(const std::string& then)
+    {
+        RawSocket peer_listener = RawSocket::ListenTcp();
+        provider = MakeLoopProvider();
+        RawSocket peer;
+        std::thread peer_thread([&] {
+            peer = peer_listener.Accept();
+            char type = 0;
+            ReadRecord(peer, type);
+            EXPECT_EQ(type, 'H');
+            peer.SendAll(Record('H', "server hello") + then);
+        });
+        client = ConnectTcp(provider.get(), peer_listener.port(), false, true);
+        peer_thread.join();
+        return peer;
+    }
 
 private:
     remote_test::SessionLog Session(bool of_server) const
@@ -551,49 +571,19 @@ TEST_F(SecureStreamTest, AReadFailureOfTheSessionGivesACloseWithReason2)
 
 TEST_F(SecureStreamTest, TheBytesOnTheWireAreTheSessionsNotTheCallers)
 {
-    RawSocket peer_listener = RawSocket::ListenTcp();
-    provider = MakeLoopProvider();
-    RawSocket peer;
-    // A plain peer that speaks the stand-in's records.
-    std::thread peer_thread([&] {
-        peer = peer_listener.Accept();
-        char type = 0;
-        ReadRecord(peer, type);
-        EXPECT_EQ(type, 'H');
-        peer.SendAll(Record('H', "server hello"));
-    });
-    client = ConnectTcp(provider.get(), peer_listener.port(), false, true);
-    peer_thread.join();
+    RawSocket peer = ConnectToRecordPeer("");
     ASSERT_TRUE(client);
     ASSERT_EQ(SendText(client.get(), "secret"), orx::sOk);
     char type = 0;
     const std::string payload = ReadRecord(peer, type);
     EXPECT_EQ(type, 'A');
-    ASSERT_EQ(payload.size(), 6u);
-    EXPECT_NE(payload, "secret");
-    std::string decoded = payload;
-    for (char& c : decoded)
-        c ^= 0x5A;
-    EXPECT_EQ(decoded, "secret");
+    EXPECT_EQ(payload, Scrambled("secret"));
 }
 
 TEST_F(SecureStreamTest, BytesThatCameWithTheHandshakeReachALaterReceiver)
 {
-    RawSocket peer_listener = RawSocket::ListenTcp();
-    provider = MakeLoopProvider();
-    RawSocket peer;
     // The peer's hello and its first application bytes arrive in one piece.
-    std::thread peer_thread([&] {
-        peer = peer_listener.Accept();
-        char type = 0;
-        ReadRecord(peer, type);
-        std::string early = "early";
-        for (char& c : early)
-            c ^= 0x5A;
-        peer.SendAll(Record('H', "hello") + Record('A', early));
-    });
-    client = ConnectTcp(provider.get(), peer_listener.port(), false, true);
-    peer_thread.join();
+    RawSocket peer = ConnectToRecordPeer(Record('A', Scrambled("early")));
     ASSERT_TRUE(client);
     ASSERT_EQ(client->SetReceiver(&client_side), orx::sOk);
     ASSERT_TRUE(PumpUntil([&] { return client_side.data() == "early"; }));

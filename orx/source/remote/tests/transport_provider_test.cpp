@@ -356,56 +356,13 @@ TEST_F(TransportProviderTest, RunAsksItsObserverBeforeTheFirstPollAndAfterEveryP
     EXPECT_EQ(observer.refs.load(), 0u);
 }
 
-// Run on a thread of its own, with its poll calls logged.
-class BackgroundRun {
-public:
-    explicit BackgroundRun(orx::ITransportProviderLoop* provider)
-        : thread_([this, provider] {
-              orx_test::SocketCallLog log;
-              log_ = &log;
-              logging_.Open();
-              result_ = provider->Run(nullptr, 0);
-              done_with_log_.Wait();
-          })
-    {
-        logging_.Wait();
-    }
-    ~BackgroundRun() { Finish(); }
-
-    // True once the loop has started a poll; false after the generous limit.
-    bool WaitUntilPolling() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-        while (log_->calls().empty()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    orx::result_t Finish()
-    {
-        done_with_log_.Open();
-        if (thread_.joinable())
-            thread_.join();
-        return result_.load();
-    }
-
-private:
-    orx_test::SocketCallLog* log_ = nullptr;
-    orx_test::Gate logging_;
-    orx_test::Gate done_with_log_;
-    std::atomic<orx::result_t> result_{orx::eUnexpected};
-    std::thread thread_;
-};
-
 TEST_F(TransportProviderTest, StopFromAnotherThreadEndsABlockedRun)
 {
     auto provider = MakeLoopProvider();
     ASSERT_EQ(provider->EnableWakeup(), orx::sOk);
     // One waker at a time, however often the wake-up is enabled.
     ASSERT_EQ(Query<orx::IWakeupSource>(provider.get())->EnableWakeup(), orx::sOk);
-    BackgroundRun run(provider.get());
+    remote_test::LoggedCall run([&] { return provider->Run(nullptr, 0); });
     ASSERT_TRUE(run.WaitUntilPolling());
     EXPECT_EQ(provider->Stop(), orx::sOk);
     EXPECT_EQ(run.Finish(), orx::sOk);
@@ -421,7 +378,7 @@ TEST_F(TransportProviderTest, ShutdownFromAnotherThreadEndsABlockedRun)
     auto client = ConnectUnix(provider.get(), path);
     ASSERT_TRUE(client);
     ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
-    BackgroundRun run(provider.get());
+    remote_test::LoggedCall run([&] { return provider->Run(nullptr, 0); });
     ASSERT_TRUE(run.WaitUntilPolling());
     EXPECT_EQ(provider->Shutdown(), orx::sOk);
     EXPECT_EQ(run.Finish(), orx::sOk);
