@@ -18,6 +18,10 @@ struct SecureSettingsRef {
     IObject* holder;
 };
 
+#if defined(__i386__)
+static_assert(sizeof(SecureSettingsRef) == 12);
+#endif
+
 // Result of a handshake, read or shutdown step that needs more network input before it is
 // repeated (a success code).
 constexpr result_t sSecureNeedsInput = static_cast<result_t>(0x20010001u);

@@ -3,6 +3,7 @@
 // thread, the threaded kind on a thread of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "istream_connection.h"
@@ -52,6 +53,15 @@ struct AcceptDescriptor {
     StreamSocket* listening;
     ISecureServerLogic* server_logic;
 };
+
+#if defined(__i386__)
+static_assert(sizeof(TransportAddress) == 12);
+static_assert(sizeof(TextRange) == 8);
+static_assert(offsetof(IpAddress, port) == 8);
+static_assert(offsetof(IpAddress, tls) == 12);
+static_assert(sizeof(IpAddress) == 24);
+static_assert(sizeof(AcceptDescriptor) == 8);
+#endif
 
 class ITransportProvider : public IObject {
 public:
