@@ -262,6 +262,13 @@ function(orx_inject_pthread_failures target)
   target_link_options(${target} PRIVATE ${wrapped})
 endfunction()
 
+# orx_inject_socket_calls(<target>): the test program's poll and send calls go through
+# orx_test/socket_calls.h, which logs them and can make a poll fail.
+function(orx_inject_socket_calls target)
+  # The wrappers are pulled from the archive even when only the libraries call poll and send.
+  target_link_options(${target} PRIVATE -Wl,--wrap=poll -Wl,--wrap=send -Wl,--undefined=__wrap_poll)
+endfunction()
+
 # orx_inject_heap_failures(<target>): the test program's malloc calls go through
 # orx_test/heap_failures.h, which can make one fail.
 function(orx_inject_heap_failures target)

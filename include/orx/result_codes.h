@@ -55,6 +55,15 @@ constexpr result_t eMetaInfoNotFound = static_cast<result_t>(0x80000076u);
 constexpr result_t ePropertyNotFound = static_cast<result_t>(0x80000180u);
 constexpr result_t eOperationTimeout = static_cast<result_t>(0x80000221u);
 
+// Remote-call codes (facility 2): only these keep their value when a failed call travels back to
+// its caller.
+constexpr result_t eRemoteCallTimeout = static_cast<result_t>(0x80020221u);
+constexpr result_t eConnectionClosed = static_cast<result_t>(0x80020223u);
+constexpr result_t eRemotingProtocolError = static_cast<result_t>(0x80020224u);
+constexpr result_t eRemotingInvalidMessage = static_cast<result_t>(0x80020225u);
+constexpr result_t eRemotingReplyError = static_cast<result_t>(0x80020226u);
+constexpr result_t eSecureTransportFailure = static_cast<result_t>(0x80020227u);
+
 // Contract codes: no text of their own.
 constexpr result_t eRequireViolation = static_cast<result_t>(0x80000073u);
 constexpr result_t eInvariantViolation = static_cast<result_t>(0x80000074u);
@@ -93,6 +102,10 @@ string_t ResultCodeToString(result_t code);
 
 // errno value (0 to 75) to result code; anything else is ePlatformError.
 result_t ErrnoToResult(int error_number);
+
+// The code of a system call that failed with `error_number`: ErrnoToResult, where an entry that
+// is no failure (errno 0) gives ePlatformError.
+result_t ErrnoToFailure(int error_number);
 
 // Error number of a pthread lock call: EBUSY and ETIMEDOUT mean "not obtained" (sFalse).
 result_t LockErrnoToResult(int error_number);

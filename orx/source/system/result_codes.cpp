@@ -102,6 +102,12 @@ result_t ErrnoToResult(int error_number)
     }
 }
 
+result_t ErrnoToFailure(int error_number)
+{
+    const result_t result = ErrnoToResult(error_number);
+    return Failed(result) ? result : ePlatformError;
+}
+
 result_t LockErrnoToResult(int error_number)
 {
     if (error_number == EBUSY || error_number == ETIMEDOUT)

@@ -211,6 +211,13 @@ TEST(ErrnoToResult, TableOfEveryNamedEntryAndTheEdges)
             << "errno " << error_number;
 }
 
+TEST(ErrnoToFailure, ASystemCallFailureIsNeverASuccess)
+{
+    EXPECT_EQ(orx::ErrnoToFailure(0), orx::ePlatformError);
+    EXPECT_EQ(orx::ErrnoToFailure(11), orx::eInsufficientResources);
+    EXPECT_EQ(orx::ErrnoToFailure(111), orx::ePlatformError);
+}
+
 TEST(LockErrnoToResult, BusyAndTimedOutMeanNotObtained)
 {
     EXPECT_EQ(orx::LockErrnoToResult(0), orx::sOk);

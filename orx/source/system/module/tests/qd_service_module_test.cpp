@@ -286,6 +286,16 @@ TEST_F(QdServiceModuleTest, AThreadManagerThatWasShutDownCannotBeInitialisedAgai
     EXPECT_EQ(manager->Init(&settings), orx::eInvalidState);
 }
 
+TEST_F(QdServiceModuleTest, TheTransportProvidersAreNotMadeThroughTheExport)
+{
+    for (orx::clsid_t class_id : {0xCF544F63u, 0xE6826D25u, 0xC9BDE4C7u}) {
+        orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(this);
+        EXPECT_EQ(module.GetObjectFactory(nullptr, class_id, &out), orx::eNotImplemented)
+            << std::hex << class_id;
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)
 {
     orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(this);

@@ -1,0 +1,25 @@
+#include "remoting_services_get_object_factory.h"
+
+#include "orx/class_table.h"
+#include "threaded_transport_provider.h"
+#include "transport_provider.h"
+
+namespace orx {
+
+namespace {
+
+constexpr ClassRow kRemotingServiceClasses[] = {
+    ClassRowOf<TransportProvider>(TransportProvider::class_id),
+    ClassRowOf<TransportProvider>(TransportProvider::second_class_id),
+    ClassRowOf<ThreadedTransportProvider>(ThreadedTransportProvider::class_id),
+};
+
+}  // namespace
+
+result_t RemotingServicesGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
+                                          IObjectFactory** out) noexcept
+{
+    return AskClassTable(kRemotingServiceClasses, locator, class_id, out);
+}
+
+}  // namespace orx

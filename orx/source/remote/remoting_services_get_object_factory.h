@@ -1,0 +1,14 @@
+#pragma once
+
+#include "orx/iobject_factory.h"
+#include "orx/iservice_locator.h"
+
+namespace orx {
+
+// The class switch of the remote-call layer's services: the transport providers (0xCF544F63,
+// 0xE6826D25, 0xC9BDE4C7); any other class id gives null and eNotImplemented. The module
+// export does not ask it.
+result_t RemotingServicesGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
+                                          IObjectFactory** out) noexcept;
+
+}  // namespace orx

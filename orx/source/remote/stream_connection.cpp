@@ -1,0 +1,621 @@
+#include "stream_connection.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "itransport_provider.h"
+#include "orx/exception_mapping.h"
+#include "orx/meta_info_catalogue.h"
+#include "orx/remoting_records.h"
+
+namespace orx {
+
+namespace {
+
+// Session steps that neither end nor ask for input are repeated; a session that never does
+// either is broken.
+constexpr int kSessionStepLimit = 64;
+
+// Waits for `events` on one descriptor: 0 with the events that came, eOperationTimeout,
+// eConnectionClosed when poll() itself fails.
+result_t PollDescriptor(int descriptor, short events, std::int32_t timeout_ms, short& returned)
+{
+    pollfd entry{descriptor, events, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return eConnectionClosed;
+    if (ready == 0)
+        return eOperationTimeout;
+    returned = entry.revents;
+    return sOk;
+}
+
+}  // namespace
+
+StreamConnection::Deadline StreamConnection::Deadline::After(std::uint64_t start,
+                                                              std::int32_t timeout_ms)
+{
+    if (timeout_ms < 0)
+        return {true, 0};
+    return {false, start + static_cast<std::uint64_t>(timeout_ms) * 1000000u};
+}
+
+StreamConnection::Deadline StreamConnection::Deadline::Stall(std::int32_t limit_ms)
+{
+    return After(SocketReactor::Now(), limit_ms);
+}
+
+std::int32_t StreamConnection::Deadline::Remaining() const
+{
+    if (unlimited)
+        return -1;
+    const std::uint64_t now = SocketReactor::Now();
+    if (now >= at)
+        return 0;
+    const std::uint64_t left_ms = (at - now + 999999) / 1000000;
+    return left_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(left_ms);
+}
+
+StreamConnection::StreamConnection(IServiceLocator* locator)
+    : ObjectRootEx(locator), entry_(static_cast<IPollHandler*>(this))
+{
+}
+
+StreamConnection::~StreamConnection()
+{
+    if (session_ && phase_.load() == Phase::kOpen && socket_.is_open())
+        ShutDownSession();
+    if (reactor_)
+        reactor_->Unregister(&entry_);
+    owner_.reset();
+    socket_.CloseIfOpen();
+    receiver_.reset();
+    session_.reset();
+}
+
+result_t StreamConnection::Connect(SocketReactor* reactor, ITransportProvider* owner,
+                                   const SocketAddress& address, std::int32_t timeout_ms,
+                                   ISecureSession* session)
+{
+    if (!reactor || !owner)
+        return eInvalidArg;
+    if (socket_.is_open() || phase_.load() != Phase::kIdle)
+        return eAlreadyDone;
+    const result_t started = socket_.Connect(address);
+    if (Failed(started))
+        return started;
+    const Deadline deadline = Deadline::After(SocketReactor::Now(), timeout_ms);
+    result_t result = WaitFor(poll_events::kWrite, deadline);
+    if (Succeeded(result) && session) {
+        session_ = session;
+        result = RunClientHandshake(deadline);
+        if (Failed(result))
+            session_.reset();
+    }
+    if (Failed(result)) {
+        socket_.CloseIfOpen();
+        return result;
+    }
+    peer_ = address;
+    return Attach(reactor, owner, Phase::kOpen);
+}
+
+result_t StreamConnection::AcceptFrom(SocketReactor* reactor, ITransportProvider* owner,
+                                      StreamSocket& listening, ISecureSession* session)
+{
+    if (!reactor || !owner)
+        return eInvalidArg;
+    if (socket_.is_open() || phase_.load() != Phase::kIdle)
+        return eAlreadyDone;
+    const result_t accepted = listening.Accept(socket_, peer_);
+    if (Failed(accepted))
+        return accepted;
+    if (!session)
+        return Attach(reactor, owner, Phase::kOpen);
+
+    session_ = session;
+    const result_t registered = Attach(reactor, owner, Phase::kHandshaking);
+    if (Failed(registered))
+        return registered;
+    // The handshake needs the peer's bytes whether or not a receiver is set yet.
+    reactor->SetReadInterest(&entry_, true);
+    reactor->SetDeadline(&entry_, SocketReactor::Now() +
+                                      static_cast<std::uint64_t>(kAcceptHandshakeTimeoutMs) *
+                                          1000000u);
+    const result_t stepped = AdvanceHandshake();
+    if (Failed(stepped)) {
+        Close(kStreamFailed);
+        return stepped;
+    }
+    return sOk;
+}
+
+result_t StreamConnection::Attach(SocketReactor* reactor, ITransportProvider* owner, Phase phase)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+        owner_ = owner;
+        reactor_ = reactor;
+        entry_.descriptor = socket_.descriptor();
+    }
+    phase_.store(phase);
+    return reactor->Register(&entry_);
+}
+
+result_t StreamConnection::WaitFor(short events, const Deadline& deadline)
+{
+    short returned = 0;
+    const result_t waited =
+        PollDescriptor(socket_.descriptor(), events, deadline.Remaining(), returned);
+    if (Failed(waited))
+        return waited;
+    return (returned & poll_events::kError) ? eConnectionClosed : sOk;
+}
+
+result_t StreamConnection::SessionStep(result_t (ISecureSession::*step)(), std::int32_t wait_ms)
+{
+    result_t status;
+    {
+        std::lock_guard<std::mutex> lock(session_mutex_);
+        status = (session_.get()->*step)();
+    }
+    if (Failed(status))
+        return status;
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    const result_t drained = DrainSessionOutput(wait_ms);
+    return Failed(drained) ? drained : status;
+}
+
+result_t StreamConnection::RunClientHandshake(const Deadline& deadline)
+{
+    for (int step = 0; step < kSessionStepLimit;) {
+        const result_t status = SessionStep(&ISecureSession::Handshake, deadline.Remaining());
+        if (Failed(status) || status == sOk)
+            return status;
+        if (status == sSecureNeedsInput) {
+            const result_t fed = WaitAndFeed(deadline);
+            if (Failed(fed))
+                return fed;
+            step = 0;
+            continue;
+        }
+        ++step;
+    }
+    return eUnexpected;
+}
+
+result_t StreamConnection::WaitAndFeed(const Deadline& deadline)
+{
+    const result_t waited = WaitFor(poll_events::kRead, deadline);
+    if (Failed(waited))
+        return waited;
+    std::uint8_t block[kBlockSize];
+    std::uint32_t count = 0;
+    const result_t got = socket_.Read(block, sizeof(block), &count);
+    if (Failed(got))
+        return got;
+    return Feed(block, count);
+}
+
+result_t StreamConnection::Feed(const std::uint8_t* data, std::uint32_t size)
+{
+    const ConstByteRange received{data, data + size};
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    const result_t fed = session_->ProcessNetworkInput(&received);
+    return Failed(fed) ? fed : sOk;
+}
+
+result_t StreamConnection::WriteAll(const std::uint8_t* data, std::uint32_t size,
+                                    std::int32_t stall_limit_ms)
+{
+    while (size != 0) {
+        std::uint32_t written = 0;
+        const result_t result = socket_.Write(data, size, &written);
+        if (Failed(result))
+            return result;
+        if (written > size)
+            return eUnexpected;
+        data += written;
+        size -= written;
+        if (written != 0 || size == 0)
+            continue;
+        // The socket buffer is full: wait for room rather than try again at once. A closed
+        // connection wakes the wait (its socket is shut down), and the next write says so.
+        short returned = 0;
+        const result_t waited = PollDescriptor(socket_.descriptor(), poll_events::kWrite,
+                                               Deadline::Stall(stall_limit_ms).Remaining(),
+                                               returned);
+        if (Failed(waited))
+            return waited;
+        if (returned & POLLNVAL)
+            return eConnectionClosed;
+    }
+    return sOk;
+}
+
+result_t StreamConnection::DrainSessionOutput(std::int32_t stall_limit_ms)
+{
+    for (;;) {
+        std::uint8_t block[kBlockSize];
+        ByteRange output{block, block + sizeof(block)};
+        {
+            std::lock_guard<std::mutex> lock(session_mutex_);
+            session_->GetNetworkOutput(&output);
+        }
+        const std::uint32_t produced =
+            output.begin == block && output.end >= block && output.end <= block + sizeof(block)
+                ? static_cast<std::uint32_t>(output.end - block)
+                : 0;
+        const result_t written = WriteAll(block, produced, stall_limit_ms);
+        if (Failed(written))
+            return written;
+        if (produced < sizeof(block))
+            return sOk;
+    }
+}
+
+void StreamConnection::DrainSessionOutputSoon()
+{
+    // Whoever holds the socket last looks at the flag after letting go of it.
+    drain_wanted_.store(true);
+    while (drain_wanted_.load() && send_mutex_.try_lock()) {
+        drain_wanted_.store(false);
+        // The polling thread does not wait for room: a peer that does not read loses the
+        // connection rather than stalling every other one.
+        const result_t drained = DrainSessionOutput(0);
+        send_mutex_.unlock();
+        if (Failed(drained)) {
+            socket_.ShutDownBothWays();
+            return;
+        }
+    }
+}
+
+result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size,
+                                 std::int32_t stall_limit)
+{
+    if (!session_)
+        return WriteAll(data, size, stall_limit);
+    const ConstByteRange plain{data, data + size};
+    result_t written;
+    {
+        std::lock_guard<std::mutex> lock(session_mutex_);
+        written = session_->Write(&plain);
+    }
+    if (Failed(written))
+        return written;
+    return DrainSessionOutput(stall_limit);
+}
+
+result_t StreamConnection::SendGathered(const vector_t<ConstByteRange>& ranges,
+                                        bool& stream_touched)
+{
+    std::uint8_t block[kBlockSize];
+    std::uint32_t used = 0;
+    const std::int32_t stall_limit = send_stall_limit_ms_.load();
+    const auto flush = [&](std::uint32_t size) {
+        stream_touched = true;
+        return Flush(block, size, stall_limit);
+    };
+    for (const ConstByteRange& range : ranges) {
+        if (!range.begin || range.end < range.begin)
+            return eInvalidArg;
+        const std::uint8_t* at = range.begin;
+        std::uint32_t left = static_cast<std::uint32_t>(range.end - range.begin);
+        const std::uint32_t free = kBlockSize - used;
+        if (left < free) {
+            std::memcpy(block + used, at, left);
+            used += left;
+            continue;
+        }
+        std::memcpy(block + used, at, free);
+        at += free;
+        left -= free;
+        result_t flushed = flush(kBlockSize);
+        if (Failed(flushed))
+            return flushed;
+        while (left >= kBlockSize) {
+            std::memcpy(block, at, kBlockSize);
+            at += kBlockSize;
+            left -= kBlockSize;
+            flushed = flush(kBlockSize);
+            if (Failed(flushed))
+                return flushed;
+        }
+        std::memcpy(block, at, left);
+        used = left;
+    }
+    return used != 0 ? flush(used) : sOk;
+}
+
+result_t StreamConnection::Send(const vector_t<ConstByteRange>* ranges)
+{
+    if (!ranges)
+        return eInvalidArg;
+    result_t result = sOk;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (phase_.load() == Phase::kHandshaking) {
+            // Kept whole or not at all, so that the stream stays in one piece.
+            std::uint32_t total = 0;
+            for (const ConstByteRange& range : *ranges) {
+                if (!range.begin || range.end < range.begin)
+                    return eInvalidArg;
+                const auto size = static_cast<std::uint32_t>(range.end - range.begin);
+                if (size > kEarlyOutputLimit - total - early_output_.size())
+                    return eInsufficientResources;
+                total += size;
+            }
+            return CallGuarded([&] {
+                early_output_.reserve(early_output_.size() + total);
+                for (const ConstByteRange& range : *ranges)
+                    early_output_.append(range.begin, range.end);
+                return sOk;
+            });
+        }
+        bool stream_touched = false;
+        result = SendGathered(*ranges, stream_touched);
+        // Part of a piece in the stream leaves the peer unable to read anything after it.
+        if (Failed(result) && stream_touched)
+            socket_.ShutDownBothWays();
+    }
+    DrainSessionOutputIfWanted();
+    return result;
+}
+
+void StreamConnection::DrainSessionOutputIfWanted()
+{
+    if (session_ && drain_wanted_.load())
+        DrainSessionOutputSoon();
+}
+
+result_t StreamConnection::SetReceiver(IStreamReceiver* receiver)
+{
+    objptr_t<IStreamReceiver> previous(receiver);
+    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+    if (!socket_.is_open() || !reactor_)
+        return eInvalidState;
+    receiver_.swap(previous);
+    const Phase phase = phase_.load();
+    const result_t woken =
+        reactor_->SetReadInterest(&entry_, receiver != nullptr || phase == Phase::kHandshaking);
+    // Bytes the session decrypted earlier wait in it, not in the socket.
+    if (receiver && session_ && phase == Phase::kOpen)
+        reactor_->MarkReadable(&entry_);
+    return receiver ? woken : sOk;
+}
+
+void StreamConnection::Close(std::int32_t reason)
+{
+    SocketReactor* reactor;
+    objptr_t<ITransportProvider> owner;
+    objptr_t<IStreamReceiver> receiver;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+        reactor = std::exchange(reactor_, nullptr);
+        owner.swap(owner_);
+        receiver.swap(receiver_);
+    }
+    if (reactor) {
+        // The descriptor stays open for the connection information; the peer sees the end of
+        // the stream, and a Send waiting for room wakes up.
+        socket_.ShutDownBothWays();
+        reactor->Unregister(&entry_);
+    }
+    owner.reset();
+    if (receiver)
+        receiver->OnClosed(reason);
+}
+
+result_t StreamConnection::OnPollEvent(std::int32_t flags)
+{
+    const bool failed = (flags & (kPollWritable | kPollError)) != 0;
+    objptr_t<IStreamReceiver> receiver;
+    if (flags & kPollReadable) {
+        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+        receiver = receiver_;
+    }
+    // Bytes that came before a hang-up are delivered before the connection closes: the read
+    // that finds the end of the stream closes it.
+    bool got_bytes = false;
+    if (phase_.load() == Phase::kHandshaking && (flags & kPollReadable))
+        got_bytes = OnHandshakeInput();
+    else if (receiver && session_)
+        got_bytes = ReceiveSecure(receiver.get());
+    else if (receiver)
+        got_bytes = ReceivePlain(receiver.get());
+    if (failed && !got_bytes)
+        Close(kStreamFailed);
+    return sOk;
+}
+
+StreamConnection::ReadOutcome StreamConnection::ReadSocket(std::uint8_t* block,
+                                                           std::uint32_t& count)
+{
+    const result_t got = socket_.Read(block, kBlockSize, &count);
+    if (got == eInsufficientResources)
+        return ReadOutcome::kNothing;
+    if (Failed(got)) {
+        Close(kStreamFailed);
+        return ReadOutcome::kClosed;
+    }
+    return ReadOutcome::kBytes;
+}
+
+bool StreamConnection::ReceivePlain(IStreamReceiver* receiver)
+{
+    std::uint8_t block[kBlockSize];
+    std::uint32_t count = 0;
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome != ReadOutcome::kBytes)
+        return outcome == ReadOutcome::kClosed;
+    const ConstByteRange bytes{block, block + count};
+    if (Failed(receiver->OnData(&bytes)))
+        Close(kStreamReceiveFailed);
+    return true;
+}
+
+bool StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
+{
+    std::uint8_t block[kBlockSize];
+    std::uint32_t count = 0;
+    // Nothing new in the socket: the session may still hold decrypted bytes.
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome == ReadOutcome::kClosed)
+        return true;
+    if (outcome == ReadOutcome::kBytes && Failed(Feed(block, count))) {
+        Close(kStreamReceiveFailed);
+        return true;
+    }
+    const result_t delivered = DeliverDecrypted(receiver, block);
+    DrainSessionOutputSoon();
+    if (Failed(delivered))
+        Close(kStreamReceiveFailed);
+    return outcome == ReadOutcome::kBytes || Failed(delivered);
+}
+
+result_t StreamConnection::DeliverDecrypted(IStreamReceiver* receiver, std::uint8_t* block)
+{
+    for (;;) {
+        ByteRange plain{block, block + kBlockSize};
+        result_t status;
+        {
+            std::lock_guard<std::mutex> lock(session_mutex_);
+            status = session_->Read(&plain);
+        }
+        if (Failed(status))
+            return status;
+        if (status != sOk || plain.begin != block || plain.end <= block ||
+            plain.end > block + kBlockSize)
+            return sOk;
+        const ConstByteRange bytes{plain.begin, plain.end};
+        const result_t taken = receiver->OnData(&bytes);
+        if (Failed(taken))
+            return taken;
+    }
+}
+
+bool StreamConnection::OnHandshakeInput()
+{
+    std::uint8_t block[kBlockSize];
+    std::uint32_t count = 0;
+    const ReadOutcome outcome = ReadSocket(block, count);
+    if (outcome != ReadOutcome::kBytes)
+        return outcome == ReadOutcome::kClosed;
+    if (Failed(Feed(block, count)) || Failed(AdvanceHandshake()))
+        Close(kStreamReceiveFailed);
+    return true;
+}
+
+result_t StreamConnection::AdvanceHandshake()
+{
+    for (int step = 0; step < kSessionStepLimit; ++step) {
+        // While the handshake runs, senders only add to the early output. The polling thread
+        // does not wait for room in the socket buffer.
+        const result_t status = SessionStep(&ISecureSession::Handshake, 0);
+        if (Failed(status) || status == sSecureNeedsInput)
+            return status;
+        if (status == sOk) {
+            FinishHandshake();
+            return sOk;
+        }
+    }
+    return eUnexpected;
+}
+
+void StreamConnection::FinishHandshake()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+        if (reactor_)
+            reactor_->SetDeadline(&entry_, 0);
+    }
+    result_t flushed = sOk;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        phase_.store(Phase::kOpen);
+        if (!early_output_.empty())
+            flushed = Flush(early_output_.data(), early_output_.size(), 0);
+        vector_t<std::uint8_t>().swap(early_output_);
+    }
+    if (Failed(flushed)) {
+        socket_.ShutDownBothWays();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+    if (!reactor_)
+        return;
+    reactor_->SetReadInterest(&entry_, receiver_ != nullptr);
+    // The bytes that came with the peer's last handshake message wait in the session.
+    if (receiver_)
+        reactor_->MarkReadable(&entry_);
+}
+
+void StreamConnection::ShutDownSession()
+{
+    for (int step = 0; step < kSessionStepLimit; ++step) {
+        // The close alert goes out if there is room; nothing here waits for the peer, so that
+        // a peer that never answers holds back no one.
+        const result_t status = SessionStep(&ISecureSession::Shutdown, 0);
+        if (Failed(status) || status == sOk)
+            return;
+        if (status == sSecureNeedsInput && Failed(WaitAndFeed(Deadline::After(0, 0))))
+            return;
+    }
+}
+
+result_t StreamConnection::GetConnectionInfo(SerObjectPtr* record)
+{
+    if (!record)
+        return eInvalidArg;
+    try {
+        return FillConnectionInfo(*record);
+    } catch (...) {
+        return TraceCurrentException(GetTracer(), kTraceError, nullptr);
+    }
+}
+
+result_t StreamConnection::FillConnectionInfo(SerObjectPtr& record) const
+{
+    IAllocator* allocator = GetAllocator();
+    if (peer_.family() == AF_UNIX) {
+        const MetaInfo* descriptor = DescriptorOf<UdsTransportConnectionInfo>();
+        void* made = descriptor->operations->Create(nullptr, allocator);
+        if (!made)
+            throw std::bad_alloc();
+        record.Attach(made, descriptor, allocator);
+        auto* info = static_cast<UdsTransportConnectionInfo*>(made);
+        const result_t result = peer_.GetUnixPath(info->path);
+        if (Failed(result) || !info->path.empty())
+            return result;
+        // An accepted connection's peer has no name: the path is the listening socket's.
+        SocketAddress local;
+        const result_t found = socket_.GetLocalAddress(local);
+        return Failed(found) ? found : local.GetUnixPath(info->path);
+    }
+    const MetaInfo* descriptor = DescriptorOf<TcpTransportConnectionInfo>();
+    void* made = descriptor->operations->Create(nullptr, allocator);
+    if (!made)
+        throw std::bad_alloc();
+    record.Attach(made, descriptor, allocator);
+    auto* info = static_cast<TcpTransportConnectionInfo*>(made);
+    SocketAddress local;
+    result_t result = socket_.GetLocalAddress(local);
+    if (Succeeded(result))
+        result = local.FormatIp(info->localAddress, info->localPort);
+    if (Succeeded(result))
+        result = peer_.FormatIp(info->remoteAddress, info->remotePort);
+    return result;
+}
+
+}  // namespace orx
