@@ -10,16 +10,15 @@
 
 namespace orx {
 
-// The settings of one TLS side: a record that the secure-logic factory reads, named by its type
-// id, and an object that keeps it alive (or null).
+// The argument of the secure-logic factory's creation operations: a settings record and the
+// type id of that record.
 struct SecureSettingsRef {
-    const void* data;
-    std::uint32_t kind;
-    IObject* holder;
+    const void* settings;
+    std::uint32_t typeId;
 };
 
 #if defined(__i386__)
-static_assert(sizeof(SecureSettingsRef) == 12);
+static_assert(sizeof(SecureSettingsRef) == 8);
 #endif
 
 // Result of a handshake, read or shutdown step that needs more network input before it is

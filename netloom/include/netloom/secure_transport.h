@@ -21,6 +21,7 @@
 #include "netloom/der_blob_list.h"
 #include "orx/byte_range.h"
 #include "orx/iobject.h"
+#include "orx/isecure_transport.h"
 
 namespace netloom {
 
@@ -29,7 +30,7 @@ constexpr orx::clsid_t kSecureLogicFactoryClassId = 0xD7EB7D14;
 // Session results besides 0 (done).
 // Not finished yet: the session needs more network input (also a shutdown that has sent its
 // alert and waits for the peer's).
-constexpr orx::result_t kSecureNeedsInput = 0x20010001;
+constexpr orx::result_t kSecureNeedsInput = orx::sSecureNeedsInput;
 // The session asked to write (cannot happen with memory buffers).
 constexpr orx::result_t kSecureWantsWrite = static_cast<orx::result_t>(0x80000040u);
 // TLS protocol failure.
@@ -77,12 +78,6 @@ struct SecureServerSettings {
     std::uint32_t encryption = 0;
 };
 
-// The argument of the creation operations: a settings record and its type id.
-struct SecureSettingsRef {
-    const void* settings;
-    std::uint32_t typeId;
-};
-
 #if defined(__i386__)
 static_assert(sizeof(SecureClientSettings) == 36);
 static_assert(offsetof(SecureClientSettings, verifyDepth) == 8);
@@ -99,52 +94,11 @@ static_assert(offsetof(SecureServerSettings, mode) == 32);
 static_assert(offsetof(SecureServerSettings, encryption) == 36);
 #endif
 
-class ISecureSession : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = 0x096A94D7;
-
-    // Stores the bytes received from the network: 0, or kSecureInputNotStored.
-    virtual orx::result_t ProcessNetworkInput(const orx::ConstByteRange* received) = 0;
-    // Fills the range with bytes to send, at most its size, and moves its end to the end of
-    // what was placed; 0.
-    virtual orx::result_t GetNetworkOutput(orx::ByteRange* to_send) = 0;
-    // 0 once the handshake is complete (and the peer verified where the session checks it).
-    virtual orx::result_t Handshake() = 0;
-    // Sends all of the range as application data.
-    virtual orx::result_t Write(const orx::ConstByteRange* data) = 0;
-    // Reads application data into the range, at most its size: on 0 its end is moved to the
-    // end of what was read; otherwise both of its pointers are cleared.
-    virtual orx::result_t Read(orx::ByteRange* data) = 0;
-    virtual orx::result_t Shutdown() = 0;
-
-protected:
-    ~ISecureSession() = default;
-};
-
-class ISecureServerLogic : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = 0x8147AB9F;
-
-    // A server-side session for one accepted connection, with one reference.
-    virtual orx::result_t CreateSession(ISecureSession** out) = 0;
-
-protected:
-    ~ISecureServerLogic() = default;
-};
-
-class ISecureLogicFactory : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = 0xA7F8A299;
-
-    // `settings` holds a SecureServerSettings; the logic comes with one reference.
-    virtual orx::result_t CreateServerLogic(const SecureSettingsRef* settings,
-                                            ISecureServerLogic** out) = 0;
-    // `settings` holds a SecureClientSettings; the session comes with one reference.
-    virtual orx::result_t CreateClientSession(const SecureSettingsRef* settings,
-                                              ISecureSession** out) = 0;
-
-protected:
-    ~ISecureLogicFactory() = default;
-};
+// The interfaces of the sessions, the server logic and the factory, which the framework's stream
+// transports use too.
+using orx::ISecureLogicFactory;
+using orx::ISecureServerLogic;
+using orx::ISecureSession;
+using orx::SecureSettingsRef;
 
 }  // namespace netloom

@@ -41,12 +41,20 @@ struct TextRange {
     const char* end;
 };
 
+// A TLS settings reference as the addresses and settings of the remote-call layer carry it: the
+// secure-logic factory's reference, then the object that keeps its record alive while it is used
+// (or null).
+struct HeldSecureSettings {
+    SecureSettingsRef reference;
+    IObject* holder;
+};
+
 struct IpAddress {
     const char* begin;
     const char* end;
     std::uint16_t port;
-    // No TLS while `tls.data` is null.
-    SecureSettingsRef tls;
+    // No TLS while `tls.reference.settings` is null.
+    HeldSecureSettings tls;
 };
 
 struct AcceptDescriptor {

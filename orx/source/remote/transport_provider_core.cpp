@@ -29,8 +29,8 @@ result_t TransportProviderCore::ResolveAddress(const TransportAddress* address, 
     case transport_address::kIp: {
         const auto* ip = static_cast<const IpAddress*>(address->data);
         const result_t parsed = out.ParseIp(ip->begin, ip->end, ip->port);
-        if (Succeeded(parsed) && ip->tls.data)
-            *tls = &ip->tls;
+        if (Succeeded(parsed) && ip->tls.reference.settings)
+            *tls = &ip->tls.reference;
         return parsed;
     }
     default:

@@ -497,7 +497,7 @@ orx::objptr_t<orx::IStreamListener> ProviderTest::ListenTcp(orx::ITransportProvi
 {
     const std::string host = ipv6 ? "::1" : "127.0.0.1";
     const orx::IpAddress ip =
-        IpOf(host, 0, tls ? StandInSettings() : orx::SecureSettingsRef{nullptr, 0, nullptr});
+        IpOf(host, 0, tls ? StandInSettings() : orx::HeldSecureSettings{{nullptr, 0}, nullptr});
     const orx::TransportAddress address = AddressOf::Ip(ip);
     orx::objptr_t<orx::IStreamListener> listener;
     EXPECT_EQ(provider->Listen(&address, 8, listener.Ref()), orx::sOk);
@@ -531,7 +531,7 @@ orx::objptr_t<orx::IStreamConnection> ProviderTest::ConnectTcp(orx::ITransportPr
 {
     const std::string host = ipv6 ? "::1" : "127.0.0.1";
     const orx::IpAddress ip =
-        IpOf(host, port, tls ? StandInSettings() : orx::SecureSettingsRef{nullptr, 0, nullptr});
+        IpOf(host, port, tls ? StandInSettings() : orx::HeldSecureSettings{{nullptr, 0}, nullptr});
     const orx::TransportAddress address = AddressOf::Ip(ip);
     orx::objptr_t<orx::IStreamConnection> stream;
     EXPECT_EQ(provider->Connect(&address, timeout_ms, stream.Ref()), expected);

@@ -191,7 +191,7 @@ inline orx::TextRange RangeOf(const std::string& text)
 }
 
 inline orx::IpAddress IpOf(const std::string& host, std::uint16_t port,
-                           orx::SecureSettingsRef tls = {nullptr, 0, nullptr})
+                           orx::HeldSecureSettings tls = {{nullptr, 0}, nullptr})
 {
     return {host.data(), host.data() + host.size(), port, tls};
 }

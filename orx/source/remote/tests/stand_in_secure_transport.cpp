@@ -13,9 +13,9 @@ constexpr std::size_t kRecordHeader = 5;
 // What a real factory checks of the settings it is given.
 orx::result_t CheckSettings(const orx::SecureSettingsRef* settings, const void* out)
 {
-    if (!settings || !settings->data || !out)
+    if (!settings || !settings->settings || !out)
         return orx::eInvalidArg;
-    return settings->kind == StandInSecureFactory::kSettingsKind ? orx::sOk
+    return settings->typeId == StandInSecureFactory::kSettingsKind ? orx::sOk
                                                                  : orx::eSecureTransportFailure;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "itransport_provider.h"
 #include "orx/isecure_transport.h"
 #include "orx/simple_object_base.h"
 
@@ -120,10 +121,10 @@ private:
 };
 
 // Settings the stand-in accepts.
-inline orx::SecureSettingsRef StandInSettings()
+inline orx::HeldSecureSettings StandInSettings()
 {
     static const int settings = 0;
-    return {&settings, StandInSecureFactory::kSettingsKind, nullptr};
+    return {{&settings, StandInSecureFactory::kSettingsKind}, nullptr};
 }
 
 }  // namespace remote_test

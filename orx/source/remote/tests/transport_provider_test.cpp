@@ -318,7 +318,7 @@ TEST_F(TransportProviderTest, TlsWithoutASecureLogicFactoryGivesTheLocatorsAnswe
     EXPECT_EQ(provider->Connect(&address, 0, stream.Ref()), orx::eNotFound);
     // The factory's refusal of the settings comes back as it is.
     locator.Provide(orx::ISecureLogicFactory::service_id, secure.get());
-    const orx::IpAddress wrong_kind = remote_test::IpOf(host, 0, {&ip, 0x1111, nullptr});
+    const orx::IpAddress wrong_kind = remote_test::IpOf(host, 0, {{&ip, 0x1111}, nullptr});
     const orx::TransportAddress refused = remote_test::AddressOf::Ip(wrong_kind);
     EXPECT_EQ(provider->Listen(&refused, 8, listener.Ref()), orx::eSecureTransportFailure);
 }
