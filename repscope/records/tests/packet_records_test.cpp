@@ -12,9 +12,9 @@
 #include "records/urgent_lookup_records.h"
 #include "records/version1_records.h"
 #include "records/version2_items.h"
+#include "record_test.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/piecewise.h"
-#include "zaf_test/test_allocator.h"
 #include "zaf_test/text_output.h"
 
 namespace {
@@ -35,17 +35,8 @@ Record FreshRecord(const ZafAllocator* allocator)
         return Record();
 }
 
-class PacketRecordsTest : public ::testing::Test {
+class PacketRecordsTest : public repscope_test::RecordTest {
 protected:
-    void TearDown() override { EXPECT_EQ(allocator_.live_blocks(), 0u); }
-
-    const ZafAllocator* allocator() const { return allocator_.get(); }
-
-    hvn::String Text(const std::string& text) const
-    {
-        return hvn::String(allocator(), text.data(), static_cast<std::int32_t>(text.size()));
-    }
-
     hvn::SequenceOF<unsigned long long> Numbers(std::initializer_list<unsigned long long> values) const
     {
         hvn::SequenceOF<unsigned long long> list(allocator());
@@ -73,8 +64,6 @@ protected:
         const Record copy(record);
         EXPECT_EQ(Encoded(copy), bytes) << hex;
     }
-
-    zaf_test::TestAllocator allocator_;
 };
 
 TEST_F(PacketRecordsTest, SignatureAndRuleBytes)

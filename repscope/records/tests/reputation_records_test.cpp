@@ -9,9 +9,10 @@
 #include "ZUtils/zaf_error.h"
 #include "records/cc_packet.h"
 #include "records/reputation_records.h"
+#include "record_test.h"
+#include "zaf_test/allocation_failures.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/piecewise.h"
-#include "zaf_test/test_allocator.h"
 #include "zaf_test/text_output.h"
 
 namespace {
@@ -30,19 +31,7 @@ using zaf_test::XmlOf;
 const std::string kResponsePacket = Bytes({0x08, 0x10, 0x03, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01, 0x01, 0x07,
                                            0x34, 0x2E, 0x33, 0x2E, 0x32, 0x2E, 0x31});
 
-class ReputationRecordsTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(allocator_.live_blocks(), 0u); }
-
-    const ZafAllocator* allocator() const { return allocator_.get(); }
-
-    hvn::String Text(const std::string& text) const
-    {
-        return hvn::String(allocator(), text.data(), static_cast<std::int32_t>(text.size()));
-    }
-
-    zaf_test::TestAllocator allocator_;
-};
+class ReputationRecordsTest : public repscope_test::RecordTest {};
 
 TEST_F(ReputationRecordsTest, AnswerCodes)
 {
@@ -386,39 +375,18 @@ TEST_F(ReputationRecordsTest, AllocationFailures)
     EXPECT_TRUE(answer.IsEmpty());
 
     const std::string bytes = kResponsePacket.substr(2);
-    bool decoded = false;
-    for (std::size_t successes = 0; !decoded; ++successes) {
-        ASSERT_LT(successes, 100u);
+    EXPECT_GT(zaf_test::ExpectCleanAllocationFailures(allocator_, [&] {
         CC_ReputationResponsePackets response(allocator());
-        allocator_.FailAfter(successes);
-        try {
-            decoded = response.Decode(bytes.data(), bytes.size()).done();
-            ASSERT_TRUE(decoded);
-        } catch (const ZAFErrorException& error) {
-            EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY) << successes;
-        }
-        allocator_.FailNone();
-    }
-    EXPECT_EQ(allocator_.live_blocks(), 0u);
+        EXPECT_TRUE(response.Decode(bytes.data(), bytes.size()).done());
+    }), 0u);
 
     CC_ReputationResponsePackets source(allocator());
     ASSERT_TRUE(source.Decode(bytes.data(), bytes.size()).done());
-    bool copied = false;
-    for (std::size_t successes = 0; !copied; ++successes) {
-        ASSERT_LT(successes, 100u);
-        const std::size_t before = allocator_.live_blocks();
-        allocator_.FailAfter(successes);
-        try {
-            const CC_ReputationResponsePackets copy(source);
-            const CC_ReputationResponsePackets built(source.p_reputationVerdict, source.p_responses);
-            EXPECT_EQ(Encoded(built), Encoded(copy));
-            copied = true;
-        } catch (const ZAFErrorException& error) {
-            EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY) << successes;
-        }
-        allocator_.FailNone();
-        EXPECT_EQ(allocator_.live_blocks(), before) << successes;
-    }
+    EXPECT_GT(zaf_test::ExpectCleanAllocationFailures(allocator_, [&] {
+        const CC_ReputationResponsePackets copy(source);
+        const CC_ReputationResponsePackets built(source.p_reputationVerdict, source.p_responses);
+        EXPECT_EQ(Encoded(built), Encoded(copy));
+    }), 0u);
 }
 
 }  // namespace
