@@ -44,6 +44,11 @@ public:
         : p_answerCode(allocator), p_answerStrings(allocator)
     {
     }
+    // Copies of the values, their allocators and coding states; throws ZAFErrorException.
+    ReputationResponsePart(const ResponseAnswer& answerCode, const SequenceOF<String>& answerStrings)
+        : p_answerCode(answerCode), p_answerStrings(answerStrings)
+    {
+    }
 
     ResponseAnswer p_answerCode;
     SequenceOF<String> p_answerStrings;  // the query texts this answer is for
@@ -59,6 +64,12 @@ class CC_ReputationResponsePackets : public FieldsRecord {
 public:
     explicit CC_ReputationResponsePackets(const ZafAllocator* allocator)
         : p_reputationVerdict(allocator), p_responses(allocator)
+    {
+    }
+    // Copies of the values, their allocators and coding states; throws ZAFErrorException.
+    CC_ReputationResponsePackets(const ResponseAnswer& reputationVerdict,
+                                 const SequenceOF<ReputationResponsePart>& responses)
+        : p_reputationVerdict(reputationVerdict), p_responses(responses)
     {
     }
 

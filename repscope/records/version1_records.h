@@ -22,6 +22,18 @@ public:
           lua_strings(allocator)
     {
     }
+    // Copies of the values; throws ZAFErrorException.
+    CC_Request(const SequenceOF<unsigned long long>& sender_ip, const SequenceOF<unsigned long long>& b_sender_ip,
+               const FixedBytes<16>& sender_email_md5, const SequenceOF<String>& urls,
+               const SequenceOF<CC_RFTSignature>& rft_signatures, const String& categories,
+               const SequenceOF<RAW_MD5Signature>& attachments_names_md5_summs,
+               const SequenceOF<CC_QLS2Request>& qls2requests, const MapOF<String, String>& lua_strings)
+        : sender_ip(sender_ip), b_sender_ip(b_sender_ip), sender_email_md5(sender_email_md5), urls(urls),
+          rft_signatures(rft_signatures), categories(categories),
+          attachments_names_md5_summs(attachments_names_md5_summs), qls2requests(qls2requests),
+          lua_strings(lua_strings)
+    {
+    }
 
     SequenceOF<unsigned long long> sender_ip;
     SequenceOF<unsigned long long> b_sender_ip;
@@ -43,6 +55,11 @@ private:
 class CC_Response : public FieldsRecord {
 public:
     explicit CC_Response(const ZafAllocator* allocator) : answer_strings(allocator), qls2responses(allocator) {}
+    // Copies of the values; throws ZAFErrorException.
+    CC_Response(const MapOF<String, String>& answer_strings, const SequenceOF<CC_QLS2Response>& qls2responses)
+        : answer_strings(answer_strings), qls2responses(qls2responses)
+    {
+    }
 
     MapOF<String, String> answer_strings;
     SequenceOF<CC_QLS2Response> qls2responses;
@@ -59,6 +76,18 @@ public:
     explicit CC_Notify(const ZafAllocator* allocator)
         : sender_ip(allocator), b_sender_ip(allocator), system_os(allocator), rules(allocator),
           lua_notify_strings(allocator)
+    {
+    }
+    // Copies of the values; throws ZAFErrorException.
+    CC_Notify(const SequenceOF<unsigned long long>& sender_ip, const SequenceOF<unsigned long long>& b_sender_ip,
+              std::uint64_t status, std::uint64_t method, std::int64_t rate, std::uint64_t application_id,
+              std::uint64_t application_version_maj, std::uint64_t application_version_min,
+              std::uint64_t application_version_build, const String& system_os,
+              const SequenceOF<CC_ExecutedRule>& rules, const MapOF<String, String>& lua_notify_strings)
+        : sender_ip(sender_ip), b_sender_ip(b_sender_ip), status(status), method(method), rate(rate),
+          application_id(application_id), application_version_maj(application_version_maj),
+          application_version_min(application_version_min), application_version_build(application_version_build),
+          system_os(system_os), rules(rules), lua_notify_strings(lua_notify_strings)
     {
     }
 

@@ -7,6 +7,8 @@
 
 #include "ZUtils/zaf_error.h"
 #include "records/cc_packet.h"
+#include "record_test.h"
+#include "zaf_test/allocation_failures.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/text_output.h"
 #include "zaf_test/piecewise.h"
@@ -138,14 +140,7 @@ void Populate(CC_Packet& packet, std::int32_t alternative)
     }
 }
 
-class CCPacketTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(allocator_.live_blocks(), 0u); }
-
-    const ZafAllocator* allocator() const { return allocator_.get(); }
-
-    zaf_test::TestAllocator allocator_;
-};
+class CCPacketTest : public repscope_test::RecordTest {};
 
 TEST_F(CCPacketTest, EmptyPacketIsTheTenByteIndexAlone)
 {
@@ -401,37 +396,14 @@ TEST_F(CCPacketTest, AllocationFailuresInTurn)
             Populate(source, alternative);
             bytes = Encoded(source);
         }
-        bool decoded = false;
-        for (std::size_t successes = 0; !decoded; ++successes) {
-            ASSERT_LT(successes, 1000u);
+        EXPECT_GT(zaf_test::ExpectCleanAllocationFailures(allocator_, [&] {
             CC_Packet target(allocator());
-            allocator_.FailAfter(successes);
-            try {
-                decoded = target.Decode(bytes.data(), bytes.size()).done();
-                ASSERT_TRUE(decoded);
-            } catch (const ZAFErrorException& error) {
-                EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY) << alternative << " " << successes;
-            }
-            allocator_.FailNone();
-        }
-        EXPECT_EQ(allocator_.live_blocks(), 0u) << alternative;
+            EXPECT_TRUE(target.Decode(bytes.data(), bytes.size()).done()) << alternative;
+        }), 0u);
 
         CC_Packet source(allocator());
         Populate(source, alternative);
-        bool copied = false;
-        for (std::size_t successes = 0; !copied; ++successes) {
-            ASSERT_LT(successes, 1000u);
-            const std::size_t before = allocator_.live_blocks();
-            allocator_.FailAfter(successes);
-            try {
-                const CC_Packet copy(source);
-                copied = true;
-            } catch (const ZAFErrorException& error) {
-                EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY) << alternative << " " << successes;
-            }
-            allocator_.FailNone();
-            EXPECT_EQ(allocator_.live_blocks(), before) << alternative << " " << successes;
-        }
+        EXPECT_GT(zaf_test::ExpectCleanAllocationFailures(allocator_, [&] { const CC_Packet copy(source); }), 0u);
     }
 }
 
