@@ -87,8 +87,9 @@ TEST(ComposeUrl, PlacesTheSeparatorsOfEachPart)
 
 TEST(ComposeUrl, RecomposesWhatTheParserSplit)
 {
-    for (std::u16string text : {u"http://u:p@host:8080/a/b?x=1#frag", u"https://[2001:db8::1]:443/x",
-                                u"ftp://@h/?#", u"file:///etc/hosts"}) {
+    for (std::u16string text : {u"http://u:p@host:8080/a/b?x=1#frag",
+                                u"https://[2001:db8::1]:443/x", u"ftp://@h/?#",
+                                u"file:///etc/hosts"}) {
         UrlComponents url;
         orx::network::ParseUrl(text.data(), text.data() + text.size(), url);
         orx::string_t out;
