@@ -5,6 +5,7 @@
 #include "orx/check.h"
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
+#include "orx/failed_check_trace.h"
 #include "orx/lock_traits.h"
 #include "orx/text_conversion.h"
 #include "orx/trace_message.h"
@@ -198,7 +199,7 @@ orx::result_t ProxySettingsProvider::ResolveProxy(const orx::string_t& url,
                                                   ProxyList* proxies)
 {
     if (type_mask != kHttpProxyType) {
-        TraceFailedCheck(GetTracer(), kProviderSource, kTypeMaskLine,
+        orx::TraceFailedBoolCheck(GetTracer(), kProviderSource, kTypeMaskLine,
                          "typeMask == proxy_type::HTTP");
         return orx::eInvalidArg;
     }
@@ -261,7 +262,7 @@ orx::result_t ProxySettingsProvider::UpdateProxy(const orx::string_t&,
                                                  const ProxyServerEntry& proxy)
 {
     if (proxy.proxyType != kHttpProxyType) {
-        TraceFailedCheck(GetTracer(), kProviderSource, kProxyTypeLine,
+        orx::TraceFailedBoolCheck(GetTracer(), kProviderSource, kProxyTypeLine,
                          "proxy.proxyType == proxy_type::HTTP");
         return orx::eInvalidArg;
     }

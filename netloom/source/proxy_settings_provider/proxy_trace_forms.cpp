@@ -1,7 +1,6 @@
 #include "proxy_trace_forms.h"
 
 #include "orx/text_conversion.h"
-#include "orx/trace_message.h"
 
 namespace netloom {
 namespace {
@@ -49,13 +48,6 @@ orx::text::FormatStream& operator<<(orx::text::FormatStream& stream,
     for (std::size_t i = 0; i < proxies.list.size(); ++i)
         stream << " " << TracedProxy{proxies.list[i]} << (i + 1 < proxies.list.size() ? ";" : "");
     return stream << " }";
-}
-
-void TraceFailedCheck(orx::ITracer* tracer, const char* source, std::int32_t line,
-                      const char* expression)
-{
-    ORX_TRACE(tracer, orx::kTraceError)
-        << source << ":" << line << "(" << expression << "),(bool) failed: result = 0";
 }
 
 }  // namespace netloom

@@ -1,12 +1,11 @@
-// How the proxy components write proxies into trace lines: one entry (never its password), a
-// list of entries, and the failed-check record of an operation that refuses a proxy type.
+// How the proxy components write proxies into trace lines: one entry (never its password) and
+// a list of entries.
 #pragma once
 
 #include <cstdint>
 
 #include "netloom/iproxy_settings_provider.h"
 #include "orx/format_stream.h"
-#include "orx/itracer.h"
 #include "orx/vector.h"
 
 namespace netloom {
@@ -27,10 +26,5 @@ struct TracedProxyList {
 orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const TracedProxy& proxy);
 orx::text::FormatStream& operator<<(orx::text::FormatStream& stream,
                                     const TracedProxyList& proxies);
-
-// The framework's record of a failed check of a bool condition, at level 300:
-// "source:line(expression),(bool) failed: result = 0".
-void TraceFailedCheck(orx::ITracer* tracer, const char* source, std::int32_t line,
-                      const char* expression);
 
 }  // namespace netloom
