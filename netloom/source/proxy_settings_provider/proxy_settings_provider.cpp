@@ -19,7 +19,7 @@ namespace {
 // The source position of the provider's checks, as its trace lines show them.
 constexpr const char* kProviderSource =
     "netloom/source/proxy_settings_provider/proxy_settings_provider";
-constexpr std::int32_t kTypeMaskLine = 141;
+constexpr std::int32_t kResolveTypeMaskLine = 141;
 constexpr std::int32_t kNoDetectorLine = 174;
 constexpr std::int32_t kModeLine = 211;
 constexpr std::int32_t kProxyTypeLine = 224;
@@ -199,7 +199,7 @@ orx::result_t ProxySettingsProvider::ResolveProxy(const orx::string_t& url,
                                                   ProxyList* proxies)
 {
     if (type_mask != kHttpProxyType) {
-        orx::TraceFailedBoolCheck(GetTracer(), kProviderSource, kTypeMaskLine,
+        orx::TraceFailedBoolCheck(GetTracer(), kProviderSource, kResolveTypeMaskLine,
                          "typeMask == proxy_type::HTTP");
         return orx::eInvalidArg;
     }

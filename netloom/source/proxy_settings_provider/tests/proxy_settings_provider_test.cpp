@@ -20,11 +20,11 @@ using netloom::IProxySettingsProvider;
 using netloom::ProxyProviderSettings;
 using netloom::ProxyServerEntry;
 using proxy_test::Described;
+using proxy_test::kProviderClassId;
 using proxy_test::Proxy;
 using Entries = std::vector<std::string>;
 using ProxyList = orx::vector_t<ProxyServerEntry>;
 
-constexpr orx::clsid_t kProviderClassId = 0x38255634;
 
 template <class I>
 orx::objptr_t<I> As(orx::IObject* object)

@@ -15,6 +15,10 @@
 
 namespace proxy_test {
 
+// The classes of the proxy component.
+constexpr orx::clsid_t kDetectorClassId = 0xB4CB1E28;
+constexpr orx::clsid_t kProviderClassId = 0x38255634;
+
 class ScriptedDetector final : public netloom::IProxyDetector,
                                public netloom::IProxyDetectorSettings {
 public:
