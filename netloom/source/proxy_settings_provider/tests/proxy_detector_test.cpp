@@ -11,6 +11,7 @@
 #include "netloom/proxy_provider_settings.h"
 #include "orx/ithread_pool2_factory.h"
 #include "orx_test/loaded_module.h"
+#include "orx_test/stack_object.h"
 #include "proxy_namespace.h"
 #include "scripted_detector.h"
 #include "services_threads.h"
@@ -34,19 +35,8 @@ constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;
 const char kNotImplementedLine[] = "Warning: automatic proxy detection is not implemented";
 
 // A thread manager whose pools cannot be made.
-class RefusingThreads final : public orx::IThreadPool2Factory {
+class RefusingThreads final : public orx_test::StackObject<orx::IThreadPool2Factory> {
 public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != 0 && iid != interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        *out = this;
-        return orx::sOk;
-    }
     orx::result_t CreateThreadPool2(const orx::ThreadPoolSettings* settings,
                                     orx::IThreadContextGenerator*, orx::IThreadPool2**) override
     {
@@ -100,19 +90,15 @@ protected:
         ProxyList proxies = ListOf({Proxy(u"before", 1)});
         const orx::result_t result =
             detector.Detect(orx_test::Utf16(url), 1, timeout, &proxies);
-        Texts lines;
-        for (const orx_test::TracedLine& line : services.tracer.lines())
-            if (line.level == 800)
-                lines.push_back(line.text);
-        return {result, Described(proxies), lines};
+        return {result, Described(proxies), LinesAt(800)};
     }
-    Texts LinesAt(std::uint32_t level)
+    Texts LinesAt(std::uint32_t level) { return services.tracer.texts_at(level); }
+    // A detector whose first `held` impersonations wait for `gate`.
+    orx::objptr_t<IProxyDetector> CreateHeld(int held, const orx_test::Gate& gate)
     {
-        Texts texts;
-        for (const orx_test::TracedLine& line : services.tracer.lines())
-            if (line.level == level)
-                texts.push_back(line.text);
-        return texts;
+        impersonator.HoldFirst(held, &gate);
+        services.locator.Provide(netloom::IUserImpersonator::interface_id, &impersonator);
+        return Create();
     }
 
     orx_test::LoadedModule module{test_paths::kNetloomModule};
@@ -300,9 +286,7 @@ TEST_F(ProxyDetectorTest, ATokenProviderServesWhenThereIsNoUserImpersonator)
 TEST_F(ProxyDetectorTest, ATimeOutGivesUpOnAQueuedDetectionWhichThenNeverRuns)
 {
     orx_test::Gate gate;
-    impersonator.HoldFirst(3, &gate);
-    services.locator.Provide(netloom::IUserImpersonator::interface_id, &impersonator);
-    orx::objptr_t<IProxyDetector> detector = Create();
+    orx::objptr_t<IProxyDetector> detector = CreateHeld(3, gate);
     ASSERT_TRUE(detector);
 
     std::vector<std::thread> callers;
@@ -340,9 +324,7 @@ TEST_F(ProxyDetectorTest, ATimeOutGivesUpOnAQueuedDetectionWhichThenNeverRuns)
 TEST_F(ProxyDetectorTest, TheLastReleaseWaitsForRunningDetections)
 {
     orx_test::Gate gate;
-    impersonator.HoldFirst(1, &gate);
-    services.locator.Provide(netloom::IUserImpersonator::interface_id, &impersonator);
-    orx::objptr_t<IProxyDetector> detector = Create();
+    orx::objptr_t<IProxyDetector> detector = CreateHeld(1, gate);
     ASSERT_TRUE(detector);
     // Given up on once it runs: the detection goes on on its pool thread.
     for (int attempt = 0; attempt < 100 && journal.Count("impersonate") == 0; ++attempt) {

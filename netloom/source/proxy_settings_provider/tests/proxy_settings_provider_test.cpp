@@ -90,11 +90,7 @@ protected:
     }
     std::vector<std::string> Lines(std::uint32_t level)
     {
-        std::vector<std::string> texts;
-        for (const orx_test::TracedLine& line : services.tracer.lines())
-            if (line.level == level)
-                texts.push_back(line.text);
-        return texts;
+        return services.tracer.texts_at(level);
     }
 
     orx_test::LoadedModule module{test_paths::kNetloomModule};

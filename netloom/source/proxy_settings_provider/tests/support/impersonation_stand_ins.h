@@ -14,6 +14,7 @@
 #include "netloom/itoken_provider.h"
 #include "netloom/iuser_impersonator.h"
 #include "orx_test/gate.h"
+#include "orx_test/stack_object.h"
 
 namespace proxy_test {
 
@@ -32,30 +33,7 @@ private:
     std::vector<std::string> events_;
 };
 
-template <class Interface>
-class StandInBase : public Interface {
-public:
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (!out)
-            return orx::eInvalidArg;
-        if (iid != 0 && iid != Interface::interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return orx::sOk;
-    }
-    std::uint32_t refs() const { return refs_; }
-
-private:
-    std::atomic<std::uint32_t> refs_{0};
-};
-
-class StandInImpersonator final : public StandInBase<netloom::IUserImpersonator> {
+class StandInImpersonator final : public orx_test::StackObject<netloom::IUserImpersonator> {
 public:
     explicit StandInImpersonator(Journal& journal) : journal_(journal) {}
 
@@ -119,7 +97,7 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
-class StandInTokenProvider final : public StandInBase<netloom::ITokenProvider> {
+class StandInTokenProvider final : public orx_test::StackObject<netloom::ITokenProvider> {
 public:
     explicit StandInTokenProvider(Journal& journal)
         : journal_(journal), user_(journal, "user token"), self_(journal, "revert token")

@@ -1,7 +1,5 @@
 #include "proxy_namespace.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -47,14 +45,8 @@ int RunInProxyNamespace(const std::string& filter)
     options.environment = {{kInsideVariable, "1"}};
     const orx_test::ProgramCommand inner =
         orx_test::MakeProgramCommand(test_paths::kProxyTests, options);
-    orx_test::ProgramCommand command{"/usr/bin/unshare", {"unshare"}, inner.environment};
-    if (geteuid() != 0)
-        command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
-    command.argv.insert(command.argv.end(), {"--net", "--mount", "--pid", "--fork",
-                                             "--kill-child", "--", "/bin/sh",
-                                             folder.File("start.sh"), folder.path()});
-    command.argv.insert(command.argv.end(), inner.argv.begin(), inner.argv.end());
-    return orx_test::WaitForProgram(orx_test::SpawnProgram(command));
+    return orx_test::WaitForProgram(orx_test::SpawnProgram(
+        orx_test::InNewNamespaces(inner, folder.File("start.sh"), folder.path())));
 }
 
 bool InsideProxyNamespace()
