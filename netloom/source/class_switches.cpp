@@ -19,9 +19,4 @@ orx::result_t GetHttpClientObjectFactory(orx::IServiceLocator*, orx::clsid_t,
     return ServesNoClass(out);
 }
 
-orx::result_t GetProxyObjectFactory(orx::IServiceLocator*, orx::clsid_t, orx::IObjectFactory** out)
-{
-    return ServesNoClass(out);
-}
-
 }  // namespace netloom

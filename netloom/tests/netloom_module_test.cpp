@@ -14,6 +14,8 @@ namespace {
 using orx::objptr_t;
 
 constexpr orx::clsid_t kSecureLogicFactoryClassId = 0xD7EB7D14;
+constexpr orx::clsid_t kProxyDetectorClassId = 0xB4CB1E28;
+constexpr orx::clsid_t kProxySettingsProviderClassId = 0x38255634;
 
 class NetloomModule : public ::testing::Test {
 protected:
@@ -31,8 +33,7 @@ TEST_F(NetloomModule, AClassNoSwitchServesClearsTheFactory)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
     // An unknown id, 0, and the ids of the components that are still to come.
-    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x5284BBC5, 0x69DCD555, 0xB4CB1E28,
-                                                 0x38255634, 0};
+    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x5284BBC5, 0x69DCD555, 0};
     for (orx::clsid_t class_id : class_ids) {
         auto* sentinel = reinterpret_cast<orx::IObjectFactory*>(&services);
         orx::IObjectFactory* out = sentinel;
@@ -48,8 +49,8 @@ TEST_F(NetloomModule, ServedClassesGiveAFactoryThatKeepsTheModuleLoaded)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
     for (orx::clsid_t class_id :
-         {kSecureLogicFactoryClassId, netloom::kNotImplementedServiceClassId,
-          netloom::kNotImplementedService2ClassId}) {
+         {kSecureLogicFactoryClassId, kProxyDetectorClassId, kProxySettingsProviderClassId,
+          netloom::kNotImplementedServiceClassId, netloom::kNotImplementedService2ClassId}) {
         objptr_t<orx::IObjectFactory> factory;
         ASSERT_EQ(module.GetObjectFactory(&services.locator, class_id, factory.Ref()), orx::sOk)
             << std::hex << class_id;

@@ -107,6 +107,16 @@ std::vector<TracedLine> CapturingTracer::lines() const
     return lines_;
 }
 
+std::vector<std::string> CapturingTracer::texts_at(std::uint32_t level) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> texts;
+    for (const TracedLine& line : lines_)
+        if (line.level == level)
+            texts.push_back(line.text);
+    return texts;
+}
+
 std::string CapturingTracer::joined() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

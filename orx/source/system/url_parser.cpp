@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
+#include "url_syntax_messages.h"
+
 namespace orx::network {
 namespace {
 
 // The messages are matched by callers and tests as they stand.
 constexpr const char* kNoAuthorityOrPath =
     "No authority information or path present after URL scheme";
-constexpr const char* kPasswordWithoutUser =
-    "URL string can not contain password without a user name";
+using messages::kPasswordWithoutUser;
 constexpr const char* kUnclosedIpv6 =
     "Host name is specified the IPv6 address, which is not closed by ']'";
 constexpr const char* kColonWithoutPort =
     "If URL without scheme contains a colon after host it must contain a port after colon";
-constexpr const char* kPortWithoutHost =
-    "URL string can not contain port without a host name or address";
+using messages::kPortWithoutHost;
 constexpr const char* kUserWithoutHost =
     "URL string con not contain user information without a host name or address";
 

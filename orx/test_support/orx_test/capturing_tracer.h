@@ -50,6 +50,8 @@ public:
     void FailGrowthFrom(int n) { fail_growth_from_ = n; growths_ = 0; }
 
     std::vector<TracedLine> lines() const;
+    // The texts of the written lines of `level`, in order.
+    std::vector<std::string> texts_at(std::uint32_t level) const;
     // The texts of all written lines, each followed by "\n".
     std::string joined() const;
     std::uint32_t refs() const { return refs_; }

@@ -44,6 +44,13 @@ ProgramCommand MakeProgramCommand(const std::string& program, const ProgramOptio
 pid_t SpawnProgram(const ProgramCommand& command,
                    const posix_spawn_file_actions_t* actions = nullptr);
 
+// `inner` as run by "/bin/sh script folder" with its argv appended, as the first process of new
+// network, mount and process namespaces (and a user namespace of its own where the caller is not
+// root), which end with it: for tests that set up interfaces, servers and name files of their
+// own and reach nothing outside.
+ProgramCommand InNewNamespaces(const ProgramCommand& inner, const std::string& script,
+                               const std::string& folder);
+
 // Runs the program to its end: its exit code, or 128 + the signal that ended it. Throws
 // std::runtime_error when it cannot be started.
 int RunProgram(const std::string& program, const ProgramOptions& options = {});

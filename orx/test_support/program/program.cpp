@@ -135,4 +135,16 @@ int RunProgram(const std::string& program, const ProgramOptions& options)
     return WaitForProgram(child);
 }
 
+ProgramCommand InNewNamespaces(const ProgramCommand& inner, const std::string& script,
+                               const std::string& folder)
+{
+    ProgramCommand command{"/usr/bin/unshare", {"unshare"}, inner.environment};
+    if (geteuid() != 0)
+        command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
+    command.argv.insert(command.argv.end(), {"--net", "--mount", "--pid", "--fork",
+                                             "--kill-child", "--", "/bin/sh", script, folder});
+    command.argv.insert(command.argv.end(), inner.argv.begin(), inner.argv.end());
+    return command;
+}
+
 }  // namespace orx_test

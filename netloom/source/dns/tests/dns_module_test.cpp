@@ -136,13 +136,8 @@ TEST(DnsModuleNamespace, ResolvesThroughTheSystemAgainstATestServerOfItsOwn)
     ASSERT_EQ(inner.argv.front(), inner.file);
     // Network, mount and process namespaces: only loopback, the test's resolver files, and
     // nothing left running afterwards.
-    orx_test::ProgramCommand command{"/usr/bin/unshare", {"unshare"}, inner.environment};
-    if (geteuid() != 0)
-        command.argv.insert(command.argv.end(), {"--user", "--map-root-user"});
-    command.argv.insert(command.argv.end(), {"--net", "--mount", "--pid", "--fork",
-                                             "--kill-child", "--", "/bin/sh",
-                                             folder.File("start.sh"), folder.path()});
-    command.argv.insert(command.argv.end(), inner.argv.begin(), inner.argv.end());
+    const orx_test::ProgramCommand command =
+        orx_test::InNewNamespaces(inner, folder.File("start.sh"), folder.path());
     const int status = orx_test::WaitForProgram(orx_test::SpawnProgram(command));
     std::ifstream log(folder.File("dnsmasq.log"));
     const std::string server_log((std::istreambuf_iterator<char>(log)),

@@ -1,30 +1,14 @@
 #include "zafsdk/source/antispam_engine/lemnis.h"
 
 #include "binding_fixture.h"
+#include "orx_test/stack_object.h"
 
 namespace antispam_test {
 namespace {
 
 // What the cloud reputation engine registers under the transport factory's service id.
-class TransportFactoryDouble final : public orx::IObject {
-public:
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != 0 && iid != zafsdk::kTcpTransportFactoryService) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = this;
-        return orx::sOk;
-    }
-    std::uint32_t refs() const { return refs_; }
-
-private:
-    std::atomic<std::uint32_t> refs_{0};
-};
+using TransportFactoryDouble =
+    orx_test::StackObject<orx::IObject, zafsdk::kTcpTransportFactoryService>;
 
 class LemnisTest : public BindingTest {
 protected:
