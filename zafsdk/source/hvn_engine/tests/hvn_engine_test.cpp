@@ -137,9 +137,9 @@ TEST_F(HvnEngineTest, TheClientIsConfiguredWithItsRecord)
     };
     EXPECT_EQ(word(0x00), 2u);
     EXPECT_EQ(word(0x04), 6u);
-    EXPECT_EQ(word(0x18), 0u);     // the text's length
-    EXPECT_EQ(word(0x1C), 7u);     // its capacity
-    EXPECT_EQ(word(0x20), 0u);     // its allocator
+    EXPECT_EQ(word(0x14), 0u);  // the text's length
+    EXPECT_EQ(word(0x18), 7u);  // its capacity
+    EXPECT_EQ(word(0x1C), 0u);  // its allocator
     EXPECT_EQ(control.client_bytes[0x30], 1);
     EXPECT_EQ(word(0x3C), 4000u);
     EXPECT_EQ(word(0x50), 86400u);
