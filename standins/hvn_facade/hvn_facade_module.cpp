@@ -176,8 +176,8 @@ bool WaitFor(std::uint32_t delay_ms, std::uint32_t timeout_ms)
 
 // ---- objects ----
 
-using LocatorStrategy = orx::CompositeServiceStrategyHelper<
-    orx::ServiceStrategyAdapter<orx::ServiceLocatorProvider>>;
+using LocatorStrategy =
+    orx::CompositeServiceStrategyHelper<orx::ServiceStrategyAdapter<orx::ServiceLocatorProvider>>;
 
 // The service `iid` of the locator, or null.
 template <class I>
@@ -207,9 +207,9 @@ protected:
 
 // A service whose work no part of the system uses; it answers the ids it is registered under.
 template <orx::clsid_t ClassId, orx::iid_t... Ids>
-class OpaqueService : public IHvnOpaqueService<Ids>..., public Reported<ClassId> {
+class OpaqueService : public IOpaqueService<Ids>..., public Reported<ClassId> {
 public:
-    using Interfaces = orx::InterfaceList<IHvnOpaqueService<Ids>...>;
+    using Interfaces = orx::InterfaceList<IOpaqueService<Ids>...>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit OpaqueService(orx::IServiceLocator* locator) : Reported<ClassId>(locator) {}
@@ -221,19 +221,18 @@ protected:
 // The client also answers the ids it is registered under, which no part of the system uses.
 class Client : public IHvnClientConfiguration,
                public orx::IShutdown,
-               public IHvnOpaqueService<0xAAC11FE1>,
-               public IHvnOpaqueService<0xC439CE7A>,
-               public IHvnOpaqueService<0xD5505930>,
-               public IHvnOpaqueService<0xA4F12C26>,
-               public IHvnOpaqueService<0x32DE8FE2>,
-               public IHvnOpaqueService<0x3B2D210D>,
+               public IOpaqueService<0xAAC11FE1>,
+               public IOpaqueService<0xC439CE7A>,
+               public IOpaqueService<0xD5505930>,
+               public IOpaqueService<0xA4F12C26>,
+               public IOpaqueService<0x32DE8FE2>,
+               public IOpaqueService<0x3B2D210D>,
                public Reported<kHvnClientClassId> {
 public:
-    using Interfaces = orx::InterfaceList<
-        IHvnClientConfiguration, orx::IShutdown, IHvnOpaqueService<0xAAC11FE1>,
-        IHvnOpaqueService<0xC439CE7A>, IHvnOpaqueService<0xD5505930>,
-        IHvnOpaqueService<0xA4F12C26>, IHvnOpaqueService<0x32DE8FE2>,
-        IHvnOpaqueService<0x3B2D210D>>;
+    using Interfaces = orx::InterfaceList<IHvnClientConfiguration, orx::IShutdown,
+                                          IOpaqueService<0xAAC11FE1>, IOpaqueService<0xC439CE7A>,
+                                          IOpaqueService<0xD5505930>, IOpaqueService<0xA4F12C26>,
+                                          IOpaqueService<0x32DE8FE2>, IOpaqueService<0x3B2D210D>>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit Client(orx::IServiceLocator* locator) : Reported(locator)
@@ -303,8 +302,8 @@ public:
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {
             const auto control = this->control();
-            Record(control.get(), "Request " + std::to_string(queries->size()) + " " +
-                                      std::to_string(timeout_ms));
+            Record(control.get(),
+                   "Request " + std::to_string(queries->size()) + " " + std::to_string(timeout_ms));
             const auto state = FindService<IHvnState>(GetServiceLocator());
             if (state && state->IsDisabled())
                 return orx::eInvalidState;
@@ -376,12 +375,11 @@ private:
 };
 
 class PermissionProvider : public zafsdk::IHvnPermissionSettings,
-                           public IHvnOpaqueService<zafsdk::kHvnPermissionProviderServiceId>,
+                           public IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>,
                            public Reported<kHvnPermissionProviderClassId> {
 public:
-    using Interfaces =
-        orx::InterfaceList<zafsdk::IHvnPermissionSettings,
-                           IHvnOpaqueService<zafsdk::kHvnPermissionProviderServiceId>>;
+    using Interfaces = orx::InterfaceList<zafsdk::IHvnPermissionSettings,
+                                          IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit PermissionProvider(orx::IServiceLocator* locator) : Reported(locator) {}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_log.h"
+#include "host_verdict.h"
 #include "orx_test/temp_folder.h"
 #include "standin_files.h"
 #include "test_paths.h"
@@ -48,27 +49,15 @@ protected:
         ::unsetenv(kTableVariable);
     }
 
-    struct Verdict {
-        _zaf_status_t status = ERROR;
-        int rating = -1;
-        std::string method;
-        std::vector<std::string> headers;
-    };
-    Verdict Scan(const std::string& text)
+    host_verdict::Verdict Scan(const std::string& text)
     {
         _zaf_message_t message = 0;
-        EXPECT_EQ(ZAF_PrepareMessage(&message, text.data(), static_cast<std::uint32_t>(text.size())),
-                  ZAF_S_OK);
+        EXPECT_EQ(
+            ZAF_PrepareMessage(&message, text.data(), static_cast<std::uint32_t>(text.size())),
+            ZAF_S_OK);
         _zaf_check_result_t result = 0;
-        Verdict verdict;
-        verdict.status = ZAF_ScanMessage(engine, message, &result);
-        verdict.rating = ZAF_GetResultRating(result);
-        const char* method = ZAF_GetResultMethod(result);
-        verdict.method = method ? method : "<null>";
-        int count = 0;
-        const char** headers = ZAF_GetResultServiceHeaders(result, &count);
-        for (int i = 0; headers && i < count; ++i)
-            verdict.headers.push_back(headers[i]);
+        const _zaf_status_t status = ZAF_ScanMessage(engine, message, &result);
+        const host_verdict::Verdict verdict = host_verdict::ReadVerdict(status, result);
         EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
         EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
         return verdict;
@@ -95,37 +84,40 @@ TEST_F(CloudHostTest, AMalwareUrlMakesTheMessageSpam)
     const std::string log = host_log::ReadLog();
     EXPECT_TRUE(host_log::LogHasLine(log, "Hvn is ENABLED"));
 
-    const Verdict bad =
+    const host_verdict::Verdict bad =
         Scan("Subject: files\r\n\r\nSee http://fine.example/ and http://malware.example/get now.");
     EXPECT_EQ(bad.status, SPAM);
     EXPECT_EQ(bad.rating, 100);
     EXPECT_EQ(bad.method, "url-reputation");
     EXPECT_TRUE(Has(bad.headers, "Reason: malware"));
-    EXPECT_TRUE(host_log::LogHasLine(
-        host_log::ReadLog(), "Hvn returned *Bad* verdict for url 'http://malware.example/get', "
+    EXPECT_TRUE(
+        host_log::LogHasLine(host_log::ReadLog(),
+                             "Hvn returned *Bad* verdict for url 'http://malware.example/get', "
                              "is_phishing=0 is_malware=1, ttl=300"));
 
     // Without anti-phishing, a phishing answer does not count.
-    const Verdict phishing = Scan("Subject: login\r\n\r\nGo to http://phish.example/login please.");
+    const host_verdict::Verdict phishing =
+        Scan("Subject: login\r\n\r\nGo to http://phish.example/login please.");
     EXPECT_EQ(phishing.status, NOT_SPAM);
     EXPECT_EQ(phishing.rating, 0);
 
-    const Verdict fine = Scan("Subject: lunch\r\n\r\nMenu at http://fine.example/ today.");
+    const host_verdict::Verdict fine =
+        Scan("Subject: lunch\r\n\r\nMenu at http://fine.example/ today.");
     EXPECT_EQ(fine.status, NOT_SPAM);
     EXPECT_EQ(fine.method, "rules: none");
 
     // The facade kept its answers in the SDK's cache: the second time it is answered there.
     EXPECT_EQ(Scan("Subject: again\r\n\r\nhttp://malware.example/get").status, SPAM);
     EXPECT_TRUE(host_log::LogHasLine(host_log::ReadLog(), "Object is retrieved from cache: " +
-                                                               std::string("687474703a2f2f6d616c77"
-                                                                           "6172652e6578616d706c65"
-                                                                           "2f676574")));
+                                                              std::string("687474703a2f2f6d616c77"
+                                                                          "6172652e6578616d706c65"
+                                                                          "2f676574")));
 }
 
 TEST_F(CloudHostTest, TheEngineStillScansWhenTheFacadeFails)
 {
     std::ofstream(table) << "result 80000046\n";
-    const Verdict verdict = Scan("Subject: x\r\n\r\nhttp://malware.example/get");
+    const host_verdict::Verdict verdict = Scan("Subject: x\r\n\r\nhttp://malware.example/get");
     EXPECT_EQ(verdict.status, NOT_SPAM);
     EXPECT_NE(host_log::ReadLog().find("Error running url-reputation (hvn/cloud) check: "),
               std::string::npos);

@@ -29,8 +29,8 @@ public:
     {
         orx::objptr_t<Control> control;
         void* found = nullptr;
-        if (locator &&
-            orx::Succeeded(locator->GetInterface(Control::interface_id, 0, &found)) && found)
+        if (locator && orx::Succeeded(locator->GetInterface(Control::interface_id, 0, &found)) &&
+            found)
             *control.Ref() = static_cast<Control*>(found);
         std::lock_guard<std::mutex> guard(mutex_);
         if (control && !kept_)

@@ -50,7 +50,7 @@ struct HvnCache::Entry {
 
 // Keys in byte order; a key before every longer key it begins.
 static bool KeyBefore(const std::uint8_t* a, std::uint32_t a_length, const std::uint8_t* b,
-               std::uint32_t b_length)
+                      std::uint32_t b_length)
 {
     const std::uint32_t common = std::min(a_length, b_length);
     const int order = common ? std::memcmp(a, b, common) : 0;
@@ -186,8 +186,7 @@ orx::result_t HvnCache::Get(const orx::vector_t<std::uint8_t>* key,
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         const std::string hex = Hex(key->begin(), LengthOf(*key));
         const auto at = by_key_.find(KeyView{key->begin(), LengthOf(*key)});
-        const Entry* const found =
-            at != by_key_.end() && (*at)->expiry >= clock_() ? *at : nullptr;
+        const Entry* const found = at != by_key_.end() && (*at)->expiry >= clock_() ? *at : nullptr;
         if (!found) {
             ORX_TRACE(GetTracer(), orx::kTraceInfo)
                 << "Object is missing from cache: " << hex.c_str();

@@ -37,8 +37,7 @@ public:
                                           Clock clock = &SystemSeconds);
 
     orx::result_t Put(const orx::vector_t<std::uint8_t>* key,
-                      const orx::vector_t<std::uint8_t>* value,
-                      const std::uint32_t* ttl) override;
+                      const orx::vector_t<std::uint8_t>* value, const std::uint32_t* ttl) override;
     orx::result_t Get(const orx::vector_t<std::uint8_t>* key,
                       orx::vector_t<std::uint8_t>* value) override;
     orx::result_t Delete(const orx::vector_t<std::uint8_t>* key) override;

@@ -21,7 +21,9 @@ const orx::clsid_t kHvnUnregisteredIds[26] = {
 };
 
 const orx::clsid_t kHvnRegisteredFactories[4] = {
-    hvn_facade::kHvnService12ClassId, hvn_facade::kHvnService11ClassId, hvn_facade::kHvnService10ClassId,
+    hvn_facade::kHvnService12ClassId,
+    hvn_facade::kHvnService11ClassId,
+    hvn_facade::kHvnService10ClassId,
     hvn_facade::kHvnPermissionProviderClassId,
 };
 
@@ -105,8 +107,7 @@ HvnEngine::HvnEngine(orx::IServiceLocator* locator, const HvnEngineSettings& set
         try {
             Shutdown();
         } catch (...) {
-            orx::TraceCurrentException(tracer(), orx::kTraceError,
-                                       "Error destroying hvn engine: ");
+            orx::TraceCurrentException(tracer(), orx::kTraceError, "Error destroying hvn engine: ");
         }
         std::rethrow_exception(failure);
     }
@@ -127,7 +128,8 @@ void HvnEngine::RegisterCache(qd_sdk::ServiceMaker& registry)
         return;
     cache_ = HvnCache::Create(services_.GetServiceLocator(), settings_.cache_size_bytes);
     const orx::iid_t iid = hvn_facade::CacheIface::interface_id;
-    registry.Register(&iid, &iid + 1, hvn_facade::kHvnCacheClassId, static_cast<hvn_facade::CacheIface*>(cache_.get()));
+    registry.Register(&iid, &iid + 1, hvn_facade::kHvnCacheClassId,
+                      static_cast<hvn_facade::CacheIface*>(cache_.get()));
 }
 
 void HvnEngine::CreateServices(qd_sdk::ServiceMaker& registry)
@@ -146,22 +148,27 @@ void HvnEngine::RegisterFacadeServices()
 {
     qd_sdk::ServiceMaker& facade = *facade_module_;
     const orx::ObjectFactoryEntry entry = facade.entry();
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnService1Iid>>(entry, hvn_facade::kHvnService1ClassId);
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnService2Iid>>(entry, hvn_facade::kHvnService2ClassId);
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnService3Iid>>(entry, hvn_facade::kHvnService3ClassId);
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnService4Iid>>(entry, hvn_facade::kHvnService4ClassId);
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnTransportFactoryIid>>(
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnService1Iid>>(
+        entry, hvn_facade::kHvnService1ClassId);
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnService2Iid>>(
+        entry, hvn_facade::kHvnService2ClassId);
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnService3Iid>>(
+        entry, hvn_facade::kHvnService3ClassId);
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnService4Iid>>(
+        entry, hvn_facade::kHvnService4ClassId);
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnTransportFactoryIid>>(
         entry, hvn_facade::kHvnTransportFactoryAClassId);
-    facade.CreateAndRegister<hvn_facade::IHvnOpaqueService<hvn_facade::kHvnTransportFactoryIid>>(
+    facade.CreateAndRegister<hvn_facade::IOpaqueService<hvn_facade::kHvnTransportFactoryIid>>(
         entry, hvn_facade::kHvnTransportFactoryBClassId);
 
     facade.Create(entry, hvn_facade::kHvnClientClassId, client_.Ref());
-    facade.Register(std::begin(kClientInterfaces), std::end(kClientInterfaces), hvn_facade::kHvnClientClassId,
-                    client_.get());
+    facade.Register(std::begin(kClientInterfaces), std::end(kClientInterfaces),
+                    hvn_facade::kHvnClientClassId, client_.get());
 
     facade.Create(entry, hvn_facade::kHvnUrlReputationClassId, url_reputation_.Ref());
     const orx::iid_t url_iid = hvn_facade::IHvnUrlReputation::interface_id;
-    facade.Register(&url_iid, &url_iid + 1, hvn_facade::kHvnUrlReputationClassId, url_reputation_.get());
+    facade.Register(&url_iid, &url_iid + 1, hvn_facade::kHvnUrlReputationClassId,
+                    url_reputation_.get());
 
     const FactoryClass factory_classes[] = {
         FactoryClassOf(hvn_facade::kHvnPermissionProviderClassId, kPermissionProviderInterfaces),
@@ -174,7 +181,8 @@ void HvnEngine::RegisterFacadeServices()
         facade.CreateAndRegister(entry, made.first, made.last, made.class_id);
     }
 
-    facade.CreateAndRegister<hvn_facade::IHvnClientFacade>(entry, hvn_facade::kHvnClientFacadeClassId);
+    facade.CreateAndRegister<hvn_facade::IHvnClientFacade>(entry,
+                                                           hvn_facade::kHvnClientFacadeClassId);
 }
 
 void HvnEngine::ConfigureClient()
@@ -229,9 +237,8 @@ void HvnEngine::Shutdown()
 
 UrlReputationAnswer HvnEngine::CheckUrls(const std::vector<std::string>& urls)
 {
-    ORX_TRACE(tracer(), orx::kTraceDebug)
-        << "Url-reputation (hvn): requesting info for " << static_cast<std::uint32_t>(urls.size())
-        << " urls";
+    ORX_TRACE(tracer(), orx::kTraceDebug) << "Url-reputation (hvn): requesting info for "
+                                          << static_cast<std::uint32_t>(urls.size()) << " urls";
     const hvn_facade::UrlReputationQuery empty;
     orx::vector_t<hvn_facade::UrlReputationQuery> queries;
     queries.reserve(static_cast<std::uint32_t>(urls.size()));
@@ -260,7 +267,8 @@ UrlReputationAnswer HvnEngine::CheckUrls(const std::vector<std::string>& urls)
         }
         ORX_TRACE(tracer(), orx::kTraceInfo)
             << "Hvn returned *" << VerdictName(answer.verdict) << "* verdict for url '"
-            << queries[i].url.c_str() << "'" << ", is_phishing=" << (answer.is_phishing ? "1" : "0")
+            << queries[i].url.c_str() << "'"
+            << ", is_phishing=" << (answer.is_phishing ? "1" : "0")
             << " is_malware=" << (answer.is_malware ? "1" : "0") << ", ttl=" << answer.ttl;
         if (answer.skip == 0 && answer.verdict == hvn_facade::kUrlBad) {
             verdict.found = true;

@@ -12,6 +12,7 @@
 #include "orx/byte_range.h"
 #include "orx/iobject.h"
 #include "orx/vector.h"
+#include "zafsdk/source/opaque_service.h"
 
 // The facade's side of the boundary has a namespace of its own, named after the module.
 namespace hvn_facade {
@@ -43,15 +44,8 @@ constexpr orx::iid_t kHvnTransportFactoryIid = 0x89AAB616;
 constexpr orx::clsid_t kHvnStateClassId = 0xC8B47DE5;
 constexpr orx::clsid_t kHvnCacheClassId = 0x93F2F96B;
 
-// An interface of the facade that the SDK only publishes and never calls.
-template <orx::iid_t Id>
-class IHvnOpaqueService : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = Id;
-
-protected:
-    ~IHvnOpaqueService() = default;
-};
+// Interfaces of the facade that the SDK only publishes and never calls.
+using zafsdk::IOpaqueService;
 
 // ---- records ----
 
@@ -195,8 +189,7 @@ class IHvnClientFacade : public orx::IObject {
 public:
     static constexpr orx::iid_t interface_id = 0xEAFD34BF;
     virtual orx::result_t MakeSyncRequest(const orx::string8_t& service,
-                                          const orx::ConstByteRange& request,
-                                          std::uint32_t timeout,
+                                          const orx::ConstByteRange& request, std::uint32_t timeout,
                                           orx::vector_t<std::uint8_t>* response) = 0;
 
 protected:

@@ -91,8 +91,9 @@ TEST_F(InprocCloudTest, WithTheCloudScansAskForTheUrlsAndMalwareCounts)
     ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
     ASSERT_LE(ZAF_DisableOption(handle, ZAF_PROVIDE_STATISTICS), ZAF_S_FALSE);
     ASSERT_EQ(ZAF_SetCloudCacheSize(handle, 1), ZAF_S_OK);
-    control.SetTable("url http://bad.example/ 2 0 1 60\n"
-                     "url http://phish.example/ 2 1 0 60\n");
+    control.SetTable(
+        "url http://bad.example/ 2 0 1 60\n"
+        "url http://phish.example/ 2 1 0 60\n");
     ClearTrace();
     ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
     EXPECT_TRUE(Traced("Hvn is ENABLED"));
@@ -113,8 +114,9 @@ TEST_F(InprocCloudTest, WithTheCloudScansAskForTheUrlsAndMalwareCounts)
     EXPECT_EQ(ZAF_GetResultRating(result), 100);
     EXPECT_STREQ(ZAF_GetResultMethod(result), "url-reputation");
     EXPECT_TRUE(Traced("Url-reputation (hvn): requesting info for 2 urls"));
-    EXPECT_TRUE(Traced("Hvn returned *Bad* verdict for url 'http://bad.example/', is_phishing=0 "
-                       "is_malware=1, ttl=60"));
+    EXPECT_TRUE(
+        Traced("Hvn returned *Bad* verdict for url 'http://bad.example/', is_phishing=0 "
+               "is_malware=1, ttl=60"));
     EXPECT_TRUE(HasHeader(result, "Reason: malware"));
     EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
 

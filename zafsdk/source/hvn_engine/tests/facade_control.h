@@ -2,32 +2,20 @@
 // facade's events and the records it received, and hands it the table it answers from.
 #pragma once
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hvn_facade/hvn_facade_control.h"
+#include "zafsdk/source/tests/scan_check_doubles.h"
 
 namespace hvn_test {
 
 // The control service: the facade's events, the records it received and the table it answers
 // from. It lives on the test's stack and outlives the facade module.
-class FacadeControl final : public standins::IHvnFacadeControl {
+class FacadeControl final : public zafsdk_test::StackObject<standins::IHvnFacadeControl> {
 public:
-    std::uint32_t AddRef() override { return ++refs; }
-    std::uint32_t Release() override { return --refs; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != 0 && iid != interface_id) {
-            *out = nullptr;
-            return orx::eNoInterface;
-        }
-        AddRef();
-        *out = static_cast<IHvnFacadeControl*>(this);
-        return orx::sOk;
-    }
     void Record(const char* event) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -67,7 +55,6 @@ public:
         return false;
     }
 
-    std::atomic<std::uint32_t> refs{0};
     std::mutex mutex;
     std::vector<std::string> events;
     std::string table;

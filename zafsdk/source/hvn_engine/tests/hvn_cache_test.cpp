@@ -122,8 +122,7 @@ TEST_F(HvnCacheTest, StoringUnderAKeyReplacesItsObject)
     ASSERT_EQ(Put(*cache, Key(3), Bytes(10, 3), 60), orx::sOk);
     ASSERT_EQ(Put(*cache, Key(2), {7, 8, 9}, 60), orx::sOk);
     EXPECT_EQ(cache->entry_count(), 3u);
-    EXPECT_EQ(cache->used_bytes(), HvnCache::AccountedSize(8, 100) +
-                                       HvnCache::AccountedSize(8, 3) +
+    EXPECT_EQ(cache->used_bytes(), HvnCache::AccountedSize(8, 100) + HvnCache::AccountedSize(8, 3) +
                                        HvnCache::AccountedSize(8, 10));
     Bytes value;
     ASSERT_EQ(Get(*cache, Key(2), &value), orx::sOk);
@@ -201,8 +200,8 @@ TEST_F(HvnCacheTest, DeleteIsNotSupportedAndNullArgumentsAreRefused)
     ASSERT_EQ(Put(*cache, Key(1), {1}, 60), orx::sOk);
     const auto key = Vector(Key(1));
     EXPECT_EQ(cache->Delete(&key), orx::eNotImplemented);
-    EXPECT_TRUE(
-        Traced(orx::kTraceWarning, "Warning: unimplemented CacheIface::Delete is called by hvn engine"));
+    EXPECT_TRUE(Traced(orx::kTraceWarning,
+                       "Warning: unimplemented CacheIface::Delete is called by hvn engine"));
     EXPECT_EQ(Get(*cache, Key(1)), orx::sOk);
 
     const std::uint32_t ttl = 1;

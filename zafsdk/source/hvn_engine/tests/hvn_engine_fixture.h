@@ -48,8 +48,8 @@ protected:
     std::vector<orx_test::CapturedRecord> Records() const
     {
         std::vector<orx_test::CapturedRecord> records = sink.records();
-        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min(trace_start, records.size())));
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                             trace_start, records.size())));
         return records;
     }
     // Whether a captured record of `level` reads `text` (begins with it, when `prefix`).

@@ -122,9 +122,9 @@ TEST_F(HvnEngineTest, TheClientIsConfiguredWithItsRecord)
     EXPECT_EQ(got.word_84, 160u);
     ASSERT_EQ(got.attributes.size(), 1u);
     EXPECT_EQ(got.attributes[0].id, 0xD9D8228Du);
-    EXPECT_EQ(std::vector<std::uint8_t>(got.attributes[0].value.begin(),
-                                        got.attributes[0].value.end()),
-              (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(got.attributes[0].value.begin(), got.attributes[0].value.end()),
+        (std::vector<std::uint8_t>{4, 3, 2, 1}));
     EXPECT_EQ(got.half_98, 1);
     EXPECT_EQ(got.half_9a, 4);
     EXPECT_EQ(got.half_9c, 0);
@@ -201,7 +201,8 @@ TEST_F(HvnEngineTest, AFailingConfigurationIsTracedAndUndoesEverything)
         const char* name;
         const char* table;
     };
-    for (const Case& c : {Case{"Configure", "configure 80000046\n"}, Case{"Apply", "apply 80000046\n"}}) {
+    for (const Case& c :
+         {Case{"Configure", "configure 80000046\n"}, Case{"Apply", "apply 80000046\n"}}) {
         SCOPED_TRACE(c.name);
         control.SetTable(c.table);
         ClearTrace();
@@ -225,7 +226,9 @@ TEST_F(HvnEngineTest, AFailingConfigurationIsTracedAndUndoesEverything)
 TEST_F(HvnEngineTest, AFailingClientShutdownIsOnlyTraced)
 {
     control.SetTable("shutdown 80000046\n");
-    { HvnEngine engine(locator, HvnEngineSettings()); }
+    {
+        HvnEngine engine(locator, HvnEngineSettings());
+    }
     EXPECT_TRUE(Traced(orx::kTraceWarning, "Error shutting down HVN engine: 0x80000046 (", true));
     EXPECT_EQ(control.Events().back(), "unloaded hvn_facade");
 }
@@ -255,8 +258,9 @@ struct CheckCase {
 
 TEST_F(HvnEngineTest, TheAnswersFoldIntoOneVerdict)
 {
-    const std::string ttl_line = "Hvn returned *Good* verdict for url 'http://good.example/', "
-                                 "is_phishing=0 is_malware=0, ttl=30";
+    const std::string ttl_line =
+        "Hvn returned *Good* verdict for url 'http://good.example/', "
+        "is_phishing=0 is_malware=0, ttl=30";
     const CheckCase cases[] = {
         {"GoodAndBad",
          "url http://good.example/ 1 0 0 30\nurl http://bad.example/x 2 1 0 77\n",
@@ -264,23 +268,30 @@ TEST_F(HvnEngineTest, TheAnswersFoldIntoOneVerdict)
          {true, true, false},
          {{orx::kTraceDebug, "Url-reputation (hvn): requesting info for 2 urls"},
           {orx::kTraceInfo, ttl_line},
-          {orx::kTraceInfo, "Hvn returned *Bad* verdict for url 'http://bad.example/x', "
-                            "is_phishing=1 is_malware=0, ttl=77"}}},
+          {orx::kTraceInfo,
+           "Hvn returned *Bad* verdict for url 'http://bad.example/x', "
+           "is_phishing=1 is_malware=0, ttl=77"}}},
         {"Skipped",
          "url http://bad.example/ 2 1 1 5 skip\n",
          {"http://bad.example/"},
          {false, false, false},
-         {{orx::kTraceInfo, "Hvn returned *Bad* verdict for url 'http://bad.example/', "
-                            "is_phishing=1 is_malware=1, ttl=5"}}},
+         {{orx::kTraceInfo,
+           "Hvn returned *Bad* verdict for url 'http://bad.example/', "
+           "is_phishing=1 is_malware=1, ttl=5"}}},
         {"Unexpected",
          "url http://odd.example/ 7 1 1 0\n",
          {"http://odd.example/"},
          {false, false, false},
-         {{orx::kTraceInfo, "Hvn returned *Unexpected* verdict for url 'http://odd.example/', "
-                            "is_phishing=1 is_malware=1, ttl=0"}}},
-        {"UnknownUrl", "", {"http://new.example/"}, {false, false, false},
-         {{orx::kTraceInfo, "Hvn returned *Unknown* verdict for url 'http://new.example/', "
-                            "is_phishing=0 is_malware=0, ttl=0"}}},
+         {{orx::kTraceInfo,
+           "Hvn returned *Unexpected* verdict for url 'http://odd.example/', "
+           "is_phishing=1 is_malware=1, ttl=0"}}},
+        {"UnknownUrl",
+         "",
+         {"http://new.example/"},
+         {false, false, false},
+         {{orx::kTraceInfo,
+           "Hvn returned *Unknown* verdict for url 'http://new.example/', "
+           "is_phishing=0 is_malware=0, ttl=0"}}},
         {"MoreAnswersThanUrls",
          "url http://good.example/ 1 0 0 30\nextra 2 1 1 9\n",
          {"http://good.example/"},
@@ -289,16 +300,22 @@ TEST_F(HvnEngineTest, TheAnswersFoldIntoOneVerdict)
           {orx::kTraceError,
            "Url-reputation (hvn) returned more results than urls were requested"}}},
         {"MalwareAndPhishingFromTwoAnswers",
-         "url http://a.example/ 2 1 0 1\nurl http://b.example/ 2 0 1 1\nurl http://c.example/ 2 0 0 1\n",
+         "url http://a.example/ 2 1 0 1\nurl http://b.example/ 2 0 1 1\nurl http://c.example/ 2 0 "
+         "0 1\n",
          {"http://a.example/", "http://b.example/", "http://c.example/"},
          {true, true, true},
          {}},
-        {"TimedOut", "url http://bad.example/ 2 1 1 5\nresult 80000221\n",
+        {"TimedOut",
+         "url http://bad.example/ 2 1 1 5\nresult 80000221\n",
          {"http://bad.example/"},
          {true, true, true},
-         {{orx::kTraceWarning, "Timed out while sending request to url reputation service "
-                               "(hvn); will report 'clean' result"}}},
-        {"NoUrls", "extra 2 1 1 1\n", {}, {false, false, false},
+         {{orx::kTraceWarning,
+           "Timed out while sending request to url reputation service "
+           "(hvn); will report 'clean' result"}}},
+        {"NoUrls",
+         "extra 2 1 1 1\n",
+         {},
+         {false, false, false},
          {{orx::kTraceDebug, "Url-reputation (hvn): requesting info for 0 urls"},
           {orx::kTraceError,
            "Url-reputation (hvn) returned more results than urls were requested"}}},
@@ -327,8 +344,9 @@ TEST_F(HvnEngineTest, AFacadeTimeOutIsACleanVerdictAndAFailureThrows)
     control.SetTable("url http://bad.example/ 2 1 1 5\ndelay 5000\n");
     const zafsdk::UrlReputationAnswer verdict = engine.CheckUrls({"http://bad.example/"});
     EXPECT_FALSE(verdict.found);
-    EXPECT_TRUE(Traced(orx::kTraceWarning, "Timed out while sending request to url reputation "
-                                           "service (hvn); will report 'clean' result"));
+    EXPECT_TRUE(Traced(orx::kTraceWarning,
+                       "Timed out while sending request to url reputation "
+                       "service (hvn); will report 'clean' result"));
     EXPECT_FALSE(TraceMentions("Hvn returned"));
 
     control.SetTable("result 80000046\n");
@@ -354,9 +372,8 @@ TEST_F(HvnEngineTest, AScanStopsWaitingAtItsDeadlineAndTheLateAnswerReachesNobod
     zafsdk::EngineSettings settings;
     settings.timeout_ms = 100;
     const orx::objptr_t<zafsdk::HvnState> state = zafsdk::HvnState::Create(locator, true);
-    auto scanner = std::make_unique<zafsdk::Scanner>(locator, zafsdk::AntiPhishingEngines(),
-                                                     &antispam, engine.get(), state.get(),
-                                                     settings);
+    auto scanner = std::make_unique<zafsdk::Scanner>(
+        locator, zafsdk::AntiPhishingEngines(), &antispam, engine.get(), state.get(), settings);
     ClearTrace();
     {
         auto message = std::make_unique<zafsdk::MessageEnvelope>();
@@ -364,8 +381,9 @@ TEST_F(HvnEngineTest, AScanStopsWaitingAtItsDeadlineAndTheLateAnswerReachesNobod
         auto result = std::make_unique<zafsdk::CheckResult>(zafsdk::CheckResult::Kind::kSync);
         scanner->Scan(*message, *result);
         EXPECT_EQ(result->status, NOT_SPAM);
-        EXPECT_TRUE(Traced(orx::kTraceInfo, "Timed out waiting for heuristic anti-phishing or "
-                                            "url-reputation results; will report CLEAN status"));
+        EXPECT_TRUE(Traced(orx::kTraceInfo,
+                           "Timed out waiting for heuristic anti-phishing or "
+                           "url-reputation results; will report CLEAN status"));
         EXPECT_FALSE(TraceMentions("Hvn returned"));
         // The scan's message, result and URL list go while the request still runs.
         antispam.urls.clear();
@@ -373,8 +391,9 @@ TEST_F(HvnEngineTest, AScanStopsWaitingAtItsDeadlineAndTheLateAnswerReachesNobod
     // Tear-down of the scanner waits for the task, which then gets its answer for nobody, and
     // only after it the engine goes with the facade module.
     scanner.reset();
-    EXPECT_TRUE(Traced(orx::kTraceInfo, "Hvn returned *Bad* verdict for url "
-                                        "'http://late.example/', is_phishing=1 is_malware=1, ttl=5"));
+    EXPECT_TRUE(Traced(orx::kTraceInfo,
+                       "Hvn returned *Bad* verdict for url "
+                       "'http://late.example/', is_phishing=1 is_malware=1, ttl=5"));
     engine.reset();
     EXPECT_EQ(control.Events().back(), "unloaded hvn_facade");
 }
