@@ -87,6 +87,7 @@ TEST_F(HvnEngineTest, BuildsTheFacadeServicesInOrderAndRemovesThemAll)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "Shutdown");
     EXPECT_EQ(events.back(), "unloaded hvn_facade");
+    EXPECT_FALSE(NetloomLoaded());
     for (const orx::iid_t id : kPublishedIds)
         EXPECT_FALSE(Answers(id)) << Hex(id);
     EXPECT_FALSE(TraceMentions("Error"));
