@@ -64,6 +64,8 @@ void ExecutorRequestProcessor::Unlink(ProcessorTask* wrapper)
 
 result_t ExecutorRequestProcessor::Process(IRunnable* task)
 {
+    if (!task)
+        return eInvalidArg;
     ProcessorTask* wrapper = nullptr;
     try {
         wrapper = SimpleObjectFactory::New<ProcessorTask>(this, task);

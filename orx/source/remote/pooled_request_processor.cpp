@@ -39,6 +39,8 @@ result_t PooledRequestProcessor::Init(IServiceLocator* locator, const ProcessorL
 
 result_t PooledRequestProcessor::Process(IRunnable* task)
 {
+    if (!task)
+        return eInvalidArg;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!running_.load())
         return eInvalidState;

@@ -10,6 +10,8 @@ namespace orx {
 
 result_t InlineRequestProcessor::Process(IRunnable* task)
 {
+    if (!task)
+        return eInvalidArg;
     if (!running_.load())
         return eInvalidState;
     task->Run(0);

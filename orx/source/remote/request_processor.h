@@ -29,7 +29,7 @@ public:
     RequestProcessor& operator=(const RequestProcessor&) = delete;
     virtual ~RequestProcessor() = default;
 
-    // eInvalidState after Stop: the task is neither run nor kept.
+    // eInvalidState after Stop: the task is neither run nor kept; eInvalidArg without a task.
     virtual result_t Process(IRunnable* task) = 0;
     // Refuses further tasks and waits for those accepted before (not for the caller's own).
     virtual result_t Stop() = 0;

@@ -184,6 +184,20 @@ TEST_F(RequestProcessorTest, ProcessAfterStopIsRefusedByEveryKind)
     EXPECT_EQ(executor.tasks(), 0u);
 }
 
+TEST_F(RequestProcessorTest, ProcessWithoutATaskIsRefusedByEveryKind)
+{
+    ManualExecutor& executor = executor_;
+    for (orx::IThreadPool2* with : {static_cast<orx::IThreadPool2*>(nullptr),
+                                    static_cast<orx::IThreadPool2*>(&executor)}) {
+        for (std::uint32_t threads : {1u, 3u}) {
+            ASSERT_EQ(MakeProcessor(with, threads), orx::sOk);
+            EXPECT_EQ(processor_->Process(nullptr), orx::eInvalidArg) << threads;
+            EXPECT_EQ(processor_->Stop(), orx::sOk);
+        }
+    }
+    EXPECT_EQ(executor.tasks(), 0u);
+}
+
 TEST_F(RequestProcessorTest, PooledRunsOnAPoolThreadAndStopWaitsForQueuedTasks)
 {
     ASSERT_EQ(MakeProcessor(nullptr, 2), orx::sOk);

@@ -110,6 +110,13 @@ int Journal::Count(const std::vector<const void*>& list, const void* object) con
     return static_cast<int>(std::count(list.begin(), list.end(), object));
 }
 
+void Journal::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    detached.clear();
+    destroyed.clear();
+}
+
 orx::result_t PSFactoryDouble::QueryInterface(orx::iid_t iid, void** out)
 {
     return AnswerOne<orx::IPSFactory>(this, iid, out);

@@ -21,6 +21,8 @@ class Journal {
 public:
     void Note(std::vector<const void*>& list, const void* object);
     int Count(const std::vector<const void*>& list, const void* object) const;
+    // Forgets everything (a later object may have the address of one that went).
+    void Clear();
 
     std::vector<const void*> detached;
     std::vector<const void*> destroyed;

@@ -110,6 +110,7 @@ TEST_F(StubRegistryTest, TheSameObjectAndIdTwiceGiveOneHandleCountedTwice)
     } const cases[] = {{1, true}, {2, false}};
     for (const Case& c : cases) {
         MakeRegistry();
+        journal_.Clear();
         const int made_before = factory_.stubs_made();
         const Handle64 handle = Register();
         EXPECT_EQ(handle, 1u);
@@ -198,6 +199,7 @@ TEST_F(StubRegistryTest, AReleaseOfMoreThanThePeerHoldsRemovesTheStub)
 {
     for (std::uint32_t released : {3u, 0xFFFFFFFFu}) {
         MakeRegistry();
+        journal_.Clear();
         const Handle64 handle = Register();
         Register();
         const orx::IStub* stub = StubOf(handle);
