@@ -9,8 +9,6 @@
 
 #include "executor_request_processor.h"
 #include "manual_executor.h"
-#include "orx/ishutdown.h"
-#include "orx/ithread_manager_construct.h"
 #include "orx/ithread_pool2_factory.h"
 #include "orx/module_object_count.h"
 #include "orx/objptr.h"
@@ -19,8 +17,8 @@
 #include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/test_runnable.h"
+#include "orx_test/thread_manager_service.h"
 #include "pooled_request_processor.h"
-#include "threads_class_switch.h"
 
 namespace {
 
@@ -48,7 +46,7 @@ private:
 };
 
 // The locator of the processors: a counting allocator, a capturing tracer and a real thread
-// manager made through the threads' class switch.
+// manager.
 class RequestProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,35 +54,20 @@ protected:
         objects_before_ = orx::ModuleObjectCount.load();
         locator_.Provide(orx::IAllocator::service_id, &allocator_);
         locator_.Provide(orx::ITracer::service_id, &tracer_);
-        orx::objptr_t<orx::IObjectFactory> factory;
-        ASSERT_EQ(orx::ThreadsGetObjectFactory(&locator_, 0x88130F32, factory.Ref()), orx::sOk);
-        ASSERT_EQ(factory->CreateInstance(&locator_, orx::IThreadManagerConstruct::interface_id,
-                                          reinterpret_cast<void**>(construct_.Ref())),
-                  orx::sOk);
-        const orx::ThreadManagerSettings settings{16, 60000};
-        ASSERT_EQ(construct_->Init(&settings), orx::sOk);
-        locator_.Provide(orx::IThreadPool2Factory::interface_id, construct_.get());
+        ASSERT_TRUE(threads_.Start(16));
     }
 
     void TearDown() override
     {
         processor_.reset();
-        locator_.Forget(orx::IThreadPool2Factory::interface_id);
-        if (construct_) {
-            orx::objptr_t<orx::IShutdown> shutdown;
-            ASSERT_EQ(construct_->QueryInterface(orx::IShutdown::interface_id,
-                                                 reinterpret_cast<void**>(shutdown.Ref())),
-                      orx::sOk);
-            EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
-        }
-        construct_ = nullptr;
+        threads_.Stop();
         EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_);
         EXPECT_EQ(locator_.refs(), 0u);
         EXPECT_EQ(allocator_.live_blocks(), 0u);
     }
 
     orx::result_t MakeProcessor(orx::IThreadPool2* executor, std::uint32_t threads,
-                         std::uint32_t queue = 10000)
+                                std::uint32_t queue = 10000)
     {
         return orx::CreateRequestProcessor(&locator_, executor, threads, queue, processor_);
     }
@@ -93,7 +76,7 @@ protected:
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
-    orx::objptr_t<orx::IThreadManagerConstruct> construct_;
+    orx_test::ThreadManagerService threads_{locator_};
     // Before the processor, which they outlive.
     ManualExecutor executor_;
     ManualExecutor inside_executor_{ManualExecutor::Mode::kRunInside};
@@ -138,7 +121,7 @@ TEST_F(RequestProcessorTest, ANewProcessorReplacesTheOldOneAndAFailureKeepsIt)
     ASSERT_NE(dynamic_cast<TrackedProcessor*>(processor_.get()), nullptr);
 
     // The pool's own refusal: no queue at all is a setting a pool does not take.
-    locator_.Provide(orx::IThreadPool2Factory::interface_id, construct_.get());
+    locator_.Provide(orx::IThreadPool2Factory::interface_id, threads_.manager());
     EXPECT_LT(MakeProcessor(nullptr, 0x2000000), 0);
     EXPECT_FALSE(deleted);
 
