@@ -47,8 +47,9 @@ void ThreadManagerService::Stop()
         return;
     orx::objptr_t<orx::IShutdown> shutdown;
     EXPECT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id, OutOf(shutdown)), orx::sOk);
-    if (shutdown)
+    if (shutdown) {
         EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
+    }
     shutdown.reset();
     locator_.Forget(orx::IThreadManager::service_id);
     locator_.Forget(orx::IThreadPool2Factory::interface_id);
