@@ -247,7 +247,7 @@ endfunction()
 # in orx_test/pthread_failures.h go through that file, which can make them fail.
 function(orx_inject_pthread_failures target)
   set(wrapped
-    pthread_key_create
+    pthread_key_create pthread_key_delete
     pthread_rwlock_init pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
     pthread_rwlock_destroy pthread_rwlockattr_setkind_np
     pthread_cond_init pthread_cond_broadcast pthread_cond_wait

@@ -19,4 +19,16 @@ objptr_t<I> query_interface_cast(From* object)
     return found;
 }
 
+// The interface I of `object` into `out` (what it held is dropped first): the object's result,
+// or eNoInterface when it answers success without an interface.
+template <class I, class From>
+result_t QueryInterfaceInto(From* object, objptr_t<I>& out)
+{
+    const result_t result =
+        object->QueryInterface(I::interface_id, reinterpret_cast<void**>(out.Ref()));
+    if (Failed(result))
+        return result;
+    return out ? result : eNoInterface;
+}
+
 }  // namespace orx

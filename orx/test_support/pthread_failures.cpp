@@ -7,6 +7,7 @@
 
 extern "C" {
 int __real_pthread_key_create(pthread_key_t* key, void (*destructor)(void*));
+int __real_pthread_key_delete(pthread_key_t key);
 int __real_pthread_rwlock_init(pthread_rwlock_t* lock, const pthread_rwlockattr_t* attr);
 int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
 int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
@@ -39,6 +40,7 @@ using orx_test::PthreadCall;
 constexpr std::size_t kCallKinds = static_cast<std::size_t>(PthreadCall::Detach) + 1;
 
 struct Injection {
+    std::atomic<void (*)()> hook{nullptr};
     std::atomic<int> error{0};
     std::atomic<int> times{0};
     std::atomic<int> calls{0};
@@ -55,6 +57,8 @@ Injection& InjectionFor(PthreadCall call) { return injections[static_cast<std::s
 int TakeFailure(PthreadCall call)
 {
     Injection& injection = InjectionFor(call);
+    if (void (*hook)() = injection.hook.load())
+        hook();
     injection.calls.fetch_add(1);
     int left = injection.times.load();
     while (left > 0) {
@@ -79,6 +83,11 @@ extern "C" {
 int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*))
 {
     return CallOrFail(PthreadCall::KeyCreate, __real_pthread_key_create, key, destructor);
+}
+
+int __wrap_pthread_key_delete(pthread_key_t key)
+{
+    return CallOrFail(PthreadCall::KeyDelete, __real_pthread_key_delete, key);
 }
 
 int __wrap_pthread_rwlock_init(pthread_rwlock_t* lock, const pthread_rwlockattr_t* attr)
@@ -160,6 +169,8 @@ void FailPthreadCall(PthreadCall call, int error, int times)
     injection.error = error;
     injection.times = times;
 }
+
+void SetPthreadCallHook(PthreadCall call, void (*hook)()) { InjectionFor(call).hook = hook; }
 
 int PthreadCallCount(PthreadCall call) { return InjectionFor(call).calls.load(); }
 

@@ -1,6 +1,7 @@
 #include "remoting_services_get_object_factory.h"
 
 #include "orx/class_table.h"
+#include "stub_registry_factory.h"
 #include "threaded_transport_provider.h"
 #include "transport_provider.h"
 
@@ -12,6 +13,7 @@ constexpr ClassRow kRemotingServiceClasses[] = {
     ClassRowOf<TransportProvider>(TransportProvider::class_id),
     ClassRowOf<TransportProvider>(TransportProvider::second_class_id),
     ClassRowOf<ThreadedTransportProvider>(ThreadedTransportProvider::class_id),
+    ClassRowOf<StubRegistryFactory>(StubRegistryFactory::class_id),
 };
 
 }  // namespace

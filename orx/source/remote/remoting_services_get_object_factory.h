@@ -6,8 +6,8 @@
 namespace orx {
 
 // The class switch of the remote-call layer's services: the transport providers (0xCF544F63,
-// 0xE6826D25, 0xC9BDE4C7); any other class id gives null and eNotImplemented. The module
-// export does not ask it.
+// 0xE6826D25, 0xC9BDE4C7) and the stub-registry factory (0xFCF2D866); any other class id gives
+// null and eNotImplemented. The module export does not ask it.
 result_t RemotingServicesGetObjectFactory(IServiceLocator* locator, clsid_t class_id,
                                           IObjectFactory** out) noexcept;
 

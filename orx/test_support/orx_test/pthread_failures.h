@@ -7,6 +7,7 @@ namespace orx_test {
 
 enum class PthreadCall {
     KeyCreate,
+    KeyDelete,
     RwlockInit,
     RwlockRdlock,
     RwlockWrlock,
@@ -24,6 +25,10 @@ enum class PthreadCall {
 // The next `times` calls of `call` in the program return `error` and do nothing else: no key,
 // lock, condition variable or thread is created, a lock stays as it was, a wait does not wait.
 void FailPthreadCall(PthreadCall call, int error, int times = 1);
+
+// From now on `hook` (null: none) runs at the start of every call of `call`, before the call
+// is counted or failed: a test can hold a thread there while another one gets ahead.
+void SetPthreadCallHook(PthreadCall call, void (*hook)());
 
 // Calls of `call` made so far by the program, failed ones included.
 int PthreadCallCount(PthreadCall call);

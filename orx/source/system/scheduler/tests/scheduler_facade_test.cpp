@@ -16,7 +16,6 @@
 #include "orx/ishutdown.h"
 #include "orx/ixml_storage_factory.h"
 #include "orx/ithread_manager.h"
-#include "orx/ithread_manager_construct.h"
 #include "orx/module_object_count.h"
 #include "orx/objptr.h"
 #include "orx/variant.h"
@@ -27,12 +26,12 @@
 #include "orx_test/persistent_storage_double.h"
 #include "orx_test/recording_thread_pool.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/thread_manager_service.h"
 #include "orx_test/temp_folder.h"
 #include "schedule_kinds.h"
 #include "schedule_test_support.h"
 #include "scheduler_facade.h"
 #include "orx/timer.h"
-#include "threads_class_switch.h"
 #include "xml_storage_factory.h"
 
 namespace {
@@ -591,30 +590,12 @@ protected:
     void SetUp() override
     {
         SchedulerTest::SetUp();
-        objptr_t<orx::IObjectFactory> factory;
-        ASSERT_EQ(orx::ThreadsGetObjectFactory(&locator_, 0x88130F32, factory.Ref()), orx::sOk);
-        objptr_t<orx::IThreadManagerConstruct> construct;
-        ASSERT_EQ(factory->CreateInstance(&locator_, orx::IThreadManagerConstruct::interface_id,
-                                          reinterpret_cast<void**>(construct.Ref())),
-                  orx::sOk);
-        const orx::ThreadManagerSettings settings{64, 60000};
-        ASSERT_EQ(construct->Init(&settings), orx::sOk);
-        ASSERT_EQ(construct->QueryInterface(orx::IThreadManager::interface_id,
-                                            reinterpret_cast<void**>(manager_.Ref())),
-                  orx::sOk);
-        locator_.Provide(orx::IThreadManager::service_id, manager_.get());
+        ASSERT_TRUE(threads_.Start());
     }
 
     void TearDown() override
     {
-        objptr_t<orx::IShutdown> shutdown;
-        ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
-                                           reinterpret_cast<void**>(shutdown.Ref())),
-                  orx::sOk);
-        EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
-        shutdown.reset();
-        locator_.Forget(orx::IThreadManager::service_id);
-        manager_.reset();
+        threads_.Stop();
         SchedulerTest::TearDown();
     }
 
@@ -632,7 +613,7 @@ protected:
         return timer;
     }
 
-    objptr_t<orx::IThreadManager> manager_;
+    orx_test::ThreadManagerService threads_{locator_};
 };
 
 TEST_F(SchedulerPoolTest, ThePoolKeepsNoThreadAndRunsUpTo64)

@@ -8,15 +8,14 @@
 
 #include "orx/ishutdown.h"
 #include "orx/ithread_manager.h"
-#include "orx/ithread_manager_construct.h"
 #include "orx/module_object_count.h"
 #include "orx/timer.h"
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/gate.h"
 #include "orx_test/scriptable_locator.h"
+#include "orx_test/thread_manager_service.h"
 #include "orx_test/test_runnable.h"
-#include "threads_class_switch.h"
 
 namespace {
 
@@ -30,30 +29,12 @@ protected:
         objects_before_ = orx::ModuleObjectCount.load();
         locator_.Provide(orx::IAllocator::service_id, &allocator_);
         locator_.Provide(orx::ITracer::service_id, &tracer_);
-        orx::objptr_t<orx::IObjectFactory> factory;
-        ASSERT_EQ(orx::ThreadsGetObjectFactory(&locator_, 0x88130F32, factory.Ref()), orx::sOk);
-        orx::objptr_t<orx::IThreadManagerConstruct> construct;
-        ASSERT_EQ(factory->CreateInstance(&locator_, orx::IThreadManagerConstruct::interface_id,
-                                          reinterpret_cast<void**>(construct.Ref())),
-                  orx::sOk);
-        const orx::ThreadManagerSettings settings{64, 60000};
-        ASSERT_EQ(construct->Init(&settings), orx::sOk);
-        ASSERT_EQ(construct->QueryInterface(orx::IThreadManager::interface_id,
-                                            reinterpret_cast<void**>(manager_.Ref())),
-                  orx::sOk);
-        locator_.Provide(orx::IThreadManager::service_id, manager_.get());
+        ASSERT_TRUE(threads_.Start());
     }
 
     void TearDown() override
     {
-        orx::objptr_t<orx::IShutdown> shutdown;
-        ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
-                                           reinterpret_cast<void**>(shutdown.Ref())),
-                  orx::sOk);
-        EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
-        shutdown.reset();
-        locator_.Forget(orx::IThreadManager::service_id);
-        manager_.reset();
+        threads_.Stop();
         // An object that a thread let go after the shut-down leaves the count before its block
         // goes back to the allocator.
         orx_test::PollUntil([&] { return allocator_.live_blocks() == 0 && allocator_.refs() == 0; });
@@ -78,7 +59,7 @@ protected:
     orx_test::CountingAllocator allocator_;
     orx_test::CapturingTracer tracer_;
     orx_test::ScriptableLocator locator_;
-    orx::objptr_t<orx::IThreadManager> manager_;
+    orx_test::ThreadManagerService threads_{locator_};
     std::int32_t objects_before_ = 0;
 };
 
@@ -179,7 +160,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
     ASSERT_TRUE(task.WaitForFinished(1));
     // The pool's release has run on a thread of the manager before the shut-down returns.
     orx::objptr_t<orx::IShutdown> shutdown;
-    ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+    ASSERT_EQ(threads_.manager()->QueryInterface(orx::IShutdown::interface_id,
                                        reinterpret_cast<void**>(shutdown.Ref())),
               orx::sOk);
     EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
@@ -198,7 +179,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
     TestRunnable task([&](std::int32_t) {
         fired.Open();
         // The manager refuses work once its shut-down, which waits for this thread, has begun.
-        while (manager_->AddTask(&probe) != orx::eInvalidState)
+        while (threads_.manager()->AddTask(&probe) != orx::eInvalidState)
             std::this_thread::yield();
         timer.reset();
         return orx::sOk;
@@ -206,7 +187,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
     ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
     ASSERT_TRUE(fired.Wait());
     orx::objptr_t<orx::IShutdown> shutdown;
-    ASSERT_EQ(manager_->QueryInterface(orx::IShutdown::interface_id,
+    ASSERT_EQ(threads_.manager()->QueryInterface(orx::IShutdown::interface_id,
                                        reinterpret_cast<void**>(shutdown.Ref())),
               orx::sOk);
     EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
@@ -230,7 +211,7 @@ TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)
                                   0) == 0 &&
                   line.text.find("timer(317)") != std::string::npos;
     EXPECT_TRUE(traced) << tracer_.joined();
-    locator_.Provide(orx::IThreadManager::service_id, manager_.get());
+    locator_.Provide(orx::IThreadManager::service_id, threads_.manager());
 }
 
 }  // namespace
