@@ -1,6 +1,5 @@
 #include "zafsdk/source/scanner.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,16 +78,6 @@ void CopyVerdict(AntispamCheckResult& checked, CheckResult& result)
     result.detection_technology = std::move(checked.method);
     result.SetServiceHeaders(std::move(checked.service_headers));
     result.SetUrls(checked.urls);
-}
-
-std::string AddressText(const IpAddress& address)
-{
-    const std::vector<std::uint8_t> bytes = NetworkOrderBytes(address);
-    char text[INET6_ADDRSTRLEN] = {};
-    const int family = address.family == 4 ? AF_INET : AF_INET6;
-    if (bytes.empty() || !inet_ntop(family, bytes.data(), text, sizeof text))
-        return std::string();
-    return text;
 }
 
 // Writes all of `text`; false with errno set when the system refuses.
