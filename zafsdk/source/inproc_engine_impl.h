@@ -1,8 +1,9 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
-// asynchronous-scan pool and the automatic update, each according to the engine's options, and
-// their tear-down in a fixed order. The checks of the phishing, URL and reputation subsystem are
-// not part of this build: an option that asks for one of them makes the construction fail.
+// reputation-filtering store, the asynchronous-scan pool and the automatic update, each
+// according to the engine's options, and their tear-down in a fixed order. The other checks of
+// the phishing, URL and reputation subsystem are not part of this build: an option that asks
+// for one of them makes the construction fail.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "orx/objptr.h"
 #include "zafsdk/source/common/scheduled_task.h"
 #include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
 
@@ -49,6 +51,7 @@ public:
     void Shutdown();
 
     Scanner* scanner() const { return scanner_.get(); }
+    ReputationFilteringStorage* reputation_filtering() const { return store_.get(); }
     qd_sdk::ThreadPool* pool() const { return pool_.get(); }
     const ScheduledTask& auto_update() const { return auto_update_; }
 
@@ -66,6 +69,8 @@ private:
     bool packed_io_registered_ = false;
     std::unique_ptr<AntispamCheck> antispam_;
     std::unique_ptr<Scanner> scanner_;
+    // With ANTI_SPAM and REPUTATION_FILTERING only.
+    std::unique_ptr<ReputationFilteringStorage> store_;
     std::unique_ptr<qd_sdk::ThreadPool> pool_;
     ScheduledTask auto_update_;
     Engine& engine_;

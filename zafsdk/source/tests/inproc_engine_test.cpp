@@ -52,8 +52,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
     const Case cases[] = {
         {"Cloud", CLOUD, "the cloud reputation engine (option CLOUD)"},
         {"AntiPhishing", ANTI_PHISHING, "the anti-phishing engines (option ANTI_PHISHING)"},
-        {"ReputationFiltering", REPUTATION_FILTERING,
-         "the reputation-filtering store (option REPUTATION_FILTERING)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +70,7 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         EXPECT_EQ(FileText(PidFile()), "2");
         ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
     }
-    // The anti-phishing and store options count only with the anti-spam check.
+    // The anti-phishing option counts only with the anti-spam check, and so does the store's.
     ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
     ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
     ASSERT_EQ(ZAF_DisableOption(handle, ANTI_SPAM), ZAF_S_OK);
