@@ -74,8 +74,9 @@ protected:
     }
     void TearDown() override
     {
-        if (engine)
+        if (engine) {
             EXPECT_EQ(ZAF_DestroyEngine(engine), ZAF_S_OK);
+        }
         for (const _zaf_message_t message : messages)
             EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
     }

@@ -1,9 +1,5 @@
 #include "zafsdk/source/held_message_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -14,6 +10,7 @@
 #include "zafsdk/source/ip_address.h"
 #include "zafsdk/source/md5.h"
 #include "zafsdk/source/smtp_transcript.h"
+#include "zafsdk/source/temporary_file.h"
 
 namespace zafsdk {
 namespace {
@@ -21,8 +18,8 @@ namespace {
 constexpr const char* kHeldFileSource = "source/quarantine";
 constexpr std::u16string_view kNamePrefix = u"zaf-rf-";
 constexpr std::u16string_view kNameSuffix = u".msg";
-// Written under this name first; it still ends with the suffix, so a start after a kill
-// removes it with the held files.
+// Written under a name with this end first; it still ends with the suffix, so a start after a
+// kill removes it with the held files.
 constexpr const char* kTemporarySuffix = ".tmp.msg";
 
 [[noreturn]] void ThrowWriteError(const std::string& path)
@@ -30,65 +27,6 @@ constexpr const char* kTemporarySuffix = ".tmp.msg";
     throw orx::ResultCodeException(kHeldFileSource, __LINE__, kHeldFileError)
         << "Reputation Filtering: error writing file: '" << path.c_str() << "'";
 }
-
-// The descriptor of the temporary file, closed when it goes; the file itself is removed unless
-// it was put in place.
-class TemporaryHeldFile {
-public:
-    explicit TemporaryHeldFile(std::string path) : path_(std::move(path))
-    {
-        // The file holds a whole mail: only this user reads it. A link planted under the name
-        // is not followed.
-        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                             0600);
-    }
-    TemporaryHeldFile(const TemporaryHeldFile&) = delete;
-    TemporaryHeldFile& operator=(const TemporaryHeldFile&) = delete;
-    ~TemporaryHeldFile()
-    {
-        Close();
-        if (!placed_)
-            ::unlink(path_.c_str());
-    }
-
-    bool opened() const { return descriptor_ >= 0; }
-
-    bool Write(const std::string& bytes)
-    {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            done += static_cast<std::size_t>(put);
-        }
-        return true;
-    }
-
-    // Durable, closed, then renamed to `target`.
-    bool PutInPlace(const std::string& target)
-    {
-        if (::fsync(descriptor_) != 0 || !Close() || ::rename(path_.c_str(), target.c_str()) != 0)
-            return false;
-        placed_ = true;
-        return true;
-    }
-
-private:
-    bool Close()
-    {
-        if (descriptor_ < 0)
-            return true;
-        const int closed = ::close(descriptor_);
-        descriptor_ = -1;
-        return closed == 0;
-    }
-
-    std::string path_;
-    int descriptor_ = -1;
-    bool placed_ = false;
-};
 
 std::string WithoutLineBreaks(const std::string& text)
 {
@@ -155,8 +93,13 @@ std::string HeldFileHeader(const MessageEnvelope& message)
 
 void WriteHeldFile(const std::string& path, const std::string& header, const std::string& body)
 {
-    TemporaryHeldFile file(path.substr(0, path.size() - kNameSuffix.size()) + kTemporarySuffix);
-    if (!file.opened() || !file.Write(header) || !file.Write(body) || !file.PutInPlace(path))
+    // The file holds a whole mail: only this user reads it.
+    TemporaryFile file;
+    std::size_t written = 0;
+    if (orx::Failed(file.Create(path.substr(0, path.size() - kNameSuffix.size()),
+                                kTemporarySuffix, 0600)) ||
+        !file.Write(header, written) || written != header.size() ||
+        !file.Write(body, written) || written != body.size() || !file.PutInPlace(path, true))
         ThrowWriteError(path);
 }
 

@@ -27,11 +27,11 @@ bool IsStoredFileName(const orx::string_t& name);
 // The six lines of `message`: CR and LF taken out of the texts, and ';' out of each recipient.
 std::string HeldFileHeader(const MessageEnvelope& message);
 
-// Writes the header and the body as the file at `path`: under a temporary name of the same
-// pattern beside it, made durable, then renamed into place, so a kill leaves either no file,
-// the whole file or a temporary one that the next start removes with the others. A failure
-// removes the temporary file and throws ResultCodeException kHeldFileError "Reputation
-// Filtering: error writing file: '<path>'".
+// Writes the header and the body as the file at `path`, readable by its owner only: under a
+// temporary name of the same pattern beside it, made durable, then renamed into place, so a
+// kill leaves either no file, the whole file or a temporary one that the next start removes
+// with the others. A failure removes the temporary file and throws ResultCodeException
+// kHeldFileError "Reputation Filtering: error writing file: '<path>'".
 void WriteHeldFile(const std::string& path, const std::string& header, const std::string& body);
 
 // Reads the held file at `path` into `message` (which comes empty). A file that cannot be read

@@ -197,67 +197,55 @@ ReputationFilteringStorage::EntryList::iterator ReputationFilteringStorage::Next
     return entries_.end();
 }
 
+template <class Fill>
+void ReputationFilteringStorage::Conclude(Lock& lock, EntryList::iterator entry, Fill&& fill)
+{
+    entry->busy = true;
+    const Entry held = *entry;
+    lock.unlock();
+    const std::string& name = ReputationFilteringName.Get();
+    try {
+        CheckResult result(CheckResult::Kind::kAsync);
+        fill(result, held);
+        trace_check_result(held.scan_id, tracer_.get(), result.TraceView());
+        held.callback.Invoke(tracer_.get(), name, held.scan_id, result);
+    } catch (...) {
+        // The result itself could not be made or listed: the entry goes all the same.
+        const std::string prefix = name + ": error delivering the result of Async scan #" +
+                                   std::to_string(held.scan_id) + ": ";
+        orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str());
+    }
+    lock.lock();
+    RemoveFile(held);
+    DeleteEntry(entry);
+}
+
 void ReputationFilteringStorage::ProcessDueEntries()
 {
     const std::int64_t now = clock_.now();
     Lock lock(mutex_);
-    for (auto entry = NextDue(now); entry != entries_.end() && !stopping_; entry = NextDue(now)) {
-        entry->busy = true;
-        const Entry held = *entry;
-        lock.unlock();
-        Rescan(held);
-        lock.lock();
-        RemoveFile(held);
-        DeleteEntry(entry);
-    }
+    for (auto entry = NextDue(now); entry != entries_.end() && !stopping_; entry = NextDue(now))
+        Conclude(lock, entry, [this](CheckResult& result, const Entry& held) {
+            Recheck(result, held);
+        });
 }
 
-void ReputationFilteringStorage::Rescan(const Entry& entry) noexcept
+void ReputationFilteringStorage::Recheck(CheckResult& result, const Entry& entry)
 {
     const std::string& name = ReputationFilteringName.Get();
     try {
-        CheckResult result(CheckResult::Kind::kAsync);
-        try {
-            MessageEnvelope message;
-            LoadHeldFile(HeldFilePath(folder_, entry.scan_id), message);
-            ORX_TRACE(tracer_.get(), orx::kTraceInfo)
-                << name.c_str() << ": rescanning message for Async scan #" << entry.scan_id
-                << ", md5=" << message.md5.c_str();
-            scanner_.Scan(message, result);
-        } catch (...) {
-            const std::string prefix =
-                name + ": error rechecking message from Async scan #" +
-                std::to_string(entry.scan_id) + ": ";
-            result.error = result_to_zaf_error(
-                orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str()));
-            result.status = ERROR;
-        }
-        trace_check_result(entry.scan_id, tracer_.get(), result.TraceView());
-        entry.callback.Invoke(tracer_.get(), name, entry.scan_id, result);
+        MessageEnvelope message;
+        LoadHeldFile(HeldFilePath(folder_, entry.scan_id), message);
+        ORX_TRACE(tracer_.get(), orx::kTraceInfo)
+            << name.c_str() << ": rescanning message for Async scan #" << entry.scan_id
+            << ", md5=" << message.md5.c_str();
+        scanner_.Scan(message, result);
     } catch (...) {
-        // The result itself could not be made or listed: the entry goes all the same.
-        const std::string prefix = name + ": error delivering the result of Async scan #" +
+        const std::string prefix = name + ": error rechecking message from Async scan #" +
                                    std::to_string(entry.scan_id) + ": ";
-        orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str());
-    }
-}
-
-void ReputationFilteringStorage::CancelAtShutdown(const Entry& entry) noexcept
-{
-    const std::string& name = ReputationFilteringName.Get();
-    try {
-        ORX_TRACE(tracer_.get(), orx::kTraceWarning)
-            << name.c_str() << ": engine is shutting down, Async scan #" << entry.scan_id
-            << " is not rechecked";
-        CheckResult result(CheckResult::Kind::kAsync);
+        result.error = result_to_zaf_error(
+            orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str()));
         result.status = ERROR;
-        result.error = ZAF_E_CANCELED;
-        trace_check_result(entry.scan_id, tracer_.get(), result.TraceView());
-        entry.callback.Invoke(tracer_.get(), name, entry.scan_id, result);
-    } catch (...) {
-        const std::string prefix = name + ": error delivering the result of Async scan #" +
-                                   std::to_string(entry.scan_id) + ": ";
-        orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str());
     }
 }
 
@@ -366,15 +354,15 @@ void ReputationFilteringStorage::Shutdown()
     if (thread_.joinable())
         thread_.join();
     Lock lock(mutex_);
-    for (auto entry = entries_.begin(); entry != entries_.end(); entry = entries_.begin()) {
-        entry->busy = true;
-        const Entry held = *entry;
-        lock.unlock();
-        CancelAtShutdown(held);
-        lock.lock();
-        RemoveFile(held);
-        DeleteEntry(entry);
-    }
+    while (!entries_.empty())
+        Conclude(lock, entries_.begin(), [this](CheckResult& result, const Entry& held) {
+            ORX_TRACE(tracer_.get(), orx::kTraceWarning)
+                << ReputationFilteringName.Get().c_str()
+                << ": engine is shutting down, Async scan #" << held.scan_id
+                << " is not rechecked";
+            result.status = ERROR;
+            result.error = ZAF_E_CANCELED;
+        });
 }
 
 std::uint64_t ReputationFilteringStorage::usage_bytes() const

@@ -25,6 +25,7 @@
 
 namespace zafsdk {
 
+class CheckResult;
 class Scanner;
 
 // The store's component name: its trace lines begin with it and ": ", its error lines read
@@ -115,10 +116,13 @@ private:
     void ProcessDueEntries();
     // The first entry that is due and announced and not busy, or end().
     EntryList::iterator NextDue(std::int64_t now);
-    // The second check of one entry, into its callback; every failure becomes the result.
-    void Rescan(const Entry& entry) noexcept;
-    // The final callback of an entry that the shut-down drops.
-    void CancelAtShutdown(const Entry& entry) noexcept;
+    // The second check of one entry into `result`; every failure becomes the result.
+    void Recheck(CheckResult& result, const Entry& entry);
+    // Ends the entry with `lock` held on entry and exit: marked busy, its result filled by
+    // `fill(result, entry)` and handed to its callback without the lock, then its file and the
+    // entry itself removed. What fails on the way is traced; the entry goes all the same.
+    template <class Fill>
+    void Conclude(Lock& lock, EntryList::iterator entry, Fill&& fill);
     // Deletes the entry's file and lowers the usage; a failure is traced, not thrown.
     void RemoveFile(const Entry& entry);
     // Releases the scan id and forgets the entry, then wakes every waiter.

@@ -74,7 +74,7 @@ TEST(HeldMessageFileTest, StoredNamesAreTheStoresPatternOnly)
         bool stored;
     } cases[] = {
         {u"zaf-rf-0000000007.msg", true}, {u"zaf-rf-x.msg", true},
-        {u"zaf-rf-1.tmp.msg", true},      {u"zaf-rf-.msg", false},
+        {u"zaf-rf-1.77.0.tmp.msg", true}, {u"zaf-rf-.msg", false},
         {u"zaf-rf-1.txt", false},         {u"x-zaf-rf-1.msg", false},
         {u"zaf-rf-1.msg.bak", false},     {u"", false},
     };
@@ -228,20 +228,14 @@ TEST_F(HeldFileRoundTripTest, AFileThatCannotBeWrittenFailsWithTheIoCodeAndLeave
         ADD_FAILURE() << "written";
     } catch (const orx::ResultCodeException& failure) {
         EXPECT_EQ(failure.GetResult(), zafsdk::kHeldFileError);
-        EXPECT_EQ(qd_sdk::ToUtf8String(failure.GetDescription()).rfind("Reputation Filtering: error writing file: '" +
-                                                         missing_folder_path + "'",
-                                                     0),
-                  0u);
+        const std::string text = qd_sdk::ToUtf8String(failure.GetDescription());
+        EXPECT_EQ(text.rfind("Reputation Filtering: error writing file: '" + missing_folder_path +
+                                 "'",
+                             0),
+                  0u)
+            << text;
     }
-    // A link planted under the temporary name (here to a full device) is not written through,
-    // and goes with the failed write.
-    if (std::filesystem::exists("/dev/full")) {
-        const std::string tmp = path.substr(0, path.size() - 4) + ".tmp.msg";
-        std::filesystem::create_symlink("/dev/full", tmp);
-        EXPECT_THROW(zafsdk::WriteHeldFile(path, "h\n", "b"), orx::ResultCodeException);
-        EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
-    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
 }
 
 }  // namespace
