@@ -41,14 +41,10 @@ struct Seen {
     bool on_rescan_thread;
 };
 
-class ReputationFilteringTest : public EngineTest {
+class ReputationFilteringTest : public InprocEngineTest {
 protected:
-    void SetUp() override
+    void AdjustOptions(zafsdk::EngineOptions& options) override
     {
-        ClearTrace();
-        made_check = nullptr;
-        zafsdk::EngineOptions options = TestEngineOptions();
-        options.antispam = &MakeFakeCheck;
         auto clock = clock_;
         auto failures = clock_failures_;
         options.rescan_clock.now = [clock, failures] {
@@ -57,9 +53,11 @@ protected:
             return clock->load();
         };
         options.rescan_clock.poll_interval = std::chrono::milliseconds(2);
-        ASSERT_EQ(Create(&handle, options), ZAF_S_OK);
-        for (_zaf_option_t option : {CLOUD, ANTI_PHISHING})
-            ASSERT_EQ(ZAF_DisableOption(handle, option), ZAF_S_OK);
+    }
+    void SetUp() override
+    {
+        InprocEngineTest::SetUp();
+        ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
         calls.action = [this](_zaf_scan_id_t id, _zaf_check_result_t result) {
             const bool rescan = zafsdk::ReputationFilteringStorage::RunsOnRescanThread();
             if (action)
@@ -73,7 +71,7 @@ protected:
     {
         for (const _zaf_message_t message : messages)
             ZAF_DestroyMessage(message);
-        EngineTest::TearDown();
+        InprocEngineTest::TearDown();
     }
 
     // Starts the engine with the store's limits; every message is clean and wants its re-check.
@@ -101,13 +99,6 @@ protected:
                   ZAF_S_OK);
         EXPECT_TRUE(calls.WaitFor(before + 1));
         return id;
-    }
-    _zaf_message_t Message(const std::string& text)
-    {
-        _zaf_message_t message = 0;
-        EXPECT_EQ(ZAF_PrepareMessage(&message, text.data(), static_cast<std::uint32_t>(text.size())),
-                  ZAF_S_OK);
-        return message;
     }
     std::size_t CallCount()
     {
