@@ -202,7 +202,12 @@ _zaf_event_code_t ZAF_GetEventCode(_zaf_event_t event);
 const char* ZAF_GetEventMessage(_zaf_event_t event);
 _zaf_event_severity_t ZAF_GetEventSeverity(_zaf_event_t event);
 
-/* Scans. ZAF_ScanMessage returns the verdict; result may be NULL. */
+/* Scans. ZAF_ScanMessage returns the verdict; result may be NULL. With REPUTATION_FILTERING, an
+ * asynchronous scan of a clean message that the engine wants checked again later gets two
+ * callbacks: QUARANTINED, then, after the message TTL, the verdict of a second scan on the
+ * SDK's own thread (ERROR with ZAF_E_CANCELED when the engine is destroyed before). The scan id
+ * stays valid until the second callback has returned: ZAF_WaitAsyncScan waits for it, and
+ * ZAF_CancelAsyncScan drops the held message without it. */
 _zaf_status_t ZAF_ScanMessage(_zaf_engine_t engine, _zaf_message_t message,
                               _zaf_check_result_t* result);
 _zaf_error_t ZAF_ScanMessageAsync(_zaf_engine_t engine, _zaf_message_t message,
