@@ -136,10 +136,9 @@ _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
  * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
 /* Starts the engine in process with its options; with CLOUD on it loads the network module and
- * the cloud client facade, and fails without them. This build has no anti-phishing engines, no
- * reputation-filtering store and no IP reputation client, yet the options ANTI_PHISHING,
- * REPUTATION_FILTERING and IP_REPUTATION are on by default: while ANTI_PHISHING or
- * REPUTATION_FILTERING is on with ANTI_SPAM, or IP_REPUTATION with CLOUD, the call fails with
+ * the cloud client facade, and fails without them. This build has no anti-phishing engines and
+ * no IP reputation client, yet the options ANTI_PHISHING and IP_REPUTATION are on by default:
+ * while ANTI_PHISHING is on with ANTI_SPAM, or IP_REPUTATION with CLOUD, the call fails with
  * ZAF_E_NOT_SUPPORTED and its trace names the option. Switch them off with ZAF_DisableOption
  * before this call. */
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
@@ -205,7 +204,12 @@ _zaf_event_code_t ZAF_GetEventCode(_zaf_event_t event);
 const char* ZAF_GetEventMessage(_zaf_event_t event);
 _zaf_event_severity_t ZAF_GetEventSeverity(_zaf_event_t event);
 
-/* Scans. ZAF_ScanMessage returns the verdict; result may be NULL. */
+/* Scans. ZAF_ScanMessage returns the verdict; result may be NULL. With REPUTATION_FILTERING, an
+ * asynchronous scan of a clean message that the engine wants checked again later gets two
+ * callbacks: QUARANTINED, then, after the message TTL, the verdict of a second scan on the
+ * SDK's own thread (ERROR with ZAF_E_CANCELED when the engine is destroyed before). The scan id
+ * stays valid until the second callback has returned: ZAF_WaitAsyncScan waits for it, and
+ * ZAF_CancelAsyncScan drops the held message without it. */
 _zaf_status_t ZAF_ScanMessage(_zaf_engine_t engine, _zaf_message_t message,
                               _zaf_check_result_t* result);
 _zaf_error_t ZAF_ScanMessageAsync(_zaf_engine_t engine, _zaf_message_t message,

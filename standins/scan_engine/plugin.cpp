@@ -332,6 +332,7 @@ private:
 struct TestMarkers {
     bool hold = false;
     bool timeout = false;
+    bool recheck = false;
     std::string delay;
 
     explicit TestMarkers(std::string_view message)
@@ -362,6 +363,8 @@ private:
             hold = true;
         else if (name == "Timeout")
             timeout = true;
+        else if (name == "Recheck")
+            recheck = true;
         else if (name == "Delay" && !delayed_) {
             std::string_view value = marker.substr(colon + 1);
             value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
@@ -385,7 +388,8 @@ std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 
 // Markers of test messages: "X-Standin-Timeout:" makes the engine run out of time,
 // "X-Standin-Delay: <ms>" makes it take that long, "X-Standin-Hold:" makes it wait inside Check
-// until the test releases it.
+// until the test releases it, "X-Standin-Recheck:" asks for a clean message to be checked again
+// later (its reputation is not known yet), as a real engine does for new senders.
 class CheckContext : public zaf_engine::IZAFCheckContext {
 public:
     using Interfaces = orx::InterfaceList<zaf_engine::IZAFCheckContext>;
@@ -431,6 +435,8 @@ public:
             if (!file_->Refresh(rules_))
                 return kCorruptDatabase;
             verdict_ = Classify(*rules_.rules, items, facts);
+            if (markers.recheck && verdict_.status == 0)
+                verdict_.hold_mark = 1;
             checked_ = true;
             return sOk;
         });

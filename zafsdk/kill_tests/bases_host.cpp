@@ -5,15 +5,21 @@
 //   init              ZAF_InitializeInprocMode         -> "init <error>"
 //   scan=<file>       the message in the file scanned  -> "scan <status>"
 //   date              ZAF_GetDatabaseDate              -> "date <error> <seconds>"
+//   hold=<file>       the message in the file scanned asynchronously, until its first callback
+//                                                      -> "hold <status>"
+//   die               the process kills itself         -> "dying"
 // The first line is "pid <process id>", which names the SDK's log. A step that fails ends the
 // run. Exit status 0 when every step worked, 1 otherwise, 2 for a wrong command line.
+#include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "zafsdk/zafsdk.h"
@@ -24,6 +30,41 @@ void Say(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// The status of the first callback of an asynchronous scan.
+struct FirstCallback {
+    static void Record(_zaf_scan_id_t, _zaf_status_t status, _zaf_check_result_t, void* context)
+    {
+        auto& self = *static_cast<FirstCallback*>(context);
+        std::lock_guard<std::mutex> lock(self.mutex);
+        if (!self.called)
+            self.status = status;
+        self.called = true;
+        self.changed.notify_all();
+    }
+    _zaf_status_t Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return called; });
+        return status;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool called = false;
+    _zaf_status_t status = ERROR;
+};
+
+// Kept until the engine goes: its second callback may come at the engine's destruction.
+FirstCallback held_scans[16];
+int held_scan_count = 0;
+
+std::string FileText(const std::string& path, bool& read)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(file), {}};
+    read = static_cast<bool>(file) || file.eof();
+    return text;
 }
 
 bool StartsWith(const std::string& text, const char* prefix)
@@ -57,6 +98,28 @@ bool Run(_zaf_engine_t engine, const std::string& step)
         Say("scan " + std::to_string(status));
         return status != ERROR;
     }
+    if (StartsWith(step, "hold=") && held_scan_count < 16) {
+        bool read = false;
+        const std::string text = FileText(step.substr(5), read);
+        _zaf_message_t message = 0;
+        if (!read ||
+            ZAF_PrepareMessage(&message, text.data(), static_cast<uint32_t>(text.size())) != ZAF_S_OK) {
+            Say("hold unprepared");
+            return false;
+        }
+        FirstCallback& scan = held_scans[held_scan_count++];
+        _zaf_scan_id_t id = 0;
+        const _zaf_error_t queued =
+            ZAF_ScanMessageAsync(engine, message, &FirstCallback::Record, &id, &scan);
+        const _zaf_status_t status = queued == ZAF_S_OK ? scan.Wait() : ERROR;
+        ZAF_DestroyMessage(message);
+        Say("hold " + std::to_string(status));
+        return status == QUARANTINED;
+    }
+    if (step == "die") {
+        Say("dying");
+        ::kill(::getpid(), SIGKILL);
+    }
     if (step == "date") {
         time_t date = 0;
         const _zaf_error_t result = ZAF_GetDatabaseDate(engine, &date);
@@ -82,7 +145,7 @@ int main(int argc, char** argv)
     if (created != ZAF_S_OK)
         return 1;
     // The checks that this build does not contain.
-    for (_zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING})
+    for (_zaf_option_t option : {CLOUD, ANTI_PHISHING})
         ZAF_DisableOption(engine, option);
     bool worked = true;
     for (int i = 3; worked && i < argc; ++i)

@@ -282,5 +282,31 @@ TEST_F(DatabasesKillTest, UpdateModulesThatCopyInPlaceNeverGetAMixtureLoaded)
                       {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 1);
 }
 
+// Messages held for their second check when the process dies: the next start removes their
+// files (the held ones and any written only in part) and holds messages again.
+TEST_F(DatabasesKillTest, HeldMessagesOfAKilledProcessAreRemovedByTheNextStart)
+{
+    StartFromTheOldGeneration();
+    const fs::path held = generations->folder.File("held.eml");
+    std::ofstream(held, std::ios::binary) << "X-Standin-Recheck: yes\r\nSubject: lunch\r\n\r\nnoon";
+    const std::string hold = "hold=" + held.string();
+    const auto held_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work / "quarantine"))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const HostRun killed = Host({"init", hold, hold, "die"});
+    ASSERT_EQ(killed.status, kKilled) << killed.Describe();
+    ASSERT_TRUE(killed.Has("hold " + std::to_string(QUARANTINED))) << killed.Describe();
+    EXPECT_EQ(held_files().size(), 2u);
+
+    const HostRun next = Host({"init", hold});
+    EXPECT_EQ(next.status, 0) << next.Describe();
+    EXPECT_TRUE(next.Has("hold " + std::to_string(QUARANTINED))) << next.Describe();
+    // Its own held message got its last callback when the engine went, and its file with it.
+    EXPECT_TRUE(held_files().empty());
+}
+
 }  // namespace
 }  // namespace databases_kill_test

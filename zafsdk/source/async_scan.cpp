@@ -5,6 +5,7 @@
 #include "orx/trace_message.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/message_table.h"
+#include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/result_table.h"
 #include "zafsdk/source/scanner.h"
 #include "zafsdk/source/tables/check_result_trace.h"
@@ -80,8 +81,13 @@ bool RunsAsyncScan(std::uint32_t scan_id)
 }
 
 AsyncScanTask::AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner,
-                             MessageLease message, const AsyncCallback& callback)
-    : Task(locator), scanner_(scanner), message_(std::move(message)), callback_(callback)
+                             MessageLease message, const AsyncCallback& callback,
+                             ReputationFilteringStorage* store)
+    : Task(locator),
+      scanner_(scanner),
+      store_(store),
+      message_(std::move(message)),
+      callback_(callback)
 {
 }
 
@@ -114,6 +120,15 @@ void AsyncScanTask::RunTask()
     ORX_TRACE(tracer(), orx::kTraceInfo) << prefix_.c_str() << ": starting";
     CheckResult result(CheckResult::Kind::kAsync);
     Scan(result);
+    // The second callback of a held message waits for the first to return, however it ends.
+    struct FirstCallbackDone {
+        ~FirstCallbackDone()
+        {
+            if (task.held_)
+                task.store_->FirstCallbackDone(task.scan_id_);
+        }
+        AsyncScanTask& task;
+    } first_callback_done{*this};
     callback_.Invoke(tracer(), prefix_, scan_id_, result);
     message_.reset();
 }
@@ -126,7 +141,12 @@ void AsyncScanTask::Scan(CheckResult& result)
             << prefix_.c_str() << ": scanning message, md5=" << envelope.md5.c_str();
         std::uint8_t hold_mark = 0;
         // Without a reputation-filtering store nothing can be held.
-        scanner_.DoScan(envelope, result, hold_mark, false);
+        scanner_.DoScan(envelope, result, hold_mark, store_ != nullptr);
+        if (store_ && hold_mark && result.status == NOT_SPAM &&
+            store_->Store(scan_id_, envelope, callback_)) {
+            held_ = true;
+            result.status = QUARANTINED;
+        }
     } catch (...) {
         const std::string text = prefix_ + ": ";
         result.error = result_to_zaf_error(
@@ -141,7 +161,15 @@ void AsyncScanTask::Scan(CheckResult& result)
 AsyncScanTask::~AsyncScanTask()
 {
     try {
-        if (!discarded_) {
+        if (held_) {
+            // The store releases the id after the second callback, which may have come first.
+            try {
+                AsyncScanTable.Change(scan_id_, [](AsyncScanRegistration& registration) {
+                    registration.task = nullptr;
+                });
+            } catch (const XInvalidHandle&) {
+            }
+        } else if (!discarded_) {
             delete AsyncScanTable.Remove(scan_id_);
             ORX_TRACE(tracer(), orx::kTraceDebug) << prefix_.c_str() << ": deregistered";
         }

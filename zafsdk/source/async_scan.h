@@ -19,6 +19,7 @@ namespace zafsdk {
 class Engine;
 class Scanner;
 class AsyncScanTask;
+class ReputationFilteringStorage;
 
 // The host's callback and its context, copied by value.
 struct AsyncCallback {
@@ -62,9 +63,12 @@ bool RunsAsyncScan(std::uint32_t scan_id);
 
 class AsyncScanTask final : public qd_sdk::ThreadPool::Task {
 public:
-    // Holds the message through `message` until its callback has returned.
+    // Holds the message through `message` until its callback has returned. With a store
+    // (may be null), a clean message that the scanning engine wants checked again later is
+    // held there: the callback reports QUARANTINED, and the scan id stays registered, without
+    // the task, until the store's second callback.
     AsyncScanTask(orx::IServiceLocator* locator, Scanner& scanner, MessageLease message,
-                  const AsyncCallback& callback);
+                  const AsyncCallback& callback, ReputationFilteringStorage* store = nullptr);
 
     // Registers the task (a new scan id) and queues it on `pool`. A refused task is taken out
     // of the table again, its message let go and the refusal thrown; the caller's reference
@@ -81,6 +85,7 @@ private:
     void Scan(CheckResult& result);
 
     Scanner& scanner_;
+    ReputationFilteringStorage* store_;
     // Empty once let go: after the run, or for a refused task.
     std::optional<MessageLease> message_;
     AsyncCallback callback_;
@@ -89,6 +94,8 @@ private:
     std::string prefix_;
     // A refused task was never registered for long: its destructor leaves the table alone.
     bool discarded_ = false;
+    // The store holds the message: the registration outlives the task.
+    bool held_ = false;
 };
 
 }  // namespace zafsdk

@@ -36,6 +36,7 @@ orx::ITracer* TracerOf(orx::IServiceLocator* locator)
 Engine::Engine(const EngineOptions& options)
     : tracing_factory_(options.tracing),
       antispam_factory_(options.antispam),
+      rescan_clock_(options.rescan_clock),
       settings_(options.text_allocator)
 {
     qd_sdk::InitLocale();

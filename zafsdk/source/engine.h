@@ -23,6 +23,7 @@
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/scan_checks.h"
 
 namespace zafsdk {
@@ -40,6 +41,8 @@ struct EngineOptions {
     orx::string_t services_module = oem::helpers::ServicesModuleName();
     // The anti-spam check of the in-process engine.
     AntispamCheckFactory antispam = &MakeBoundAntispamCheck;
+    // The clock and the wake-up of the reputation-filtering store.
+    RescanClock rescan_clock = SystemRescanClock();
 };
 
 class Engine : public qd_sdk::TraceSettingsListener {
@@ -87,6 +90,7 @@ public:
     // engine table's write lock.
     void InitializeInprocMode();
     AntispamCheckFactory antispam_factory() const { return antispam_factory_; }
+    const RescanClock& rescan_clock() const { return rescan_clock_; }
 
     // One update under the bases lock and the update mutex, with the reload of the in-process
     // half when the databases changed: true when they did. Failures throw.
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<EngineTracing> tracing_;
     EngineTracingFactory tracing_factory_;
     AntispamCheckFactory antispam_factory_;
+    RescanClock rescan_clock_;
     qd_sdk::PlatformInfo platform_;
     EngineSettings settings_;
     // Guards the trace settings and the in-process engine pointer, which the trace

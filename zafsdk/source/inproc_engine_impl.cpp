@@ -38,7 +38,6 @@ struct UnbuiltCheck {
 };
 constexpr UnbuiltCheck kUnbuiltChecks[] = {
     {ANTI_PHISHING, ANTI_SPAM, "the anti-phishing engines (option ANTI_PHISHING)"},
-    {REPUTATION_FILTERING, ANTI_SPAM, "the reputation-filtering store (option REPUTATION_FILTERING)"},
     {IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
 };
 
@@ -104,6 +103,11 @@ void InprocEngineImpl::Construct()
     }
     scanner_ = std::make_unique<Scanner>(locator_.get(), AntiPhishingEngines(), antispam_.get(),
                                          hvn_engine_.get(), hvn_state_.get(), settings);
+    if (settings.options[ANTI_SPAM] && settings.options[REPUTATION_FILTERING])
+        store_ = std::make_unique<ReputationFilteringStorage>(
+            locator_.get(), *scanner_, engine_.working_dir(),
+            ReputationFilteringLimits{settings.message_ttl, settings.storage_size},
+            engine_.rescan_clock());
     qd_sdk::ThreadPool::Settings pool_settings;
     pool_settings.TasksQueueMaxLen = settings.async_queue_limit;
     pool_settings.MaximumThreads = settings.async_thread_count;
@@ -256,7 +260,8 @@ std::uint32_t InprocEngineImpl::ScanAsync(Engine& engine, MessageLease&& message
                                           const AsyncCallback& callback,
                                           orx::objptr_t<AsyncScanTask>& task)
 {
-    task = new AsyncScanTask(locator_.get(), *scanner_, std::move(message), callback);
+    task = new AsyncScanTask(locator_.get(), *scanner_, std::move(message), callback,
+                             store_.get());
     return AsyncScanTask::Create(task, engine, *pool_);
 }
 
@@ -268,30 +273,39 @@ void InprocEngineImpl::WaitAsyncScan(std::uint32_t scan_id, AsyncScanTask* task)
             << "an asynchronous scan cannot wait for itself";
     if (task)
         pool_->WaitTask(task);
+    // A held message is done with its second callback.
+    if (store_)
+        store_->Wait(scan_id);
 }
 
-void InprocEngineImpl::CancelAsyncScan(std::uint32_t, AsyncScanTask* task)
+void InprocEngineImpl::CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task)
 {
     if (task)
         pool_->CancelTask(task);
+    if (store_)
+        store_->Cancel(scan_id);
 }
 
 void InprocEngineImpl::WaitAllAsyncScans()
 {
-    if (RunsAsyncScanOf(engine_))
+    if (RunsAsyncScanOf(engine_) || ReputationFilteringStorage::RunsOnRescanThread())
         throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot wait for all scans, itself among them";
     pool_->WaitForAllTasks();
+    if (store_)
+        store_->WaitAll();
 }
 
-void InprocEngineImpl::CancelAllAsyncScans(bool)
+void InprocEngineImpl::CancelAllAsyncScans(bool remove_stored_files)
 {
     // Cancelling all waits for the running scans, the calling one among them.
-    if (RunsAsyncScanOf(engine_))
+    if (RunsAsyncScanOf(engine_) || ReputationFilteringStorage::RunsOnRescanThread())
         throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot cancel all scans, itself among them";
     if (pool_)
         pool_->CancelAllTasks();
+    if (store_)
+        store_->CancelAll(remove_stored_files);
 }
 
 void InprocEngineImpl::ReloadBases()
@@ -347,8 +361,15 @@ void InprocEngineImpl::Shutdown()
             pool_->WaitForAllTasks();
         }
     });
-    // The calls that were waiting for those scans leave the pool before it goes.
+    // No scan can hold a message any more: the held ones get their last callback, and the
+    // calls waiting for them return.
+    step([&] {
+        if (store_)
+            store_->Shutdown();
+    });
+    // The calls that were waiting for those scans leave the pool and the store before they go.
     step([&] { waits_.WaitForNone(); });
+    step([&] { store_.reset(); });
     step([&] { scanner_.reset(); });
     step([&] { pool_.reset(); });
     step([&] { antispam_.reset(); });

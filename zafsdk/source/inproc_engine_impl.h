@@ -1,9 +1,10 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
-// asynchronous-scan pool and the automatic update, each according to the engine's options, and
-// their tear-down in a fixed order. Of the checks of the phishing, URL and reputation subsystem
-// the cloud URL reputation is part of this build; an option that asks for one of the others
-// makes the construction fail.
+// reputation-filtering store, the asynchronous-scan pool and the automatic update, each
+// according to the engine's options, and their tear-down in a fixed order. Of the checks of the
+// phishing, URL and reputation subsystem the cloud URL reputation and the reputation-filtering
+// store are part of this build; an option that asks for one of the others makes the
+// construction fail.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
 
@@ -53,6 +55,7 @@ public:
 
     Scanner* scanner() const { return scanner_.get(); }
     HvnEngine* hvn_engine() const { return hvn_engine_.get(); }
+    ReputationFilteringStorage* reputation_filtering() const { return store_.get(); }
     qd_sdk::ThreadPool* pool() const { return pool_.get(); }
     const ScheduledTask& auto_update() const { return auto_update_; }
 
@@ -76,6 +79,8 @@ private:
     std::unique_ptr<HvnEngine> hvn_engine_;
     std::unique_ptr<AntispamCheck> antispam_;
     std::unique_ptr<Scanner> scanner_;
+    // With ANTI_SPAM and REPUTATION_FILTERING only.
+    std::unique_ptr<ReputationFilteringStorage> store_;
     std::unique_ptr<qd_sdk::ThreadPool> pool_;
     ScheduledTask auto_update_;
     Engine& engine_;

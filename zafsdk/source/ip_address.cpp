@@ -1,5 +1,7 @@
 #include "zafsdk/source/ip_address.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "oem/helpers/ip_endpoint.h"
@@ -27,6 +29,16 @@ std::vector<std::uint8_t> NetworkOrderBytes(const IpAddress& address)
     std::vector<std::uint8_t> bytes(size);
     std::reverse_copy(address.address, address.address + size, bytes.begin());
     return bytes;
+}
+
+std::string AddressText(const IpAddress& address)
+{
+    const std::vector<std::uint8_t> bytes = NetworkOrderBytes(address);
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = address.family == 4 ? AF_INET : AF_INET6;
+    if (bytes.empty() || !inet_ntop(family, bytes.data(), text, sizeof text))
+        return std::string();
+    return text;
 }
 
 }  // namespace zafsdk

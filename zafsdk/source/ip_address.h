@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zafsdk/source/message_source.h"
@@ -21,5 +22,9 @@ void SetIp6Address(IpAddress& address, const std::uint8_t network_order[16]) noe
 // The address in network order: four bytes for family 4, sixteen for family 6, none for any
 // other family.
 std::vector<std::uint8_t> NetworkOrderBytes(const IpAddress& address);
+
+// The address as inet_ntop writes it (dotted decimal, or the IPv6 text form without brackets);
+// empty for any other family.
+std::string AddressText(const IpAddress& address);
 
 }  // namespace zafsdk

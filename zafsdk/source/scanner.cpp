@@ -1,11 +1,5 @@
 #include "zafsdk/source/scanner.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +12,7 @@
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
 #include "zafsdk/source/ip_address.h"
+#include "zafsdk/source/temporary_file.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
@@ -80,85 +75,6 @@ void CopyVerdict(AntispamCheckResult& checked, CheckResult& result)
     result.SetServiceHeaders(std::move(checked.service_headers));
     result.SetUrls(checked.urls);
 }
-
-std::string AddressText(const IpAddress& address)
-{
-    const std::vector<std::uint8_t> bytes = NetworkOrderBytes(address);
-    char text[INET6_ADDRSTRLEN] = {};
-    const int family = address.family == 4 ? AF_INET : AF_INET6;
-    if (bytes.empty() || !inet_ntop(family, bytes.data(), text, sizeof text))
-        return std::string();
-    return text;
-}
-
-// Writes all of `text`; false with errno set when the system refuses.
-bool WriteAll(int descriptor, const std::string& text, std::size_t& written)
-{
-    written = 0;
-    while (written < text.size()) {
-        const ssize_t step = ::write(descriptor, text.data() + written, text.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return step == 0;
-        written += static_cast<std::size_t>(step);
-    }
-    return true;
-}
-
-// The descriptor of a file being written; closed, and the file removed unless kept, when it goes.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        Close();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-
-    // Creates a fresh file beside `target`: a name nobody else holds, opened exclusively, so an
-    // entry planted in the folder (a link among them) is never written through.
-    orx::result_t Create(const std::string& target)
-    {
-        static std::atomic<std::uint32_t> counter{0};
-        orx::result_t result = orx::eAlreadyExists;
-        for (int attempt = 0; attempt < 100 && result == orx::eAlreadyExists; ++attempt) {
-            const std::string candidate = target + "." + std::to_string(::getpid()) + "." +
-                                          std::to_string(counter.fetch_add(1)) + ".tmp";
-            // Write access, disposition 2: create new (fails on anything already there).
-            result = qd_sdk::OpenPosixFile(descriptor_, qd_sdk::FromUtf8StdString(candidate), 2,
-                                           2, 0);
-            if (orx::Succeeded(result))
-                path_ = candidate;
-        }
-        return result;
-    }
-    int descriptor() const { return descriptor_; }
-    // Closes the file and puts it in place of `target`; false with errno set on failure.
-    bool Commit(const std::string& target)
-    {
-        if (!Close() || ::rename(path_.c_str(), target.c_str()) != 0)
-            return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    bool Close()
-    {
-        if (descriptor_ < 0)
-            return true;
-        const int closed = ::close(descriptor_);
-        descriptor_ = -1;
-        return closed == 0;
-    }
-
-    int descriptor_ = -1;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -338,20 +254,20 @@ void Scanner::SaveMessage(const MessageEnvelope& message, const orx::string_t& f
         const std::string name = message.md5 + ".msg";
         const std::string target = qd_sdk::JoinUtf8Path(qd_sdk::ToUtf8String(folder), name);
         TemporaryFile file;
-        const orx::result_t opened = file.Create(target);
+        const orx::result_t opened = file.Create(target, ".tmp", 0660);
         if (orx::Failed(opened))
             throw orx::CheckResultFailedException(kScannerSource, kOpenFailedLine, opened)
                 << "failed to open file: '" << target.c_str() << "'";
         const std::string text = SavedMessageText(message);
         std::size_t written = 0;
-        if (!WriteAll(file.descriptor(), text, written))
+        if (!file.Write(text, written))
             throw orx::CheckResultFailedException(kScannerSource, kWriteFailedLine,
                                                   orx::eMediaError)
                 << "failed to write mime's content to the file";
         if (written != text.size())
             throw orx::CheckFailedException(kScannerSource, kShortWriteLine)
                 << "failed to write mime's content to the file";
-        if (!file.Commit(target))
+        if (!file.PutInPlace(target, false))
             throw orx::CheckResultFailedException(kScannerSource, kWriteFailedLine,
                                                   orx::eMediaError)
                 << "failed to write mime's content to the file";

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "netloom/proxy_types.h"
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 #include "orx/vector.h"
+#include "orx/wipe_text.h"
 
 namespace netloom {
 
@@ -21,12 +23,43 @@ struct ProxyTarget {
     std::uint16_t port = 0;
 };
 
-// One proxy as the SDK's lists hold it: the fields of ProxyServerEntry in another order.
+// One proxy as the SDK's lists hold it: the fields of ProxyServerEntry in another order. Its
+// password is overwritten with 'z' (orx::WipeWithZ) before its memory goes: when the record is
+// destroyed and before another record is assigned over it.
 struct ProxySettings {
     explicit ProxySettings(orx::IAllocator* allocator = nullptr) noexcept
         : host(allocator), userName(allocator), password(allocator)
     {
     }
+    ProxySettings(const ProxySettings&) = default;
+    ProxySettings(ProxySettings&&) noexcept = default;
+    ProxySettings& operator=(const ProxySettings& other)
+    {
+        if (this != &other) {
+            orx::WipeWithZ(password);
+            host = other.host;
+            port = other.port;
+            userName = other.userName;
+            password = other.password;
+            authType = other.authType;
+            proxyType = other.proxyType;
+        }
+        return *this;
+    }
+    ProxySettings& operator=(ProxySettings&& other) noexcept
+    {
+        if (this != &other) {
+            orx::WipeWithZ(password);
+            host = std::move(other.host);
+            port = other.port;
+            userName = std::move(other.userName);
+            password = std::move(other.password);
+            authType = other.authType;
+            proxyType = other.proxyType;
+        }
+        return *this;
+    }
+    ~ProxySettings() { orx::WipeWithZ(password); }
 
     orx::string_t host;
     std::uint16_t port = 0;

@@ -9,7 +9,6 @@
 #include "orx/exception_mapping.h"
 #include "orx/text_conversion.h"
 #include "orx/url_parser.h"
-#include "orx/wipe_text.h"
 
 namespace netloom {
 namespace {
@@ -38,33 +37,6 @@ orx::result_t Guarded(orx::ITracer* tracer, Body&& body) noexcept
         return orx::TraceCurrentException(tracer, orx::kTraceError, "");
     }
 }
-
-// The password of a temporary copy is overwritten before the copy's memory goes.
-class WipedAtExit {
-public:
-    explicit WipedAtExit(orx::string_t& password) noexcept : password_(password) {}
-    WipedAtExit(const WipedAtExit&) = delete;
-    WipedAtExit& operator=(const WipedAtExit&) = delete;
-    ~WipedAtExit() { orx::WipeWithZ(password_); }
-
-private:
-    orx::string_t& password_;
-};
-
-// A list of the SDK's entries whose passwords are overwritten before the list goes.
-class SdkEntryList {
-public:
-    explicit SdkEntryList(orx::IAllocator* allocator) noexcept : entries(allocator) {}
-    SdkEntryList(const SdkEntryList&) = delete;
-    SdkEntryList& operator=(const SdkEntryList&) = delete;
-    ~SdkEntryList()
-    {
-        for (ProxySettings& entry : entries)
-            orx::WipeWithZ(entry.password);
-    }
-
-    orx::vector_t<ProxySettings> entries;
-};
 
 void CheckProxyType(std::uint32_t proxy_type)
 {
@@ -207,14 +179,14 @@ orx::result_t HttpProxyAdapter::ResolveProxy(const orx::string_t& url, std::uint
     return Guarded(GetTracer(), [&] {
         const ProxyTarget target = SplitTarget(url);
         CheckProxyType(type_mask);
-        SdkEntryList found(GetAllocator());
-        const orx::result_t result =
-            provider_->ResolveProxy(target, kHttpProxyType, &found.entries);
+        // The entries wipe their passwords when the list goes.
+        orx::vector_t<ProxySettings> found(GetAllocator());
+        const orx::result_t result = provider_->ResolveProxy(target, kHttpProxyType, &found);
         if (orx::Failed(result))
             throw orx::CheckResultFailedException(kAdapterSource, kResolveFailedLine, result);
         proxies->clear();
-        proxies->reserve(found.entries.size());
-        for (const ProxySettings& entry : found.entries) {
+        proxies->reserve(found.size());
+        for (const ProxySettings& entry : found) {
             proxies->emplace_back(proxies->allocator());
             FromSdkEntry(entry, proxies->back());
         }
@@ -230,7 +202,6 @@ orx::result_t HttpProxyAdapter::UpdateProxy(const orx::string_t& url,
     return Guarded(GetTracer(), [&] {
         const ProxyTarget target = SplitTarget(url);
         ProxySettings entry(GetAllocator());
-        WipedAtExit wiped(entry.password);
         ToSdkEntry(proxy, entry);
         const orx::result_t result = update_->UpdateProxy(target, entry);
         if (orx::Failed(result))
@@ -245,7 +216,6 @@ orx::result_t HttpProxyAdapter::PromptProxyAuth(std::uint32_t, ProxyServerEntry*
         return orx::eInvalidArg;
     return Guarded(GetTracer(), [&] {
         ProxySettings local(GetAllocator());
-        WipedAtExit wiped(local.password);
         ToSdkEntry(*entry, local);
         const orx::result_t result = provider_->PromptProxyAuth(&local);
         if (orx::Failed(result))

@@ -14,6 +14,7 @@
 #include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/zafsdk.h"
@@ -144,9 +145,11 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
             Engine* found = zafsdk::EngineTable.table.Lookup(engine);
             if (!found)
                 return ZAF_E_BAD_PARAMETER;
-            // The shut-down waits for the engine's scans and its automatic update, and so
-            // would wait for the callback it is called from.
-            if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread())
+            // The shut-down waits for the engine's scans, its automatic update and the
+            // reputation-filtering store's thread, and so would wait for the callback it is
+            // called from.
+            if (zafsdk::RunsAsyncScanOf(*found) || zafsdk::AutoUpdateTask::RunsOnThisThread() ||
+                zafsdk::ReputationFilteringStorage::RunsOnRescanThread())
                 return ZAF_E_NOT_SUPPORTED;
             // Under the lock no scan can start; one that does not end within the bound keeps
             // the engine as it is, for the host to try again once the scan has returned.

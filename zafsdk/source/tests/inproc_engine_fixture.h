@@ -32,11 +32,14 @@ protected:
         made_check = nullptr;
         zafsdk::EngineOptions options = TestEngineOptions();
         options.antispam = &MakeFakeCheck;
+        AdjustOptions(options);
         ASSERT_EQ(Create(&handle, options), ZAF_S_OK);
         // The checks this build does not contain.
         for (_zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING})
             ASSERT_EQ(ZAF_DisableOption(handle, option), ZAF_S_OK);
     }
+    // Tests change the options of the engine here before it is made.
+    virtual void AdjustOptions(zafsdk::EngineOptions&) {}
     std::string PidFile() const
     {
         return engine().backup_folder() + "/" + std::to_string(getpid()) + ".pid";

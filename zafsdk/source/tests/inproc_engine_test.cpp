@@ -55,8 +55,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         {"IpReputation", IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
         {"AntiPhishing", ANTI_PHISHING, ANTI_SPAM,
          "the anti-phishing engines (option ANTI_PHISHING)"},
-        {"ReputationFiltering", REPUTATION_FILTERING, ANTI_SPAM,
-         "the reputation-filtering store (option REPUTATION_FILTERING)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +75,7 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
     }
     ASSERT_EQ(ZAF_DisableOption(handle, CLOUD), ZAF_S_OK);
-    // The anti-phishing and store options count only with the anti-spam check.
+    // The anti-phishing option counts only with the anti-spam check, and so does the store's.
     ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
     ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
     ASSERT_EQ(ZAF_DisableOption(handle, ANTI_SPAM), ZAF_S_OK);

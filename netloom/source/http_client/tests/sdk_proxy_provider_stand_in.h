@@ -1,8 +1,9 @@
-// A stand-in for the SDK's proxy provider (service 0xDD4C14C3), which the SDK does not build yet:
-// it knows one configured proxy as the SDK does after ZAF_SetProxySettings, answers the
-// provider's two operations as the SDK's provider does, and records what it was asked. It
-// answers QueryInterface for 0, 0xDD4C14C3 and 0x8BAC76D5 only, so the adapter finds no update
-// interface, unless it is made with one (a provider that stores proxies per target).
+// A stand-in for the SDK's proxy provider (service 0xDD4C14C3), which lives inside libzafsdk and
+// is reached only through an engine's locator: it knows one configured proxy as the SDK does
+// after ZAF_SetProxySettings, answers the provider's two operations as the SDK's provider does,
+// and records what it was asked. It answers QueryInterface for 0, 0xDD4C14C3 and 0x8BAC76D5
+// only, so the adapter finds no update interface, unless it is made with one (a provider that
+// stores proxies per target).
 #pragma once
 
 #include <atomic>

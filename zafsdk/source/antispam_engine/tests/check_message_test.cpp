@@ -267,6 +267,10 @@ TEST_F(CheckMessageTest, TheVerdictFollowsTheRulesAndTheLists)
     };
     const std::vector<Case> cases = {
         {"Clean", "Subject: hi\r\n\r\nlunch?", -1, nullptr, NOT_SPAM, 0, "rules: none", 0},
+        {"CleanToRecheck", "X-Standin-Recheck: yes\r\nSubject: hi\r\n\r\nlunch?", -1, nullptr,
+         NOT_SPAM, 0, "rules: none", 1},
+        {"SpamIsNotRechecked", "X-Standin-Recheck: yes\r\nSubject: cheap pills\r\n\r\nx", -1,
+         nullptr, SPAM, 130, "rules: cheap, pills", 0},
         {"OneRule", "Subject: cheap\r\n\r\nx", -1, nullptr, PROBABLE, 60, "rules: cheap", 1},
         {"TwoRules", "Subject: cheap pills\r\n\r\nx", -1, nullptr, SPAM, 130, "rules: cheap, pills",
          0},
