@@ -1,0 +1,108 @@
+// What the transfer engine's tests share: a locator with a counting allocator, a capturing
+// tracer and the services module's real thread pools; the engine's processing objects over it;
+// and doubles of a request's owner, of a caller's callback and of a completion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http_request.h"
+#include "netloom/ihttp_request_callback.h"
+#include "orx/objptr.h"
+#include "orx_test/gate.h"
+#include "orx_test/loaded_module.h"
+#include "processor_facade.h"
+
+namespace http_test {
+
+// ModuleServices with the thread pool factory of the services module (service 0xFE5341D4).
+class TransferServices : public orx_test::ModuleServices {
+public:
+    TransferServices();
+};
+
+using BackendPtr = orx::objptr_t<netloom::IHttpProcessingBackend>;
+using FacadePtr = orx::objptr_t<netloom::IHttpTaskRunner>;
+using RequestPtr = orx::objptr_t<netloom::HttpRequest::Made>;
+
+// Made as the client factory makes them; what the making throws passes.
+BackendPtr MakeBackend(orx::IServiceLocator* locator);
+FacadePtr MakeFacade(orx::IServiceLocator* locator);
+
+// The live-request list of a client.
+class TestOwner final : public netloom::IHttpRequestOwner {
+public:
+    void AddLiveRequest(netloom::HttpRequest* request) override;
+    void RemoveLiveRequest(netloom::HttpRequest* request) override;
+    std::size_t live() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<orx::objptr_t<orx::IAsyncOperation>> requests_;
+};
+
+// A caller's callback that records what it was told and may act inside the call.
+class RecordingCallback final : public netloom::IHttpRequestCallback {
+public:
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override { return --refs_; }
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
+    orx::result_t OnSucceeded(const netloom::HttpRequestInfo* request,
+                              const netloom::HttpResponseParams* response,
+                              orx::IIO* body) override;
+    orx::result_t OnFailed(const netloom::HttpRequestInfo* request,
+                           orx::result_t result) override;
+
+    // Runs inside the call, before it returns.
+    std::function<void()> inside;
+    orx_test::Gate returned;
+    std::atomic<int> calls{0};
+    std::atomic<bool> succeeded{false};
+    orx::result_t failure = orx::sOk;
+    std::uint16_t status = 0;
+    std::string url;
+    std::uint32_t request_type = 99;
+    bool had_params = false;
+    std::uint32_t refs() const { return refs_; }
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+// A completion of the processor's tests: records every OnComplete in a shared log.
+struct CompletionCall {
+    int id;
+    orx::result_t result;
+    std::uint16_t status;
+    std::string address;
+};
+
+class RecordingCompletion final : public netloom::IHttpRequestCompletion {
+public:
+    RecordingCompletion(int id, std::vector<CompletionCall>* log, std::mutex* log_mutex)
+        : id_(id), log_(log), log_mutex_(log_mutex)
+    {
+    }
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override { return --refs_; }
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
+    orx::result_t OnComplete(orx::result_t result,
+                             netloom::HttpResponseParams* response) override;
+    std::uint32_t refs() const { return refs_; }
+    orx_test::Gate completed;
+
+private:
+    const int id_;
+    std::vector<CompletionCall>* const log_;
+    std::mutex* const log_mutex_;
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+// The text of `text` as a framework string.
+orx::string_t Wide(const std::string& text);
+
+}  // namespace http_test
