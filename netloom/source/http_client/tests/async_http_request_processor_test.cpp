@@ -158,6 +158,26 @@ TEST_F(ProcessorTest, WithoutImpersonationServicesTheLoopSaysSoOnceAndTicksEachP
               std::string::npos);
 }
 
+TEST_F(ProcessorTest, AnIdleLoopSleepsUntilWorkArrives)
+{
+    LoopbackHttpServer server(
+        [](const http_test::ReceivedRequest&) { return Respond(200, "OK", {}, "x"); });
+    StartLoop();
+    Easy easy = EasyFor(server.Url("/"));
+    Transfer(easy.get());
+    auto ticks = [&] {
+        int count = 0;
+        for (const auto& line : services_.tracer.lines())
+            count += line.text == "httpcli\ttick";
+        return count;
+    };
+    // The pass that completed the transfer may still be ending.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int after_transfer = ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ticks(), after_transfer);
+}
+
 TEST_F(ProcessorTest, AUserImpersonatorIsUsedForEachNewBatch)
 {
     http_test::UserImpersonatorDouble impersonator;
