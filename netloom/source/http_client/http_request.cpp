@@ -593,16 +593,7 @@ orx::result_t HttpRequest::Wait()
     if (DeliveringOnThisThread())
         return orx::sOk;
     done_.Wait();
-    orx::objptr_t<orx::IAsyncOperation> task;
-    {
-        std::lock_guard<std::recursive_mutex> lock(request_mutex_);
-        task = pending_task_;
-    }
-    if (!task)
-        return orx::sOk;
-    std::lock_guard<std::recursive_mutex> lock(task_wait_mutex_);
-    const orx::result_t waited = task->Wait();
-    return orx::Failed(waited) ? waited : orx::sOk;
+    return WaitForPendingTask([](orx::IAsyncOperation* task) { return task->Wait(); });
 }
 
 orx::result_t HttpRequest::WaitFor(std::uint32_t milliseconds)
@@ -611,6 +602,13 @@ orx::result_t HttpRequest::WaitFor(std::uint32_t milliseconds)
         return orx::sOk;
     if (!done_.WaitFor(milliseconds))
         return orx::eOperationTimeout;
+    return WaitForPendingTask(
+        [milliseconds](orx::IAsyncOperation* task) { return task->WaitFor(milliseconds); });
+}
+
+template <class WaitOnTask>
+orx::result_t HttpRequest::WaitForPendingTask(WaitOnTask wait)
+{
     orx::objptr_t<orx::IAsyncOperation> task;
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
@@ -619,7 +617,7 @@ orx::result_t HttpRequest::WaitFor(std::uint32_t milliseconds)
     if (!task)
         return orx::sOk;
     std::lock_guard<std::recursive_mutex> lock(task_wait_mutex_);
-    const orx::result_t waited = task->WaitFor(milliseconds);
+    const orx::result_t waited = wait(task.get());
     return orx::Failed(waited) ? waited : orx::sOk;
 }
 

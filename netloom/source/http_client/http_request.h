@@ -123,6 +123,9 @@ private:
     void ReleaseAndSignal();
     void ScheduleTask(Operation operation);
     bool DeliveringOnThisThread() const;
+    // The pending task's wait (the completion event is set); its failure, else 0.
+    template <class WaitOnTask>
+    orx::result_t WaitForPendingTask(WaitOnTask wait);
     orx::AddressText Id() const;
 
     static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* stream);

@@ -224,11 +224,7 @@ TEST_F(ProcessorTest, AFailedImpersonationIsTracedWithItsSpelling)
 
 TEST_F(ProcessorTest, StoppingCompletesQueuedTransfersAsCancelledLastQueuedFirst)
 {
-    LoopbackHttpServer server([](const http_test::ReceivedRequest&) {
-        Reply mute;
-        mute.after = Reply::After::kMute;
-        return mute;
-    });
+    LoopbackHttpServer server([](const http_test::ReceivedRequest&) { return http_test::NoAnswer(); });
     StartLoop();
     Easy easies[3] = {EasyFor(server.Url("/a")), EasyFor(server.Url("/b")),
                       EasyFor(server.Url("/c"))};
@@ -268,11 +264,7 @@ TEST_F(ProcessorTest, StopBeforeTheLoopEverRanReturnsAtOnce)
 
 TEST_F(ProcessorTest, RemovingCompletesOnTheCallersThreadAndUnknownHandlesAreIgnored)
 {
-    LoopbackHttpServer server([](const http_test::ReceivedRequest&) {
-        Reply mute;
-        mute.after = Reply::After::kMute;
-        return mute;
-    });
+    LoopbackHttpServer server([](const http_test::ReceivedRequest&) { return http_test::NoAnswer(); });
     StartLoop();
     Easy unknown = EasyFor(server.Url("/unknown"));
     processor_->RemoveRequest(unknown.get());
@@ -333,11 +325,7 @@ TEST_F(ProcessorTest, AReceiveErrorAfterASuccessfulConnectIsUnexpected)
 
 TEST_F(ProcessorTest, ATimeOutInCurlIsAnOperationTimeOut)
 {
-    LoopbackHttpServer server([](const http_test::ReceivedRequest&) {
-        Reply mute;
-        mute.after = Reply::After::kMute;
-        return mute;
-    });
+    LoopbackHttpServer server([](const http_test::ReceivedRequest&) { return http_test::NoAnswer(); });
     StartLoop();
     Easy easy = EasyFor(server.Url("/"));
     curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 200L);
@@ -348,13 +336,8 @@ TEST_F(ProcessorTest, ATimeOutInCurlIsAnOperationTimeOut)
 
 TEST_F(ProcessorTest, ARefusedConnectionIsConnectFailed)
 {
-    int port = 0;
-    {
-        LoopbackHttpServer closed([](const http_test::ReceivedRequest&) { return Reply(); });
-        port = closed.port();
-    }
     StartLoop();
-    Easy easy = EasyFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    Easy easy = EasyFor("http://127.0.0.1:" + std::to_string(http_test::ClosedPort()) + "/");
     EXPECT_EQ(Transfer(easy.get()).result, netloom::eHttpConnectFailed);
 }
 

@@ -23,13 +23,6 @@ using http_test::Respond;
 using netloom::HttpRequest;
 using netloom::HttpRequestSetup;
 
-Reply Silence()
-{
-    Reply mute;
-    mute.after = Reply::After::kMute;
-    return mute;
-}
-
 std::string IdText(const void* address) { return orx::AddressText(address).c_str(); }
 
 std::string Str8(const orx::string8_t& text) { return std::string(text.c_str(), text.size()); }
@@ -45,6 +38,11 @@ protected:
     {
         backend_ = nullptr;
         facade_ = nullptr;
+        // The processor lets go of a completed request after the request ended: the last
+        // references may still be on their way.
+        EXPECT_TRUE(orx_test::PollUntil([&] {
+            return services_.locator.refs() == 0 && services_.allocator.live_blocks() == 0;
+        }));
         services_.ExpectAllReleased();
     }
 
@@ -267,7 +265,7 @@ TEST_F(HttpRequestTest, RedirectsLeadOnlyToHttpAndHttps)
 
 TEST_F(HttpRequestTest, WaitForAndProgressWhileRunningThenAfterTheEnd)
 {
-    LoopbackHttpServer server([](const ReceivedRequest&) { return Silence(); });
+    LoopbackHttpServer server([](const ReceivedRequest&) { return http_test::NoAnswer(); });
     RequestPtr request = Make(SetupFor(server.Url("/slow")));
     request->Start();
     EXPECT_EQ(owner_.live(), 1u);
@@ -331,13 +329,9 @@ TEST_F(HttpRequestTest, TheCallbackHearsOfTheEndBeforeTheRequestCountsAsEnded)
 
 TEST_F(HttpRequestTest, AFailureReachesOnFailed)
 {
-    int port = 0;
-    {
-        LoopbackHttpServer closed([](const ReceivedRequest&) { return Reply(); });
-        port = closed.port();
-    }
     http_test::RecordingCallback callback;
-    HttpRequestSetup setup = SetupFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    HttpRequestSetup setup =
+        SetupFor("http://127.0.0.1:" + std::to_string(http_test::ClosedPort()) + "/");
     setup.callback = &callback;
     RequestPtr request = Run(setup);
     EXPECT_EQ(callback.failure, netloom::eHttpConnectFailed);
@@ -537,7 +531,7 @@ TEST_F(HttpRequestTest, HttpsToAServerNoTrustedAuthoritySignedIsRefused)
 
 TEST_F(HttpRequestTest, LowSpeedTransfersEndAfterThirtySecondsWithoutData)
 {
-    LoopbackHttpServer server([](const ReceivedRequest&) { return Silence(); });
+    LoopbackHttpServer server([](const ReceivedRequest&) { return http_test::NoAnswer(); });
     const auto started = std::chrono::steady_clock::now();
     RequestPtr request = Run(SetupFor(server.Url("/mute")));
     EXPECT_EQ(request->result(), orx::eOperationTimeout);

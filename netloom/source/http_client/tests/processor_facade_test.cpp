@@ -23,18 +23,9 @@ extern "C" CURLcode __wrap_curl_global_init(long flags)
 namespace {
 
 // A task that waits at a gate, with a hook that runs inside it.
-class GatedTask final : public orx::IRunnable {
+class GatedTask final
+    : public http_test::StackDouble<orx::IRunnable, orx::IRunnable::interface_id> {
 public:
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != 0 && iid != interface_id)
-            return orx::eNoInterface;
-        AddRef();
-        *out = static_cast<orx::IRunnable*>(this);
-        return orx::sOk;
-    }
     orx::result_t Run(std::int32_t) override
     {
         started.Open();
@@ -48,10 +39,6 @@ public:
     orx_test::Gate started;
     orx_test::Gate release;
     std::atomic<bool> ran{false};
-    std::uint32_t refs() const { return refs_; }
-
-private:
-    std::atomic<std::uint32_t> refs_{0};
 };
 
 TEST(HttpProcessingBackend, StartsItsLoopAndStopsItBeforeItsDestructionReturns)

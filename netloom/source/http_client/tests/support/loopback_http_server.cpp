@@ -48,6 +48,19 @@ Reply Respond(int status, const std::string& reason, const std::vector<std::stri
     return reply;
 }
 
+Reply NoAnswer()
+{
+    Reply reply;
+    reply.after = Reply::After::kMute;
+    return reply;
+}
+
+std::uint16_t ClosedPort()
+{
+    LoopbackHttpServer closed([](const ReceivedRequest&) { return Reply(); });
+    return closed.port();
+}
+
 struct LoopbackHttpServer::Tls {
     SSL_CTX* context = nullptr;
     ~Tls() { SSL_CTX_free(context); }

@@ -39,6 +39,12 @@ struct Reply {
 Reply Respond(int status, const std::string& reason, const std::vector<std::string>& headers = {},
               const std::string& body = {});
 
+// No answer: the connection is held until the server stops.
+Reply NoAnswer();
+
+// A port of 127.0.0.1 on which nothing listens (one the system just handed out and took back).
+std::uint16_t ClosedPort();
+
 // A certificate and key in PEM for the HTTPS server.
 struct ServerIdentity {
     std::string certificate_pem;

@@ -79,15 +79,6 @@ std::size_t TestOwner::live() const
     return requests_.size();
 }
 
-orx::result_t RecordingCallback::QueryInterface(orx::iid_t iid, void** out)
-{
-    if (iid != 0)
-        return orx::eNoInterface;
-    AddRef();
-    *out = static_cast<orx::IObject*>(this);
-    return orx::sOk;
-}
-
 orx::result_t RecordingCallback::OnSucceeded(const netloom::HttpRequestInfo* request,
                                              const netloom::HttpResponseParams* response,
                                              orx::IIO*)
@@ -113,15 +104,6 @@ orx::result_t RecordingCallback::OnFailed(const netloom::HttpRequestInfo* reques
     if (inside)
         inside();
     returned.Open();
-    return orx::sOk;
-}
-
-orx::result_t RecordingCompletion::QueryInterface(orx::iid_t iid, void** out)
-{
-    if (iid != 0 && iid != netloom::IHttpRequestCompletion::interface_id)
-        return orx::eNoInterface;
-    AddRef();
-    *out = static_cast<netloom::IHttpRequestCompletion*>(this);
     return orx::sOk;
 }
 

@@ -16,6 +16,7 @@
 #include "orx_test/gate.h"
 #include "orx_test/loaded_module.h"
 #include "processor_facade.h"
+#include "stack_double.h"
 
 namespace http_test {
 
@@ -46,11 +47,8 @@ private:
 };
 
 // A caller's callback that records what it was told and may act inside the call.
-class RecordingCallback final : public netloom::IHttpRequestCallback {
+class RecordingCallback final : public StackDouble<netloom::IHttpRequestCallback, 0> {
 public:
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
     orx::result_t OnSucceeded(const netloom::HttpRequestInfo* request,
                               const netloom::HttpResponseParams* response,
                               orx::IIO* body) override;
@@ -67,10 +65,6 @@ public:
     std::string url;
     std::uint32_t request_type = 99;
     bool had_params = false;
-    std::uint32_t refs() const { return refs_; }
-
-private:
-    std::atomic<std::uint32_t> refs_{0};
 };
 
 // A completion of the processor's tests: records every OnComplete in a shared log.
@@ -81,25 +75,22 @@ struct CompletionCall {
     std::string address;
 };
 
-class RecordingCompletion final : public netloom::IHttpRequestCompletion {
+class RecordingCompletion final
+    : public StackDouble<netloom::IHttpRequestCompletion,
+                         netloom::IHttpRequestCompletion::interface_id> {
 public:
     RecordingCompletion(int id, std::vector<CompletionCall>* log, std::mutex* log_mutex)
         : id_(id), log_(log), log_mutex_(log_mutex)
     {
     }
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
     orx::result_t OnComplete(orx::result_t result,
                              netloom::HttpResponseParams* response) override;
-    std::uint32_t refs() const { return refs_; }
     orx_test::Gate completed;
 
 private:
     const int id_;
     std::vector<CompletionCall>* const log_;
     std::mutex* const log_mutex_;
-    std::atomic<std::uint32_t> refs_{0};
 };
 
 // The text of `text` as a framework string.
