@@ -252,7 +252,8 @@ HttpRequest::HttpRequest(orx::IServiceLocator* locator, const HttpRequestSetup& 
       facade_(setup.facade),
       cipher_list_(setup.cipherList),
       ca_blobs_(setup.caBlobs),
-      connection_reuse_(setup.connectionReuse)
+      connection_reuse_(setup.connectionReuse),
+      certificate_handler_(setup.certificateHandler)
 {
     TraceCreation();
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
@@ -290,7 +291,8 @@ void HttpRequest::TraceCreation()
         << ", auth: " << (params_.AuthorizationSettings.empty() ? "no" : "yes")
         << ", certpath: \"" << ToUtf8(params_.SslCerificatesFile) << "\"], IOs: "
         << orx::AddressText(request_body_.get()) << "/" << orx::AddressText(response_body_.get())
-        << ", ciphers: " << cipher_list_ << ", cert-hndl " << "not " << "set"
+        << ", ciphers: " << cipher_list_ << ", cert-hndl "
+        << (certificate_handler_ ? "" : "not ") << "set"
         << ", ca blobs: " << static_cast<std::uint32_t>(ca_blobs_.size());
 }
 
@@ -368,8 +370,7 @@ void HttpRequest::Setup()
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
 
     curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetCertificateOptions();
     if (!cipher_list_.empty())
         curl_easy_setopt(easy_, CURLOPT_SSL_CIPHER_LIST, cipher_list_.c_str());
 
@@ -386,6 +387,10 @@ void HttpRequest::Setup()
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequest::StoreProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    if (tls_flags_ != 0) {
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &HttpRequest::ImportCaCertificates);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+    }
     if (!connection_reuse_)
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);

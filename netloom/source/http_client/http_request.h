@@ -2,7 +2,8 @@
 // request parameters, the request and response bodies streamed through the caller's streams,
 // the response headers and progress collected, and the end of the transfer handed on (to the
 // caller's callback on a worker of the processor facade) or waited for. Requests go out
-// directly; curl checks server certificates against the system's store.
+// directly. Server certificates are checked against a CA file, CA blobs or the system's store,
+// or judged by the caller's certificate handler.
 #pragma once
 
 #include <curl/curl.h>
@@ -16,6 +17,7 @@
 #include "ihttp_task_runner.h"
 #include "manual_event.h"
 #include "netloom/http_records.h"
+#include "netloom/icertificate_handler.h"
 #include "netloom/ihttp_progress.h"
 #include "netloom/ihttp_request_callback.h"
 #include "orx/iasync_operation.h"
@@ -26,6 +28,9 @@
 #include "orx/objptr.h"
 #include "orx/trace_operands.h"
 
+// OpenSSL's verification context, as the verify callback receives it.
+struct x509_store_ctx_st;
+
 namespace netloom {
 
 class HttpRequest;
@@ -33,6 +38,8 @@ class HttpRequest;
 // The client that made a request and keeps it in its list of live requests.
 class IHttpRequestOwner {
 public:
+    // The client as its certificate handler sees it (may be null).
+    virtual IHttpClient* Client() = 0;
     // The owner keeps a counted reference (through one of the request's interfaces) until
     // RemoveLiveRequest.
     virtual void AddLiveRequest(HttpRequest* request) = 0;
@@ -62,6 +69,8 @@ struct HttpRequestSetup {
     orx::string8_t cipherList;
     CaBlobs caBlobs;
     bool connectionReuse = true;
+    // Null: curl and OpenSSL verify the server.
+    ICertificateHandler* certificateHandler = nullptr;
 };
 
 // The longest chain of redirects followed when the caller set no limit.
@@ -138,6 +147,12 @@ private:
     static int TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size_t size,
                          void* tracer);
 
+    // Server certificate checks (http_request_certificates.cpp).
+    void SetCertificateOptions();
+    static CURLcode ImportCaCertificates(CURL* easy, void* ssl_context, void* request);
+    static int VerifyCallback(int preverify, x509_store_ctx_st* store);
+    int VerifyServerCertificate(int preverify, x509_store_ctx_st* store);
+
     IHttpRequestOwner* owner_;
     const std::uint32_t type_;
     const orx::string_t url_;
@@ -152,6 +167,14 @@ private:
     const orx::string8_t cipher_list_;
     const CaBlobs ca_blobs_;
     const bool connection_reuse_;
+    const orx::objptr_t<ICertificateHandler> certificate_handler_;
+    // Bit 0: the handler judges; bit 1: the CA blobs are imported.
+    std::uint8_t tls_flags_ = 0;
+    // The CA file in the locale's text; empty for none.
+    orx::string8_t ca_file_;
+    // The certificates of the current handshake, in the order OpenSSL checked them.
+    std::vector<ServerCertificateEntry> certificates_;
+    bool error_seen_ = false;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     HttpProgressInfo progress_ = {0, 0, 0, 0};
@@ -163,6 +186,11 @@ private:
 
 // The text of a URL for traces: a password in it shows as "***".
 orx::string8_t UrlForTrace(const orx::string_t& url);
+// The kind of a failed check for OpenSSL's verify error `error`.
+CertificateErrorKind CertificateErrorKindOf(int error) noexcept;
+// The SSL_CTX ex-data index under which a context keeps its request, made once per process.
+int RequestSslExDataIndex();
+
 // A block of header lines for traces: the values of Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie lines show as "***".
 std::string HeadersForTrace(const char* data, std::size_t size);

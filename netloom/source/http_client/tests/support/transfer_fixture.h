@@ -37,6 +37,11 @@ FacadePtr MakeFacade(orx::IServiceLocator* locator);
 // The live-request list of a client.
 class TestOwner final : public netloom::IHttpRequestOwner {
 public:
+    // A stand-in address: the handler's tests only compare it.
+    netloom::IHttpClient* Client() override
+    {
+        return reinterpret_cast<netloom::IHttpClient*>(this);
+    }
     void AddLiveRequest(netloom::HttpRequest* request) override;
     void RemoveLiveRequest(netloom::HttpRequest* request) override;
     std::size_t live() const;
