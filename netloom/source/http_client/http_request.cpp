@@ -242,6 +242,7 @@ orx::objptr_t<HttpRequest::Made> HttpRequest::Create(orx::IServiceLocator* locat
 HttpRequest::HttpRequest(orx::IServiceLocator* locator, const HttpRequestSetup& setup)
     : ObjectRootEx(locator),
       owner_(setup.owner),
+      client_(setup.owner ? setup.owner->Client() : nullptr),
       type_(setup.requestType),
       url_(setup.url),
       params_(setup.params),
@@ -470,6 +471,7 @@ void HttpRequest::Start()
     } catch (...) {
         owner_->RemoveLiveRequest(this);
         owner_ = nullptr;
+        client_.store(nullptr);
         throw;
     }
 }
@@ -478,6 +480,7 @@ void HttpRequest::DetachClient()
 {
     std::lock_guard<std::recursive_mutex> lock(request_mutex_);
     owner_ = nullptr;
+    client_.store(nullptr);
 }
 
 orx::result_t HttpRequest::result() const
@@ -496,7 +499,7 @@ std::uint8_t HttpRequest::GetProgress(HttpProgressInfo* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(request_mutex_);
     if (progress)
-        *progress = progress_;
+        *progress = Progress();
     return owner_ ? 1 : 0;
 }
 
@@ -524,6 +527,7 @@ void HttpRequest::Finish()
 {
     std::lock_guard<std::recursive_mutex> lock(request_mutex_);
     orx::ITracer* tracer = GetTracer();
+    const HttpProgressInfo progress = Progress();
     if (orx::Failed(result_)) {
         ORX_TRACE(tracer, orx::kTraceImportant)
             << kHttpTraceTag << "Req " << Id() << " failed: "
@@ -534,10 +538,10 @@ void HttpRequest::Finish()
             << " succeeded: " << static_cast<std::uint32_t>(response_.StatusCode)
             << ", content-type: " << response_.DataContentType
             << ", hdrs: " << response_.HeaderFields.size() << ", bytes "
-            << "(cur/tot): " << orx::Decimal64(progress_.UploadProcessedSize) << "/"
-            << orx::Decimal64(progress_.UploadFullSize) << " sent, "
-            << orx::Decimal64(progress_.DownloadCurrentSize) << "/"
-            << orx::Decimal64(progress_.DownloadFullSize) << " rcvd";
+            << "(cur/tot): " << orx::Decimal64(progress.UploadProcessedSize) << "/"
+            << orx::Decimal64(progress.UploadFullSize) << " sent, "
+            << orx::Decimal64(progress.DownloadCurrentSize) << "/"
+            << orx::Decimal64(progress.DownloadFullSize) << " rcvd";
     }
     if (!callback_) {
         ReleaseAndSignal();
@@ -575,6 +579,7 @@ void HttpRequest::ReleaseAndSignal()
     request_body_ = nullptr;
     response_body_ = nullptr;
     callback_ = nullptr;
+    client_.store(nullptr);
     if (IHttpRequestOwner* owner = std::exchange(owner_, nullptr))
         owner->RemoveLiveRequest(this);
     done_.Set();
@@ -591,6 +596,12 @@ void HttpRequest::ScheduleTask(Operation operation)
 }
 
 bool HttpRequest::DeliveringOnThisThread() const { return t_delivering == this; }
+
+HttpProgressInfo HttpRequest::Progress() const
+{
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    return progress_;
+}
 
 orx::result_t HttpRequest::Wait()
 {
@@ -719,7 +730,7 @@ int HttpRequest::StoreProgress(void* request, curl_off_t download_total, curl_of
                                curl_off_t upload_total, curl_off_t uploaded)
 {
     auto* self = static_cast<HttpRequest*>(request);
-    std::lock_guard<std::recursive_mutex> lock(self->request_mutex_);
+    std::lock_guard<std::mutex> lock(self->progress_mutex_);
     self->progress_.UploadFullSize = static_cast<std::uint64_t>(upload_total);
     self->progress_.UploadProcessedSize = static_cast<std::uint64_t>(uploaded);
     self->progress_.DownloadFullSize = static_cast<std::uint64_t>(download_total);

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -132,6 +133,7 @@ private:
     void ReleaseAndSignal();
     void ScheduleTask(Operation operation);
     bool DeliveringOnThisThread() const;
+    HttpProgressInfo Progress() const;
     // The pending task's wait (the completion event is set); its failure, else 0.
     template <class WaitOnTask>
     orx::result_t WaitForPendingTask(WaitOnTask wait);
@@ -154,6 +156,9 @@ private:
     int VerifyServerCertificate(int preverify, x509_store_ctx_st* store);
 
     IHttpRequestOwner* owner_;
+    // The owner as the certificate handler sees it, readable without the request mutex from
+    // inside a transfer (where that mutex would come after the processor's list lock).
+    std::atomic<IHttpClient*> client_;
     const std::uint32_t type_;
     const orx::string_t url_;
     HttpRequestParams params_;
@@ -177,6 +182,9 @@ private:
     bool error_seen_ = false;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
+    // Written by curl's progress callback inside a transfer, under a lock of its own: the
+    // request mutex would come after the processor's list lock there.
+    mutable std::mutex progress_mutex_;
     HttpProgressInfo progress_ = {0, 0, 0, 0};
     orx::objptr_t<orx::IAsyncOperation> pending_task_;
     mutable std::recursive_mutex request_mutex_;

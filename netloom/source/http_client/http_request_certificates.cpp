@@ -203,13 +203,8 @@ int HttpRequest::VerifyServerCertificate(int preverify, x509_store_ctx_st* store
         // the checks, so that a second call in the same handshake sees the same order.
         std::vector<ServerCertificateEntry> chain(certificates_.rbegin(), certificates_.rend());
         std::uint8_t verdict = error_seen_ ? 0 : 1;
-        IHttpClient* client = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> lock(request_mutex_);
-            client = owner_ ? owner_->Client() : nullptr;
-        }
         const orx::result_t validated = certificate_handler_->Validate(
-            client, &info, chain.data(), chain.data() + chain.size(), &verdict);
+            client_.load(), &info, chain.data(), chain.data() + chain.size(), &verdict);
         ORX_TRACE(tracer, orx::kTraceInfo)
             << kHttpTraceTag << "Req " << Id() << ": validation result: " << validated << ", "
             << (verdict ? 1 : 0);

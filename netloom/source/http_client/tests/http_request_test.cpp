@@ -370,16 +370,27 @@ TEST_F(HttpRequestTest, TheLastReleasesOfTheEngineMayComeFromInsideACompletion)
     LoopbackHttpServer server([](const ReceivedRequest&) { return Respond(200, "OK"); });
     {
         http_test::RecordingCallback callback;
+        std::mutex kept_mutex;
+        RequestPtr kept;
+        // The callback lets go of the caller's last reference to the request.
+        callback.inside = [&] {
+            std::lock_guard<std::mutex> lock(kept_mutex);
+            kept = nullptr;
+        };
         HttpRequestSetup setup = SetupFor(server.Url("/last"));
         setup.callback = &callback;
-        RequestPtr request = Make(setup);
-        request->Start();
+        {
+            RequestPtr request = Make(setup);
+            {
+                std::lock_guard<std::mutex> lock(kept_mutex);
+                kept = request;
+            }
+            request->Start();
+        }
+        // Only the request holds the engine now.
         backend_ = nullptr;
         facade_ = nullptr;
-        callback.inside = [&] { request = nullptr; };
-        // The request may already have ended before the hook was set.
-        orx_test::PollUntil([&] { return callback.returned.is_open(); });
-        request = nullptr;
+        ASSERT_TRUE(callback.returned.Wait());
         ASSERT_TRUE(orx_test::PollUntil([&] { return owner_.live() == 0; }));
     }
     EXPECT_TRUE(orx_test::PollUntil([&] { return services_.locator.refs() == 0; }));
