@@ -86,22 +86,12 @@ const Pki& SharedTestPki()
     return pki;
 }
 
-class CertificateChecksTest : public ::testing::Test {
+class CertificateChecksTest : public http_test::RequestTest {
 protected:
-    CertificateChecksTest()
-        : backend_(http_test::MakeBackend(&services_.locator)),
-          facade_(http_test::MakeFacade(&services_.locator))
-    {
-    }
+    // The requests let go of the handler before it goes (the last may still be on its way).
     ~CertificateChecksTest() override
     {
-        backend_ = nullptr;
-        facade_ = nullptr;
-        EXPECT_TRUE(orx_test::PollUntil([&] {
-            return services_.locator.refs() == 0 && services_.allocator.live_blocks() == 0;
-        }));
-        services_.ExpectAllReleased();
-        EXPECT_EQ(handler_.refs(), 0u);
+        EXPECT_TRUE(orx_test::PollUntil([&] { return handler_.refs() == 0; }));
     }
 
     std::unique_ptr<LoopbackHttpServer> ServerWith(const netloom_test::Identity& identity)
@@ -115,34 +105,12 @@ protected:
             },
             &identity_);
     }
-    HttpRequestSetup SetupFor(const std::string& url)
-    {
-        HttpRequestSetup setup;
-        setup.owner = &owner_;
-        setup.url = http_test::Wide(url);
-        setup.backend = backend_.get();
-        setup.facade = facade_.get();
-        return setup;
-    }
-    RequestPtr Run(const HttpRequestSetup& setup)
-    {
-        RequestPtr request = HttpRequest::Create(&services_.locator, setup);
-        request->Start();
-        EXPECT_EQ(request->Wait(), orx::sOk);
-        return request;
-    }
     std::string CaFile(const std::string& pem)
     {
         const std::string path = folder_.path() + "/ca.pem";
         std::ofstream(path) << pem;
         return path;
     }
-    std::string Traced() const { return services_.tracer.joined(); }
-
-    http_test::TransferServices services_;
-    http_test::TestOwner owner_;
-    http_test::BackendPtr backend_;
-    http_test::FacadePtr facade_;
     RecordingHandler handler_;
     http_test::ServerIdentity identity_;
     orx_test::TempFolder folder_;

@@ -27,53 +27,7 @@ std::string IdText(const void* address) { return orx::AddressText(address).c_str
 
 std::string Str8(const orx::string8_t& text) { return std::string(text.c_str(), text.size()); }
 
-class HttpRequestTest : public ::testing::Test {
-protected:
-    HttpRequestTest()
-        : backend_(http_test::MakeBackend(&services_.locator)),
-          facade_(http_test::MakeFacade(&services_.locator))
-    {
-    }
-    ~HttpRequestTest() override
-    {
-        backend_ = nullptr;
-        facade_ = nullptr;
-        // The processor lets go of a completed request after the request ended: the last
-        // references may still be on their way.
-        EXPECT_TRUE(orx_test::PollUntil([&] {
-            return services_.locator.refs() == 0 && services_.allocator.live_blocks() == 0;
-        }));
-        services_.ExpectAllReleased();
-    }
-
-    HttpRequestSetup SetupFor(const std::string& url)
-    {
-        HttpRequestSetup setup;
-        setup.owner = &owner_;
-        setup.url = http_test::Wide(url);
-        setup.backend = backend_.get();
-        setup.facade = facade_.get();
-        return setup;
-    }
-    RequestPtr Make(const HttpRequestSetup& setup)
-    {
-        return HttpRequest::Create(&services_.locator, setup);
-    }
-    // Made, started and waited for.
-    RequestPtr Run(const HttpRequestSetup& setup)
-    {
-        RequestPtr request = Make(setup);
-        request->Start();
-        EXPECT_EQ(request->Wait(), orx::sOk);
-        return request;
-    }
-    std::string Traced() const { return services_.tracer.joined(); }
-
-    http_test::TransferServices services_;
-    http_test::TestOwner owner_;
-    http_test::BackendPtr backend_;
-    http_test::FacadePtr facade_;
-};
+using HttpRequestTest = http_test::RequestTest;
 
 TEST_F(HttpRequestTest, AGetEndsWithStatusHeadersBodyAndAddress)
 {

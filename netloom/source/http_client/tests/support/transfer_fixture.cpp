@@ -120,6 +120,46 @@ orx::result_t RecordingCompletion::OnComplete(orx::result_t result,
     return orx::sOk;
 }
 
+RequestTest::RequestTest()
+    : backend_(MakeBackend(&services_.locator)), facade_(MakeFacade(&services_.locator))
+{
+}
+
+RequestTest::~RequestTest()
+{
+    backend_ = nullptr;
+    facade_ = nullptr;
+    // The processor lets go of a completed request after the request ended: the last
+    // references may still be on their way.
+    EXPECT_TRUE(orx_test::PollUntil([&] {
+        return services_.locator.refs() == 0 && services_.allocator.live_blocks() == 0;
+    }));
+    services_.ExpectAllReleased();
+}
+
+netloom::HttpRequestSetup RequestTest::SetupFor(const std::string& url)
+{
+    netloom::HttpRequestSetup setup;
+    setup.owner = &owner_;
+    setup.url = Wide(url);
+    setup.backend = backend_.get();
+    setup.facade = facade_.get();
+    return setup;
+}
+
+RequestPtr RequestTest::Make(const netloom::HttpRequestSetup& setup)
+{
+    return netloom::HttpRequest::Create(&services_.locator, setup);
+}
+
+RequestPtr RequestTest::Run(const netloom::HttpRequestSetup& setup)
+{
+    RequestPtr request = Make(setup);
+    request->Start();
+    EXPECT_EQ(request->Wait(), orx::sOk);
+    return request;
+}
+
 orx::string_t Wide(const std::string& text)
 {
     orx::string_t wide;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "http_request.h"
 #include "netloom/ihttp_request_callback.h"
 #include "orx/objptr.h"
@@ -100,5 +102,24 @@ private:
 
 // The text of `text` as a framework string.
 orx::string_t Wide(const std::string& text);
+
+// Requests over a real back end and facade; at the end every service went back.
+class RequestTest : public ::testing::Test {
+protected:
+    RequestTest();
+    ~RequestTest() override;
+
+    // A GET of `url` by the test's owner over the test's engine.
+    netloom::HttpRequestSetup SetupFor(const std::string& url);
+    RequestPtr Make(const netloom::HttpRequestSetup& setup);
+    // Made, started and waited for.
+    RequestPtr Run(const netloom::HttpRequestSetup& setup);
+    std::string Traced() const { return services_.tracer.joined(); }
+
+    TransferServices services_;
+    TestOwner owner_;
+    BackendPtr backend_;
+    FacadePtr facade_;
+};
 
 }  // namespace http_test
