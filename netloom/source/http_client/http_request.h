@@ -1,0 +1,206 @@
+// One HTTP or HTTPS transfer: the libcurl easy handle built from the URL, the method and the
+// request parameters, the request and response bodies streamed through the caller's streams,
+// the response headers and progress collected, and the end of the transfer handed on (to the
+// caller's callback on a worker of the processor facade) or waited for. Requests go out
+// directly. Server certificates are checked against a CA file, CA blobs or the system's store,
+// or judged by the caller's certificate handler.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ihttp_processing_backend.h"
+#include "ihttp_request_completion.h"
+#include "ihttp_task_runner.h"
+#include "manual_event.h"
+#include "netloom/http_records.h"
+#include "netloom/icertificate_handler.h"
+#include "netloom/ihttp_progress.h"
+#include "netloom/ihttp_request_callback.h"
+#include "orx/iasync_operation.h"
+#include "orx/iio.h"
+#include "orx/interface_list.h"
+#include "orx/object.h"
+#include "orx/object_root.h"
+#include "orx/objptr.h"
+#include "orx/trace_operands.h"
+
+// OpenSSL's verification context, as the verify callback receives it.
+struct x509_store_ctx_st;
+
+namespace netloom {
+
+class HttpRequest;
+
+// The client that made a request and keeps it in its list of live requests.
+class IHttpRequestOwner {
+public:
+    // The client as its certificate handler sees it (may be null).
+    virtual IHttpClient* Client() = 0;
+    // The owner keeps a counted reference (through one of the request's interfaces) until
+    // RemoveLiveRequest.
+    virtual void AddLiveRequest(HttpRequest* request) = 0;
+    virtual void RemoveLiveRequest(HttpRequest* request) = 0;
+
+protected:
+    ~IHttpRequestOwner() = default;
+};
+
+// Trusted CA certificates handed over by the client, each one DER blob.
+using CaBlobs = std::vector<std::vector<std::uint8_t>>;
+
+// What a request is made from, besides its service locator.
+struct HttpRequestSetup {
+    IHttpRequestOwner* owner = nullptr;
+    // An HttpRequestType value.
+    std::uint32_t requestType = kHttpGet;
+    orx::string_t url;
+    HttpRequestParams params;
+    // Either may be null.
+    orx::IIO* requestBody = nullptr;
+    orx::IIO* responseBody = nullptr;
+    // Null: the caller waits instead.
+    IHttpRequestCallback* callback = nullptr;
+    IHttpProcessingBackend* backend = nullptr;
+    IHttpTaskRunner* facade = nullptr;
+    orx::string8_t cipherList;
+    CaBlobs caBlobs;
+    bool connectionReuse = true;
+    // Null: curl and OpenSSL verify the server.
+    ICertificateHandler* certificateHandler = nullptr;
+};
+
+// The longest chain of redirects followed when the caller set no limit.
+inline constexpr long kRedirectCap = 50;
+// curl ends a transfer that moves less than one byte a second for this many seconds.
+inline constexpr long kLowSpeedSeconds = 30;
+
+class HttpRequest : public orx::IAsyncOperation,
+                    public IHttpProgress,
+                    public IHttpRequestCompletion,
+                    public orx::ObjectRootEx<orx::AllocatorTracerLocatorStrategy> {
+public:
+    using Interfaces =
+        orx::InterfaceList<orx::IAsyncOperation, IHttpProgress, IHttpRequestCompletion>;
+    using CreationPolicy = orx::SimpleObjectFactory;
+    using Made = orx::Object<HttpRequest, orx::SimpleObjectFactory>;
+
+    // A request ready to start, with one reference; what fails is thrown (see the constructor).
+    static orx::objptr_t<Made> Create(orx::IServiceLocator* locator,
+                                      const HttpRequestSetup& setup);
+
+    // Joins the owner's live requests and hands the transfer to the back end; when the back end
+    // refuses (it is stopping) the request leaves the list again and the failure is thrown.
+    void Start();
+    // The client goes away first.
+    void DetachClient();
+
+    // 0 once the request has ended and its completion ran; inside the request's own completion
+    // callback, 0 at once.
+    orx::result_t Wait() override;
+    orx::result_t WaitFor(std::uint32_t milliseconds) override;
+    // Ends the request (taking a running transfer out) and waits for its end; 0.
+    orx::result_t Cancel() override;
+    std::uint8_t GetProgress(HttpProgressInfo* progress) override;
+    orx::result_t OnComplete(orx::result_t result, HttpResponseParams* response) override;
+
+    // The outcome, for the client after Wait.
+    orx::result_t result() const;
+    HttpResponseParams response() const;
+
+protected:
+    // Throws orx::InvalidArgumentException "Invalid request type" for a method above 4,
+    // orx::CheckResultFailedException for a body stream whose size cannot be read, and
+    // std::bad_cast for a URL or credentials the locale cannot write.
+    HttpRequest(orx::IServiceLocator* locator, const HttpRequestSetup& setup);
+    ~HttpRequest();
+
+private:
+    class Task;
+    class DeliveryMark;
+    using Operation = void (HttpRequest::*)();
+
+    void TraceCreation();
+    void Setup();
+    void SetAuthorization();
+    void RewindStreams();
+    void Finish();
+    void DeliverCompletion();
+    void ReleaseAndSignal();
+    void ScheduleTask(Operation operation);
+    bool DeliveringOnThisThread() const;
+    HttpProgressInfo Progress() const;
+    // The pending task's wait (the completion event is set); its failure, else 0.
+    template <class WaitOnTask>
+    orx::result_t WaitForPendingTask(WaitOnTask wait);
+    orx::AddressText Id() const;
+
+    static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* stream);
+    static int SeekBody(void* stream, curl_off_t offset, int origin);
+    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* stream);
+    static std::size_t ReadHeader(char* line, std::size_t size, std::size_t count,
+                                  void* response);
+    static int StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,
+                             curl_off_t upload_total, curl_off_t uploaded);
+    static int TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size_t size,
+                         void* tracer);
+
+    // Server certificate checks (http_request_certificates.cpp).
+    void SetCertificateOptions();
+    static CURLcode ImportCaCertificates(CURL* easy, void* ssl_context, void* request);
+    static int VerifyCallback(int preverify, x509_store_ctx_st* store);
+    int VerifyServerCertificate(int preverify, x509_store_ctx_st* store);
+
+    IHttpRequestOwner* owner_;
+    // The owner as the certificate handler sees it, readable without the request mutex from
+    // inside a transfer (where that mutex would come after the processor's list lock).
+    std::atomic<IHttpClient*> client_;
+    const std::uint32_t type_;
+    const orx::string_t url_;
+    HttpRequestParams params_;
+    orx::objptr_t<orx::IIO> request_body_;
+    orx::objptr_t<orx::IIO> response_body_;
+    orx::result_t result_ = orx::sOk;
+    HttpResponseParams response_;
+    orx::objptr_t<IHttpRequestCallback> callback_;
+    orx::objptr_t<IHttpProcessingBackend> backend_;
+    orx::objptr_t<IHttpTaskRunner> facade_;
+    const orx::string8_t cipher_list_;
+    const CaBlobs ca_blobs_;
+    const bool connection_reuse_;
+    const orx::objptr_t<ICertificateHandler> certificate_handler_;
+    // Bit 0: the handler judges; bit 1: the CA blobs are imported.
+    std::uint8_t tls_flags_ = 0;
+    // The CA file in the locale's text; empty for none.
+    orx::string8_t ca_file_;
+    // The certificates of the current handshake, in the order OpenSSL checked them.
+    std::vector<ServerCertificateEntry> certificates_;
+    bool error_seen_ = false;
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    // Written by curl's progress callback inside a transfer, under a lock of its own: the
+    // request mutex would come after the processor's list lock there.
+    mutable std::mutex progress_mutex_;
+    HttpProgressInfo progress_ = {0, 0, 0, 0};
+    orx::objptr_t<orx::IAsyncOperation> pending_task_;
+    mutable std::recursive_mutex request_mutex_;
+    std::recursive_mutex task_wait_mutex_;
+    ManualEvent done_;
+};
+
+// The text of a URL for traces: a password in it shows as "***".
+orx::string8_t UrlForTrace(const orx::string_t& url);
+// The kind of a failed check for OpenSSL's verify error `error`.
+CertificateErrorKind CertificateErrorKindOf(int error) noexcept;
+// The SSL_CTX ex-data index under which a context keeps its request, made once per process.
+int RequestSslExDataIndex();
+
+// A block of header lines for traces: the values of Authorization, Proxy-Authorization,
+// Cookie and Set-Cookie lines show as "***".
+std::string HeadersForTrace(const char* data, std::size_t size);
+
+}  // namespace netloom

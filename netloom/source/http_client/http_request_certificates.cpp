@@ -1,0 +1,218 @@
+// The server certificate checks of HTTPS requests: the certificate options of the easy handle,
+// the CA blobs imported into the SSL context, and the caller's handler asked for its verdict
+// from OpenSSL's verify callback. OpenSSL is reached through the module's binding.
+#include "libssl_api.h"
+
+#include "http_request.h"
+
+#include <algorithm>
+#include <atomic>
+#include <typeinfo>
+
+#include "orx/exception_mapping.h"
+#include "orx/spin_lock.h"
+#include "orx/text_conversion.h"
+#include "orx/trace_message.h"
+#include "request_identity.h"
+
+namespace netloom {
+
+namespace {
+
+constexpr std::uint8_t kAskHandler = 1;
+constexpr std::uint8_t kImportBlobs = 2;
+
+orx::SpinLock g_index_lock;
+std::atomic<int> g_ex_data_index{-1};
+
+bool SameBytes(const orx::vector_t<std::uint8_t>& bytes, const std::vector<unsigned char>& der)
+{
+    return bytes.size() == der.size() && std::equal(der.begin(), der.end(), bytes.begin());
+}
+
+}  // namespace
+
+CertificateErrorKind CertificateErrorKindOf(int error) noexcept
+{
+    // X509_V_ERR codes; 9 (not yet valid) is not among the validity errors.
+    switch (error) {
+    case 10:  // certificate has expired
+    case 13:  // bad notBefore field
+    case 14:  // bad notAfter field
+        return kCertificateErrorValidity;
+    case 4:  // issuer's signature cannot be decrypted
+    case 6:  // issuer's public key cannot be decoded
+    case 7:  // signature failure
+        return kCertificateErrorSignature;
+    case 18:  // self-signed certificate
+    case 19:  // self-signed certificate in the chain
+    case 24:  // invalid CA certificate
+    case 27:  // certificate not trusted
+        return kCertificateErrorTrust;
+    default:
+        return kCertificateErrorOther;
+    }
+}
+
+int RequestSslExDataIndex()
+{
+    const int index = g_ex_data_index.load();
+    if (index >= 0)
+        return index;
+    orx::SpinLockGuard guard(g_index_lock);
+    if (g_ex_data_index.load() < 0) {
+        static char description[] = "QD HttpClient Handle";
+        g_ex_data_index.store(
+            SSL_CTX_get_ex_new_index(0, description, nullptr, nullptr, nullptr));
+    }
+    return g_ex_data_index.load();
+}
+
+void HttpRequest::SetCertificateOptions()
+{
+    if (!params_.SslCerificatesFile.empty()) {
+        if (orx::Failed(orx::text::Utf16ToLocal(params_.SslCerificatesFile.begin(),
+                                                params_.SslCerificatesFile.end(), ca_file_, 0)))
+            throw std::bad_cast();
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.c_str());
+    }
+    const long verify = certificate_handler_ ? 0 : 1;
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, verify);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, verify * 2);
+    tls_flags_ = 0;
+    if (certificate_handler_)
+        tls_flags_ |= kAskHandler;
+    if (!ca_blobs_.empty() && params_.SslCerificatesFile.empty())
+        tls_flags_ |= kImportBlobs;
+}
+
+CURLcode HttpRequest::ImportCaCertificates(CURL*, void* ssl_context, void* request)
+{
+    auto* context = static_cast<SSL_CTX*>(ssl_context);
+    auto* self = static_cast<HttpRequest*>(request);
+    if (!context)
+        return CURLE_FAILED_INIT;
+    // Every handshake judges its own chain: nothing of an earlier connection carries over.
+    self->certificates_.clear();
+    self->error_seen_ = false;
+    if (self->tls_flags_ & kAskHandler) {
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                           &HttpRequest::VerifyCallback);
+        const int index = RequestSslExDataIndex();
+        if (index < 0 || SSL_CTX_set_ex_data(context, index, self) != 1)
+            return CURLE_FAILED_INIT;
+        // curl does not load its CA file while it verifies nothing itself; the handler's
+        // verdict is to reflect the file all the same.
+        if (!self->ca_file_.empty() &&
+            X509_STORE_load_locations(SSL_CTX_get_cert_store(context), self->ca_file_.c_str(),
+                                      nullptr) != 1)
+            ORX_TRACE(self->GetTracer(), orx::kTraceError)
+                << kHttpTraceTag << "Req " << self->Id() << ": can't load CA file \""
+                << self->ca_file_ << "\"";
+    }
+    if (self->tls_flags_ & kImportBlobs) {
+        orx::ITracer* tracer = self->GetTracer();
+        std::uint32_t number = 0;
+        for (const std::vector<std::uint8_t>& blob : self->ca_blobs_) {
+            const unsigned char* next = blob.data();
+            X509* certificate = d2i_X509(nullptr, &next, static_cast<long>(blob.size()));
+            const long left = static_cast<long>(blob.data() + blob.size() - next);
+            if (!certificate) {
+                ORX_TRACE(tracer, orx::kTraceError)
+                    << kHttpTraceTag << " Req " << self->Id() << " #" << number
+                    << ": cert parse failure: " << static_cast<std::uint32_t>(ERR_get_error());
+            } else if (left != 0) {
+                X509_free(certificate);
+                ORX_TRACE(tracer, orx::kTraceError)
+                    << kHttpTraceTag << " Req " << self->Id() << " #" << number
+                    << ": cert parse failure: " << "extra trailing bytes are present, count = "
+                    << static_cast<std::int32_t>(left);
+            } else {
+                const int added = X509_STORE_add_cert(SSL_CTX_get_cert_store(context), certificate);
+                X509_free(certificate);
+                if (added != 1)
+                    ORX_TRACE(tracer, orx::kTraceError)
+                        << kHttpTraceTag << " Req" << self->Id() << " #" << number
+                        << ": cert import failure: " << added;
+            }
+            ++number;
+        }
+    }
+    return CURLE_OK;
+}
+
+int HttpRequest::VerifyCallback(int preverify, x509_store_ctx_st* store)
+{
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store,
+                                                             SSL_get_ex_data_X509_STORE_CTX_idx()));
+    SSL_CTX* context = ssl ? SSL_get_SSL_CTX(ssl) : nullptr;
+    auto* self = context ? static_cast<HttpRequest*>(
+                               SSL_CTX_get_ex_data(context, RequestSslExDataIndex()))
+                         : nullptr;
+    return self ? self->VerifyServerCertificate(preverify, store) : 0;
+}
+
+int HttpRequest::VerifyServerCertificate(int preverify, x509_store_ctx_st* store)
+{
+    orx::ITracer* tracer = GetTracer();
+    try {
+        X509* certificate = X509_STORE_CTX_get_current_cert(store);
+        if (!certificate) {
+            ORX_TRACE(tracer, orx::kTraceError)
+                << kHttpTraceTag << "Req " << Id() << ": server certificate is not available";
+            return 0;
+        }
+        const int size = i2d_X509(certificate, nullptr);
+        if (size < 0) {
+            ORX_TRACE(tracer, orx::kTraceError) << kHttpTraceTag << "Req " << Id()
+                                                << ": could not serialize certificate: " << size;
+            return 0;
+        }
+        std::vector<unsigned char> der(static_cast<std::size_t>(size));
+        unsigned char* out = der.data();
+        i2d_X509(certificate, &out);
+        if (certificates_.empty() || !SameBytes(certificates_.back().Der, der)) {
+            ServerCertificateEntry entry;
+            entry.Der.append(der.begin(), der.end());
+            certificates_.push_back(std::move(entry));
+        }
+        const int error = preverify ? X509_V_OK : X509_STORE_CTX_get_error(store);
+        if (!preverify) {
+            error_seen_ = true;
+            certificates_.back().ErrorKinds.push_back(CertificateErrorKindOf(error));
+        }
+        const int depth = X509_STORE_CTX_get_error_depth(store);
+        ORX_TRACE(tracer, orx::kTraceDebug)
+            << kHttpTraceTag << "Req " << Id() << ": verify callback for \"" << [&] {
+                   char subject[256] = {};
+                   X509_NAME_oneline(X509_get_subject_name(certificate), subject,
+                                     sizeof(subject));
+                   return orx::string8_t(subject);
+               }() << "\", pre/depth/err " << preverify << "/" << depth << "/" << error;
+        if (depth != 0)
+            return 1;
+        if (!preverify && error != X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE)
+            return 1;
+
+        HttpRequestInfo info;
+        info.Url = url_;
+        info.RequestType = type_;
+        info.RequestParams = SerObjectRef<HttpRequestParams>(
+            &params_, orx::DescriptorOf<HttpRequestParams>(), nullptr);
+        // The handler sees the server's certificate first; the list itself keeps the order of
+        // the checks, so that a second call in the same handshake sees the same order.
+        std::vector<ServerCertificateEntry> chain(certificates_.rbegin(), certificates_.rend());
+        std::uint8_t verdict = error_seen_ ? 0 : 1;
+        const orx::result_t validated = certificate_handler_->Validate(
+            client_.load(), &info, chain.data(), chain.data() + chain.size(), &verdict);
+        ORX_TRACE(tracer, orx::kTraceInfo)
+            << kHttpTraceTag << "Req " << Id() << ": validation result: " << validated << ", "
+            << (verdict ? 1 : 0);
+        return verdict ? 1 : 0;
+    } catch (...) {
+        orx::TraceCurrentException(tracer, orx::kTraceError, kHttpTraceTag);
+        return 0;
+    }
+}
+
+}  // namespace netloom

@@ -1,0 +1,25 @@
+// The name under which the HTTP client's traces show a request: "0x" and the lowercase
+// hexadecimal digits of the request object's address.
+#pragma once
+
+#include "ihttp_request_completion.h"
+#include "orx/iasync_operation.h"
+#include "orx/trace_operands.h"
+
+namespace netloom {
+
+// The traces' component tag.
+inline constexpr const char* kHttpTraceTag = "httpcli\t";
+
+// A request known by its completion interface: the address of its primary interface (the
+// object itself), or of the completion when it answers no request interface; "0x0" for none.
+inline orx::AddressText RequestIdOf(IHttpRequestCompletion* completion) noexcept
+{
+    void* request = nullptr;
+    if (completion &&
+        orx::Succeeded(completion->QueryInterface(orx::IAsyncOperation::interface_id, &request)))
+        static_cast<orx::IAsyncOperation*>(request)->Release();
+    return orx::AddressText(request ? request : completion);
+}
+
+}  // namespace netloom

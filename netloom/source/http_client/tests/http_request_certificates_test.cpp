@@ -1,0 +1,289 @@
+// Server certificate checks of HTTPS requests against a TLS server of the tests' own: CA files,
+// CA blobs, and a certificate handler that judges the chain.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "http_request.h"
+#include "loopback_http_server.h"
+#include "netloom/http_result_codes.h"
+#include "orx_test/temp_folder.h"
+#include "test_certificates.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+using http_test::LoopbackHttpServer;
+using http_test::ReceivedRequest;
+using http_test::RequestPtr;
+using http_test::Respond;
+using netloom::HttpRequest;
+using netloom::HttpRequestSetup;
+using netloom::ServerCertificateEntry;
+
+// One call of the handler: the chain as DER blobs with their error kinds, and the verdict it
+// came with.
+struct Judgement {
+    std::vector<std::vector<std::uint8_t>> der;
+    std::vector<std::vector<std::uint8_t>> kinds;
+    std::uint8_t verdict_in;
+    netloom::IHttpClient* client;
+    std::string url;
+};
+
+class RecordingHandler final
+    : public http_test::StackDouble<netloom::ICertificateHandler, 0> {
+public:
+    orx::result_t Validate(netloom::IHttpClient* client, const netloom::HttpRequestInfo* request,
+                           const ServerCertificateEntry* first, const ServerCertificateEntry* last,
+                           std::uint8_t* verdict) override
+    {
+        Judgement judgement{{}, {}, *verdict, client,
+                            std::string(request->Url.begin(), request->Url.end())};
+        for (const ServerCertificateEntry* entry = first; entry != last; ++entry) {
+            judgement.der.emplace_back(entry->Der.begin(), entry->Der.end());
+            judgement.kinds.emplace_back(entry->ErrorKinds.begin(), entry->ErrorKinds.end());
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            judgements_.push_back(judgement);
+        }
+        if (answer >= 0)
+            *verdict = static_cast<std::uint8_t>(answer);
+        return orx::sOk;
+    }
+    std::vector<Judgement> judgements() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return judgements_;
+    }
+    // The verdict the handler writes; -1 leaves the one it was given.
+    int answer = -1;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Judgement> judgements_;
+};
+
+// The test PKI of the secure transport's tests: a CA, and a server certificate for 127.0.0.1
+// that it issued, or one that signed itself.
+struct Pki {
+    Pki()
+        : authority(netloom_test::MakeAuthority("HTTP Test CA")),
+          server(netloom_test::MakeIssued("127.0.0.1", authority)),
+          self_signed(netloom_test::MakeAuthority("127.0.0.1"))
+    {
+    }
+    netloom_test::Identity authority;
+    netloom_test::Identity server;
+    netloom_test::Identity self_signed;
+};
+
+const Pki& SharedTestPki()
+{
+    static const Pki pki;
+    return pki;
+}
+
+class CertificateChecksTest : public http_test::RequestTest {
+protected:
+    // The requests let go of the handler before it goes (the last may still be on its way).
+    ~CertificateChecksTest() override
+    {
+        EXPECT_TRUE(orx_test::PollUntil([&] { return handler_.refs() == 0; }));
+    }
+
+    std::unique_ptr<LoopbackHttpServer> ServerWith(const netloom_test::Identity& identity)
+    {
+        identity_ = {identity.certificate_pem, identity.key_pem};
+        return std::make_unique<LoopbackHttpServer>(
+            [](const ReceivedRequest& request) {
+                if (request.target == "/again")
+                    return Respond(302, "Found", {"Location: /end"});
+                return Respond(200, "OK", {}, "secret page");
+            },
+            &identity_);
+    }
+    std::string CaFile(const std::string& pem)
+    {
+        const std::string path = folder_.path() + "/ca.pem";
+        std::ofstream(path) << pem;
+        return path;
+    }
+    RecordingHandler handler_;
+    http_test::ServerIdentity identity_;
+    orx_test::TempFolder folder_;
+};
+
+TEST(CertificateErrorKinds, FollowOpenSslsVerifyErrors)
+{
+    const std::pair<int, int> kinds[] = {{9, 1},  {10, 2}, {13, 2}, {14, 2}, {4, 3},
+                                         {6, 3},  {7, 3},  {18, 4}, {19, 4}, {24, 4},
+                                         {27, 4}, {20, 1}, {21, 1}, {28, 1}, {50, 1}};
+    for (const auto& [error, kind] : kinds)
+        EXPECT_EQ(static_cast<int>(netloom::CertificateErrorKindOf(error)), kind) << error;
+}
+
+TEST_F(CertificateChecksTest, WithoutAnythingTheSystemStoreRefusesTheTestAuthority)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    RequestPtr request = Run(SetupFor(server->Url("/")));
+    EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+}
+
+TEST_F(CertificateChecksTest, ACaFileMakesTheServerTrusted)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/file"));
+    setup.params.SslCerificatesFile = http_test::Wide(CaFile(SharedTestPki().authority.certificate_pem));
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    EXPECT_EQ(request->response().StatusCode, 200);
+}
+
+TEST_F(CertificateChecksTest, CaBlobsAreImportedAndBadOnesSkipped)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/blobs"));
+    std::vector<std::uint8_t> trailing = SharedTestPki().authority.certificate;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    setup.caBlobs = {trailing, {0x30, 0x03, 0x01}, SharedTestPki().authority.certificate};
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    const std::string id = orx::AddressText(static_cast<orx::IAsyncOperation*>(request.get())).c_str();
+    EXPECT_NE(Traced().find("httpcli\t Req " + id +
+                            " #0: cert parse failure: extra trailing bytes are present, count = 3\n"),
+              std::string::npos)
+        << Traced();
+    EXPECT_NE(Traced().find("httpcli\t Req " + id + " #1: cert parse failure: "),
+              std::string::npos);
+    EXPECT_EQ(Traced().find(" #2: "), std::string::npos);
+}
+
+TEST_F(CertificateChecksTest, ABlobWithTrailingBytesAloneTrustsNothing)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/"));
+    std::vector<std::uint8_t> trailing = SharedTestPki().authority.certificate;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    setup.caBlobs = {trailing};
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+}
+
+TEST_F(CertificateChecksTest, WithACaFileTheBlobsAreNotUsed)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/"));
+    // A file of another authority: the right blob does not help.
+    const netloom_test::Identity stranger = netloom_test::MakeAuthority("Stranger CA");
+    setup.params.SslCerificatesFile = http_test::Wide(CaFile(stranger.certificate_pem));
+    setup.caBlobs = {SharedTestPki().authority.certificate};
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+}
+
+TEST_F(CertificateChecksTest, TheHandlerJudgesASelfSignedServerWithVerdictZero)
+{
+    auto server = ServerWith(SharedTestPki().self_signed);
+    HttpRequestSetup setup = SetupFor(server->Url("/self"));
+    setup.certificateHandler = &handler_;
+    handler_.answer = 1;
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    EXPECT_EQ(request->response().StatusCode, 200);
+    const auto judgements = handler_.judgements();
+    ASSERT_EQ(judgements.size(), 1u);
+    EXPECT_EQ(judgements[0].verdict_in, 0);
+    EXPECT_EQ(judgements[0].client, owner_.Client());
+    EXPECT_EQ(judgements[0].url, server->Url("/self"));
+    ASSERT_EQ(judgements[0].der.size(), 1u);
+    EXPECT_EQ(judgements[0].der[0], SharedTestPki().self_signed.certificate);
+    // Trust first; the test's self-signed certificate, a CA's, also fails its purpose.
+    ASSERT_FALSE(judgements[0].kinds[0].empty());
+    EXPECT_EQ(judgements[0].kinds[0][0], 4);
+    EXPECT_NE(Traced().find(": validation result: 0, 1\n"), std::string::npos);
+    EXPECT_NE(Traced().find(", cert-hndl set, "), std::string::npos);
+}
+
+TEST_F(CertificateChecksTest, AHandlerThatRejectsFailsTheHandshake)
+{
+    auto server = ServerWith(SharedTestPki().self_signed);
+    HttpRequestSetup setup = SetupFor(server->Url("/"));
+    setup.certificateHandler = &handler_;
+    RequestPtr request = Run(setup);
+    EXPECT_TRUE(orx::Failed(request->result()));
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_NE(Traced().find(": validation result: 0, 0\n"), std::string::npos);
+}
+
+TEST_F(CertificateChecksTest, WithHandlerAndCaFileAVerifiedChainComesWithVerdictOne)
+{
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/both"));
+    setup.certificateHandler = &handler_;
+    setup.params.SslCerificatesFile = http_test::Wide(CaFile(SharedTestPki().authority.certificate_pem));
+    // Not imported with a CA file: a blob that does not parse leaves no trace.
+    setup.caBlobs = {{0x30, 0x03, 0x01}};
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    const auto judgements = handler_.judgements();
+    ASSERT_EQ(judgements.size(), 1u);
+    EXPECT_EQ(judgements[0].verdict_in, 1);
+    // The server's certificate first, the authority last, neither with an error.
+    ASSERT_EQ(judgements[0].der.size(), 2u);
+    EXPECT_EQ(judgements[0].der[0], SharedTestPki().server.certificate);
+    EXPECT_EQ(judgements[0].der[1], SharedTestPki().authority.certificate);
+    EXPECT_TRUE(judgements[0].kinds[0].empty());
+    EXPECT_EQ(Traced().find("cert parse failure"), std::string::npos);
+}
+
+TEST_F(CertificateChecksTest, ACertificateFailingTwoChecksIsOneEntryWithTwoKinds)
+{
+    // Issued by an authority nobody trusts: "no issuer here" and "leaf signature unverifiable".
+    auto server = ServerWith(SharedTestPki().server);
+    HttpRequestSetup setup = SetupFor(server->Url("/"));
+    setup.certificateHandler = &handler_;
+    handler_.answer = 0;
+    Run(setup);
+    const auto judgements = handler_.judgements();
+    ASSERT_FALSE(judgements.empty());
+    ASSERT_EQ(judgements[0].der.size(), 1u);
+    EXPECT_EQ(judgements[0].kinds[0], (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(judgements[0].verdict_in, 0);
+}
+
+// A redirect to another server is a second handshake: the handler judges its chain alone.
+TEST_F(CertificateChecksTest, EachHandshakeStartsAFreshList)
+{
+    const netloom_test::Identity other = netloom_test::MakeAuthority("127.0.0.1");
+    const http_test::ServerIdentity other_identity = {other.certificate_pem, other.key_pem};
+    LoopbackHttpServer second([](const ReceivedRequest&) { return Respond(200, "OK"); },
+                              &other_identity);
+    identity_ = {SharedTestPki().self_signed.certificate_pem, SharedTestPki().self_signed.key_pem};
+    LoopbackHttpServer first(
+        [&](const ReceivedRequest&) {
+            return Respond(302, "Found", {"Location: " + second.Url("/end")});
+        },
+        &identity_);
+    HttpRequestSetup setup = SetupFor(first.Url("/start"));
+    setup.certificateHandler = &handler_;
+    handler_.answer = 1;
+    RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    EXPECT_EQ(second.requests().size(), 1u);
+    const auto judgements = handler_.judgements();
+    ASSERT_EQ(judgements.size(), 2u);
+    EXPECT_EQ(judgements[0].der, (std::vector<std::vector<std::uint8_t>>{
+                                     SharedTestPki().self_signed.certificate}));
+    EXPECT_EQ(judgements[1].der, (std::vector<std::vector<std::uint8_t>>{other.certificate}));
+    for (const Judgement& judgement : judgements) {
+        ASSERT_EQ(judgement.kinds.size(), 1u);
+        EXPECT_EQ(judgement.kinds[0].front(), 4);
+        // A clean start: the first server's failures do not count against the second.
+        EXPECT_EQ(judgement.verdict_in, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A user impersonator service that counts its calls and can refuse to impersonate.
+#pragma once
+
+#include <atomic>
+
+#include "netloom/iuser_impersonator.h"
+#include "stack_double.h"
+
+namespace http_test {
+
+class UserImpersonatorDouble final
+    : public StackDouble<netloom::IUserImpersonator, netloom::IUserImpersonator::interface_id> {
+public:
+    orx::result_t Impersonate() override
+    {
+        if (orx::Failed(failure_))
+            return failure_;
+        ++impersonations_;
+        return orx::sOk;
+    }
+    orx::result_t Revert() override
+    {
+        ++reverts_;
+        return orx::sOk;
+    }
+
+    void set_failure(orx::result_t failure) { failure_ = failure; }
+    int impersonations() const { return impersonations_; }
+    int reverts() const { return reverts_; }
+
+private:
+    std::atomic<orx::result_t> failure_{orx::sOk};
+    std::atomic<int> impersonations_{0};
+    std::atomic<int> reverts_{0};
+};
+
+}  // namespace http_test
