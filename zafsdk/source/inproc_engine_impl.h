@@ -1,8 +1,9 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
-// asynchronous-scan pool and the automatic update, each according to the engine's options, and
-// their tear-down in a fixed order. The checks of the phishing, URL and reputation subsystem are
-// not part of this build: an option that asks for one of them makes the construction fail.
+// asynchronous-scan pool, the anti-phishing engines and the automatic update, each according to
+// the engine's options, and their tear-down in a fixed order. The cloud checks and reputation
+// filtering are not part of this build: an option that asks for one of them makes the
+// construction fail.
 #pragma once
 
 #include <memory>
@@ -59,6 +60,13 @@ private:
     // previous generation once, when there is a whole one.
     void BuildAntispamCheck();
     void RefuseUnbuiltChecks() const;
+    // Deterministic, then heuristic anti-phishing over the databases.
+    AntiPhishingEngines CreateAntiPhishingEngines() const;
+    // A new engine of `create` in `engine`; a failure throws with its code.
+    template <class Engine>
+    void ReplaceAntiPhishingEngine(
+        orx::objptr_t<Engine>& engine,
+        orx::result_t (*create)(orx::IServiceLocator*, Engine**, const char*)) const;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;
