@@ -34,7 +34,7 @@ inline std::string ReadBytes(const std::string& path)
 }
 
 class AntiPhishingTest : public ::testing::Test {
-protected:
+public:
     AntiPhishingTest() : crateio_module(test_paths::kCrateioModule)
     {
         bases = folder.File("bases");
