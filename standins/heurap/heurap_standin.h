@@ -26,9 +26,10 @@
 //   ReleaseSession
 #pragma once
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace heurap_standin {
@@ -36,6 +37,8 @@ namespace heurap_standin {
 inline constexpr const char* kModuleFile = "libheurap.so";
 inline constexpr const char* kDatabaseFile = "apu14.dat";
 inline constexpr const char* kDatabaseMagic = "heurap-standin 1";
+// The databases' list of module digests beside them, in md5sum's form.
+inline constexpr const char* kDigestListFile = "modules.md5";
 
 // The database text of the directives.
 inline std::string DatabaseText(const std::vector<std::string>& directives)
@@ -54,6 +57,25 @@ inline std::vector<std::string> RecordedCalls(const std::string& path)
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Writes into `folder` (an update's or the databases' core folder) the module copied from
+// `module_path`, its database of `directives` and the digest list naming the module with
+// `digest` (32 hexadecimal digits). False when a file could not be written.
+inline bool WriteModuleFiles(const std::string& folder, const std::string& module_path,
+                             const std::vector<std::string>& directives, const std::string& digest)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::copy_file(module_path, fs::path(folder) / kModuleFile,
+                       fs::copy_options::overwrite_existing, error))
+        return false;
+    std::ofstream database(fs::path(folder) / kDatabaseFile, std::ios::binary | std::ios::trunc);
+    database << DatabaseText(directives);
+    std::ofstream list(fs::path(folder) / kDigestListFile, std::ios::binary | std::ios::trunc);
+    list << digest << "  " << kModuleFile << "\n";
+    return database.flush() && list.flush();
 }
 
 }  // namespace heurap_standin

@@ -330,9 +330,19 @@ private:
 // The test markers among a message's header lines (see CheckContext), read in one pass that
 // stops at the first empty line, so that a body is never searched for them.
 struct TestMarkers {
+    // A part of the message as the engine reports it: "X-Standin-Part: <kind> <attribute 1>
+    // <attribute 2> <content>", "-" for an empty attribute.
+    struct Part {
+        std::int32_t kind = 0;
+        std::string attribute1;
+        std::string attribute2;
+        std::string content;
+    };
+
     bool hold = false;
     bool timeout = false;
     std::string delay;
+    std::vector<Part> parts;
 
     explicit TestMarkers(std::string_view message)
     {
@@ -362,6 +372,8 @@ private:
             hold = true;
         else if (name == "Timeout")
             timeout = true;
+        else if (name == "Part")
+            TakePart(std::string(marker.substr(colon + 1)));
         else if (name == "Delay" && !delayed_) {
             std::string_view value = marker.substr(colon + 1);
             value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
@@ -370,8 +382,33 @@ private:
         }
     }
 
+    void TakePart(const std::string& value)
+    {
+        std::istringstream fields(value);
+        Part part;
+        if (!(fields >> part.kind >> part.attribute1 >> part.attribute2))
+            return;
+        for (std::string* attribute : {&part.attribute1, &part.attribute2})
+            if (*attribute == "-")
+                attribute->clear();
+        std::getline(fields >> std::ws, part.content);
+        parts.push_back(std::move(part));
+    }
+
     bool delayed_ = false;
 };
+
+// The analysis text: the message after its header lines.
+std::string_view BodyOf(std::string_view message)
+{
+    for (std::size_t line = 0; line < message.size();) {
+        const std::size_t end = std::min(message.find('\n', line), message.size());
+        if (end == line || (end == line + 1 && message[line] == '\r'))
+            return message.substr(std::min(end + 1, message.size()));
+        line = end + 1;
+    }
+    return {};
+}
 
 std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 {
@@ -431,6 +468,8 @@ public:
             if (!file_->Refresh(rules_))
                 return kCorruptDatabase;
             verdict_ = Classify(*rules_.rules, items, facts);
+            body_ = BodyOf(facts.text);
+            parts_ = markers.parts;
             checked_ = true;
             return sOk;
         });
@@ -462,6 +501,21 @@ public:
             details->urls.clear();
             for (const std::string& url : verdict_.urls)
                 details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
+            details->text.clear();
+            details->text.insert(details->text.end(), body_.begin(), body_.end());
+            details->parts.clear();
+            for (const TestMarkers::Part& part : parts_) {
+                zaf_engine::DetailPart entry;
+                entry.kind = part.kind;
+                entry.attribute1.assign(part.attribute1.data(),
+                                        static_cast<std::uint32_t>(part.attribute1.size()));
+                entry.attribute2.assign(part.attribute2.data(),
+                                        static_cast<std::uint32_t>(part.attribute2.size()));
+                entry.content.insert(entry.content.end(), part.content.begin(), part.content.end());
+                details->parts.push_back(std::move(entry));
+            }
+            body_.clear();
+            parts_.clear();
             // The details are the last the caller reads of a check. The context goes back to a
             // pool and on to other threads: the verdict is freed here, by the thread that made
             // it, rather than by whichever thread checks with the context next.
@@ -519,6 +573,8 @@ private:
     // The rules this context last read; a context runs one check at a time.
     RulesSnapshot rules_;
     Verdict verdict_;
+    std::string body_;
+    std::vector<TestMarkers::Part> parts_;
     bool checked_ = false;
     LiveCount<std::atomic<int>> live_;
 };

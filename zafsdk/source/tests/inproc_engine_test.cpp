@@ -51,7 +51,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
     };
     const Case cases[] = {
         {"Cloud", CLOUD, "the cloud reputation engine (option CLOUD)"},
-        {"AntiPhishing", ANTI_PHISHING, "the anti-phishing engines (option ANTI_PHISHING)"},
         {"ReputationFiltering", REPUTATION_FILTERING,
          "the reputation-filtering store (option REPUTATION_FILTERING)"},
     };

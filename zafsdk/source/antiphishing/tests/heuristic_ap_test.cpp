@@ -233,11 +233,13 @@ TEST_F(HeuristicApTest, ACoreFolderWithoutWriteAccessGetsNoCopy)
         ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(core.c_str(), 0555), 0);
     const uid_t user = ::geteuid();
-    if (user == 0)
+    if (user == 0) {
         ASSERT_EQ(::seteuid(65534), 0);
+    }
     const orx::result_t created = Create();
-    if (user == 0)
+    if (user == 0) {
         ASSERT_EQ(::seteuid(0), 0);
+    }
     ::chmod(core.c_str(), 0755);
     EXPECT_EQ(created, orx::eAccessDenied);
     EXPECT_NE(Failure().find("failed to create temp file for loading HeurAP engine"),

@@ -61,8 +61,9 @@ TEST_F(PartStreamTest, SeeksLandAtZeroBelowTheStartAndStayPastTheEnd)
     std::int64_t position = -1;
     ASSERT_EQ(stream->Seek(orx::kSeekFromStart, 3, nullptr), orx::sOk);
     for (const Case& c : cases) {
-        if (c.origin == orx::kSeekFromCurrent)
+        if (c.origin == orx::kSeekFromCurrent) {
             ASSERT_EQ(stream->Seek(orx::kSeekFromStart, 3, nullptr), orx::sOk);
+        }
         ASSERT_EQ(stream->Seek(c.origin, c.offset, &position), orx::sOk);
         EXPECT_EQ(position, c.expected) << c.origin << " " << c.offset;
         std::int64_t now = -1;
