@@ -135,11 +135,12 @@ _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
 /* Seconds since 1970-01-01 UTC of the installed databases; ZAF_E_FAILED when they carry no
  * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
-/* Starts the engine in process with its options. This build has no cloud reputation engine, no
- * anti-phishing engines and no reputation-filtering store, yet the options CLOUD, ANTI_PHISHING
- * and REPUTATION_FILTERING are on by default: while CLOUD is on, or ANTI_PHISHING or
- * REPUTATION_FILTERING with ANTI_SPAM, the call fails with ZAF_E_NOT_SUPPORTED and its trace
- * names the option. Switch them off with ZAF_DisableOption before this call. */
+/* Starts the engine in process with its options. This build has no cloud reputation engine and
+ * no reputation-filtering store, yet the options CLOUD and REPUTATION_FILTERING are on by
+ * default: while CLOUD is on, or REPUTATION_FILTERING with ANTI_SPAM, the call fails with
+ * ZAF_E_NOT_SUPPORTED and its trace names the option. Switch them off with ZAF_DisableOption
+ * before this call. ANTI_PHISHING with ANTI_SPAM needs the heuristic module of the databases:
+ * without it, or when its digest is not the one the databases list, the call fails. */
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
 
 /* Database updates from a directory or URL, or the maker's servers (or both). updateInterval
