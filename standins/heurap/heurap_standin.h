@@ -59,6 +59,22 @@ inline std::vector<std::string> RecordedCalls(const std::string& path)
     return lines;
 }
 
+// The module's copies in `folder`: the names of "libheurap.so" and six characters more.
+inline std::vector<std::string> ModuleCopies(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const std::string prefix = kModuleFile;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
 // Writes into `folder` (an update's or the databases' core folder) the module copied from
 // `module_path`, its database of `directives` and the digest list naming the module with
 // `digest` (32 hexadecimal digits). False when a file could not be written.

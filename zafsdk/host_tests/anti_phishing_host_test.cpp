@@ -2,15 +2,13 @@
 // the databases carry the URL masks that the deterministic engine loads and the heuristic
 // module with its database and digest, installed from an update source; messages with a listed
 // URL, or that the module judges phishing, are marked by the method "anti-phishing".
-#include <dirent.h>
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "heurap_digest.h"
 #include "heurap_standin.h"
 #include "host_log.h"
 #include "orx_test/temp_folder.h"
@@ -30,34 +28,8 @@ std::string FileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// libcrypto's MD5 in lower-case hexadecimal.
-std::string Md5Of(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
-
-std::vector<std::string> ModuleCopies(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() == 18 && name.compare(0, 12, "libheurap.so") == 0)
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
+using heurap_standin::Md5Of;
+using heurap_standin::ModuleCopies;
 
 struct Verdict {
     _zaf_status_t status = ERROR;
@@ -78,8 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        if (engine)
+        if (engine) {
             EXPECT_EQ(ZAF_DestroyEngine(engine), ZAF_S_OK);
+        }
     }
 
     // The update source: the stand-in engine's rules, the URL masks listing phish.example

@@ -11,32 +11,10 @@
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception_mapping.h"
+#include "zafsdk/source/common/file_descriptor.h"
 
 namespace zafsdk {
 namespace {
-
-// A descriptor closed with its holder; Close reports the close's own failure.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // All of `size` bytes; 0, the mapped errno, or eUnexpected when the system writes nothing.
 orx::result_t WriteAll(int fd, const char* data, std::size_t size)
@@ -70,7 +48,7 @@ orx::result_t CreateTempFile(const orx::string_t& prefix, orx::string_t& directo
         std::string path = qd_sdk::JoinUtf8Path(folder, qd_sdk::ToUtf8String(prefix) + "XXXXXX");
         std::vector<char> name(path.begin(), path.end());
         name.push_back('\0');
-        Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
+        FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (file.get() < 0)
             return orx::ErrnoToResult(errno);
         if (!file.Close())
@@ -86,13 +64,13 @@ orx::result_t CopyFile(const orx::string_t& source, const orx::string_t& destina
     return orx::CallGuarded([&]() -> orx::result_t {
         const std::string from = qd_sdk::ToUtf8String(source);
         const std::string to = qd_sdk::ToUtf8String(destination);
-        Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat status {};
         if (in.get() < 0 || ::fstat(in.get(), &status) != 0)
             return orx::ErrnoToResult(errno);
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
         const mode_t mode = status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-        Descriptor out(::open(to.c_str(), flags, mode));
+        FileDescriptor out(::open(to.c_str(), flags, mode));
         if (out.get() < 0)
             return orx::ErrnoToResult(errno);
         // Until the end of the file: a read may return less than asked for before it.

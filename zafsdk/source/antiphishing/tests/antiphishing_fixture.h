@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ inline std::string ReadBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// `object` answers each of `answered` (adding a reference) and `other` with eNoInterface and a
+// cleared pointer.
+inline void ExpectInterfaces(orx::IObject* object, std::initializer_list<orx::iid_t> answered,
+                             orx::iid_t other)
+{
+    for (const orx::iid_t iid : answered) {
+        void* out = nullptr;
+        EXPECT_EQ(object->QueryInterface(iid, &out), orx::sOk) << iid;
+        ASSERT_NE(out, nullptr) << iid;
+        static_cast<orx::IObject*>(out)->Release();
+    }
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(object->QueryInterface(other, &out), orx::eNoInterface);
+    EXPECT_EQ(out, nullptr);
 }
 
 class AntiPhishingTest : public ::testing::Test {

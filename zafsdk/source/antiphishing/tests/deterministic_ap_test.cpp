@@ -201,15 +201,7 @@ TEST_F(DeterministicApTest, ANullUrlIsRefusedAndTheFlagKeptAsItWas)
 TEST_F(DeterministicApTest, TheEngineAnswersItsTwoInterfacesAndNoOther)
 {
     ASSERT_EQ(Create(), orx::sOk);
-    for (const orx::iid_t iid : {orx::iid_t{0}, orx::iid_t{0x4527AF8D}, orx::iid_t{0x69FC56BB}}) {
-        void* out = nullptr;
-        EXPECT_EQ(engine->QueryInterface(iid, &out), orx::sOk) << iid;
-        ASSERT_NE(out, nullptr);
-        static_cast<orx::IObject*>(out)->Release();
-    }
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(engine->QueryInterface(0x23E78F4D, &out), orx::eNoInterface);
-    EXPECT_EQ(out, nullptr);
+    ExpectInterfaces(engine.get(), {0, 0x4527AF8D, 0x69FC56BB}, 0x23E78F4D);
 }
 
 TEST_F(DeterministicApTest, WithoutThePackedIoServiceTheConstructionFails)

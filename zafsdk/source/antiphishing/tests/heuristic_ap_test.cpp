@@ -18,17 +18,16 @@ TEST_F(HeuristicApTest, TheModuleRunsFromADigestedCopyThatGoesWithTheEngine)
 {
     ASSERT_EQ(Create(), orx::sOk) << tracer.joined();
     const std::vector<std::string> copies = Copies();
-    ASSERT_EQ(copies.size(), 2u);
-    const std::string copy = copies[0] == "libheurap.so" ? copies[1] : copies[0];
-    EXPECT_EQ(copy.size(), std::string("libheurap.so").size() + 6);
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string copy = copies[0];
     EXPECT_EQ(TracedAt(orx::kTraceInfo, "Loading HeurAP engine "),
               std::vector<std::string>{"Loading HeurAP engine " + core + "/" + copy + " [" +
-                                       ReferenceMd5(module_bytes) + "]"});
+                                       Md5Of(module_bytes) + "]"});
     EXPECT_EQ(ReadBytes(core + "/" + copy), module_bytes);
     EXPECT_EQ(Calls(), std::vector<std::string>{"LoadDatabase\t" +
                                                 std::to_string(ReadBytes(core + "/apu14.dat").size())});
     engine.reset();
-    EXPECT_EQ(Copies(), std::vector<std::string>{"libheurap.so"});
+    EXPECT_TRUE(Copies().empty());
 }
 
 TEST_F(HeuristicApTest, ASqueezedDatabaseReachesTheModuleUnpacked)
@@ -181,15 +180,7 @@ TEST_F(HeuristicApTest, FailuresOfTheSessionAreReturned)
 TEST_F(HeuristicApTest, TheEngineAnswersItsTwoInterfacesAndNoOther)
 {
     ASSERT_EQ(Create(), orx::sOk);
-    for (const orx::iid_t iid : {orx::iid_t{0}, orx::iid_t{0x23E78F4D}, orx::iid_t{0xD8391A1D}}) {
-        void* out = nullptr;
-        EXPECT_EQ(engine->QueryInterface(iid, &out), orx::sOk) << iid;
-        ASSERT_NE(out, nullptr);
-        static_cast<orx::IObject*>(out)->Release();
-    }
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(engine->QueryInterface(0x4527AF8D, &out), orx::eNoInterface);
-    EXPECT_EQ(out, nullptr);
+    ExpectInterfaces(engine.get(), {0, 0x23E78F4D, 0xD8391A1D}, 0x4527AF8D);
 }
 
 struct ConstructionFailure {
@@ -222,7 +213,7 @@ TEST_F(HeuristicApTest, AConstructionThatFailsLeavesNoCopyBehind)
         {{"module not listed", orx::eBasesCorrupted,
           "no digest of libheurap.so is listed in <core>/modules.md5"},
          [](HeuristicApTest& t) {
-             t.WriteCoreFile("modules.md5", ReferenceMd5(t.module_bytes) + "  other.so\n");
+             t.WriteCoreFile("modules.md5", Md5Of(t.module_bytes) + "  other.so\n");
          }},
         {{"another digest", orx::eBasesCorrupted, "] is not the one listed in <core>/modules.md5 [" +
                                                       std::string(32, '0') + "]"},
@@ -230,7 +221,7 @@ TEST_F(HeuristicApTest, AConstructionThatFailsLeavesNoCopyBehind)
         {{"no library", orx::ePlatformError, "failed to load HeurAP engine '<core>/libheurap.so"},
          [](HeuristicApTest& t) {
              t.WriteCoreFile("libheurap.so", "not a library");
-             t.ListDigest(ReferenceMd5("not a library"));
+             t.ListDigest(Md5Of("not a library"));
          }},
         {{"database refused", orx::eBasesCorrupted, ""},
          [](HeuristicApTest& t) { t.WriteCoreFile("apu14.dat", "no database of the module"); }},
@@ -240,14 +231,13 @@ TEST_F(HeuristicApTest, AConstructionThatFailsLeavesNoCopyBehind)
         tracer.clear();
         HeuristicApTest::SetUp();
         WriteCoreFile(heurap_standin::kModuleFile, module_bytes);
-        ListDigest(ReferenceMd5(module_bytes));
+        ListDigest(Md5Of(module_bytes));
         WriteDatabase({});
         prepare(*this);
         EXPECT_EQ(Create(), expected.code);
         EXPECT_FALSE(engine);
         EXPECT_NE(Failure().find(WithCore(expected.message, core)), std::string::npos);
-        const std::vector<std::string> left = Copies();
-        EXPECT_EQ(left.size(), ::access((core + "/libheurap.so").c_str(), F_OK) == 0 ? 1u : 0u);
+        EXPECT_TRUE(Copies().empty());
     }
 }
 
@@ -269,7 +259,7 @@ TEST_F(HeuristicApTest, ACoreFolderWithoutWriteAccessGetsNoCopy)
     EXPECT_EQ(created, orx::eAccessDenied);
     EXPECT_NE(Failure().find("failed to create temp file for loading HeurAP engine"),
               std::string::npos);
-    EXPECT_EQ(Copies(), std::vector<std::string>{"libheurap.so"});
+    EXPECT_TRUE(Copies().empty());
 }
 
 TEST_F(HeuristicApTest, AModuleThatCannotBeDigestedIsTracedAndGetsNoDigest)

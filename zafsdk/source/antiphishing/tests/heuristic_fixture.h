@@ -2,47 +2,18 @@
 // module digests, and a scanning engine's analysis of a message built by hand.
 #pragma once
 
-#include <dirent.h>
-#include <openssl/evp.h>
-
 #include <string>
 #include <vector>
 
 #include "antiphishing_fixture.h"
+#include "heurap_digest.h"
 #include "heurap_standin.h"
 #include "zafsdk/source/antiphishing/antiphishing_interfaces.h"
 #include "zafsdk/source/antiphishing/heuristic_ap.h"
 
 namespace antiphishing_test {
 
-// libcrypto's MD5 of the bytes, in lower-case hexadecimal.
-inline std::string ReferenceMd5(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
-
-// The names in `folder` that begin with `prefix`.
-inline std::vector<std::string> NamesStartingWith(const std::string& folder,
-                                                  const std::string& prefix)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0)
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
+using heurap_standin::Md5Of;
 
 class HeuristicApTest : public AntiPhishingTest {
 public:
@@ -50,7 +21,7 @@ public:
     {
         record = folder.File("calls.txt");
         WriteCoreFile(heurap_standin::kModuleFile, module_bytes);
-        ListDigest(ReferenceMd5(module_bytes));
+        ListDigest(Md5Of(module_bytes));
         WriteDatabase({});
     }
 
@@ -70,8 +41,8 @@ public:
         return zafsdk::CreateHeuristicAP(&locator, engine.Ref(), bases.c_str());
     }
     std::vector<std::string> Calls() const { return heurap_standin::RecordedCalls(record); }
-    // The module copies in the core folder.
-    std::vector<std::string> Copies() const { return NamesStartingWith(core, "libheurap.so"); }
+    // The module's copies in the core folder.
+    std::vector<std::string> Copies() const { return heurap_standin::ModuleCopies(core); }
     std::string Failure() const
     {
         const auto lines = TracedAt(orx::kTraceError, "HeuristicAP construction failed:");

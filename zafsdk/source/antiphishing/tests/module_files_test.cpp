@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 
 #include "antiphishing_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
+#include "orx_test/scoped_environment.h"
 #include "orx_test/temp_folder.h"
 
 namespace antiphishing_test {
@@ -22,31 +21,6 @@ orx::string_t Utf16(const std::string& text)
 {
     return qd_sdk::FromUtf8StdString(text);
 }
-
-// An environment variable set or unset for the life of the holder.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string Created(const char* prefix, const std::string& directory)
 {
@@ -84,8 +58,8 @@ TEST(CreateTempFileTest, WithoutAFolderTheEnvironmentOrTmpDecides)
     for (const Case& c : {Case{tmp.path().c_str(), temp.path().c_str(), tmp.path()},
                           Case{nullptr, temp.path().c_str(), temp.path()},
                           Case{nullptr, nullptr, "/tmp"}}) {
-        const ScopedVariable tmp_variable("TMP", c.tmp);
-        const ScopedVariable temp_variable("TEMP", c.temp);
+        const orx_test::ScopedEnvironment tmp_variable("TMP", c.tmp);
+        const orx_test::ScopedEnvironment temp_variable("TEMP", c.temp);
         const std::string path = Created("zafsdk-test-", "");
         EXPECT_EQ(path.compare(0, c.folder.size() + 13, c.folder + "/zafsdk-test-"), 0) << path;
         EXPECT_EQ(::unlink(path.c_str()), 0) << path;
