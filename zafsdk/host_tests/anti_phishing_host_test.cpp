@@ -186,8 +186,10 @@ TEST_F(AntiPhishingHostTest, AReloadMakesNewEnginesAndAFailedOneKeepsTheOldOnes)
     // Databases whose module does not match its digest: the reload fails, the engines in use
     // stay.
     Publish({"detect-text nothing"}, std::string(32, '0'));
-    EXPECT_NE(ZAF_Update(engine, source.c_str(), 0), ZAF_S_OK);
-    EXPECT_NE(host_log::ReadLog().find("failed to reload bases: "), std::string::npos);
+    EXPECT_EQ(ZAF_Update(engine, source.c_str(), 0), ZAF_E_BASES_CORRUPTED);
+    const std::string log = host_log::ReadLog();
+    EXPECT_NE(log.find("failed to reload bases: "), std::string::npos);
+    EXPECT_NE(log.find("HeuristicAP construction failed:"), std::string::npos);
     ExpectPhishing("Subject: win\r\n\r\nPlease claim your prize at the desk.");
     ExpectPhishing("Subject: your account\r\n\r\nLog in at http://phish.example/login now.");
 }

@@ -14,6 +14,7 @@
 #include "zafsdk/source/antiphishing/bases_files.h"
 #include "zafsdk/source/antiphishing/engine_creation.h"
 #include "zafsdk/source/antiphishing/iio_input_stream.h"
+#include "zafsdk/source/tables/result_mapping.h"
 
 namespace zafsdk {
 namespace {
@@ -38,22 +39,6 @@ orx::string_t DecodeBasesDirectory(const char* text)
 }
 
 }  // namespace
-
-orx::result_t CheckFactoryStatusToResult(std::uint32_t status)
-{
-    switch (status) {
-    case 0:
-        return orx::sOk;
-    case 1:
-        return orx::eNotSupported;
-    case 2:
-        return orx::eBasesCorrupted;
-    case 3:
-        return orx::eAccessDenied;
-    default:
-        return orx::eUnexpected;
-    }
-}
 
 std::vector<std::string> DatabaseListNames(const std::string& list)
 {
@@ -147,12 +132,12 @@ void DeterministicAP::LoadDatabaseSet(const std::string& bases_directory)
             throw orx::CheckResultFailedException(kDeterministicApSource, __LINE__, unpacking)
                 << "failed to unpack file " << path.c_str();
         const orx::result_t loaded =
-            CheckFactoryStatusToResult(check_factory_->Load(MakeIIOInputStream(unpacked.get())));
+            url_mask_status_to_result(check_factory_->Load(MakeIIOInputStream(unpacked.get())));
         if (orx::Failed(loaded))
             throw orx::CheckResultFailedException(kDeterministicApSource, __LINE__, loaded)
                 << "failed to load AP base file " << path.c_str();
     }
-    orx::ThrowIfFailed(CheckFactoryStatusToResult(check_factory_->Build()),
+    orx::ThrowIfFailed(url_mask_status_to_result(check_factory_->Build()),
                        kDeterministicApSource, __LINE__);
 }
 

@@ -39,10 +39,6 @@ private:
     std::shared_ptr<um::easy::CheckFactoryI> check_factory_;
 };
 
-// The factory's load and build statuses as result codes: 0 success, 1 eNotSupported (wrong
-// magic or version), 2 eBasesCorrupted, 3 eAccessDenied (a read error), any other eUnexpected.
-orx::result_t CheckFactoryStatusToResult(std::uint32_t status);
-
 // The lines of a database list: each without the white space around it, empty ones left out.
 std::vector<std::string> DatabaseListNames(const std::string& list);
 

@@ -224,15 +224,6 @@ TEST_F(DeterministicApTest, ADirectoryThatIsNotUtf8IsRefused)
     EXPECT_FALSE(engine);
 }
 
-TEST(DeterministicApStatusTest, FactoryStatusesBecomeResultCodes)
-{
-    const std::pair<std::uint32_t, orx::result_t> cases[] = {
-        {0, orx::sOk},           {1, orx::eNotSupported}, {2, orx::eBasesCorrupted},
-        {3, orx::eAccessDenied}, {4, orx::eUnexpected},   {0xFFFFFFFF, orx::eUnexpected}};
-    for (const auto& [status, code] : cases)
-        EXPECT_EQ(zafsdk::CheckFactoryStatusToResult(status), code) << status;
-}
-
 TEST(DeterministicApListTest, NamesAreTrimmedAndOnlyThoseInsideTheFolderPass)
 {
     EXPECT_EQ(zafsdk::DatabaseListNames(" a \r\n\n\t\v\f\r\nb c\nlast"),
