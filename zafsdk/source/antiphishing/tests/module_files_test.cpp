@@ -5,11 +5,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
 
 #include "antiphishing_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx_test/scoped_environment.h"
 #include "orx_test/temp_folder.h"
+
+// The program's read calls (linked with --wrap=read): counted, and while a script is set,
+// shortened to at most `short_read` bytes or interrupted once before the first byte.
+namespace read_script {
+std::atomic<int> block_reads{0};
+std::atomic<std::size_t> short_read{0};
+std::atomic<bool> interrupt_once{false};
+}  // namespace read_script
+
+extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t size);
+extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t size)
+{
+    if (size == zafsdk::kCopyBlockSize)
+        ++read_script::block_reads;
+    if (read_script::interrupt_once.exchange(false)) {
+        errno = EINTR;
+        return -1;
+    }
+    if (const std::size_t most = read_script::short_read)
+        size = std::min(size, most);
+    return __real_read(fd, buffer, size);
+}
 
 namespace antiphishing_test {
 namespace {
@@ -88,6 +114,38 @@ TEST(CopyFileTest, CopiesEveryByteWhateverTheSize)
         ASSERT_EQ(CopyFile(Utf16(source), Utf16(copy), true), orx::sOk) << size;
         EXPECT_EQ(ReadBytes(copy), bytes) << size;
     }
+}
+
+TEST(CopyFileTest, ReadsBlocksUntilOneFindsTheEnd)
+{
+    orx_test::TempFolder folder;
+    const std::pair<std::size_t, int> cases[] = {{0, 1}, {100, 2}, {65536, 3}, {65537, 4}};
+    for (const auto& [size, reads] : cases) {
+        WriteBytes(folder.File("source"), std::string(size, 'm'));
+        read_script::block_reads = 0;
+        ASSERT_EQ(CopyFile(Utf16(folder.File("source")), Utf16(folder.File("copy")), false),
+                  orx::sOk);
+        EXPECT_EQ(read_script::block_reads, reads) << size;
+    }
+}
+
+// Reads that return less than asked for before the end, and an interrupted one, still give the
+// whole file.
+TEST(CopyFileTest, ShortAndInterruptedReadsStillCopyEverything)
+{
+    orx_test::TempFolder folder;
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 253);
+    WriteBytes(folder.File("source"), bytes);
+    read_script::short_read = 1000;
+    read_script::interrupt_once = true;
+    const orx::result_t copied =
+        CopyFile(Utf16(folder.File("source")), Utf16(folder.File("copy")), false);
+    read_script::short_read = 0;
+    read_script::interrupt_once = false;
+    ASSERT_EQ(copied, orx::sOk);
+    EXPECT_EQ(ReadBytes(folder.File("copy")), bytes);
 }
 
 TEST(CopyFileTest, AnExistingDestinationIsTruncatedOrRefused)
