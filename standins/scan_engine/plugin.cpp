@@ -422,7 +422,8 @@ std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 
 // Markers of test messages: "X-Standin-Timeout:" makes the engine run out of time,
 // "X-Standin-Delay: <ms>" makes it take that long, "X-Standin-Hold:" makes it wait inside Check
-// until the test releases it.
+// until the test releases it, and each "X-Standin-Part:" adds a part to the message's details.
+// The details' text is the message after its header lines.
 class CheckContext : public zaf_engine::IZAFCheckContext {
 public:
     using Interfaces = orx::InterfaceList<zaf_engine::IZAFCheckContext>;
