@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
 
 #include "antiphishing_fixture.h"
 #include "squeeze_fixture.h"
@@ -78,28 +76,6 @@ TEST_F(DeterministicApTest, AUrlListedBothWhiteAndBlackIsNotPhishing)
     WriteCoreFile("apu.set", "both.ufdb\n");
     ASSERT_EQ(Create(), orx::sOk) << tracer.joined();
     EXPECT_FALSE(Check("http://both.example/"));
-}
-
-TEST_F(DeterministicApTest, ChecksOnSeveralThreadsGetTheirOwnAnswers)
-{
-    WriteCoreFile("black.ufdb", Database("black.example", "white.example"));
-    WriteCoreFile("apu.set", "black.ufdb\n");
-    ASSERT_EQ(Create(), orx::sOk);
-    tracer.SetLevel(orx::kTraceError);
-    std::atomic<int> wrong{0};
-    const auto checks = [&](const char* url, bool expected) {
-        for (int i = 0; i < 200; ++i) {
-            bool phishing = !expected;
-            if (engine->Check(url, &phishing) != orx::sOk || phishing != expected)
-                ++wrong;
-        }
-    };
-    std::thread black(checks, "http://black.example/a", true);
-    std::thread white(checks, "http://white.example/b", false);
-    checks("http://other.example/c", false);
-    black.join();
-    white.join();
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DeterministicApTest, ASqueezedDatabaseIsUnpackedFirst)

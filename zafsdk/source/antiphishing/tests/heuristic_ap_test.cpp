@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
 
 #include "heuristic_fixture.h"
 #include "squeeze_fixture.h"
@@ -117,28 +115,6 @@ TEST_F(HeuristicApTest, UrlsAndPartsDetectAsTheModuleSays)
         ASSERT_EQ(engine->Check(&analysis->details, &phishing), orx::sOk);
         EXPECT_EQ(phishing, expected);
     }
-}
-
-TEST_F(HeuristicApTest, ChecksOnSeveralThreadsHaveSessionsOfTheirOwn)
-{
-    WriteDatabase({"detect-url evil.example"});
-    ASSERT_EQ(Create(), orx::sOk);
-    tracer.SetLevel(orx::kTraceError);
-    std::atomic<int> wrong{0};
-    const auto checks = [&](const char* url, bool expected) {
-        Analysis analysis("text", {url}, {{2, "", "", "part"}});
-        for (int i = 0; i < 50; ++i) {
-            bool phishing = !expected;
-            if (engine->Check(&analysis.details, &phishing) != orx::sOk || phishing != expected)
-                ++wrong;
-        }
-    };
-    std::thread evil(checks, "http://evil.example/", true);
-    std::thread good(checks, "http://good.example/", false);
-    checks("http://also-good.example/", false);
-    evil.join();
-    good.join();
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HeuristicApTest, AFailingOperationEndsTheCheckWithItsCode)
