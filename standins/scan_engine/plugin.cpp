@@ -469,8 +469,22 @@ public:
             if (!file_->Refresh(rules_))
                 return kCorruptDatabase;
             verdict_ = Classify(*rules_.rules, items, facts);
-            body_ = BodyOf(facts.text);
-            parts_ = markers.parts;
+            // The details are made here, in the timed check, and only handed over later.
+            const std::string_view body = BodyOf(facts.text);
+            details_text_.clear();
+            details_text_.insert(details_text_.end(), body.begin(), body.end());
+            details_parts_.clear();
+            for (const TestMarkers::Part& part : markers.parts) {
+                zaf_engine::DetailPart entry;
+                entry.kind = part.kind;
+                entry.attribute1.assign(part.attribute1.data(),
+                                        static_cast<std::uint32_t>(part.attribute1.size()));
+                entry.attribute2.assign(part.attribute2.data(),
+                                        static_cast<std::uint32_t>(part.attribute2.size()));
+                entry.content.insert(entry.content.end(), part.content.begin(),
+                                     part.content.end());
+                details_parts_.push_back(std::move(entry));
+            }
             checked_ = true;
             return sOk;
         });
@@ -503,20 +517,9 @@ public:
             for (const std::string& url : verdict_.urls)
                 details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
             details->text.clear();
-            details->text.insert(details->text.end(), body_.begin(), body_.end());
+            details->text.swap(details_text_);
             details->parts.clear();
-            for (const TestMarkers::Part& part : parts_) {
-                zaf_engine::DetailPart entry;
-                entry.kind = part.kind;
-                entry.attribute1.assign(part.attribute1.data(),
-                                        static_cast<std::uint32_t>(part.attribute1.size()));
-                entry.attribute2.assign(part.attribute2.data(),
-                                        static_cast<std::uint32_t>(part.attribute2.size()));
-                entry.content.insert(entry.content.end(), part.content.begin(), part.content.end());
-                details->parts.push_back(std::move(entry));
-            }
-            body_.clear();
-            parts_.clear();
+            details->parts.swap(details_parts_);
             // The details are the last the caller reads of a check. The context goes back to a
             // pool and on to other threads: the verdict is freed here, by the thread that made
             // it, rather than by whichever thread checks with the context next.
@@ -574,8 +577,8 @@ private:
     // The rules this context last read; a context runs one check at a time.
     RulesSnapshot rules_;
     Verdict verdict_;
-    std::string body_;
-    std::vector<TestMarkers::Part> parts_;
+    orx::vector_t<std::uint8_t> details_text_;
+    orx::vector_t<zaf_engine::DetailPart> details_parts_;
     bool checked_ = false;
     LiveCount<std::atomic<int>> live_;
 };
