@@ -112,19 +112,29 @@ struct CheckVerdict {
     std::uint8_t hold_mark = 0;
 };
 
-// A named group of texts that the engine reports about a message.
-struct DetailRecord {
+// One part of the message as the engine took it apart. The heuristic anti-phishing check reads
+// the content, the kind and the two attributes; the rest is the engine's own.
+struct DetailPart {
     orx::string8_t name;
-    orx::vector_t<orx::string8_t> values;
+    orx::vector_t<std::uint8_t> content;
+    orx::vector_t<orx::string8_t> texts[3];
+    // 0 (not passed on), 2, 6 or another kind.
+    std::int32_t kind = 0;
+    std::uint32_t reserved100 = 0;
+    orx::string8_t attribute1;
+    orx::string8_t attribute2;
+    orx::vector_t<orx::string8_t> more_texts[2];
+    std::uint8_t reserved200[8] = {};
 };
 
-// The engine's further results about the message; the SDK reads only the URLs and hands the
-// whole record to the heuristic anti-phishing check.
+// The engine's further results about the message: the analysis text, the URLs found in it and
+// its parts. The SDK copies the URLs into the check result and hands the whole record to the
+// anti-phishing checks; the memory belongs to the record's vectors.
 struct CheckDetails {
     std::uint8_t scalars[80] = {};
-    orx::vector_t<std::uint32_t> values;
+    orx::vector_t<std::uint8_t> text;
     orx::vector_t<orx::string8_t> urls;
-    orx::vector_t<DetailRecord> records;
+    orx::vector_t<DetailPart> parts;
 };
 
 // {core folder, local, tmp, db.fs, plugins}: the argument of IZAFEngineCompiler::Compile.
@@ -168,8 +178,12 @@ static_assert(offsetof(CheckVerdict, method) == 8 &&
               offsetof(CheckVerdict, more_texts) == 56 && offsetof(CheckVerdict, values) == 120 &&
               offsetof(CheckVerdict, hold_mark) == 136);
 static_assert(sizeof(CheckDetails) == 128);
-static_assert(offsetof(CheckDetails, values) == 80 && offsetof(CheckDetails, urls) == 96 &&
-              offsetof(CheckDetails, records) == 112);
+static_assert(offsetof(CheckDetails, text) == 80 && offsetof(CheckDetails, urls) == 96 &&
+              offsetof(CheckDetails, parts) == 112);
+static_assert(sizeof(orx::string8_t) == 32);
+static_assert(sizeof(DetailPart) == 208);
+static_assert(offsetof(DetailPart, content) == 32 && offsetof(DetailPart, kind) == 96 &&
+              offsetof(DetailPart, attribute1) == 104 && offsetof(DetailPart, attribute2) == 136);
 static_assert(sizeof(CompileFolders) == 20);
 static_assert(sizeof(LemnisFolders) == 96);
 static_assert(sizeof(LemnisTransport) == 8);

@@ -330,10 +330,20 @@ private:
 // The test markers among a message's header lines (see CheckContext), read in one pass that
 // stops at the first empty line, so that a body is never searched for them.
 struct TestMarkers {
+    // A part of the message as the engine reports it: "X-Standin-Part: <kind> <attribute 1>
+    // <attribute 2> <content>", "-" for an empty attribute.
+    struct Part {
+        std::int32_t kind = 0;
+        std::string attribute1;
+        std::string attribute2;
+        std::string content;
+    };
+
     bool hold = false;
     bool timeout = false;
     bool recheck = false;
     std::string delay;
+    std::vector<Part> parts;
 
     explicit TestMarkers(std::string_view message)
     {
@@ -365,6 +375,8 @@ private:
             timeout = true;
         else if (name == "Recheck")
             recheck = true;
+        else if (name == "Part")
+            TakePart(std::string(marker.substr(colon + 1)));
         else if (name == "Delay" && !delayed_) {
             std::string_view value = marker.substr(colon + 1);
             value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
@@ -373,8 +385,33 @@ private:
         }
     }
 
+    void TakePart(const std::string& value)
+    {
+        std::istringstream fields(value);
+        Part part;
+        if (!(fields >> part.kind >> part.attribute1 >> part.attribute2))
+            return;
+        for (std::string* attribute : {&part.attribute1, &part.attribute2})
+            if (*attribute == "-")
+                attribute->clear();
+        std::getline(fields >> std::ws, part.content);
+        parts.push_back(std::move(part));
+    }
+
     bool delayed_ = false;
 };
+
+// The analysis text: the message after its header lines.
+std::string_view BodyOf(std::string_view message)
+{
+    for (std::size_t line = 0; line < message.size();) {
+        const std::size_t end = std::min(message.find('\n', line), message.size());
+        if (end == line || (end == line + 1 && message[line] == '\r'))
+            return message.substr(std::min(end + 1, message.size()));
+        line = end + 1;
+    }
+    return {};
+}
 
 std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 {
@@ -389,7 +426,9 @@ std::string AddressText(const zaf_engine::CheckEnvelope& envelope)
 // Markers of test messages: "X-Standin-Timeout:" makes the engine run out of time,
 // "X-Standin-Delay: <ms>" makes it take that long, "X-Standin-Hold:" makes it wait inside Check
 // until the test releases it, "X-Standin-Recheck:" asks for a clean message to be checked again
-// later (its reputation is not known yet), as a real engine does for new senders.
+// later (its reputation is not known yet), as a real engine does for new senders, and each
+// "X-Standin-Part:" adds a part to the message's details. The details' text is the message after
+// its header lines.
 class CheckContext : public zaf_engine::IZAFCheckContext {
 public:
     using Interfaces = orx::InterfaceList<zaf_engine::IZAFCheckContext>;
@@ -437,6 +476,22 @@ public:
             verdict_ = Classify(*rules_.rules, items, facts);
             if (markers.recheck && verdict_.status == 0)
                 verdict_.hold_mark = 1;
+            // The details are made here, in the timed check, and only handed over later.
+            const std::string_view body = BodyOf(facts.text);
+            details_text_.clear();
+            details_text_.insert(details_text_.end(), body.begin(), body.end());
+            details_parts_.clear();
+            for (const TestMarkers::Part& part : markers.parts) {
+                zaf_engine::DetailPart entry;
+                entry.kind = part.kind;
+                entry.attribute1.assign(part.attribute1.data(),
+                                        static_cast<std::uint32_t>(part.attribute1.size()));
+                entry.attribute2.assign(part.attribute2.data(),
+                                        static_cast<std::uint32_t>(part.attribute2.size()));
+                entry.content.insert(entry.content.end(), part.content.begin(),
+                                     part.content.end());
+                details_parts_.push_back(std::move(entry));
+            }
             checked_ = true;
             return sOk;
         });
@@ -468,6 +523,10 @@ public:
             details->urls.clear();
             for (const std::string& url : verdict_.urls)
                 details->urls.emplace_back(url.data(), static_cast<std::uint32_t>(url.size()));
+            details->text.clear();
+            details->text.swap(details_text_);
+            details->parts.clear();
+            details->parts.swap(details_parts_);
             // The details are the last the caller reads of a check. The context goes back to a
             // pool and on to other threads: the verdict is freed here, by the thread that made
             // it, rather than by whichever thread checks with the context next.
@@ -525,6 +584,8 @@ private:
     // The rules this context last read; a context runs one check at a time.
     RulesSnapshot rules_;
     Verdict verdict_;
+    orx::vector_t<std::uint8_t> details_text_;
+    orx::vector_t<zaf_engine::DetailPart> details_parts_;
     bool checked_ = false;
     LiveCount<std::atomic<int>> live_;
 };

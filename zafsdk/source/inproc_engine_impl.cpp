@@ -10,6 +10,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
+#include "zafsdk/source/antiphishing/antiphishing_interfaces.h"
 #include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
@@ -37,7 +38,6 @@ struct UnbuiltCheck {
     const char* what;
 };
 constexpr UnbuiltCheck kUnbuiltChecks[] = {
-    {ANTI_PHISHING, ANTI_SPAM, "the anti-phishing engines (option ANTI_PHISHING)"},
     {IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
 };
 
@@ -81,6 +81,7 @@ InprocEngineImpl::~InprocEngineImpl()
 void InprocEngineImpl::Construct()
 {
     const EngineSettings& settings = engine_.settings();
+    AntiPhishingEngines anti_phishing;
     packed_io_ = std::make_unique<qd_sdk::ServiceMaker>(kPackedIoModule, locator_.get());
     {
         // No other process changes the databases while this one checks, compiles and loads
@@ -100,8 +101,10 @@ void InprocEngineImpl::Construct()
         BuildCloudChecks();
         if (settings.options[ANTI_SPAM])
             BuildAntispamCheck();
+        if (settings.options[ANTI_SPAM] && settings.options[ANTI_PHISHING])
+            anti_phishing = CreateAntiPhishingEngines();
     }
-    scanner_ = std::make_unique<Scanner>(locator_.get(), AntiPhishingEngines(), antispam_.get(),
+    scanner_ = std::make_unique<Scanner>(locator_.get(), std::move(anti_phishing), antispam_.get(),
                                          hvn_engine_.get(), hvn_state_.get(), settings);
     if (settings.options[ANTI_SPAM] && settings.options[REPUTATION_FILTERING])
         store_ = std::make_unique<ReputationFilteringStorage>(
@@ -157,6 +160,27 @@ void InprocEngineImpl::BuildAntispamCheck()
             throw;
         antispam_ = build();
     }
+}
+
+AntiPhishingEngines InprocEngineImpl::CreateAntiPhishingEngines() const
+{
+    AntiPhishingEngines engines;
+    ReplaceAntiPhishingEngine(engines.deterministic, CreateDeterministicAP);
+    ReplaceAntiPhishingEngine(engines.heuristic, CreateHeuristicAP);
+    return engines;
+}
+
+template <class Engine>
+void InprocEngineImpl::ReplaceAntiPhishingEngine(
+    orx::objptr_t<Engine>& engine,
+    orx::result_t (*create)(orx::IServiceLocator*, Engine**, const char*)) const
+{
+    orx::objptr_t<Engine> made;
+    const orx::result_t created = create(locator_.get(), made.Ref(), engine_.bases_dir().c_str());
+    if (orx::Failed(created))
+        throw orx::CheckResultFailedException(kInprocEngineImplSource, __LINE__, created)
+            << "failed to create the anti-phishing engines";
+    engine = std::move(made);
 }
 
 void InprocEngineImpl::CheckBackupFolder()
@@ -314,6 +338,16 @@ void InprocEngineImpl::ReloadBases()
         if (antispam_ && !antispam_->ReloadAfterUpdate())
             throw orx::CheckFailedException(kInprocEngineImplSource, __LINE__)
                 << "the compiled databases could not be loaded";
+        // One engine after the other; scans in flight finish with the engines they took.
+        AntiPhishingEngines engines = *scanner_->anti_phishing_engines();
+        if (engines.deterministic) {
+            ReplaceAntiPhishingEngine(engines.deterministic, CreateDeterministicAP);
+            scanner_->ReplaceAntiPhishingEngines(engines);
+        }
+        if (engines.heuristic) {
+            ReplaceAntiPhishingEngine(engines.heuristic, CreateHeuristicAP);
+            scanner_->ReplaceAntiPhishingEngines(engines);
+        }
     } catch (const std::exception&) {
         orx::TraceCurrentException(tracer_.get(), orx::kTraceError, "failed to reload bases: ");
         throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eBasesCorrupted)

@@ -1,9 +1,9 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
-// reputation-filtering store, the asynchronous-scan pool and the automatic update, each
-// according to the engine's options, and their tear-down in a fixed order. Of the checks of the
-// phishing, URL and reputation subsystem the cloud URL reputation and the reputation-filtering
-// store are part of this build; an option that asks for one of the others makes the
+// reputation-filtering store, the asynchronous-scan pool, the anti-phishing engines and the
+// automatic update, each according to the engine's options, and their tear-down in a fixed
+// order. Of the checks of the phishing, URL and reputation subsystem the IP reputation client
+// is not part of this build: an option that asks for it makes the
 // construction fail.
 #pragma once
 
@@ -69,6 +69,13 @@ private:
     // reputation engine.
     void BuildCloudChecks();
     void RefuseUnbuiltChecks() const;
+    // Deterministic, then heuristic anti-phishing over the databases.
+    AntiPhishingEngines CreateAntiPhishingEngines() const;
+    // A new engine of `create` in `engine`; a failure throws with its code.
+    template <class Engine>
+    void ReplaceAntiPhishingEngine(
+        orx::objptr_t<Engine>& engine,
+        orx::result_t (*create)(orx::IServiceLocator*, Engine**, const char*)) const;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;

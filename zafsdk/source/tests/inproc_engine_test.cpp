@@ -53,8 +53,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
     };
     const Case cases[] = {
         {"IpReputation", IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
-        {"AntiPhishing", ANTI_PHISHING, ANTI_SPAM,
-         "the anti-phishing engines (option ANTI_PHISHING)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,6 +105,10 @@ public:
         *is_phishing = phishing_url == url;
         return orx::sOk;
     }
+    orx::result_t Construct(const zafsdk::AntiPhishingParams*) override
+    {
+        return orx::eNotImplemented;
+    }
     std::mutex mutex;
     std::vector<std::string> checked;
     std::string phishing_url;
@@ -121,6 +125,10 @@ public:
             return failure;
         *is_phishing = phishing;
         return orx::sOk;
+    }
+    orx::result_t Construct(const zafsdk::AntiPhishingParams*) override
+    {
+        return orx::eNotImplemented;
     }
     std::atomic<int> calls{0};
     std::size_t seen_urls = 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "oem/helpers/qd_sdk/to_string.h"
+#include "zafsdk/source/common/file_descriptor.h"
 #include "orx/exception.h"
 
 namespace zafsdk {
@@ -25,30 +26,6 @@ constexpr const char* kEnd = "end";
     throw orx::SystemException(kCoreStateSource, line, orx::ErrnoToResult(errno))
         << what << " '" << path.c_str() << "'";
 }
-
-// A descriptor closed with its holder.
-class StateFileDescriptor {
-public:
-    explicit StateFileDescriptor(int fd) : fd_(fd) {}
-    StateFileDescriptor(const StateFileDescriptor&) = delete;
-    StateFileDescriptor& operator=(const StateFileDescriptor&) = delete;
-    ~StateFileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // The close's own result, which reports a delayed write error.
-    bool Close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // A path with backslash, line feed and carriage return escaped, so that it fits on its line.
 std::string EscapedPath(const std::string& path)
@@ -208,7 +185,7 @@ bool ParseCoreState(const std::string& text, CoreState& state)
 
 std::string ReadStateFile(const std::string& path, bool& missing, bool& too_large)
 {
-    StateFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     missing = file.get() < 0 && errno == ENOENT;
     too_large = false;
     if (missing)
@@ -269,7 +246,7 @@ void CoreStateFile::Write(const CoreState& state) const
 {
     const std::string text = CoreStateText(state);
     const std::string fresh = path_ + ".new";
-    StateFileDescriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileDescriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0)
         ThrowFileError(__LINE__, "cannot write the databases' state", fresh);
     for (std::size_t done = 0; done < text.size();) {
@@ -288,7 +265,7 @@ void CoreStateFile::Write(const CoreState& state) const
     if (::rename(fresh.c_str(), path_.c_str()) != 0)
         ThrowFileError(__LINE__, "cannot replace the databases' state", path_);
     // The rename reaches the disk with the folder.
-    StateFileDescriptor folder(::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         ::fsync(folder.get());
 }

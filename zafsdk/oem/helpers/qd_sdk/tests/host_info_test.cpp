@@ -10,42 +10,18 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/sys_info.h"
 #include "orx_test/capturing_tracer.h"
+#include "orx_test/scoped_environment.h"
 
 namespace {
 
 using orx_test::CapturingTracer;
-
-// Sets or unsets an environment variable for one test.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using orx_test::ScopedEnvironment;
 
 // A fresh folder that the test makes the current directory; the old one comes back at the end.
 class InTemporaryDirectory {
