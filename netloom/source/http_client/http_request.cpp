@@ -142,7 +142,7 @@ orx::string8_t HexDump(const char* data, std::size_t size)
 
 }  // namespace
 
-orx::string8_t UrlForTrace(const orx::string_t& url)
+orx::string8_t RequestUrlForTrace(const orx::string_t& url)
 {
     orx::string8_t text = ToUtf8(url);
     const std::string_view view(text.c_str(), text.size());
@@ -285,7 +285,7 @@ void HttpRequest::TraceCreation()
     const char* type_name = HttpRequestTypeText(type_);
     ORX_TRACE(GetTracer(), orx::kTraceImportant)
         << kHttpTraceTag << "New request (Req " << Id() << "): "
-        << (type_name ? type_name : "UNKNOWN") << " \"" << UrlForTrace(url_) << "\" [hdrs: "
+        << (type_name ? type_name : "UNKNOWN") << " \"" << RequestUrlForTrace(url_) << "\" [hdrs: "
         << params_.HeaderFields.size() << ", timeouts: " << params_.ConnectionTimeOut << "/"
         << params_.RequestTimeOut << ", redirs: "
         << static_cast<std::uint32_t>(params_.MaximumRedirectsCount)

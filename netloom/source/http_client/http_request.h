@@ -192,8 +192,9 @@ private:
     ManualEvent done_;
 };
 
-// The text of a URL for traces: a password in it shows as "***".
-orx::string8_t UrlForTrace(const orx::string_t& url);
+// The text of a request's URL for its traces: a password in it shows as "***" (the proxy
+// components trace URLs without user information and query, see proxy_url.h).
+orx::string8_t RequestUrlForTrace(const orx::string_t& url);
 // The kind of a failed check for OpenSSL's verify error `error`.
 CertificateErrorKind CertificateErrorKindOf(int error) noexcept;
 // The SSL_CTX ex-data index under which a context keeps its request, made once per process.

@@ -416,8 +416,8 @@ TEST_F(HttpRequestTest, APasswordInTheUrlIsNotTraced)
     const std::string traced = Traced();
     EXPECT_NE(traced.find("\"http://bob:***@127.0.0.1:"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("hunter2"), std::string::npos);
-    EXPECT_EQ(Str8(netloom::UrlForTrace(http_test::Wide("http://h/a@b:c"))), "http://h/a@b:c");
-    EXPECT_EQ(Str8(netloom::UrlForTrace(http_test::Wide("http://u@h/"))), "http://u@h/");
+    EXPECT_EQ(Str8(netloom::RequestUrlForTrace(http_test::Wide("http://h/a@b:c"))), "http://h/a@b:c");
+    EXPECT_EQ(Str8(netloom::RequestUrlForTrace(http_test::Wide("http://u@h/"))), "http://u@h/");
 }
 
 TEST_F(HttpRequestTest, NtlmCredentialsNameTheDomainAndTheUser)
