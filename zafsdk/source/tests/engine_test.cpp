@@ -188,13 +188,14 @@ std::string DateRefusal(std::int64_t ticks)
 // before the start, which is refused naming the first of them until then.
 TEST_F(EngineTest, TheDefaultOptionsAskForChecksThisBuildLacks)
 {
-    for (const _zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING, ANTI_SPAM})
+    for (const _zaf_option_t option :
+         {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING, IP_REPUTATION, ANTI_SPAM})
         EXPECT_EQ(ZAF_IsOptionEnabled(handle, option), ZAF_S_TRUE) << option;
     ClearTrace();
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
     EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] Operation "
-                       "is not supported in this mode, description: the anti-phishing engines "
-                       "(option ANTI_PHISHING) is not part of this build"));
+                       "is not supported in this mode, description: the IP reputation client "
+                       "(option IP_REPUTATION) is not part of this build"));
 }
 
 TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)
