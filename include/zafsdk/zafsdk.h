@@ -135,11 +135,13 @@ _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
 /* Seconds since 1970-01-01 UTC of the installed databases; ZAF_E_FAILED when they carry no
  * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
-/* Starts the engine in process with its options. This build has no cloud reputation engine, no
- * anti-phishing engines and no reputation-filtering store, yet the options CLOUD, ANTI_PHISHING
- * and REPUTATION_FILTERING are on by default: while CLOUD is on, or ANTI_PHISHING or
- * REPUTATION_FILTERING with ANTI_SPAM, the call fails with ZAF_E_NOT_SUPPORTED and its trace
- * names the option. Switch them off with ZAF_DisableOption before this call. */
+/* Starts the engine in process with its options; with CLOUD on it loads the network module and
+ * the cloud client facade, and fails without them. This build has no anti-phishing engines, no
+ * reputation-filtering store and no IP reputation client, yet the options ANTI_PHISHING,
+ * REPUTATION_FILTERING and IP_REPUTATION are on by default: while ANTI_PHISHING or
+ * REPUTATION_FILTERING is on with ANTI_SPAM, or IP_REPUTATION with CLOUD, the call fails with
+ * ZAF_E_NOT_SUPPORTED and its trace names the option. Switch them off with ZAF_DisableOption
+ * before this call. */
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
 
 /* Database updates from a directory or URL, or the maker's servers (or both). updateInterval

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_log.h"
+#include "host_verdict.h"
 #include "orx_test/temp_folder.h"
 #include "standin_files.h"
 #include "test_paths.h"
@@ -20,33 +21,8 @@ namespace {
 
 const std::vector<std::string> kRules = {"version 5 7 12 host rules", "word 150 - cheap pills"};
 
-// What a host program reads of a verdict.
-struct Verdict {
-    _zaf_status_t status = ERROR;
-    int rating = -1;
-    std::string method;
-    std::vector<std::string> headers;
-    std::vector<std::string> urls;
-};
-
-Verdict ReadVerdict(_zaf_status_t status, _zaf_check_result_t result)
-{
-    Verdict verdict;
-    verdict.status = status;
-    verdict.rating = ZAF_GetResultRating(result);
-    const char* method = ZAF_GetResultMethod(result);
-    verdict.method = method ? method : "<null>";
-    int count = 0;
-    const char** headers = ZAF_GetResultServiceHeaders(result, &count);
-    for (int i = 0; headers && i < count; ++i)
-        verdict.headers.push_back(headers[i]);
-    const char** urls = nullptr;
-    count = 0;
-    if (ZAF_GetMessageUrls(result, &urls, &count) == ZAF_S_OK)
-        for (int i = 0; urls && i < count; ++i)
-            verdict.urls.push_back(urls[i]);
-    return verdict;
-}
+using host_verdict::ReadVerdict;
+using host_verdict::Verdict;
 
 struct MessageCase {
     const char* name;

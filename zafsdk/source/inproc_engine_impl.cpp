@@ -13,6 +13,8 @@
 #include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/auto_update_task.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/hvn_engine/hvn_engine.h"
+#include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/hvn_permissions.h"
 #include "zafsdk/source/tables/check_result_trace.h"
 #include "zafsdk/source/updater/backup_controller.h"
@@ -35,9 +37,9 @@ struct UnbuiltCheck {
     const char* what;
 };
 constexpr UnbuiltCheck kUnbuiltChecks[] = {
-    {CLOUD, -1, "the cloud reputation engine (option CLOUD)"},
     {ANTI_PHISHING, ANTI_SPAM, "the anti-phishing engines (option ANTI_PHISHING)"},
     {REPUTATION_FILTERING, ANTI_SPAM, "the reputation-filtering store (option REPUTATION_FILTERING)"},
+    {IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
 };
 
 }  // namespace
@@ -95,11 +97,13 @@ void InprocEngineImpl::Construct()
                                                          crateio::kCrateIOServiceClassId);
         packed_io_registered_ = true;
         RefuseUnbuiltChecks();
+        // Before the anti-spam check: its Lemnis plugin looks for the facade's transports.
+        BuildCloudChecks();
         if (settings.options[ANTI_SPAM])
             BuildAntispamCheck();
     }
     scanner_ = std::make_unique<Scanner>(locator_.get(), AntiPhishingEngines(), antispam_.get(),
-                                         nullptr, nullptr, settings);
+                                         hvn_engine_.get(), hvn_state_.get(), settings);
     qd_sdk::ThreadPool::Settings pool_settings;
     pool_settings.TasksQueueMaxLen = settings.async_queue_limit;
     pool_settings.MaximumThreads = settings.async_thread_count;
@@ -108,6 +112,23 @@ void InprocEngineImpl::Construct()
     SetHvnPermissions(settings.options[ZAF_PROVIDE_STATISTICS] != 0);
     if (registered_user_)
         engine_.backup_user()->Register(kUserRunning);
+}
+
+void InprocEngineImpl::BuildCloudChecks()
+{
+    const EngineSettings& settings = engine_.settings();
+    hvn_state_ = HvnState::Create(locator_.get(), settings.options[CLOUD] != 0);
+    qd_sdk::ServiceMaker registry(locator_.get());
+    const orx::iid_t state_iid = hvn_facade::IHvnState::interface_id;
+    registry.Register(&state_iid, &state_iid + 1, hvn_facade::kHvnStateClassId,
+                      static_cast<hvn_facade::IHvnState*>(hvn_state_.get()));
+    hvn_state_registered_ = true;
+    if (!settings.options[CLOUD])
+        return;
+    HvnEngineSettings cloud;
+    cloud.cache_size_bytes = settings.cloud_cache_size;
+    cloud.timeout_ms = settings.timeout_ms;
+    hvn_engine_ = std::make_unique<HvnEngine>(locator_.get(), cloud);
 }
 
 void InprocEngineImpl::BuildAntispamCheck()
@@ -331,6 +352,15 @@ void InprocEngineImpl::Shutdown()
     step([&] { scanner_.reset(); });
     step([&] { pool_.reset(); });
     step([&] { antispam_.reset(); });
+    // After everything that may hold objects of the cloud client facade, whose module it closes.
+    step([&] { hvn_engine_.reset(); });
+    step([&] {
+        if (hvn_state_registered_) {
+            hvn_state_registered_ = false;
+            qd_sdk::ServiceMaker(locator_.get()).Unregister(hvn_facade::kHvnStateClassId);
+        }
+        hvn_state_.reset();
+    });
     step([&] {
         if (Updater* updater = engine_.updater())
             updater->ResetUpdateEventHub();

@@ -1,8 +1,9 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
 // asynchronous-scan pool and the automatic update, each according to the engine's options, and
-// their tear-down in a fixed order. The checks of the phishing, URL and reputation subsystem are
-// not part of this build: an option that asks for one of them makes the construction fail.
+// their tear-down in a fixed order. Of the checks of the phishing, URL and reputation subsystem
+// the cloud URL reputation is part of this build; an option that asks for one of the others
+// makes the construction fail.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "zafsdk/source/common/scheduled_task.h"
+#include "zafsdk/source/hvn_engine/hvn_engine.h"
+#include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
@@ -49,6 +52,7 @@ public:
     void Shutdown();
 
     Scanner* scanner() const { return scanner_.get(); }
+    HvnEngine* hvn_engine() const { return hvn_engine_.get(); }
     qd_sdk::ThreadPool* pool() const { return pool_.get(); }
     const ScheduledTask& auto_update() const { return auto_update_; }
 
@@ -58,12 +62,18 @@ private:
     // The anti-spam check over the databases; databases that are refused go back to the
     // previous generation once, when there is a whole one.
     void BuildAntispamCheck();
+    // The cloud's on/off state, registered for the facade, and with option CLOUD the cloud
+    // reputation engine.
+    void BuildCloudChecks();
     void RefuseUnbuiltChecks() const;
 
     orx::objptr_t<orx::IServiceLocator> locator_;
     orx::objptr_t<orx::ITracer> tracer_;
     std::unique_ptr<qd_sdk::ServiceMaker> packed_io_;
     bool packed_io_registered_ = false;
+    orx::objptr_t<HvnState> hvn_state_;
+    bool hvn_state_registered_ = false;
+    std::unique_ptr<HvnEngine> hvn_engine_;
     std::unique_ptr<AntispamCheck> antispam_;
     std::unique_ptr<Scanner> scanner_;
     std::unique_ptr<qd_sdk::ThreadPool> pool_;

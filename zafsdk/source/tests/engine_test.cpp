@@ -193,8 +193,8 @@ TEST_F(EngineTest, TheDefaultOptionsAskForChecksThisBuildLacks)
     ClearTrace();
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
     EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] Operation "
-                       "is not supported in this mode, description: the cloud reputation engine "
-                       "(option CLOUD) is not part of this build"));
+                       "is not supported in this mode, description: the anti-phishing engines "
+                       "(option ANTI_PHISHING) is not part of this build"));
 }
 
 TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)

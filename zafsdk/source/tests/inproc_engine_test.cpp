@@ -47,17 +47,21 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
     struct Case {
         const char* name;
         _zaf_option_t option;
+        // Switched on with it; the option counts only with this one.
+        _zaf_option_t with;
         const char* trace;
     };
     const Case cases[] = {
-        {"Cloud", CLOUD, "the cloud reputation engine (option CLOUD)"},
-        {"AntiPhishing", ANTI_PHISHING, "the anti-phishing engines (option ANTI_PHISHING)"},
-        {"ReputationFiltering", REPUTATION_FILTERING,
+        {"IpReputation", IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
+        {"AntiPhishing", ANTI_PHISHING, ANTI_SPAM,
+         "the anti-phishing engines (option ANTI_PHISHING)"},
+        {"ReputationFiltering", REPUTATION_FILTERING, ANTI_SPAM,
          "the reputation-filtering store (option REPUTATION_FILTERING)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(ZAF_EnableOption(handle, c.option), ZAF_S_OK);
+        ASSERT_LE(ZAF_EnableOption(handle, c.with), ZAF_S_FALSE);
+        ASSERT_LE(ZAF_EnableOption(handle, c.option), ZAF_S_FALSE);
         ClearTrace();
         EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
         EXPECT_TRUE(TraceMentions(c.trace));
@@ -72,6 +76,7 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         EXPECT_EQ(FileText(PidFile()), "2");
         ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
     }
+    ASSERT_EQ(ZAF_DisableOption(handle, CLOUD), ZAF_S_OK);
     // The anti-phishing and store options count only with the anti-spam check.
     ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
     ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);

@@ -9,6 +9,7 @@
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 #include "orx/vector.h"
+#include "zafsdk/source/opaque_service.h"
 
 namespace zafsdk {
 
@@ -35,16 +36,6 @@ constexpr orx::iid_t kStorageSerializer2Iid = 0x7CC64BFF;
 constexpr orx::clsid_t kPersistentStorageClassId = 0x101EC398;
 constexpr orx::clsid_t kFixedAnswerServiceClassId = 0xBA5A538B;
 constexpr orx::clsid_t kUpdateEventHubClassId = 0x3D240801;
-
-// An interface of the modules that the SDK only publishes and never calls.
-template <orx::iid_t Id>
-class IOpaqueService : public orx::IObject {
-public:
-    static constexpr orx::iid_t interface_id = Id;
-
-protected:
-    ~IOpaqueService() = default;
-};
 
 class ITargetFilterProvider : public orx::IObject {
 public:

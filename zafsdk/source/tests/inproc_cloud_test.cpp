@@ -1,0 +1,162 @@
+// The in-process engine with and without option CLOUD: the cloud's on/off state in the service
+// registry, the cloud reputation engine over the built network module and the stand-in facade
+// (scripted through its control service in the engine's locator), the URL reputation of scans,
+// and the tear-down of all of it with the engine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inproc_engine_fixture.h"
+#include "oem/helpers/qd_sdk/service_maker.h"
+#include "orx/service_lookup.h"
+#include "zafsdk/source/hvn_engine/tests/facade_control.h"
+#include "zafsdk/source/inproc_engine_impl.h"
+
+namespace zafsdk_test {
+namespace {
+
+class InprocCloudTest : public InprocEngineTest {
+protected:
+    void SetUp() override
+    {
+        InprocEngineTest::SetUp();
+        // The IP reputation client is not part of this build.
+        ASSERT_EQ(ZAF_DisableOption(handle, IP_REPUTATION), ZAF_S_OK);
+        const orx::iid_t iid = standins::IHvnFacadeControl::interface_id;
+        qd_sdk::ServiceMaker(engine().locator())
+            .Register(&iid, &iid + 1, standins::kHvnFacadeControlClassId, &control);
+    }
+    void TearDown() override
+    {
+        if (handle) {
+            qd_sdk::ServiceMaker(engine().locator()).Unregister(standins::kHvnFacadeControlClassId);
+            ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+            handle = 0;
+        }
+        InprocEngineTest::TearDown();
+    }
+    orx::objptr_t<hvn_facade::IHvnState> State()
+    {
+        orx::objptr_t<hvn_facade::IHvnState> state;
+        orx::LookUpService(engine().locator(), state);
+        return state;
+    }
+    zafsdk::InprocEngineImpl& inproc()
+    {
+        return static_cast<zafsdk::InprocEngineImpl&>(engine().CheckInprocInitialized());
+    }
+    // A scan of a message in which the anti-spam check finds `urls`; its verdict in `status`.
+    _zaf_check_result_t Scan(const std::vector<std::string>& urls)
+    {
+        made_check->urls = urls;
+        const _zaf_message_t message = Message();
+        _zaf_check_result_t result = 0;
+        status = ZAF_ScanMessage(handle, message, &result);
+        EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
+        return result;
+    }
+    static bool HasHeader(_zaf_check_result_t result, const std::string& header)
+    {
+        int count = 0;
+        const char** headers = ZAF_GetResultServiceHeaders(result, &count);
+        for (int i = 0; headers && i < count; ++i)
+            if (header == headers[i])
+                return true;
+        return false;
+    }
+
+    _zaf_status_t status = ERROR;
+    hvn_test::FacadeControl control;
+};
+
+TEST_F(InprocCloudTest, WithoutTheCloudOnlyTheStateIsPublished)
+{
+    ClearTrace();
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_TRUE(Traced("Hvn is DISABLED"));
+    ASSERT_TRUE(State());
+    EXPECT_EQ(State()->IsDisabled(), 1);
+    EXPECT_EQ(inproc().hvn_engine(), nullptr);
+    EXPECT_TRUE(control.Events().empty());
+    // Scans with URLs do not ask the cloud.
+    const _zaf_check_result_t result = Scan({"http://bad.example/"});
+    EXPECT_EQ(ZAF_GetResultRating(result), 0);
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    EXPECT_TRUE(control.Events().empty());
+}
+
+TEST_F(InprocCloudTest, WithTheCloudScansAskForTheUrlsAndMalwareCounts)
+{
+    ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
+    ASSERT_LE(ZAF_DisableOption(handle, ZAF_PROVIDE_STATISTICS), ZAF_S_FALSE);
+    ASSERT_EQ(ZAF_SetCloudCacheSize(handle, 1), ZAF_S_OK);
+    control.SetTable(
+        "url http://bad.example/ 2 0 1 60\n"
+        "url http://phish.example/ 2 1 0 60\n");
+    ClearTrace();
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_TRUE(Traced("Hvn is ENABLED"));
+    ASSERT_NE(inproc().hvn_engine(), nullptr);
+    ASSERT_NE(inproc().hvn_engine()->cache(), nullptr);
+    EXPECT_EQ(inproc().hvn_engine()->cache()->limit_bytes(), 1024u);
+    EXPECT_TRUE(control.Saw("Configure"));
+    EXPECT_EQ(control.client_settings.request_timeout_s, 6u);
+    // The permission service is the facade's now.
+    EXPECT_TRUE(control.Saw("SetPermissions 2"));
+    EXPECT_TRUE(Traced("HVN permissions are set, statistics is disabled"));
+    ASSERT_TRUE(State());
+    EXPECT_EQ(State()->IsDisabled(), 0);
+
+    ClearTrace();
+    _zaf_check_result_t result = Scan({"http://good.example/", "http://bad.example/"});
+    EXPECT_EQ(status, SPAM);
+    EXPECT_EQ(ZAF_GetResultRating(result), 100);
+    EXPECT_STREQ(ZAF_GetResultMethod(result), "url-reputation");
+    EXPECT_TRUE(Traced("Url-reputation (hvn): requesting info for 2 urls"));
+    EXPECT_TRUE(
+        Traced("Hvn returned *Bad* verdict for url 'http://bad.example/', is_phishing=0 "
+               "is_malware=1, ttl=60"));
+    EXPECT_TRUE(HasHeader(result, "Reason: malware"));
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+
+    // Without anti-phishing a phishing answer alone leaves the message clean.
+    result = Scan({"http://phish.example/"});
+    EXPECT_EQ(status, NOT_SPAM);
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+
+    // A failing facade leaves the scan's verdict as it was.
+    control.SetTable("result 80000046\n");
+    ClearTrace();
+    result = Scan({"http://bad.example/"});
+    EXPECT_EQ(status, NOT_SPAM);
+    EXPECT_TRUE(TraceMentions("Error running url-reputation (hvn/cloud) check: "));
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+
+    ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+    handle = 0;
+    const std::vector<std::string> events = control.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "Shutdown");
+    EXPECT_EQ(events.back(), "unloaded hvn_facade");
+}
+
+TEST_F(InprocCloudTest, AFacadeThatRefusesItsConfigurationFailsTheStart)
+{
+    ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
+    control.SetTable("configure 80000046\n");
+    ClearTrace();
+    EXPECT_NE(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_TRUE(TraceMentions("Error initializing HVN engine: "));
+    EXPECT_TRUE(TraceMentions("Can't construct InprocEngine"));
+    EXPECT_FALSE(engine().IsInprocInitialized());
+    ASSERT_FALSE(control.Events().empty());
+    EXPECT_EQ(control.Events().back(), "unloaded hvn_facade");
+    EXPECT_FALSE(State());
+    // The facade mended, the next start succeeds.
+    control.SetTable("");
+    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+}
+
+}  // namespace
+}  // namespace zafsdk_test
