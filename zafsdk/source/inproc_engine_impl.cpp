@@ -16,6 +16,7 @@
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/hvn_permissions.h"
+#include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/tables/check_result_trace.h"
 #include "zafsdk/source/updater/backup_controller.h"
 #include "zafsdk/source/updater/updater.h"
@@ -39,7 +40,6 @@ struct UnbuiltCheck {
 constexpr UnbuiltCheck kUnbuiltChecks[] = {
     {ANTI_PHISHING, ANTI_SPAM, "the anti-phishing engines (option ANTI_PHISHING)"},
     {REPUTATION_FILTERING, ANTI_SPAM, "the reputation-filtering store (option REPUTATION_FILTERING)"},
-    {IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
 };
 
 }  // namespace
@@ -129,6 +129,9 @@ void InprocEngineImpl::BuildCloudChecks()
     cloud.cache_size_bytes = settings.cloud_cache_size;
     cloud.timeout_ms = settings.timeout_ms;
     hvn_engine_ = std::make_unique<HvnEngine>(locator_.get(), cloud);
+    // The reputation module finds the facade's services that the cloud engine registered.
+    if (settings.options[IP_REPUTATION])
+        ip_reputation_ = std::make_unique<IpReputationClient>(locator_.get(), settings);
 }
 
 void InprocEngineImpl::BuildAntispamCheck()
@@ -236,11 +239,12 @@ void InprocEngineImpl::ApplyTraceSettings(const qd_sdk::TraceSettings& settings)
         antispam_->SetLogLevel(settings.level);
 }
 
-void InprocEngineImpl::CheckIpReputation(const char*, CheckResult&)
+void InprocEngineImpl::CheckIpReputation(const char* address, CheckResult& result)
 {
-    // The IP reputation client exists only with the cloud, which this build refuses.
-    throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eInvalidState)
-        << "IP reputation is disabled";
+    if (!ip_reputation_)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eInvalidState)
+            << "IP reputation is disabled";
+    ip_reputation_->Check(address, result);
 }
 
 void InprocEngineImpl::ScanSync(const MessageSource& message, CheckResult& result)
@@ -352,6 +356,8 @@ void InprocEngineImpl::Shutdown()
     step([&] { scanner_.reset(); });
     step([&] { pool_.reset(); });
     step([&] { antispam_.reset(); });
+    // It holds the facade's request service.
+    step([&] { ip_reputation_.reset(); });
     // After everything that may hold objects of the cloud client facade, whose module it closes.
     step([&] { hvn_engine_.reset(); });
     step([&] {

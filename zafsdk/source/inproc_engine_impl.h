@@ -2,8 +2,8 @@
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
 // asynchronous-scan pool and the automatic update, each according to the engine's options, and
 // their tear-down in a fixed order. Of the checks of the phishing, URL and reputation subsystem
-// the cloud URL reputation is part of this build; an option that asks for one of the others
-// makes the construction fail.
+// the cloud URL reputation and the IP reputation client are part of this build; an option that
+// asks for one of the others makes the construction fail.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,7 @@
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/inproc_engine.h"
+#include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
 
@@ -63,7 +64,7 @@ private:
     // previous generation once, when there is a whole one.
     void BuildAntispamCheck();
     // The cloud's on/off state, registered for the facade, and with option CLOUD the cloud
-    // reputation engine.
+    // reputation engine and, with option IP_REPUTATION too, the IP reputation client.
     void BuildCloudChecks();
     void RefuseUnbuiltChecks() const;
 
@@ -74,6 +75,7 @@ private:
     orx::objptr_t<HvnState> hvn_state_;
     bool hvn_state_registered_ = false;
     std::unique_ptr<HvnEngine> hvn_engine_;
+    std::unique_ptr<IpReputationClient> ip_reputation_;
     std::unique_ptr<AntispamCheck> antispam_;
     std::unique_ptr<Scanner> scanner_;
     std::unique_ptr<qd_sdk::ThreadPool> pool_;

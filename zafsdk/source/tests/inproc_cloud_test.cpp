@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         InprocEngineTest::SetUp();
-        // The IP reputation client is not part of this build.
+        // The IP reputation client has tests of its own.
         ASSERT_EQ(ZAF_DisableOption(handle, IP_REPUTATION), ZAF_S_OK);
         const orx::iid_t iid = standins::IHvnFacadeControl::interface_id;
         qd_sdk::ServiceMaker(engine().locator())

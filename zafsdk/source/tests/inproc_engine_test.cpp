@@ -52,7 +52,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         const char* trace;
     };
     const Case cases[] = {
-        {"IpReputation", IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
         {"AntiPhishing", ANTI_PHISHING, ANTI_SPAM,
          "the anti-phishing engines (option ANTI_PHISHING)"},
         {"ReputationFiltering", REPUTATION_FILTERING, ANTI_SPAM,
@@ -76,7 +75,6 @@ TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
         EXPECT_EQ(FileText(PidFile()), "2");
         ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
     }
-    ASSERT_EQ(ZAF_DisableOption(handle, CLOUD), ZAF_S_OK);
     // The anti-phishing and store options count only with the anti-spam check.
     ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
     ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
