@@ -136,12 +136,11 @@ _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
  * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
 /* Starts the engine in process with its options; with CLOUD on it loads the network module and
- * the cloud client facade, and fails without them. This build has no anti-phishing engines, no
- * reputation-filtering store and no IP reputation client, yet the options ANTI_PHISHING,
- * REPUTATION_FILTERING and IP_REPUTATION are on by default: while ANTI_PHISHING or
- * REPUTATION_FILTERING is on with ANTI_SPAM, or IP_REPUTATION with CLOUD, the call fails with
- * ZAF_E_NOT_SUPPORTED and its trace names the option. Switch them off with ZAF_DisableOption
- * before this call. */
+ * the cloud client facade, with IP_REPUTATION as well the reputation module librepscope, and
+ * fails without them. This build has no anti-phishing engines and no reputation-filtering store,
+ * yet the options ANTI_PHISHING and REPUTATION_FILTERING are on by default: while either is on
+ * with ANTI_SPAM, the call fails with ZAF_E_NOT_SUPPORTED and its trace names the option. Switch
+ * them off with ZAF_DisableOption before this call. */
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
 
 /* Database updates from a directory or URL, or the maker's servers (or both). updateInterval
