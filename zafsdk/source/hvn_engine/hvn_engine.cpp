@@ -29,10 +29,6 @@ const orx::clsid_t kHvnRegisteredFactories[4] = {
 
 namespace {
 
-constexpr std::int32_t kCheckUrlsFailedLine = 2140;
-constexpr std::int32_t kConfigureFailedLine = 2036;
-constexpr std::int32_t kApplyFailedLine = 2040;
-
 constexpr orx::iid_t kClientInterfaces[] = {0xAAC11FE1, 0xC439CE7A, 0xD5505930,
                                             0xA4F12C26, 0x32DE8FE2, 0x3B2D210D};
 constexpr orx::iid_t kPermissionProviderInterfaces[] = {0x33CCE1BF};
@@ -192,7 +188,7 @@ void HvnEngine::ConfigureClient()
         orx::query_interface_cast<hvn_facade::IHvnClientConfiguration>(client_.get());
     const orx::result_t configured = configuration->Configure(&settings);
     if (orx::Failed(configured))
-        throw orx::CheckResultFailedException(kHvnEngineSource, kConfigureFailedLine, configured);
+        throw orx::CheckResultFailedException(kHvnEngineSource, __LINE__, configured);
 }
 
 void HvnEngine::ConfigureUrlReputation()
@@ -202,7 +198,7 @@ void HvnEngine::ConfigureUrlReputation()
         orx::query_interface_cast<hvn_facade::IHvnUrlReputationSettings>(url_reputation_.get());
     const orx::result_t applied = configuration->Apply(&settings);
     if (orx::Failed(applied))
-        throw orx::CheckResultFailedException(kHvnEngineSource, kApplyFailedLine, applied);
+        throw orx::CheckResultFailedException(kHvnEngineSource, __LINE__, applied);
 }
 
 void HvnEngine::StartCacheCleanTask()
@@ -255,7 +251,7 @@ UrlReputationAnswer HvnEngine::CheckUrls(const std::vector<std::string>& urls)
             << "Timed out while sending request to url reputation service (hvn); will report "
                "'clean' result";
     else if (orx::Failed(requested))
-        throw orx::CheckResultFailedException(kHvnEngineSource, kCheckUrlsFailedLine, requested);
+        throw orx::CheckResultFailedException(kHvnEngineSource, __LINE__, requested);
 
     UrlReputationAnswer verdict;
     for (std::uint32_t i = 0; i < answers.size(); ++i) {

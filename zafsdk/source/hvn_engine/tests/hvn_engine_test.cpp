@@ -51,7 +51,8 @@ TEST_F(HvnEngineTest, BuildsTheFacadeServicesInOrderAndRemovesThemAll)
     {
         HvnEngine engine(locator, HvnEngineSettings());
         EXPECT_TRUE(NetloomLoaded());
-        // Steps 9 to 12 register the class factory before the object is made.
+        // The permission provider and the three classes after it have their factories registered
+        // before their objects are made.
         std::vector<std::string> expected;
         const orx::clsid_t direct[] = {0x9EE11D29, 0x1290B372, 0x15902EEC, 0x0CB6A5C5,
                                        0xEDE8B8B2, 0x59B7B6F6, 0x0F278645, 0x2AF01C8C};
@@ -86,6 +87,7 @@ TEST_F(HvnEngineTest, BuildsTheFacadeServicesInOrderAndRemovesThemAll)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "Shutdown");
     EXPECT_EQ(events.back(), "unloaded hvn_facade");
+    EXPECT_FALSE(NetloomLoaded());
     for (const orx::iid_t id : kPublishedIds)
         EXPECT_FALSE(Answers(id)) << Hex(id);
     EXPECT_FALSE(TraceMentions("Error"));
@@ -356,6 +358,35 @@ TEST_F(HvnEngineTest, AFacadeTimeOutIsACleanVerdictAndAFailureThrows)
     } catch (const orx::CheckResultFailedException& failure) {
         EXPECT_EQ(failure.GetResult(), orx::eInvalidArg);
     }
+}
+
+// ---- the facade's general requests, which the reputation module sends ----
+
+TEST_F(HvnEngineTest, TheFacadeAnswersGeneralRequestsFromItsTable)
+{
+    HvnEngine engine(locator, HvnEngineSettings());
+    orx::objptr_t<hvn_facade::IHvnClientFacade> facade;
+    ASSERT_EQ(orx::LookUpService(locator, facade), orx::sOk);
+    const std::uint8_t request[] = {0x01, 0x00, 0x00, 0xFF, 0x07};
+    const orx::ConstByteRange range{request, request + sizeof request};
+    const auto ask = [&](const char* service, orx::vector_t<std::uint8_t>& response) {
+        return facade->MakeSyncRequest(orx::string8_t(service), range, 1000, &response);
+    };
+
+    control.SetTable("sync 0a0bff\n");
+    orx::vector_t<std::uint8_t> response;
+    ASSERT_EQ(ask("zaf", response), orx::sOk);
+    EXPECT_EQ(std::vector<std::uint8_t>(response.begin(), response.end()),
+              (std::vector<std::uint8_t>{0x0A, 0x0B, 0xFF}));
+    EXPECT_TRUE(control.Saw("MakeSyncRequest zaf 010000ff07 1000"));
+
+    orx::vector_t<std::uint8_t> refused;
+    EXPECT_EQ(ask("other", refused), orx::eInvalidArg);
+    control.SetTable("sync 0a\nsync-result 80000221\n");
+    EXPECT_EQ(ask("zaf", refused), orx::eOperationTimeout);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(facade->MakeSyncRequest(orx::string8_t("zaf"), range, 1000, nullptr),
+              orx::eInvalidArg);
 }
 
 // ---- a scan that stops waiting before the facade answers ----
