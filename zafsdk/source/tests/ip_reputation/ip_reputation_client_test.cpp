@@ -4,6 +4,8 @@
 // its calls to a control object in the client's locator.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,11 +111,25 @@ TEST_F(IpReputationClientTest, AMissingModuleFailsTheConstruction)
 {
     EXPECT_EQ(ConstructionFailure(),
               std::make_pair(orx::ePlatformError, std::string("Failed to load IP reputation engine")));
-    Install(test_paths::kProbeWithoutFactory);
-    EXPECT_EQ(ConstructionFailure(),
-              std::make_pair(orx::ePlatformError,
-                             std::string("Failed to find orxGetObjectFactory in librepscope.so")));
     EXPECT_TRUE(control.inits.empty());
+}
+
+// In a child process, before any test has opened the stand-in: the loader may keep a module
+// loaded after its dlclose (in the 32-bit build it does), and then answers every later open of
+// the name with it.
+TEST_F(IpReputationClientTest, AModuleWithoutTheFactoryExportFailsTheConstruction)
+{
+    Install(test_paths::kProbeWithoutFactory);
+    EXPECT_EXIT(
+        {
+            const bool refused =
+                ConstructionFailure() ==
+                    std::make_pair(orx::ePlatformError,
+                                   std::string("Failed to find orxGetObjectFactory in librepscope.so")) &&
+                control.inits.empty();
+            ::_exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IpReputationClientTest, InitialisesTheEngineWithTheSdksApplicationInfo)
