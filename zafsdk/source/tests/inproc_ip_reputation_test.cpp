@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "inproc_engine_fixture.h"
-#include "oem/helpers/qd_sdk/service_maker.h"
-#include "zafsdk/source/hvn_engine/tests/facade_control.h"
+#include "inproc_facade_fixture.h"
+#include "zafsdk/host_tests/host_verdict.h"
 
 namespace zafsdk_test {
 namespace {
@@ -25,48 +24,26 @@ constexpr const char* kServerTimeout = "080415010100";
 // A packet of another kind: an empty response.
 constexpr const char* kOtherPacket = "02020000";
 
-class InprocIpReputationTest : public InprocEngineTest {
+class InprocIpReputationTest : public InprocFacadeTest {
 protected:
     void SetUp() override
     {
-        InprocEngineTest::SetUp();
+        InprocFacadeTest::SetUp();
         ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
         ASSERT_LE(ZAF_EnableOption(handle, IP_REPUTATION), ZAF_S_FALSE);
-        const orx::iid_t iid = standins::IHvnFacadeControl::interface_id;
-        qd_sdk::ServiceMaker(engine().locator())
-            .Register(&iid, &iid + 1, standins::kHvnFacadeControlClassId, &control);
-    }
-    void TearDown() override
-    {
-        if (handle) {
-            qd_sdk::ServiceMaker(engine().locator()).Unregister(standins::kHvnFacadeControlClassId);
-            ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
-            handle = 0;
-        }
-        InprocEngineTest::TearDown();
     }
 
-    struct Outcome {
-        _zaf_status_t status;
-        _zaf_error_t error;
-        int rating;
-        std::string method;
-        std::vector<std::string> headers;
+    struct Outcome : host_verdict::Verdict {
+        _zaf_error_t error = ZAF_E_FAILED;
     };
 
     Outcome Check(const char* address)
     {
         _zaf_check_result_t result = 0;
         Outcome outcome;
-        outcome.status = ZAF_CheckIpReputation(handle, address, &result);
+        const _zaf_status_t status = ZAF_CheckIpReputation(handle, address, &result);
+        static_cast<host_verdict::Verdict&>(outcome) = host_verdict::ReadVerdict(status, result);
         outcome.error = ZAF_GetResultError(result);
-        outcome.rating = ZAF_GetResultRating(result);
-        const char* method = ZAF_GetResultMethod(result);
-        outcome.method = method ? method : "";
-        int count = 0;
-        const char** headers = ZAF_GetResultServiceHeaders(result, &count);
-        for (int i = 0; headers && i < count; ++i)
-            outcome.headers.emplace_back(headers[i]);
         EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
         return outcome;
     }
@@ -79,8 +56,6 @@ protected:
                 requests.push_back(event);
         return requests;
     }
-
-    hvn_test::FacadeControl control;
 };
 
 TEST_F(InprocIpReputationTest, ASpamAnswerMakesTheAddressSpam)
