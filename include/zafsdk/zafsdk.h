@@ -136,12 +136,9 @@ _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine);
  * date. */
 _zaf_error_t ZAF_GetDatabaseDate(_zaf_engine_t engine, time_t* databaseDate);
 /* Starts the engine in process with its options; with CLOUD on it loads the network module and
- * the cloud client facade, and fails without them. ANTI_PHISHING with ANTI_SPAM needs the
- * heuristic module of the databases: without it, or when its digest is not the one the
- * databases list, the call fails. This build has no IP reputation client, yet the option
- * IP_REPUTATION is on by default: while it is on with CLOUD, the call fails with
- * ZAF_E_NOT_SUPPORTED and its trace names the option. Switch it off with ZAF_DisableOption
- * before this call. */
+ * the cloud client facade, with IP_REPUTATION as well the reputation module librepscope, and
+ * fails without them. ANTI_PHISHING with ANTI_SPAM needs the heuristic module of the databases:
+ * without it, or when its digest is not the one the databases list, the call fails. */
 _zaf_error_t ZAF_InitializeInprocMode(_zaf_engine_t engine);
 
 /* Database updates from a directory or URL, or the maker's servers (or both). updateInterval

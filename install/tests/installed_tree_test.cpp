@@ -81,7 +81,8 @@ TEST(InstalledTree, TheSdkUnderItsSonameAndLinkNameWithItsHeader)
     EXPECT_EQ(mdxzaf_harness::ReadFile((kPrefix / test_paths::kIncludeDir / "zafsdk/zafsdk.h").string()),
               mdxzaf_harness::ReadFile(test_paths::kSourceHeader));
     // Loaded by nothing that the other tests start, but delivered all the same.
-    for (const char* module : {"libnamewire.so", "libnetloom.so", "libhvn_facade.so"})
+    for (const char* module :
+         {"libnamewire.so", "libnetloom.so", "librepscope.so", "libhvn_facade.so"})
         EXPECT_TRUE(fs::is_regular_file(kPrefix / test_paths::kModuleDir / module)) << module;
 }
 

@@ -33,7 +33,7 @@ protected:
                                 "url http://fine.example/ 1 0 0 300\n";
         ASSERT_EQ(::setenv(kTableVariable, table.c_str(), 1), 0);
         ASSERT_EQ(ZAF_CreateEngine(&engine, 1, working_dir.c_str(), bases_dir.c_str()), ZAF_S_OK);
-        // CLOUD stays on, as by default; the other checks are not part of this build.
+        // CLOUD stays on, as by default; the other checks have tests of their own.
         for (_zaf_option_t option : {ANTI_PHISHING, REPUTATION_FILTERING, IP_REPUTATION})
             ASSERT_EQ(ZAF_DisableOption(engine, option), ZAF_S_OK);
         ASSERT_EQ(ZAF_SetCloudCacheSize(engine, 16), ZAF_S_OK);

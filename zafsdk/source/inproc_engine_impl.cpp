@@ -17,6 +17,7 @@
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/hvn_permissions.h"
+#include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/tables/check_result_trace.h"
 #include "zafsdk/source/updater/backup_controller.h"
 #include "zafsdk/source/updater/updater.h"
@@ -28,18 +29,6 @@ namespace {
 constexpr const char* kInprocEngineImplSource = "inproc_engine";
 constexpr const char* kPackedIoModule = "crateio";
 constexpr orx::duration_t kDefaultAutoUpdatePeriodMs = 60000;
-
-// The options whose checks come from the phishing, URL and reputation subsystem, which this
-// build does not contain, with what the refusal says.
-struct UnbuiltCheck {
-    std::int32_t option;
-    // The option only counts with this one on as well (-1: alone).
-    std::int32_t requires_option;
-    const char* what;
-};
-constexpr UnbuiltCheck kUnbuiltChecks[] = {
-    {IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
-};
 
 }  // namespace
 
@@ -96,7 +85,6 @@ void InprocEngineImpl::Construct()
         packed_io_->CreateAndRegister<crateio::ICrateIO>(packed_io_->entry(),
                                                          crateio::kCrateIOServiceClassId);
         packed_io_registered_ = true;
-        RefuseUnbuiltChecks();
         // Before the anti-spam check: its Lemnis plugin looks for the facade's transports.
         BuildCloudChecks();
         if (settings.options[ANTI_SPAM])
@@ -136,6 +124,9 @@ void InprocEngineImpl::BuildCloudChecks()
     cloud.cache_size_bytes = settings.cloud_cache_size;
     cloud.timeout_ms = settings.timeout_ms;
     hvn_engine_ = std::make_unique<HvnEngine>(locator_.get(), cloud);
+    // The reputation module finds the facade's services that the cloud engine registered.
+    if (settings.options[IP_REPUTATION])
+        ip_reputation_ = std::make_unique<IpReputationClient>(locator_.get(), settings);
 }
 
 void InprocEngineImpl::BuildAntispamCheck()
@@ -205,22 +196,6 @@ void InprocEngineImpl::CheckBackupFolder()
     }
 }
 
-void InprocEngineImpl::RefuseUnbuiltChecks() const
-{
-    const EngineSettings& settings = engine_.settings();
-    for (const UnbuiltCheck& check : kUnbuiltChecks) {
-        if (!settings.options[check.option] ||
-            (check.requires_option >= 0 && !settings.options[check.requires_option]))
-            continue;
-        ORX_TRACE(tracer_.get(), orx::kTraceError)
-            << "InprocEngine: " << check.what
-            << " is not part of this build; switch the option off before "
-               "ZAF_InitializeInprocMode";
-        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
-            << check.what << " is not part of this build";
-    }
-}
-
 void InprocEngineImpl::SetHvnPermissions(bool statistics)
 {
     void* provider = nullptr;
@@ -264,11 +239,12 @@ void InprocEngineImpl::ApplyTraceSettings(const qd_sdk::TraceSettings& settings)
         antispam_->SetLogLevel(settings.level);
 }
 
-void InprocEngineImpl::CheckIpReputation(const char*, CheckResult&)
+void InprocEngineImpl::CheckIpReputation(const char* address, CheckResult& result)
 {
-    // The IP reputation client exists only with the cloud, which this build refuses.
-    throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eInvalidState)
-        << "IP reputation is disabled";
+    if (!ip_reputation_)
+        throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eInvalidState)
+            << "IP reputation is disabled";
+    ip_reputation_->Check(address, result);
 }
 
 void InprocEngineImpl::ScanSync(const MessageSource& message, CheckResult& result)
@@ -407,6 +383,8 @@ void InprocEngineImpl::Shutdown()
     step([&] { scanner_.reset(); });
     step([&] { pool_.reset(); });
     step([&] { antispam_.reset(); });
+    // It holds the facade's request service.
+    step([&] { ip_reputation_.reset(); });
     // After everything that may hold objects of the cloud client facade, whose module it closes.
     step([&] { hvn_engine_.reset(); });
     step([&] {

@@ -1,10 +1,8 @@
 // The in-process engine that ZAF_InitializeInprocMode builds: the packed I/O module and its
 // service, this process as a user of the databases, the anti-spam check, the scanner, the
-// reputation-filtering store, the asynchronous-scan pool, the anti-phishing engines and the
-// automatic update, each according to the engine's options, and their tear-down in a fixed
-// order. Of the checks of the phishing, URL and reputation subsystem the IP reputation client
-// is not part of this build: an option that asks for it makes the
-// construction fail.
+// reputation-filtering store, the asynchronous-scan pool, the anti-phishing engines, the cloud
+// reputation engine with the IP reputation client and the automatic update, each according to
+// the engine's options, and their tear-down in a fixed order.
 #pragma once
 
 #include <memory>
@@ -20,6 +18,7 @@
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
 
@@ -66,9 +65,8 @@ private:
     // previous generation once, when there is a whole one.
     void BuildAntispamCheck();
     // The cloud's on/off state, registered for the facade, and with option CLOUD the cloud
-    // reputation engine.
+    // reputation engine and, with option IP_REPUTATION too, the IP reputation client.
     void BuildCloudChecks();
-    void RefuseUnbuiltChecks() const;
     // Deterministic, then heuristic anti-phishing over the databases.
     AntiPhishingEngines CreateAntiPhishingEngines() const;
     // A new engine of `create` in `engine`; a failure throws with its code.
@@ -84,6 +82,7 @@ private:
     orx::objptr_t<HvnState> hvn_state_;
     bool hvn_state_registered_ = false;
     std::unique_ptr<HvnEngine> hvn_engine_;
+    std::unique_ptr<IpReputationClient> ip_reputation_;
     std::unique_ptr<AntispamCheck> antispam_;
     std::unique_ptr<Scanner> scanner_;
     // With ANTI_SPAM and REPUTATION_FILTERING only.

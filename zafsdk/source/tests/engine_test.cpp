@@ -184,18 +184,12 @@ std::string DateRefusal(std::int64_t ticks)
     return "";
 }
 
-// The options of the checks this build lacks are on by default: a host must switch them off
-// before the start, which is refused naming the first of them until then.
-TEST_F(EngineTest, TheDefaultOptionsAskForChecksThisBuildLacks)
+// The checks of the phishing, URL and reputation subsystem are on by default.
+TEST_F(EngineTest, TheReputationAndPhishingChecksAreOnByDefault)
 {
     for (const _zaf_option_t option :
          {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING, IP_REPUTATION, ANTI_SPAM})
         EXPECT_EQ(ZAF_IsOptionEnabled(handle, option), ZAF_S_TRUE) << option;
-    ClearTrace();
-    EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
-    EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] Operation "
-                       "is not supported in this mode, description: the IP reputation client "
-                       "(option IP_REPUTATION) is not part of this build"));
 }
 
 TEST(DatabaseDateSecondsTest, DatesThatDoNotFitOrNoDateAreRefused)

@@ -7,34 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "inproc_engine_fixture.h"
-#include "oem/helpers/qd_sdk/service_maker.h"
+#include "inproc_facade_fixture.h"
 #include "orx/service_lookup.h"
-#include "zafsdk/source/hvn_engine/tests/facade_control.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 
 namespace zafsdk_test {
 namespace {
 
-class InprocCloudTest : public InprocEngineTest {
+class InprocCloudTest : public InprocFacadeTest {
 protected:
     void SetUp() override
     {
-        InprocEngineTest::SetUp();
-        // The IP reputation client is not part of this build.
+        InprocFacadeTest::SetUp();
+        // The IP reputation client has tests of its own.
         ASSERT_EQ(ZAF_DisableOption(handle, IP_REPUTATION), ZAF_S_OK);
-        const orx::iid_t iid = standins::IHvnFacadeControl::interface_id;
-        qd_sdk::ServiceMaker(engine().locator())
-            .Register(&iid, &iid + 1, standins::kHvnFacadeControlClassId, &control);
-    }
-    void TearDown() override
-    {
-        if (handle) {
-            qd_sdk::ServiceMaker(engine().locator()).Unregister(standins::kHvnFacadeControlClassId);
-            ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
-            handle = 0;
-        }
-        InprocEngineTest::TearDown();
     }
     orx::objptr_t<hvn_facade::IHvnState> State()
     {
@@ -67,7 +53,6 @@ protected:
     }
 
     _zaf_status_t status = ERROR;
-    hvn_test::FacadeControl control;
 };
 
 TEST_F(InprocCloudTest, WithoutTheCloudOnlyTheStateIsPublished)

@@ -1,5 +1,5 @@
-// Engines whose in-process half is built over a scripted anti-spam check, with the options of
-// the checks this build does not contain switched off.
+// Engines whose in-process half is built over a scripted anti-spam check, with the checks that
+// need modules of their own switched off.
 #pragma once
 
 #include <unistd.h>
@@ -34,7 +34,8 @@ protected:
         options.antispam = &MakeFakeCheck;
         AdjustOptions(options);
         ASSERT_EQ(Create(&handle, options), ZAF_S_OK);
-        // The checks this build does not contain.
+        // The checks that need modules of their own (the cloud client facade, the heuristic
+        // anti-phishing module) or hold messages: the tests that want one switch it on.
         for (_zaf_option_t option : {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING})
             ASSERT_EQ(ZAF_DisableOption(handle, option), ZAF_S_OK);
     }

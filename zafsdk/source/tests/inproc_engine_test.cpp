@@ -12,6 +12,7 @@
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "zafsdk/source/hvn_permissions.h"
+#include "zafsdk/source/inproc_engine_impl.h"
 
 namespace {
 
@@ -42,42 +43,15 @@ std::string FileText(const std::string& path)
     return text;
 }
 
-TEST_F(InprocEngineTest, OptionsOfChecksThisBuildLacksRefuseTheStart)
+TEST_F(InprocEngineTest, TheAntiPhishingAndStoreOptionsCountOnlyWithTheAntiSpamCheck)
 {
-    struct Case {
-        const char* name;
-        _zaf_option_t option;
-        // Switched on with it; the option counts only with this one.
-        _zaf_option_t with;
-        const char* trace;
-    };
-    const Case cases[] = {
-        {"IpReputation", IP_REPUTATION, CLOUD, "the IP reputation client (option IP_REPUTATION)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_LE(ZAF_EnableOption(handle, c.with), ZAF_S_FALSE);
-        ASSERT_LE(ZAF_EnableOption(handle, c.option), ZAF_S_FALSE);
-        ClearTrace();
-        EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_E_NOT_SUPPORTED);
-        EXPECT_TRUE(TraceMentions(c.trace));
-        EXPECT_TRUE(TraceMentions("Can't construct InprocEngine: "));
-        // The call's exit line says which option was refused.
-        EXPECT_TRUE(Traced("API CALL: ZAF_InitializeInprocMode error: [ZAF_E_NOT_SUPPORTED] "
-                           "Operation is not supported in this mode, description: " +
-                           std::string(c.trace) + " is not part of this build"));
-        EXPECT_FALSE(TraceMentions("API CALL: ZAF_InitializeInprocMode returned"));
-        EXPECT_FALSE(engine().IsInprocInitialized());
-        // The failed start left the stopped state behind, so the next start is not blocked.
-        EXPECT_EQ(FileText(PidFile()), "2");
-        ASSERT_EQ(ZAF_DisableOption(handle, c.option), ZAF_S_OK);
-    }
-    ASSERT_EQ(ZAF_DisableOption(handle, CLOUD), ZAF_S_OK);
-    // The anti-phishing option counts only with the anti-spam check, and so does the store's.
     ASSERT_EQ(ZAF_EnableOption(handle, ANTI_PHISHING), ZAF_S_OK);
     ASSERT_EQ(ZAF_EnableOption(handle, REPUTATION_FILTERING), ZAF_S_OK);
     ASSERT_EQ(ZAF_DisableOption(handle, ANTI_SPAM), ZAF_S_OK);
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    EXPECT_EQ(static_cast<zafsdk::InprocEngineImpl&>(engine().CheckInprocInitialized())
+                  .reputation_filtering(),
+              nullptr);
 }
 
 TEST_F(InprocEngineTest, StartDumpsTheSettingsOnceAndRecordsThePidStates)
