@@ -33,7 +33,7 @@ struct Judgement {
 };
 
 class RecordingHandler final
-    : public http_test::StackDouble<netloom::ICertificateHandler, 0> {
+    : public orx_test::StackObject<netloom::ICertificateHandler, 0> {
 public:
     orx::result_t Validate(netloom::IHttpClient* client, const netloom::HttpRequestInfo* request,
                            const ServerCertificateEntry* first, const ServerCertificateEntry* last,

@@ -23,8 +23,7 @@ extern "C" CURLcode __wrap_curl_global_init(long flags)
 namespace {
 
 // A task that waits at a gate, with a hook that runs inside it.
-class GatedTask final
-    : public http_test::StackDouble<orx::IRunnable, orx::IRunnable::interface_id> {
+class GatedTask final : public orx_test::StackObject<orx::IRunnable> {
 public:
     orx::result_t Run(std::int32_t) override
     {

@@ -18,7 +18,7 @@
 #include "orx_test/gate.h"
 #include "orx_test/loaded_module.h"
 #include "processor_facade.h"
-#include "stack_double.h"
+#include "orx_test/stack_object.h"
 
 namespace http_test {
 
@@ -54,7 +54,7 @@ private:
 };
 
 // A caller's callback that records what it was told and may act inside the call.
-class RecordingCallback final : public StackDouble<netloom::IHttpRequestCallback, 0> {
+class RecordingCallback final : public orx_test::StackObject<netloom::IHttpRequestCallback, 0> {
 public:
     orx::result_t OnSucceeded(const netloom::HttpRequestInfo* request,
                               const netloom::HttpResponseParams* response,
@@ -82,9 +82,7 @@ struct CompletionCall {
     std::string address;
 };
 
-class RecordingCompletion final
-    : public StackDouble<netloom::IHttpRequestCompletion,
-                         netloom::IHttpRequestCompletion::interface_id> {
+class RecordingCompletion final : public orx_test::StackObject<netloom::IHttpRequestCompletion> {
 public:
     RecordingCompletion(int id, std::vector<CompletionCall>* log, std::mutex* log_mutex)
         : id_(id), log_(log), log_mutex_(log_mutex)

@@ -4,12 +4,11 @@
 #include <atomic>
 
 #include "netloom/iuser_impersonator.h"
-#include "stack_double.h"
+#include "orx_test/stack_object.h"
 
 namespace http_test {
 
-class UserImpersonatorDouble final
-    : public StackDouble<netloom::IUserImpersonator, netloom::IUserImpersonator::interface_id> {
+class UserImpersonatorDouble final : public orx_test::StackObject<netloom::IUserImpersonator> {
 public:
     orx::result_t Impersonate() override
     {
