@@ -389,7 +389,7 @@ private:
         if (IsPartEnd(c)) {
             PartWith(UrlPartKind::Host, s_, t_, Texts::kColon);
             MarkAndGo(i, StateAfterPartEnd(c));
-        } else if (c == ':') {
+        } else if (c == ':' || (c == '@' && after_user_info_)) {
             return false;
         } else if (c == '@') {
             // The mark stays at the ":".
@@ -404,7 +404,7 @@ private:
 
     bool AuthorityPort(std::uint32_t i, std::uint32_t c)
     {
-        if (c == ':')
+        if (c == ':' || (c == '@' && after_user_info_))
             return false;
         if (c == '@') {
             UserAndPassword(s_, t_, i);
@@ -431,6 +431,7 @@ private:
 
     bool AfterAt(std::uint32_t i, std::uint32_t c)
     {
+        after_user_info_ = true;
         if (c == ':' || c == '#' || IsSlash(c) || c == '?')
             return false;
         if (c == '[') {
@@ -486,6 +487,9 @@ private:
     std::uint32_t t_ = 0;
     std::uint32_t s_ = 0;
     std::uint32_t c_ = 0;
+    // A URL has one user information: a bracketed host after it ends at a ":" whose "@" would
+    // start another.
+    bool after_user_info_ = false;
 };
 
 }  // namespace

@@ -106,6 +106,11 @@ TEST(SplitUrl32, ReportsEveryPartWithItsSeparator)
         {U"http://h:1:2/", false, {"Scheme http", "SchemeSeparator ://"}},
         {U"http://u@h@", false, {"Scheme http", "SchemeSeparator ://", "User u",
                                  "UserInfoSeparator @"}},
+        // Nor is a second user information after a bracketed host.
+        {U"z:r@[F]:@R", false, {"User z", "UserInfoSeparator :", "Password r",
+                                "UserInfoSeparator @"}},
+        {U"http://u@[::1]:8@h", false, {"Scheme http", "SchemeSeparator ://", "User u",
+                                        "UserInfoSeparator @"}},
         {U"1x://h/p", false, {}},
         {U"", false, {}},
     };
