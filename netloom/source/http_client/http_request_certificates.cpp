@@ -82,8 +82,12 @@ void HttpRequest::SetCertificateOptions()
     tls_flags_ = 0;
     if (certificate_handler_)
         tls_flags_ |= kAskHandler;
-    if (!ca_blobs_.empty() && params_.SslCerificatesFile.empty())
+    if (!ca_blobs_.empty() && params_.SslCerificatesFile.empty()) {
         tls_flags_ |= kImportBlobs;
+        // The blobs go into this connection's store: a store that libcurl kept for the
+        // transfers of its multi handle would carry one request's authorities to the others.
+        curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
 }
 
 CURLcode HttpRequest::ImportCaCertificates(CURL*, void* ssl_context, void* request)

@@ -44,6 +44,7 @@ void ProxyCache::ApplyStored(CachedProxy& cached, ProxyServerEntry& entry, std::
     }
     cached.authType = kProxyAuthAuto;
     cached.userName.clear();
+    orx::WipeWithZ(cached.password);
     cached.password.clear();
     cached.credentialsTime = now;
     cached.credentialsTtl = 0;
@@ -121,6 +122,7 @@ bool ProxyCache::UpdateCredentials(const ProxyServerEntry& entry)
         return false;
     CachedProxy& proxy = cached->second;
     proxy.userName = entry.userName;
+    orx::WipeWithZ(proxy.password);
     proxy.password = entry.password;
     proxy.authType = entry.authType;
     proxy.credentialsTime = now;

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "orx/wipe_text.h"
 #include "proxy_trace_forms.h"
 
 namespace netloom {
@@ -60,6 +61,9 @@ private:
 
     struct CachedProxy {
         explicit CachedProxy(const ProxyServerEntry& first) : entry(first) {}
+        CachedProxy(const CachedProxy&) = default;
+        // A stored password never reaches freed memory in the clear.
+        ~CachedProxy() { orx::WipeWithZ(password); }
 
         // The entry as first stored.
         ProxyServerEntry entry;

@@ -126,7 +126,8 @@ orx::result_t SecureSession::ProcessNetworkInput(const orx::ConstByteRange* rece
 
 orx::result_t SecureSession::GetNetworkOutput(orx::ByteRange* to_send)
 {
-    if (!to_send)
+    // A range that ends before it begins has no room: it is refused as the inputs are.
+    if (!to_send || to_send->end < to_send->begin)
         return orx::eInvalidArg;
     const std::uint64_t room = SizeOf(to_send->begin, to_send->end);
     const int placed = room ? BIO_read(network_output_, to_send->begin, IoSize(room)) : 0;
@@ -165,7 +166,7 @@ orx::result_t SecureSession::Write(const orx::ConstByteRange* data)
 
 orx::result_t SecureSession::Read(orx::ByteRange* data)
 {
-    if (!data)
+    if (!data || data->end < data->begin)
         return orx::eInvalidArg;
     const std::uint64_t room = SizeOf(data->begin, data->end);
     ERR_clear_error();

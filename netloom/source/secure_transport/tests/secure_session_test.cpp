@@ -249,6 +249,11 @@ TEST_F(SecureSessionTest, NetworkInputAndOutputOfEmptyOrDamagedRanges)
     EXPECT_EQ(client->GetNetworkOutput(&some), orx::sOk);
     EXPECT_EQ(some.end, room + sizeof room);
     EXPECT_EQ(room[0], 0x16);
+    // A range that ends before it begins is refused, not read as a room without bounds.
+    orx::ByteRange inverted{room + 1, room};
+    EXPECT_EQ(client->GetNetworkOutput(&inverted), orx::eInvalidArg);
+    EXPECT_EQ(client->Read(&inverted), orx::eInvalidArg);
+    EXPECT_EQ(inverted.end, room);
     // An empty write sends nothing and succeeds.
     const orx::ConstByteRange nothing{bytes, bytes};
     EXPECT_EQ(client->Write(&nothing), orx::sOk);
