@@ -12,6 +12,8 @@ orx::SpinLock factory_lock;
 orx::result_t RepscopeGetObjectFactory(orx::IServiceLocator*, orx::clsid_t class_id,
                                        orx::IObjectFactory** out) noexcept
 {
+    if (!out)
+        return orx::eInvalidArg;
     if (class_id != repscope::kReputationEngineClassId) {
         *out = nullptr;
         return orx::eNotImplemented;

@@ -45,6 +45,10 @@ orx::result_t ReputationEngine::InitExternalInterfaces()
 
 orx::result_t ReputationEngine::CreateParsers()
 {
+    // An Init that failed part of the way may have made some: a retry starts over.
+    for (data::IRequestParser* parser : parsers_)
+        parser->Release();
+    parsers_.clear();
     for (const orx::clsid_t class_id : {data::kDomainParserClassId, data::kIpParserClassId}) {
         parsers_.reserve(parsers_.size() + 1);
         data::IRequestParser* parser = nullptr;

@@ -222,11 +222,6 @@ InprocEngine& Engine::CheckInprocInitialized() const
     return *inproc_;
 }
 
-void Engine::CheckIpReputation(const char* address, CheckResult& result)
-{
-    CheckInprocInitialized().CheckIpReputation(address, result);
-}
-
 void Engine::InitializeInprocMode()
 {
     if (IsInprocInitialized())

@@ -30,7 +30,6 @@ namespace zafsdk {
 
 class Updater;
 class BackupFolderUser;
-class CheckResult;
 
 // What an engine is built with; the defaults are those of ZAF_CreateEngine.
 struct EngineOptions {
@@ -83,8 +82,6 @@ public:
     // The in-process half; ResultCodeException eNotInitialized "ZAF SDK is not initialized in
     // inproc mode" before there is one.
     InprocEngine& CheckInprocInitialized() const;
-    // The in-process half's IP-reputation query of the address text, into `result`.
-    void CheckIpReputation(const char* address, CheckResult& result);
     // Dumps the settings and builds the in-process half (ResultCodeException eAlreadyDone "ZAF
     // SDK has already been initialized in inproc mode" when there is one). The caller holds the
     // engine table's write lock.

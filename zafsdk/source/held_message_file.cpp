@@ -99,7 +99,7 @@ void WriteHeldFile(const std::string& path, const std::string& header, const std
     if (orx::Failed(file.Create(path.substr(0, path.size() - kNameSuffix.size()),
                                 kTemporarySuffix, 0600)) ||
         !file.Write(header, written) || written != header.size() ||
-        !file.Write(body, written) || written != body.size() || !file.PutInPlace(path, true))
+        !file.Write(body, written) || written != body.size() || !file.PutInPlace(path, false))
         ThrowWriteError(path);
 }
 

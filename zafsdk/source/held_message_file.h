@@ -28,9 +28,10 @@ bool IsStoredFileName(const orx::string_t& name);
 std::string HeldFileHeader(const MessageEnvelope& message);
 
 // Writes the header and the body as the file at `path`, readable by its owner only: under a
-// temporary name of the same pattern beside it, made durable, then renamed into place, so a
-// kill leaves either no file, the whole file or a temporary one that the next start removes
-// with the others. A failure removes the temporary file and throws ResultCodeException
+// temporary name of the same pattern beside it, then renamed into place, so a kill leaves
+// either no file, the whole file or a temporary one that the next start removes with the
+// others. Not synced to the disk: every start removes the held files, so it would only slow
+// the scan that holds the store. A failure removes the temporary file and throws ResultCodeException
 // kHeldFileError "Reputation Filtering: error writing file: '<path>'".
 void WriteHeldFile(const std::string& path, const std::string& header, const std::string& body);
 

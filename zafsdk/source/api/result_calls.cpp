@@ -10,6 +10,7 @@
 #include "zafsdk/source/api/table_call.h"
 #include "zafsdk/source/check_result.h"
 #include "zafsdk/source/engine.h"
+#include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/result_table.h"
 #include "zafsdk/zafsdk.h"
 
@@ -30,22 +31,31 @@ Value ReadOr(_zaf_check_result_t handle, Value failure, Read&& read) noexcept
     }
 }
 
-// Fills `result` for ZAF_CheckIpReputation under the engine table's reader lock.
+// Fills `result` for ZAF_CheckIpReputation. The check itself runs without the engine table's
+// lock, as a scan does: it waits for the cloud, and ZAF_DestroyEngine and every call behind that
+// writer would wait with it. The pass keeps the engine until the check is over.
 void CheckIpReputation(_zaf_engine_t handle, const char* ip, CheckResult& result)
 {
-    zafsdk::Engine& engine = zafsdk::FindEngine(handle);
-    ORX_TRACE(zafsdk::detail::TracerOf(engine), orx::kTraceInfo)
-        << "API CALL: ZAF_CheckIpReputation";
-    if (!ip)
-        throw orx::ResultCodeException(kResultCallsSource, __LINE__, orx::eInvalidArg)
-            << "IP address should be specified";
-    const auto& options = engine.settings().options;
-    if (options[IP_REPUTATION] && options[CLOUD]) {
-        engine.CheckIpReputation(ip, result);
-        return;
+    zafsdk::CallsInFlight::Pass pass;
+    zafsdk::InprocEngine* inproc = nullptr;
+    {
+        qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
+        zafsdk::Engine& engine = zafsdk::FindEngine(handle);
+        ORX_TRACE(zafsdk::detail::TracerOf(engine), orx::kTraceInfo)
+            << "API CALL: ZAF_CheckIpReputation";
+        if (!ip)
+            throw orx::ResultCodeException(kResultCallsSource, __LINE__, orx::eInvalidArg)
+                << "IP address should be specified";
+        const auto& options = engine.settings().options;
+        if (!options[IP_REPUTATION] || !options[CLOUD]) {
+            result.status = ERROR;
+            result.error = ZAF_E_SERVICE_DISABLED;
+            return;
+        }
+        pass = engine.sync_scans().Enter();
+        inproc = &engine.CheckInprocInitialized();
     }
-    result.status = ERROR;
-    result.error = ZAF_E_SERVICE_DISABLED;
+    inproc->CheckIpReputation(ip, result);
 }
 
 }  // namespace
@@ -120,7 +130,6 @@ ZAF_EXPORT _zaf_status_t ZAF_CheckIpReputation(_zaf_engine_t engine, const char*
         return ERROR;
     }
     const std::int32_t error = zafsdk::RunTableCall([&] {
-        qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
         CheckIpReputation(engine, ip, *checked);
         return ZAF_S_OK;
     });

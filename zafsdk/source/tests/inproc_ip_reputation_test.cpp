@@ -4,7 +4,9 @@
 // ZAF_CheckIpReputation reports the cloud's answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inproc_facade_fixture.h"
@@ -124,6 +126,28 @@ TEST_F(InprocIpReputationTest, TextsThatAreNoWholeAddressAreRefusedWithoutAReque
     }
     EXPECT_TRUE(SyncRequests().empty());
     EXPECT_EQ(Check("[192.0.2.10]").status, SPAM);
+}
+
+TEST_F(InprocIpReputationTest, ACheckWaitingForTheCloudHoldsNoOtherEngineBack)
+{
+    control.SetTable(std::string("delay 3000\nsync ") + kSpam + "\n");
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    std::atomic<bool> checked{false};
+    _zaf_status_t status = ERROR;
+    std::thread check([&] {
+        status = Check("192.0.2.10").status;
+        checked = true;
+    });
+    while (SyncRequests().empty())
+        std::this_thread::yield();
+    // A second engine is refused under the engine table's write lock: the waiting check holds
+    // no lock that would keep it.
+    _zaf_engine_t other = 0;
+    EXPECT_EQ(ZAF_CreateEngine(&other, 1, working_dir.c_str(), bases_dir.c_str()),
+              ZAF_E_ALREADY_INITIALIZED);
+    EXPECT_FALSE(checked);
+    check.join();
+    EXPECT_EQ(status, SPAM);
 }
 
 TEST_F(InprocIpReputationTest, WithoutTheOptionTheEngineHasNoClient)
