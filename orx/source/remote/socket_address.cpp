@@ -201,4 +201,16 @@ result_t SocketAddress::GetUnixPath(string8_t& text) const
     return sOk;
 }
 
+bool SocketAddress::IsLoopback() const
+{
+    if (address_ == reinterpret_cast<const sockaddr*>(&ipv4_))
+        return (ntohl(ipv4_.sin_addr.s_addr) >> 24) == 127;
+    if (address_ != reinterpret_cast<const sockaddr*>(&ipv6_))
+        return false;
+    const in6_addr& address = ipv6_.sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&address))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127;
+}
+
 }  // namespace orx

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "orx/result_codes.h"
 #include "orx/string_fwd.h"
 
 namespace orx {
@@ -49,6 +50,10 @@ public:
     result_t FormatIp(string8_t& text, std::uint16_t& port) const;
     // The path of a Unix-domain address; eInvalidState for another family.
     result_t GetUnixPath(string8_t& text) const;
+
+    // An IPv4 address in 127.0.0.0/8, the IPv6 loopback address, or an IPv4 loopback address
+    // mapped into IPv6.
+    bool IsLoopback() const;
 
     int family() const { return family_; }
     const sockaddr* address() const { return address_; }

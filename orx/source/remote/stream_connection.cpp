@@ -12,6 +12,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/remoting_records.h"
+#include "orx/trace_message.h"
 
 namespace orx {
 
@@ -120,6 +121,14 @@ result_t StreamConnection::AcceptFrom(SocketReactor* reactor, ITransportProvider
     const result_t accepted = listening.Accept(socket_, peer_);
     if (Failed(accepted))
         return accepted;
+    // Checked before the connection can carry a single request.
+    const result_t allowed = socket_.CheckPeer(peer_, session != nullptr);
+    if (Failed(allowed)) {
+        socket_.Close();
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "ORX remoting, AcceptFrom: peer refused, res = " << allowed;
+        return allowed;
+    }
     if (!session)
         return Attach(reactor, owner, Phase::kOpen);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,7 +65,11 @@ result_t StreamSocket::Listen(const SocketAddress& address, std::int32_t backlog
         result = ErrnoToFailure(errno);
     } else {
         bound = true;
-        result = SetNonBlocking(descriptor_);
+        // Before listen() nobody can connect, so no peer ever meets a wider mode.
+        if (path && chmod(path, S_IRUSR | S_IWUSR) != 0)
+            result = ErrnoToFailure(errno);
+        if (Succeeded(result))
+            result = SetNonBlocking(descriptor_);
         if (Succeeded(result) && listen(descriptor_, backlog) != 0)
             result = ErrnoToFailure(errno);
     }
@@ -127,6 +132,18 @@ result_t StreamSocket::Accept(StreamSocket& target, SocketAddress& peer)
     SetOption(accepted, SO_KEEPALIVE);
     target.descriptor_ = accepted;
     return sOk;
+}
+
+result_t StreamSocket::CheckPeer(const SocketAddress& peer, bool secured) const
+{
+    if (peer.family() == AF_UNIX) {
+        ucred credentials{};
+        socklen_t length = sizeof(credentials);
+        if (getsockopt(descriptor_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+            return ErrnoToFailure(errno);
+        return credentials.uid == geteuid() ? sOk : eAccessDenied;
+    }
+    return secured || peer.IsLoopback() ? sOk : eAccessDenied;
 }
 
 result_t StreamSocket::Read(void* buffer, std::uint32_t size, std::uint32_t* count)

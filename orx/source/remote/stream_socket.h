@@ -1,5 +1,6 @@
 // One stream socket descriptor with the system calls of the transports and their error
-// mapping; a listening Unix-domain socket also keeps its path, removed when it closes.
+// mapping; a listening Unix-domain socket also keeps its path, removed when it closes, and is
+// reachable by its owner only.
 // Descriptors are close-on-exec and non-blocking (accepted ones included); writes never raise
 // SIGPIPE.
 #pragma once
@@ -20,8 +21,9 @@ public:
     // Closes the descriptor if it is open (removing a kept path).
     ~StreamSocket() { CloseIfOpen(); }
 
-    // socket, SO_REUSEADDR, bind, non-blocking, listen. eInvalidState when already open; any
-    // failure closes the descriptor again and returns the mapped errno.
+    // socket, SO_REUSEADDR, bind, non-blocking, listen; a Unix-domain socket file gets mode
+    // 0600 before it listens. eInvalidState when already open; any failure closes the
+    // descriptor again and returns the mapped errno.
     result_t Listen(const SocketAddress& address, std::int32_t backlog);
     // A non-blocking connect, started (or done) when this returns 0; SO_KEEPALIVE is set.
     // eInvalidState when already open; the mapped errno otherwise, the descriptor closed.
@@ -29,6 +31,10 @@ public:
     // One pending connection into `target` (which must be closed: eInvalidArg) and its peer
     // address; eInvalidState when none is pending or it was aborted; the mapped errno.
     result_t Accept(StreamSocket& target, SocketAddress& peer);
+    // Whether the peer of this accepted connection may be served: over a Unix-domain socket a
+    // process of this process's effective user, over TCP without TLS (`secured` false) a peer
+    // on a loopback address; a TLS session checks its own peer. eAccessDenied otherwise.
+    result_t CheckPeer(const SocketAddress& peer, bool secured) const;
     // Up to `size` bytes; eConnectionClosed at end of file; eNotInitialized when closed;
     // the mapped errno (eInsufficientResources when nothing is there).
     result_t Read(void* buffer, std::uint32_t size, std::uint32_t* count);
