@@ -67,8 +67,8 @@ private:
     result_t RunServiceCall(std::uint16_t call_id, vector_t<std::uint8_t>* reply);
     result_t HandleRelease(const std::uint8_t* message, std::uint32_t size);
 
-    // Not counted: the channel's count lives here.
-    RemoteChannel* channel_ = nullptr;
+    // Not counted: the channel's count lives here. Cleared when the channel goes.
+    std::atomic<RemoteChannel*> channel_{nullptr};
     std::atomic<std::uint32_t> channel_refs_{0};
     objptr_t<StubRegistry> stub_registry_;
     SpinLock exported_lock_;

@@ -87,8 +87,11 @@ private:
 
     // The stream with one reference, or null once closed.
     objptr_t<IStreamConnection> TakeStream();
-    // Sends one frame: the header, then the pieces; eConnectionClosed without a stream.
+    // Sends one frame as one gather list: the header, then the pieces; eConnectionClosed
+    // without a stream.
     result_t SendFrame(std::uint32_t kind, std::uint64_t call_number,
+                       const ConstByteRange* pieces, std::uint32_t piece_count);
+    result_t SendFrame(IStreamConnection* stream, std::uint32_t kind, std::uint64_t call_number,
                        const ConstByteRange* pieces, std::uint32_t piece_count);
     // The stream went (the peer closed it): drops it and traces the remote closure.
     void CloseRemote();
