@@ -1,5 +1,6 @@
 #include "pooled_request_processor.h"
 
+#include "orx/exception_mapping.h"
 #include "orx/ithread_pool2_factory.h"
 #include "orx/ithread_pool2_settings.h"
 #include "orx/query_interface_cast.h"
