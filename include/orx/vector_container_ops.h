@@ -83,4 +83,56 @@ inline constexpr FieldTypeRecord kVectorTypeRecord{
     &MetaInfoTraits<Element>::cell,
     nullptr};
 
+// The container operations of an orx::vector_t of values that have no descriptor (numbers,
+// strings, fixed byte arrays).
+template <class Element>
+class PlainVectorContainerOps final : public ContainerOps {
+public:
+    using Container = vector_t<Element>;
+
+    constexpr PlainVectorContainerOps() = default;
+
+    result_t Resize(void* container, std::uint32_t count) const override
+    {
+        if (!container)
+            return eInvalidArg;
+        return CallGuarded([&] {
+            static_cast<Container*>(container)->resize(count);
+            return sOk;
+        });
+    }
+
+    result_t GetCount(const void* container, std::uint32_t* count) const override
+    {
+        if (!container || !count)
+            return eInvalidArg;
+        *count = static_cast<const Container*>(container)->size();
+        return sOk;
+    }
+
+    result_t GetElement(void* container, std::uint32_t index, void** element) const override
+    {
+        if (!container || !element)
+            return eInvalidArg;
+        auto& vector = *static_cast<Container*>(container);
+        if (index >= vector.size())
+            return eInvalidArg;
+        *element = &vector[index];
+        return sOk;
+    }
+
+    result_t GetElementMetaInfo(const MetaInfo**) const override { return eNotFound; }
+
+    result_t GetElementSize(std::uint32_t* size) const override
+    {
+        if (!size)
+            return eInvalidArg;
+        *size = static_cast<std::uint32_t>(sizeof(Element));
+        return sOk;
+    }
+};
+
+template <class Element>
+inline constexpr PlainVectorContainerOps<Element> kPlainVectorContainerOps{};
+
 }  // namespace orx::detail
