@@ -18,24 +18,42 @@ ThreadPoolSettings PoolSettingsOf(const ProcessorLimits& limits)
 
 }  // namespace
 
-result_t PooledRequestProcessor::Init(IServiceLocator* locator, const ProcessorLimits& limits)
+result_t CreateLimitedPool(IServiceLocator* locator, const ProcessorLimits& limits,
+                           objptr_t<IThreadPool2>& out)
 {
-    if (!locator)
-        return eInvalidArg;
     return CallGuarded([&] {
         objptr_t<IThreadPool2Factory> manager;
         const result_t found = LookUpService(locator, manager);
         if (Failed(found))
             return found;
         const ThreadPoolSettings settings = PoolSettingsOf(limits);
-        const result_t created = manager->CreateThreadPool2(&settings, nullptr, pool_.Ref());
+        const result_t created = manager->CreateThreadPool2(&settings, nullptr, out.Ref());
         if (Failed(created))
             return created;
-        limits_ = limits;
-        pool_->WaitForAllTasks();
-        running_.store(true);
+        out->WaitForAllTasks();
         return sOk;
     });
+}
+
+result_t SetPoolLimits(IThreadPool2* pool, const ProcessorLimits& limits)
+{
+    objptr_t<IThreadPool2Settings> settings;
+    if (Failed(QueryInterfaceInto(pool, settings)))
+        return eNotSupported;
+    const ThreadPoolSettings wanted = PoolSettingsOf(limits);
+    return settings->SetSettings(&wanted);
+}
+
+result_t PooledRequestProcessor::Init(IServiceLocator* locator, const ProcessorLimits& limits)
+{
+    if (!locator)
+        return eInvalidArg;
+    const result_t created = CreateLimitedPool(locator, limits, pool_);
+    if (Failed(created))
+        return created;
+    limits_ = limits;
+    running_.store(true);
+    return sOk;
 }
 
 result_t PooledRequestProcessor::Process(IRunnable* task)
@@ -80,12 +98,8 @@ result_t PooledRequestProcessor::SetLimits(const ProcessorLimits* limits)
 {
     if (!limits)
         return eInvalidArg;
-    objptr_t<IThreadPool2Settings> settings;
-    if (Failed(QueryInterfaceInto(pool_.get(), settings)))
-        return eNotSupported;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const ThreadPoolSettings wanted = PoolSettingsOf(*limits);
-    const result_t result = settings->SetSettings(&wanted);
+    const result_t result = SetPoolLimits(pool_.get(), *limits);
     if (Succeeded(result))
         limits_ = *limits;
     return result;

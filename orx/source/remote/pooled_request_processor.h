@@ -10,6 +10,14 @@
 
 namespace orx {
 
+// A pool {0, maximum threads, maximum queue length, 0, 0} of the locator's thread-manager
+// service, waited for once (it is empty): the service's or the pool's failure as it is.
+result_t CreateLimitedPool(IServiceLocator* locator, const ProcessorLimits& limits,
+                           objptr_t<IThreadPool2>& out);
+// The pool's limits through its settings: eNotSupported when it has none, else its result.
+// The caller orders it with its own use of the limits.
+result_t SetPoolLimits(IThreadPool2* pool, const ProcessorLimits& limits);
+
 class PooledRequestProcessor final : public RequestProcessor {
 public:
     PooledRequestProcessor() = default;

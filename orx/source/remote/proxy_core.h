@@ -14,6 +14,7 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "proxy_stub_entry.h"
+#include "special_reply.h"
 
 namespace orx {
 
@@ -26,8 +27,6 @@ struct MethodDescriptor {
 // The method ids that name no ordinary method.
 constexpr std::uint16_t kQueryInterfaceMethodId = 1000;
 constexpr std::uint16_t kGetInterfaceMethodId = 1001;
-// The reply of both: signed result, handle low word, handle high word.
-constexpr std::uint32_t kSpecialReplySize = 12;
 
 // True for the remoting codes, the only ones that keep their value across a connection.
 constexpr bool IsRemotingCode(result_t code)

@@ -14,6 +14,7 @@
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "orx/spin_lock.h"
+#include "special_reply.h"
 #include "stub_registry.h"
 
 namespace orx {
@@ -29,8 +30,6 @@ enum RemoteMessageKind : std::uint32_t {
 // The call message header: kind, handle low, handle high, method id (16 bits), data length.
 constexpr std::uint32_t kCallHeaderSize = 18;
 constexpr std::uint32_t kReleaseMessageSize = 16;
-// The reply of a service call or special method: result, handle low, handle high.
-constexpr std::uint32_t kSpecialReplySize = 12;
 // Service call 0 on the service handle: the exported service locator.
 constexpr std::uint16_t kGetServiceLocatorCall = 0;
 

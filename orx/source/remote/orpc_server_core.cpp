@@ -1,0 +1,346 @@
+#include "orpc_server_core.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "call_statistics.h"
+#include "iremote_channel.h"
+#include "itransport_provider.h"
+#include "orx/irunnable.h"
+#include "orx/ishutdown.h"
+#include "orx/query_interface_cast.h"
+#include "pooled_request_processor.h"
+#include "transport_connection.h"
+
+namespace orx {
+
+namespace {
+
+// The callback's part of a closed channel, run on the core's processor.
+class ChannelClosedTask : public IRunnable, public ObjectRootEx<AllocatorStrategy> {
+public:
+    using Interfaces = InterfaceList<IRunnable>;
+    using CreationPolicy = LocatorObjectFactory;
+
+    // Closes the channel (if held), then tells the callback (if held); once.
+    result_t Run(std::int32_t) override
+    {
+        objptr_t<IRemoteChannel> channel = std::move(channel_);
+        objptr_t<IORPCServerCallback> callback = std::move(callback_);
+        if (channel) {
+            channel->Close();
+            if (callback)
+                callback->OnChannelClosed(channel.get());
+        }
+        return sOk;
+    }
+
+protected:
+    ChannelClosedTask(IServiceLocator* locator, objptr_t<IRemoteChannel> channel,
+                      objptr_t<IORPCServerCallback> callback)
+        : ObjectRootEx(locator), channel_(std::move(channel)), callback_(std::move(callback))
+    {
+    }
+    ~ChannelClosedTask() = default;
+
+private:
+    objptr_t<IRemoteChannel> channel_;
+    objptr_t<IORPCServerCallback> callback_;
+};
+
+}  // namespace
+
+std::uint32_t ORPCServerHandle::LockCore()
+{
+    std::uint32_t count = core_refs_.load();
+    do {
+        if (count == 0)
+            return 0;
+    } while (!core_refs_.compare_exchange_weak(count, count + 1));
+    return count + 1;
+}
+
+result_t ORPCServerHandle::OnChannelClosed(IRemoteChannel* channel)
+{
+    if (!core_)
+        return eNotInitialized;
+    if (LockCore() == 0)
+        return eInvalidState;
+    const result_t result = core_->HandleChannelClosed(channel);
+    core_->Release();
+    return result;
+}
+
+ORPCServerCore::ORPCServerCore(IServiceLocator* locator, ORPCServerHandle* handle)
+    : ObjectRootEx(locator),
+      counted_by_(handle),
+      handle_(handle),
+      channels_(GetAllocator()),
+      creation_time_(CallStatistics::Now())
+{
+}
+
+result_t ORPCServerCore::Create(IServiceLocator* locator, ORPCServerCore** out) noexcept
+{
+    try {
+        objptr_t<ORPCServerHandle> handle;
+        *handle.Ref() = LocatorObjectFactory::New<ORPCServerHandle>(locator);
+        objptr_t<IAllocator> allocator;
+        *allocator.Ref() = GetInterface<IAllocator>(locator);
+        void* block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(ORPCServerCore)));
+        if (!block)
+            throw std::bad_alloc();
+        ORPCServerCore* core;
+        try {
+            core = new (block) ORPCServerCore(locator, handle.get());
+        } catch (...) {
+            allocator->Free(block);
+            throw;
+        }
+        handle->core_ = core;
+        *out = core;
+        return sOk;
+    } catch (...) {
+        return detail::TraceConstructionException(locator);
+    }
+}
+
+std::uint32_t ORPCServerCore::AddRef()
+{
+    return counted_by_->LockCore();
+}
+
+std::uint32_t ORPCServerCore::Release()
+{
+    const std::uint32_t count = counted_by_->core_refs_.fetch_sub(1) - 1;
+    if (count == 0) {
+        counted_by_ = nullptr;
+        // The allocator outlives the destruction, so it frees exactly its own block.
+        objptr_t<IAllocator> allocator(GetAllocator());
+        this->~ORPCServerCore();
+        allocator->Free(this);
+    }
+    return count;
+}
+
+result_t ORPCServerCore::QueryInterface(iid_t iid, void** out)
+{
+    if (!out)
+        return eInvalidArg;
+    if (iid == IObject::interface_id || iid == IAcceptReceiver::interface_id) {
+        *out = static_cast<IAcceptReceiver*>(this);
+    } else if (iid == IRequestProcessorLimits::interface_id) {
+        *out = static_cast<IRequestProcessorLimits*>(this);
+    } else {
+        *out = nullptr;
+        return eNoInterface;
+    }
+    AddRef();
+    return sOk;
+}
+
+ORPCServerCore::~ORPCServerCore()
+{
+    CloseAllChannels();
+    if (processor_)
+        processor_->Stop();
+    objptr_t<IThreadPool2> pool = std::move(pool_);
+    if (pool) {
+        pool->WaitForAllTasks();
+        objptr_t<IShutdown> shutdown;
+        if (Succeeded(QueryInterfaceInto(pool.get(), shutdown)))
+            shutdown->Shutdown();
+    }
+}
+
+result_t ORPCServerCore::Configure(const ServerCoreConfiguration& configuration)
+{
+    if (configuration.maximumThreads == 0 || !configuration.provider)
+        return eInvalidArg;
+    const result_t made =
+        CreateRequestProcessor(GetServiceLocator(), nullptr,
+                               configuration.maximumThreads >= 2 ? 2 : 0, kOwnQueueLength,
+                               processor_);
+    if (Failed(made))
+        return made;
+    provider_ = configuration.provider;
+    limits_ = {configuration.maximumThreads, configuration.maximumQueueLength};
+    call_timeout_ = configuration.callTimeout;
+    use_call_flow_ = configuration.useCallFlow;
+    if (!configuration.limitPerServer)
+        return sOk;
+    return CreateLimitedPool(GetServiceLocator(), limits_, pool_);
+}
+
+result_t ORPCServerCore::OnAccept(TransportAddress* address, IStreamListener*,
+                                  ITransportProvider*)
+{
+    objptr_t<IStreamConnection> stream;
+    const result_t accepted = provider_->Connect(address, 0, stream.Ref());
+    if (Failed(accepted))
+        return accepted;
+    ProcessorLimits limits;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        limits = limits_;
+    }
+    objptr_t<IRemoteChannel> channel;
+    const result_t created = CreateTransportChannel(
+        GetServiceLocator(), handle_.get(), stream.get(), pool_.get(), limits.maximumThreads,
+        limits.maximumQueueLength, call_timeout_, use_call_flow_, channel.Ref());
+    if (Failed(created)) {
+        if (channel)
+            channel->Close();
+        return created;
+    }
+    objptr_t<IORPCServerCallback> callback;
+    const result_t kept = CallGuarded([&] {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        channels_.push_back(channel);
+        callback = callback_;
+        return sOk;
+    });
+    if (Failed(kept)) {
+        channel->Close();
+        return kept;
+    }
+    if (callback)
+        callback->OnChannelOpened(channel.get());
+    return sOk;
+}
+
+result_t ORPCServerCore::GetLimits(ProcessorLimits* out)
+{
+    if (!out)
+        return eInvalidArg;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!pool_)
+        return eNotSupported;
+    *out = limits_;
+    return sOk;
+}
+
+result_t ORPCServerCore::SetLimits(const ProcessorLimits* limits)
+{
+    if (!limits)
+        return eInvalidArg;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!pool_)
+        return eNotSupported;
+    const result_t result = SetPoolLimits(pool_.get(), *limits);
+    if (Succeeded(result))
+        limits_ = *limits;
+    return result;
+}
+
+objptr_t<IORPCServerCallback> ORPCServerCore::CurrentCallback()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return callback_;
+}
+
+void ORPCServerCore::SetCallback(IORPCServerCallback* callback)
+{
+    objptr_t<IORPCServerCallback> previous(callback);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        callback_.swap(previous);
+    }
+}
+
+void ORPCServerCore::CloseAllChannels()
+{
+    vector_t<objptr_t<IRemoteChannel>> closing;
+    objptr_t<IORPCServerCallback> callback;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        closing.swap(channels_);
+        callback = callback_;
+    }
+    for (objptr_t<IRemoteChannel>& channel : closing) {
+        channel->Close();
+        if (callback)
+            callback->OnChannelClosed(channel.get());
+        channel.reset();
+    }
+}
+
+void ORPCServerCore::StopProcessing()
+{
+    if (processor_)
+        processor_->WaitAll();
+    SetCallback(nullptr);
+}
+
+result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
+{
+    objptr_t<IRemoteChannel> closed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        auto found = std::find_if(channels_.begin(), channels_.end(),
+                                  [&](const objptr_t<IRemoteChannel>& held) {
+                                      return held.get() == channel;
+                                  });
+        if (found == channels_.end())
+            return eNotFound;
+        closed = std::move(*found);
+        channels_.erase(found);
+    }
+    objptr_t<IConnectionStatistics> statistics;
+    ConnectionStatistics counters{};
+    if (Succeeded(QueryInterfaceInto(closed.get(), statistics)) &&
+        Succeeded(statistics->GetStatistics(&counters))) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (std::uint32_t i = 0; i < ConnectionStatistics::kCounterCount; ++i)
+            totals_[i] += counters.counters[i];
+    }
+    objptr_t<IRunnable> task;
+    try {
+        *task.Ref() = LocatorObjectFactory::New<ChannelClosedTask>(GetServiceLocator(),
+                                                                   std::move(closed),
+                                                                   CurrentCallback());
+    } catch (...) {
+        return detail::TraceConstructionException(GetServiceLocator());
+    }
+    const result_t queued = processor_->Process(task.get());
+    if (Failed(queued))
+        task->Run(0);
+    return queued;
+}
+
+result_t ORPCServerCore::GetStatistics(ConnectionStatistics* out)
+{
+    if (!out)
+        return eInvalidArg;
+    return CallGuarded([&] {
+        vector_t<objptr_t<IRemoteChannel>> channels;
+        ConnectionStatistics sums{};
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            channels = channels_;
+            std::copy(std::begin(totals_), std::end(totals_), sums.counters);
+        }
+        result_t result = sOk;
+        for (const objptr_t<IRemoteChannel>& channel : channels) {
+            objptr_t<IConnectionStatistics> statistics;
+            ConnectionStatistics counters{};
+            result_t reported = QueryInterfaceInto(channel.get(), statistics);
+            if (Succeeded(reported))
+                reported = statistics->GetStatistics(&counters);
+            if (Failed(reported)) {
+                result = reported;
+                continue;
+            }
+            for (std::uint32_t i = 0; i < ConnectionStatistics::kCounterCount; ++i)
+                sums.counters[i] += counters.counters[i];
+        }
+        constexpr std::uint64_t kUnit = CallStatistics::kTimeUnit;
+        sums.counters[ConnectionStatistics::kAge] =
+            (CallStatistics::Now() - creation_time_ + kUnit / 2) / kUnit;
+        *out = sums;
+        return result;
+    });
+}
+
+}  // namespace orx
