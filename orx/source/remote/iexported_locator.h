@@ -11,7 +11,8 @@ class IExportedLocator : public IObject {
 public:
     static constexpr iid_t interface_id = 0xD094B935;
 
-    // Null restores the default, the connection's own locator.
+    // Null exports nothing again (the default): the peer's request for a service locator
+    // then gets eNotFound.
     virtual result_t SetExportedLocator(IServiceLocator* locator) = 0;
 
 protected:

@@ -44,7 +44,7 @@ public:
     // Tears the channel down (the code is not looked at).
     result_t OnConnectionEvent(result_t event) override;
 
-    // Null restores the default, the dispatcher's own locator.
+    // Null exports nothing again (the default): service call 0 then answers eNotFound.
     void SetExportedLocator(IServiceLocator* locator);
     CallStatistics& statistics() { return statistics_; }
 

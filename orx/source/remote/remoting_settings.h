@@ -19,12 +19,12 @@ struct SettingsRef {
 // What every connection the connector opens starts with.
 struct ConnectSettings {
     // For the provider's Connect; 0xFFFFFFFF waits without limit.
-    std::uint32_t connectTimeout;
+    std::uint32_t connectTimeout = 0;
     // Below 2 the connection's requests run on the polling thread.
-    std::uint8_t processorThreads;
+    std::uint8_t processorThreads = 0;
     // Milliseconds a proxy call waits for its reply; 0 without limit.
-    std::uint32_t callTimeout;
-    bool useCallFlow;
+    std::uint32_t callTimeout = 0;
+    bool useCallFlow = false;
 };
 
 struct UdsConnectSettings : ConnectSettings {
@@ -36,17 +36,17 @@ struct TcpConnectSettings : ConnectSettings {
     static constexpr std::uint32_t kind = 0xCB1FE1A1;
     // Numeric IPv4 or IPv6 text.
     string8_t host;
-    std::uint16_t port;
+    std::uint16_t port = 0;
     // Plain TCP while `tls.reference.settings` is null.
-    HeldSecureSettings tls;
+    HeldSecureSettings tls{{nullptr, 0}, nullptr};
 };
 
 // What every connection a server accepts starts with.
 struct ServerSettings {
     // Not used by the server.
-    std::uint32_t reserved;
-    std::uint32_t callTimeout;
-    bool useCallFlow;
+    std::uint32_t reserved = 0;
+    std::uint32_t callTimeout = 0;
+    bool useCallFlow = false;
 };
 
 struct UdsServerSettings : ServerSettings {
@@ -57,15 +57,15 @@ struct UdsServerSettings : ServerSettings {
 struct TcpServerEndpoint {
     // Numeric IPv4 or IPv6 text; empty: the IPv4 loopback address.
     string8_t host;
-    std::uint16_t port;
+    std::uint16_t port = 0;
 };
 
 struct TcpServerSettings : ServerSettings {
     static constexpr std::uint32_t kind = 0x25EF0B7A;
     vector_t<TcpServerEndpoint> endpoints;
-    std::uint16_t backlog;
+    std::uint16_t backlog = 0;
     // Plain TCP while `tls.reference.settings` is null.
-    HeldSecureSettings tls;
+    HeldSecureSettings tls{{nullptr, 0}, nullptr};
 };
 
 #if defined(__i386__)

@@ -18,6 +18,13 @@ namespace orx {
 
 namespace {
 
+// An empty piece may come as two null pointers (an empty vector's data), but no other piece
+// without a beginning or ending before it begins.
+bool IsRange(const ConstByteRange& range)
+{
+    return range.begin ? range.end >= range.begin : !range.end;
+}
+
 // Session steps that neither end nor ask for input are repeated; a session that never does
 // either is broken.
 constexpr int kSessionStepLimit = 64;
@@ -317,11 +324,13 @@ result_t StreamConnection::SendGathered(const vector_t<ConstByteRange>& ranges,
         return Flush(block, size, stall_limit);
     };
     for (const ConstByteRange& range : ranges) {
-        if (!range.begin || range.end < range.begin)
+        if (!IsRange(range))
             return eInvalidArg;
         const std::uint8_t* at = range.begin;
         std::uint32_t left = static_cast<std::uint32_t>(range.end - range.begin);
         const std::uint32_t free = kBlockSize - used;
+        if (left == 0)
+            continue;
         if (left < free) {
             std::memcpy(block + used, at, left);
             used += left;
@@ -358,7 +367,7 @@ result_t StreamConnection::Send(const vector_t<ConstByteRange>* ranges)
             // Kept whole or not at all, so that the stream stays in one piece.
             std::uint32_t total = 0;
             for (const ConstByteRange& range : *ranges) {
-                if (!range.begin || range.end < range.begin)
+                if (!IsRange(range))
                     return eInvalidArg;
                 const auto size = static_cast<std::uint32_t>(range.end - range.begin);
                 if (size > kEarlyOutputLimit - total - early_output_.size())
@@ -367,8 +376,10 @@ result_t StreamConnection::Send(const vector_t<ConstByteRange>* ranges)
             }
             return CallGuarded([&] {
                 early_output_.reserve(early_output_.size() + total);
-                for (const ConstByteRange& range : *ranges)
-                    early_output_.append(range.begin, range.end);
+                for (const ConstByteRange& range : *ranges) {
+                    if (range.begin)
+                        early_output_.append(range.begin, range.end);
+                }
                 return sOk;
             });
         }

@@ -211,6 +211,20 @@ TEST_F(PeeredStreamTest, SendGathersItsRangesIntoBlocksOf8192Bytes)
     EXPECT_EQ(client->Send(nullptr), orx::eInvalidArg);
 }
 
+// An empty vector's data comes as two null pointers: a frame with an empty payload.
+TEST_F(PeeredStreamTest, AnEmptyPieceOfTwoNullPointersSendsTheRestAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    const std::string header = Bytes(16, 'h');
+    orx::vector_t<orx::ConstByteRange> ranges = remote_test::Ranges({header});
+    ranges.push_back({nullptr, nullptr});
+    ASSERT_EQ(client->Send(&ranges), orx::sOk);
+    EXPECT_EQ(peer.Receive(16), header);
+    const std::uint8_t byte = 0;
+    ranges.push_back({nullptr, &byte});
+    EXPECT_EQ(client->Send(&ranges), orx::eInvalidArg);
+}
+
 TEST_F(PeeredStreamTest, APeerThatClosesGivesExactlyOneCloseWithReason1)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer(true));

@@ -1,0 +1,334 @@
+// The remote-call servers in one process with their clients: the factory's limits, both server
+// kinds accepting, closing and counting, and what a peer may reach by default.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iexported_locator.h"
+#include "iorpc_server.h"
+#include "irequest_processor_limits.h"
+#include "itransport_connector.h"
+#include "orx/idisk_interfaces.h"
+#include "orx/service_lookup.h"
+#include "orx/query_interface_cast.h"
+#include "peer/test_objects.h"
+#include "remote_test_support.h"
+#include "remoting_fixture.h"
+
+namespace {
+
+using orx::objptr_t;
+using remote_test::RefOf;
+using remote_test::RemotingTest;
+using remote_test::TestServerCallback;
+
+class ServerTest : public RemotingTest {
+protected:
+    objptr_t<orx::IORPCServer> StartUnixServer(TestServerCallback& callback,
+                                               const std::string& path)
+    {
+        const orx::UdsServerSettings settings = remote_test::UnixServerSettings(path);
+        const orx::SettingsRef ref = RefOf(settings);
+        objptr_t<orx::IORPCServer> server;
+        EXPECT_EQ(factory->CreateServer(&ref, server.Ref()), orx::sOk);
+        if (server) {
+            EXPECT_EQ(server->Start(&callback), orx::sOk);
+        }
+        return server;
+    }
+
+    objptr_t<orx::IRemoteChannel> ConnectUnix(const std::string& path,
+                                              orx::result_t expected = orx::sOk)
+    {
+        const orx::UdsConnectSettings settings = remote_test::UnixConnectSettings(path);
+        const orx::SettingsRef ref = RefOf(settings);
+        objptr_t<orx::IRemoteChannel> channel;
+        EXPECT_EQ(connector->Connect(&ref, channel.Ref()), expected);
+        return channel;
+    }
+
+    void TearDown() override
+    {
+        factory.reset();
+        connector.reset();
+        RemotingTest::TearDown();
+    }
+
+    objptr_t<orx::IORPCServerFactory> factory = host->MakeServerFactory();
+    objptr_t<orx::ITransportConnector> connector = host->MakeConnector();
+};
+
+// A channel's own processor limits: the threads and queue its server gave the connection.
+orx::ProcessorLimits LimitsOf(orx::IRemoteChannel* channel)
+{
+    orx::ProcessorLimits limits{0, 0};
+    auto facet = orx::query_interface_cast<orx::IRequestProcessorLimits>(channel);
+    EXPECT_EQ(facet->GetLimits(&limits), orx::sOk);
+    return limits;
+}
+
+TEST_F(ServerTest, AFactoryWithoutSettingsGivesEightThreadsAQueueOf10000AndNoPoolPerServer)
+{
+    ASSERT_TRUE(factory);
+    TestServerCallback callback;
+    const std::string path = folder.File("defaults.socket");
+    auto server = StartUnixServer(callback, path);
+    ASSERT_TRUE(server);
+
+    void* limits_facet = &callback;
+    EXPECT_EQ(server->QueryInterface(orx::IRequestProcessorLimits::interface_id, &limits_facet),
+              orx::eNoInterface);
+    EXPECT_EQ(limits_facet, nullptr);
+    auto statistics = orx::query_interface_cast<orx::IORPCServerStatistics>(server.get());
+    orx::ProcessorLimits limits{};
+    EXPECT_EQ(statistics->GetLimits(&limits), orx::eNotSupported);
+    const orx::ProcessorLimits wanted{2, 5};
+    EXPECT_EQ(statistics->SetLimits(&wanted), orx::eNotSupported);
+
+    auto channel = ConnectUnix(path);
+    ASSERT_TRUE(callback.WaitForOpened(1));
+    const orx::ProcessorLimits accepted = LimitsOf(callback.opened()[0].get());
+    EXPECT_EQ(accepted.maximumThreads, 8u);
+    EXPECT_EQ(accepted.maximumQueueLength, 10000u);
+
+    channel->Close();
+    channel.reset();
+    server->Stop();
+    callback.Clear();
+}
+
+TEST_F(ServerTest, WithAPoolPerServerTheServerOffersItsLimits)
+{
+    const orx::ThreadBasedORPCServerFactorySettings settings{3, 40, true};
+    auto factory_settings = orx::query_interface_cast<orx::IORPCServerFactorySettings>(factory.get());
+    ASSERT_EQ(factory_settings->SetSettings(&settings), orx::sOk);
+    EXPECT_EQ(factory_settings->SetSettings(nullptr), orx::sOk) << "null changes nothing";
+    TestServerCallback callback;
+    auto server = StartUnixServer(callback, folder.File("pooled.socket"));
+    ASSERT_TRUE(server);
+
+    auto limits = orx::query_interface_cast<orx::IRequestProcessorLimits>(server.get());
+    orx::ProcessorLimits current{};
+    EXPECT_EQ(limits->GetLimits(&current), orx::sOk);
+    EXPECT_EQ(current.maximumThreads, 3u);
+    EXPECT_EQ(current.maximumQueueLength, 40u);
+    const orx::ProcessorLimits wanted{5, 60};
+    EXPECT_EQ(limits->SetLimits(&wanted), orx::sOk);
+    auto statistics = orx::query_interface_cast<orx::IORPCServerStatistics>(server.get());
+    EXPECT_EQ(statistics->GetLimits(&current), orx::sOk);
+    EXPECT_EQ(current.maximumThreads, 5u);
+    EXPECT_EQ(current.maximumQueueLength, 60u);
+    EXPECT_EQ(limits->GetLimits(nullptr), orx::eInvalidArg);
+    EXPECT_EQ(limits->SetLimits(nullptr), orx::eInvalidArg);
+    server->Stop();
+}
+
+TEST_F(ServerTest, SettingsOfAnotherKindOrWithoutEndpointsAreRefused)
+{
+    const orx::UdsConnectSettings wrong = remote_test::UnixConnectSettings(folder.File("x"));
+    const orx::SettingsRef wrong_ref = RefOf(wrong);
+    objptr_t<orx::IORPCServer> server;
+    EXPECT_EQ(factory->CreateServer(&wrong_ref, server.Ref()), orx::eInvalidArg);
+    objptr_t<orx::IORPCLoopServer> loop;
+    EXPECT_EQ(factory->CreateLoopServer(&wrong_ref, loop.Ref()), orx::eInvalidArg);
+    const orx::TcpServerSettings empty = remote_test::TcpServerSettingsOf({});
+    const orx::SettingsRef empty_ref = RefOf(empty);
+    EXPECT_EQ(factory->CreateServer(&empty_ref, server.Ref()), orx::eInvalidArg);
+    EXPECT_FALSE(server);
+    EXPECT_FALSE(loop);
+}
+
+TEST_F(ServerTest, ASecondEndpointThatCannotBeBoundFailsTheServerWithItsResult)
+{
+    const std::uint16_t port = remote_peer::FreeLoopbackPort();
+    const orx::TcpServerSettings settings =
+        remote_test::TcpServerSettingsOf({{"127.0.0.1", port}, {"127.0.0.1", port}});
+    const orx::SettingsRef ref = RefOf(settings);
+    objptr_t<orx::IORPCServer> server;
+    // EADDRINUSE through the errno table.
+    EXPECT_EQ(factory->CreateServer(&ref, server.Ref()), orx::ErrnoToFailure(EADDRINUSE));
+    EXPECT_FALSE(server);
+    // Nothing stays open: the first endpoint can be bound again.
+    const orx::TcpServerSettings once = remote_test::TcpServerSettingsOf({{"127.0.0.1", port}});
+    const orx::SettingsRef once_ref = RefOf(once);
+    EXPECT_EQ(factory->CreateServer(&once_ref, server.Ref()), orx::sOk);
+}
+
+TEST_F(ServerTest, ALoopServerWhoseCallbackIsIdleAtOnceReturnsWithoutPolling)
+{
+    const std::string path = folder.File("idle.socket");
+    const orx::UdsServerSettings settings = remote_test::UnixServerSettings(path);
+    const orx::SettingsRef ref = RefOf(settings);
+    objptr_t<orx::IORPCLoopServer> server;
+    ASSERT_EQ(factory->CreateLoopServer(&ref, server.Ref()), orx::sOk);
+    // A connection waits on the listener; a poll pass would accept it.
+    remote_test::RawSocket pending = remote_test::RawSocket::ConnectUnix(path);
+    ASSERT_TRUE(pending.valid());
+    TestServerCallback callback;
+    callback.AnswerIdle([] { return 1; });
+    EXPECT_EQ(server->Run(&callback, 1000), orx::sOk);
+    EXPECT_EQ(callback.idles(), 1);
+    EXPECT_TRUE(callback.opened().empty());
+    EXPECT_EQ(callback.refs(), 0u) << "Run lets the callback go";
+}
+
+TEST_F(ServerTest, ALoopServerServesOnTheCallersThreadUntilItsCallbackIsIdle)
+{
+    const std::string path = folder.File("loop.socket");
+    const orx::UdsServerSettings settings = remote_test::UnixServerSettings(path);
+    const orx::SettingsRef ref = RefOf(settings);
+    objptr_t<orx::IORPCLoopServer> server;
+    ASSERT_EQ(factory->CreateLoopServer(&ref, server.Ref()), orx::sOk);
+    TestServerCallback callback;
+    std::atomic<bool> done{false};
+    callback.AnswerIdle([&] { return done.load() ? 1 : 0; });
+    std::thread::id loop_thread;
+    std::thread loop([&] {
+        loop_thread = std::this_thread::get_id();
+        EXPECT_EQ(server->Run(&callback, 20), orx::sOk);
+    });
+    auto channel = ConnectUnix(path);
+    const bool opened = callback.WaitForOpened(1);
+    done = true;
+    loop.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(callback.opened_thread(), loop_thread);
+    // Run closed the channel when it ended, and told the callback.
+    EXPECT_EQ(callback.closed_count(), 1u);
+    callback.Clear();
+}
+
+TEST_F(ServerTest, AClosingChannelLeavesTheServerAddsItsCountsAndIsReportedOnTheCoresProcessor)
+{
+    TestServerCallback callback;
+    auto server = StartUnixServer(callback, folder.File("closing.socket"));
+    auto disks = remote_peer::MakeDiskCatalogue({});
+    auto exported = remote_peer::MakeServiceLocator(disks.get(), nullptr);
+    callback.OnOpened([&](orx::IRemoteChannel* channel) {
+        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(
+            exported.get());
+    });
+    auto channel = ConnectUnix(folder.File("closing.socket"));
+    ASSERT_TRUE(callback.WaitForOpened(1));
+    const std::thread::id reactor_thread = callback.opened_thread();
+    {
+        objptr_t<orx::IServiceLocator> remote;
+        ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+        objptr_t<orx::IDiskInformation> information;
+        ASSERT_EQ(remote->GetInterface(remote_peer::kDiskService, orx::IDiskInformation::interface_id,
+                                       reinterpret_cast<void**>(information.Ref())),
+                  orx::sOk);
+    }
+    callback.Clear();
+    channel->Close();
+    channel.reset();
+    ASSERT_TRUE(callback.WaitForClosed(1));
+    EXPECT_NE(callback.closed_thread(), reactor_thread);
+    EXPECT_NE(callback.closed_thread(), std::this_thread::get_id());
+
+    auto statistics = orx::query_interface_cast<orx::IConnectionStatistics>(server.get());
+    orx::ConnectionStatistics counters{};
+    ASSERT_EQ(statistics->GetStatistics(&counters), orx::sOk);
+    // Service call, GetInterface, and the releases of both proxies: all served, all counted.
+    EXPECT_GE(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted], 2u);
+    EXPECT_EQ(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted],
+              counters.counters[orx::ConnectionStatistics::kIncomingCallsFinished]);
+    server->Stop();
+    server.reset();
+    exported.reset();
+    disks.reset();
+}
+
+TEST_F(ServerTest, StatisticsOfAFreshServerAreAllZero)
+{
+    TestServerCallback callback;
+    auto server = StartUnixServer(callback, folder.File("fresh.socket"));
+    auto statistics = orx::query_interface_cast<orx::IConnectionStatistics>(server.get());
+    orx::ConnectionStatistics counters;
+    std::fill(std::begin(counters.counters), std::end(counters.counters), 7u);
+    ASSERT_EQ(statistics->GetStatistics(&counters), orx::sOk);
+    for (std::uint64_t counter : counters.counters)
+        EXPECT_EQ(counter, 0u);
+    EXPECT_EQ(statistics->GetStatistics(nullptr), orx::eInvalidArg);
+    server->Stop();
+}
+
+TEST_F(ServerTest, StopThenStartAcceptsAgainWithTheNewCallback)
+{
+    const std::string path = folder.File("restart.socket");
+    TestServerCallback first;
+    auto server = StartUnixServer(first, path);
+    auto channel = ConnectUnix(path);
+    ASSERT_TRUE(first.WaitForOpened(1));
+    EXPECT_EQ(server->Stop(), orx::sOk);
+    EXPECT_EQ(first.closed_count(), 1u) << "Stop closes the channels";
+    EXPECT_EQ(first.refs(), 0u);
+    first.Clear();
+    channel.reset();
+
+    TestServerCallback second;
+    ASSERT_EQ(server->Start(&second), orx::sOk);
+    auto again = ConnectUnix(path);
+    ASSERT_TRUE(second.WaitForOpened(1));
+    EXPECT_EQ(first.opened().size(), 0u);
+    again->Close();
+    ASSERT_TRUE(second.WaitForClosed(1));
+    server->Stop();
+    second.Clear();
+}
+
+// Nothing of this process reaches a peer until the owner says what to export.
+TEST_F(ServerTest, APeerGetsNoServiceLocatorUntilOneIsExported)
+{
+    const std::string path = folder.File("export.socket");
+    TestServerCallback callback;
+    auto server = StartUnixServer(callback, path);
+    auto channel = ConnectUnix(path);
+    objptr_t<orx::IServiceLocator> remote;
+    EXPECT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::eNotFound);
+    EXPECT_FALSE(remote);
+    ASSERT_TRUE(callback.WaitForOpened(1));
+
+    auto exported = remote_peer::MakeServiceLocator(nullptr, nullptr);
+    auto choice = orx::query_interface_cast<orx::IExportedLocator>(callback.opened()[0].get());
+    ASSERT_EQ(choice->SetExportedLocator(exported.get()), orx::sOk);
+    EXPECT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+    EXPECT_TRUE(remote);
+    remote.reset();
+    ASSERT_EQ(choice->SetExportedLocator(nullptr), orx::sOk);
+    EXPECT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::eNotFound);
+    choice.reset();
+    channel->Close();
+    ASSERT_TRUE(callback.WaitForClosed(1));
+    server->Stop();
+    callback.Clear();
+}
+
+TEST_F(ServerTest, AnEndpointWithoutHostListensOnLoopbackOnly)
+{
+    const std::uint16_t port = remote_peer::FreeLoopbackPort();
+    const orx::TcpServerSettings settings = remote_test::TcpServerSettingsOf({{"", port}});
+    const orx::SettingsRef ref = RefOf(settings);
+    objptr_t<orx::IORPCServer> server;
+    ASSERT_EQ(factory->CreateServer(&ref, server.Ref()), orx::sOk);
+    TestServerCallback callback;
+    ASSERT_EQ(server->Start(&callback), orx::sOk);
+    remote_test::RawSocket client = remote_test::RawSocket::ConnectTcp(port);
+    EXPECT_TRUE(client.valid());
+    ASSERT_TRUE(callback.WaitForOpened(1));
+    orx::SerObjectPtr info;
+    auto source = orx::query_interface_cast<orx::IConnectionInfoSource>(callback.opened()[0].get());
+    ASSERT_EQ(source->GetConnectionInfo(&info), orx::sOk);
+    const auto& tcp = *static_cast<const orx::TcpTransportConnectionInfo*>(info.get());
+    EXPECT_EQ(std::string(tcp.localAddress.c_str()), "127.0.0.1");
+    EXPECT_EQ(tcp.localPort, port);
+    source.reset();
+    client.Close();
+    ASSERT_TRUE(callback.WaitForClosed(1));
+    server->Stop();
+    callback.Clear();
+}
+
+}  // namespace

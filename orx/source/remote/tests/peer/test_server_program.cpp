@@ -1,0 +1,249 @@
+// The peer process of the end-to-end tests. It serves the test objects (the disk catalogue and
+// an asynchronous operation, behind an exported service locator) on a Unix-domain path or a
+// loopback port, and calls its client back when a disk's device path "callback" is asked for.
+//
+//     orx_remote_test_server (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]
+//
+// It writes "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
+// standard input with "live N opened N closed N", and at the end of its input stops, lets go
+// of everything and writes "final live N opened N closed N calls N"; its exit code is 0 when
+// nothing of it is left alive.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "iexported_locator.h"
+#include "iorpc_server.h"
+#include "iremote_channel.h"
+#include "orx/iasync_operation.h"
+#include "orx/query_interface_cast.h"
+#include "peer/remoting_host.h"
+#include "peer/test_objects.h"
+#include "remoting_settings.h"
+#include "stand_in_secure_transport.h"
+
+namespace {
+
+using orx::objptr_t;
+
+struct Options {
+    std::string unix_path;
+    bool tls = false;
+    bool call_flow = false;
+    bool loop = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    bool tcp = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--unix" && i + 1 < argc)
+            options.unix_path = argv[++i];
+        else if (argument == "--tcp")
+            tcp = true;
+        else if (argument == "--tls")
+            options.tls = true;
+        else if (argument == "--call-flow")
+            options.call_flow = true;
+        else if (argument == "--loop")
+            options.loop = true;
+        else
+            return false;
+    }
+    return tcp != !options.unix_path.empty();
+}
+
+orx::string8_t Text8(const std::string& text)
+{
+    return orx::string8_t(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// The server's callback: every channel exports the test locator, the newest one carries the
+// callbacks, and the quit flag ends a loop server.
+class ProgramCallback final : public orx::IORPCServerCallback {
+public:
+    explicit ProgramCallback(orx::IServiceLocator* exported) : exported_(exported) {}
+
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override { return --refs_; }
+    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
+    {
+        if (iid != orx::IObject::interface_id)
+            return orx::eNoInterface;
+        AddRef();
+        *out = static_cast<orx::IObject*>(this);
+        return orx::sOk;
+    }
+    orx::result_t OnIdle() override { return quit.load() ? 1 : 0; }
+    orx::result_t OnChannelOpened(orx::IRemoteChannel* channel) override
+    {
+        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(exported_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++opened_;
+        current_ = channel;
+        return orx::sOk;
+    }
+    orx::result_t OnChannelClosed(orx::IRemoteChannel* channel) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++closed_;
+        if (current_.get() == channel)
+            current_.reset();
+        return orx::sOk;
+    }
+
+    // The client's asynchronous operation, waited for through the newest channel, while the
+    // call that asked for it is still being served.
+    orx::result_t CallBack(orx::string_t& text)
+    {
+        objptr_t<orx::IRemoteChannel> channel;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            channel = current_;
+        }
+        if (!channel)
+            return orx::eInvalidState;
+        objptr_t<orx::IServiceLocator> client;
+        orx::result_t result = channel->GetRemoteServiceLocator(client.Ref());
+        objptr_t<orx::IAsyncOperation> operation;
+        if (orx::Succeeded(result)) {
+            result = client->GetInterface(remote_peer::kAsyncService,
+                                          orx::IAsyncOperation::interface_id,
+                                          reinterpret_cast<void**>(operation.Ref()));
+        }
+        if (orx::Failed(result))
+            return result;
+        const std::string answer = "called back " + std::to_string(operation->Wait());
+        text = orx::string_t(std::u16string(answer.begin(), answer.end()).c_str());
+        return orx::sOk;
+    }
+
+    std::string Counts()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return "live " + std::to_string(remote_peer::LiveObjects()) + " opened " +
+               std::to_string(opened_) + " closed " + std::to_string(closed_);
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_.reset();
+    }
+
+    std::atomic<bool> quit{false};
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+    orx::IServiceLocator* const exported_;
+    std::mutex mutex_;
+    int opened_ = 0;
+    int closed_ = 0;
+    objptr_t<orx::IRemoteChannel> current_;
+};
+
+void Say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int Serve(const Options& options, remote_peer::RemotingHost& host)
+{
+    ProgramCallback* callback_ptr = nullptr;
+    auto disks = remote_peer::MakeDiskCatalogue(
+        [&](orx::string_t& text) { return callback_ptr->CallBack(text); });
+    auto operation = remote_peer::MakeAsyncOperation(0x2A);
+    auto exported = remote_peer::MakeServiceLocator(disks.get(), operation.get());
+    ProgramCallback callback(exported.get());
+    callback_ptr = &callback;
+
+    const orx::ThreadBasedORPCServerFactorySettings limits{4, 100, false};
+    auto factory = host.MakeServerFactory();
+    if (!factory || orx::Failed(factory->SetSettings(&limits)))
+        return 2;
+    std::uint16_t port = 0;
+    orx::UdsServerSettings uds;
+    orx::TcpServerSettings tcp;
+    orx::SettingsRef settings{};
+    if (!options.unix_path.empty()) {
+        uds.useCallFlow = options.call_flow;
+        uds.path = Text8(options.unix_path);
+        settings = {&uds, orx::UdsServerSettings::kind};
+    } else {
+        port = remote_peer::FreeLoopbackPort();
+        tcp.useCallFlow = options.call_flow;
+        tcp.endpoints.push_back({Text8("127.0.0.1"), port});
+        tcp.backlog = 8;
+        if (options.tls)
+            tcp.tls = remote_test::StandInSettings();
+        settings = {&tcp, orx::TcpServerSettings::kind};
+    }
+
+    objptr_t<orx::IORPCServer> server;
+    objptr_t<orx::IORPCLoopServer> loop_server;
+    const orx::result_t created = options.loop
+                                      ? factory->CreateLoopServer(&settings, loop_server.Ref())
+                                      : factory->CreateServer(&settings, server.Ref());
+    if (orx::Failed(created) || (server && orx::Failed(server->Start(&callback)))) {
+        std::fprintf(stderr, "server: %d\n", static_cast<int>(created));
+        return 2;
+    }
+    Say("ready " + std::to_string(port));
+
+    std::thread input([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "report")
+                Say(callback.Counts());
+        }
+        callback.quit = true;
+    });
+    if (loop_server)
+        loop_server->Run(&callback, 20);
+    input.join();
+    orx::ConnectionStatistics counters{};
+    orx::query_interface_cast<orx::IConnectionStatistics>(
+        server ? static_cast<orx::IObject*>(server.get())
+               : static_cast<orx::IObject*>(loop_server.get()))
+        ->GetStatistics(&counters);
+    if (server)
+        server->Stop();
+    callback.Forget();
+    server.reset();
+    loop_server.reset();
+    factory.reset();
+    exported.reset();
+    operation.reset();
+    disks.reset();
+    Say("final " + callback.Counts() + " calls " +
+        std::to_string(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted]));
+    return remote_peer::LiveObjects() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]\n", argv[0]);
+        return 2;
+    }
+    remote_test::StandInSecureFactory secure;
+    int status;
+    {
+        remote_peer::RemotingHost host(options.tls ? &secure : nullptr);
+        if (orx::Failed(host.status()))
+            return 2;
+        status = Serve(options, host);
+    }
+    return status;
+}
