@@ -215,11 +215,11 @@ TEST_F(PeeredStreamTest, SendGathersItsRangesIntoBlocksOf8192Bytes)
 TEST_F(PeeredStreamTest, AnEmptyPieceOfTwoNullPointersSendsTheRestAlone)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
-    const std::string header = Bytes(16, 'h');
-    orx::vector_t<orx::ConstByteRange> ranges = remote_test::Ranges({header});
+    const std::vector<std::string> pieces{Bytes(16, 'h')};
+    orx::vector_t<orx::ConstByteRange> ranges = remote_test::Ranges(pieces);
     ranges.push_back({nullptr, nullptr});
     ASSERT_EQ(client->Send(&ranges), orx::sOk);
-    EXPECT_EQ(peer.Receive(16), header);
+    EXPECT_EQ(peer.Receive(16), pieces[0]);
     const std::uint8_t byte = 0;
     ranges.push_back({nullptr, &byte});
     EXPECT_EQ(client->Send(&ranges), orx::eInvalidArg);
