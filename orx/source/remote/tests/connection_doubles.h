@@ -127,6 +127,10 @@ struct Completion {
     std::uint64_t number;
     orx::result_t result;
     std::string reply;
+    bool operator==(const Completion& other) const
+    {
+        return number == other.number && result == other.result && reply == other.reply;
+    }
 };
 
 class AsyncCallbackDouble final : public orx::IAsyncCallCallback {
