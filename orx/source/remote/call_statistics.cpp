@@ -1,6 +1,6 @@
 #include "call_statistics.h"
 
-#include "orx/detail/timer_clock.h"
+#include "socket_reactor.h"
 
 namespace orx {
 
@@ -17,7 +17,7 @@ bool IsTimeCounter(std::uint32_t index)
 
 CallStatistics::CallStatistics() : creation_time_(Now()) {}
 
-std::uint64_t CallStatistics::Now() { return timer_detail::MonotonicNow(); }
+std::uint64_t CallStatistics::Now() { return SocketReactor::Now(); }
 
 void CallStatistics::Add(ConnectionStatistics::Counter counter, std::uint64_t amount)
 {
