@@ -265,10 +265,12 @@ result_t ORPCLoopServer::Run(IORPCServerCallback* callback, std::int32_t timeout
         *observer.Ref() = LocatorObjectFactory::New<ServerLoopObserver>(GetServiceLocator(),
                                                                         callback);
         core_->SetCallback(callback);
+        core_->StartAccepting();
         const result_t attached = AttachListeners();
         if (Succeeded(attached))
             loop_->Run(observer.get(), timeout_ms);
         DetachListeners();
+        core_->StopAccepting();
         core_->CloseAllChannels();
         core_->StopProcessing();
         return attached;
@@ -302,12 +304,14 @@ result_t ORPCServer::Initialize(const SettingsRef* settings,
 result_t ORPCServer::Start(IORPCServerCallback* callback)
 {
     core_->SetCallback(callback);
+    core_->StartAccepting();
     return AttachListeners();
 }
 
 result_t ORPCServer::Stop()
 {
     DetachListeners();
+    core_->StopAccepting();
     core_->CloseAllChannels();
     core_->StopProcessing();
     return sOk;

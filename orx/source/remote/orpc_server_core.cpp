@@ -176,6 +176,9 @@ result_t ORPCServerCore::Configure(const ServerCoreConfiguration& configuration)
 result_t ORPCServerCore::OnAccept(TransportAddress* address, IStreamListener*,
                                   ITransportProvider*)
 {
+    std::lock_guard<std::recursive_mutex> accept(accept_mutex_);
+    if (!accepting_)
+        return eInvalidState;
     objptr_t<IStreamConnection> stream;
     const result_t accepted = provider_->Connect(address, 0, stream.Ref());
     if (Failed(accepted))
@@ -247,6 +250,18 @@ void ORPCServerCore::SetCallback(IORPCServerCallback* callback)
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         callback_.swap(previous);
     }
+}
+
+void ORPCServerCore::StartAccepting()
+{
+    std::lock_guard<std::recursive_mutex> accept(accept_mutex_);
+    accepting_ = true;
+}
+
+void ORPCServerCore::StopAccepting()
+{
+    std::lock_guard<std::recursive_mutex> accept(accept_mutex_);
+    accepting_ = false;
 }
 
 void ORPCServerCore::CloseAllChannels()

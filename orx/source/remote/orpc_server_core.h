@@ -85,7 +85,8 @@ public:
     // eInvalidArg for no threads or no provider; the processor's or the pool's failure.
     result_t Configure(const ServerCoreConfiguration& configuration);
 
-    // On the provider's polling thread: the pending connection as a channel of the server.
+    // On the provider's polling thread: the pending connection as a channel of the server;
+    // eInvalidState (the connection dropped) while the core does not accept.
     result_t OnAccept(TransportAddress* address, IStreamListener* listener,
                       ITransportProvider* owner) override;
     // eInvalidArg for null; eNotSupported without a per-server pool.
@@ -94,6 +95,11 @@ public:
 
     // Replaces the callback (null: none).
     void SetCallback(IORPCServerCallback* callback);
+    // Connections are accepted from now on.
+    void StartAccepting();
+    // Waits for an accept in progress; no connection is accepted and no callback hears of one
+    // afterwards.
+    void StopAccepting();
     // Every channel closed and reported to the callback; the list is empty afterwards.
     void CloseAllChannels();
     // Waits for the work of closed channels, then drops the callback.
@@ -121,6 +127,9 @@ private:
     std::uint32_t call_timeout_ = 0;
     bool use_call_flow_ = false;
 
+    // Held for a whole accept, so that a stop waits for the one in progress.
+    std::recursive_mutex accept_mutex_;
+    bool accepting_ = false;
     // Guards the channels, the callback, the limits and the totals.
     std::recursive_mutex mutex_;
     vector_t<objptr_t<IRemoteChannel>> channels_;

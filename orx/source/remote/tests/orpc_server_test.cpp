@@ -2,6 +2,9 @@
 // kinds accepting, closing and counting, and what a peer may reach by default.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +280,36 @@ TEST_F(ServerTest, StopThenStartAcceptsAgainWithTheNewCallback)
     ASSERT_TRUE(second.WaitForClosed(1));
     server->Stop();
     second.Clear();
+}
+
+// A stop while a connection is being accepted waits for it: the channel it opened is closed
+// and the callback is no longer held once Stop returns.
+TEST_F(ServerTest, StopWaitsForTheAcceptInProgress)
+{
+    const std::string path = folder.File("in-flight.socket");
+    TestServerCallback callback;
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    callback.OnOpened([&](orx::IRemoteChannel*) {
+        entered.set_value();
+        opened.wait();
+    });
+    auto server = StartUnixServer(callback, path);
+    auto channel = ConnectUnix(path);
+    entered.get_future().wait();
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        server->Stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.load()) << "Stop returned while the accept was still running";
+    gate.set_value();
+    stopping.join();
+    EXPECT_EQ(callback.closed_count(), 1u);
+    EXPECT_EQ(callback.refs(), 0u);
+    callback.Clear();
 }
 
 // Nothing of this process reaches a peer until the owner says what to export.

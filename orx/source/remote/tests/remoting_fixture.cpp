@@ -157,7 +157,9 @@ void RemotingTest::TearDown()
     EXPECT_EQ(host->status(), orx::sOk);
     host.reset();
     EXPECT_EQ(remote_peer::LiveObjects(), 0);
-    EXPECT_EQ(orx::ModuleObjectCount.load(), 0);
+    // The stand-in keeps every session it made; nothing else of the layer may be left.
+    EXPECT_EQ(orx::ModuleObjectCount.load(), static_cast<long>(secure.sessions().size()));
+    EXPECT_EQ(secure.refs(), 0u);
     EXPECT_EQ(sink.refs(), 0u);
 }
 
