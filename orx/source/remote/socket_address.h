@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "orx/result_codes.h"
 #include "orx/string_fwd.h"
 
 namespace orx {
