@@ -222,7 +222,11 @@ result_t TransportConnection::SendFrame(IStreamConnection* stream, std::uint32_t
         vector_t<ConstByteRange> ranges(GetAllocator());
         ranges.reserve(piece_count + 1);
         ranges.push_back({header, header + sizeof(header)});
-        ranges.append(pieces, pieces + piece_count);
+        // Empty pieces (an empty reply has no bytes at all) are left out of the list.
+        for (std::uint32_t i = 0; i < piece_count; ++i) {
+            if (pieces[i].end != pieces[i].begin)
+                ranges.push_back(pieces[i]);
+        }
         return stream->Send(&ranges);
     });
 }

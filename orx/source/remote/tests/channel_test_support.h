@@ -55,7 +55,6 @@ protected:
     };
     void StartCall(WaitingCall& call, orx::ITransportConnection* connection,
                    const std::string& request);
-    std::string Traced() const { return tracer.joined(); }
 
     orx_test::CountingAllocator allocator;
     orx_test::CapturingTracer tracer;

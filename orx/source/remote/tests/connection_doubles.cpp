@@ -117,6 +117,11 @@ orx::result_t MemoryStream::Send(const orx::vector_t<orx::ConstByteRange>* range
     const orx::result_t failure = send_failure_.load();
     if (orx::Failed(failure))
         return failure;
+    // As the real stream: every range has bytes to point at.
+    for (const orx::ConstByteRange& range : *ranges) {
+        if (!range.begin || range.end < range.begin)
+            return orx::eInvalidArg;
+    }
     std::function<void()> hook;
     progress_.Notify([&] {
         std::lock_guard<std::mutex> lock(mutex_);
