@@ -28,6 +28,16 @@ using remote_test::MemoryStream;
 using remote_test::ObserverDouble;
 using remote_test::RemoteCallbackDouble;
 
+// Nothing is exported to a peer by default: the tests export their locator.
+void ExportLocator(orx::IRemoteChannel* channel, orx::IServiceLocator* exported)
+{
+    objptr_t<orx::IExportedLocator> choice;
+    ASSERT_EQ(channel->QueryInterface(orx::IExportedLocator::interface_id,
+                                      reinterpret_cast<void**>(choice.Ref())),
+              orx::sOk);
+    ASSERT_EQ(choice->SetExportedLocator(exported), orx::sOk);
+}
+
 std::string Bytes(const orx::vector_t<std::uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
@@ -40,6 +50,7 @@ protected:
     {
         channel = MakeChannel(&stream, 0, 0, false, &observer);
         ASSERT_TRUE(channel);
+        ExportLocator(channel.get(), &locator);
     }
 
     void TearDown() override
@@ -141,7 +152,7 @@ TEST_F(RemoteChannelTest, ServiceCallZeroExportsTheLocator)
     EXPECT_TRUE(Traced("Unknown service call id = 1"));
 }
 
-// Another exported locator is named by service call 0 until null restores the default.
+// Another exported locator is named by service call 0; after null, none is.
 TEST_F(RemoteChannelTest, TheExportedLocatorCanBeChosen)
 {
     orx_test::ScriptableLocator exported;
@@ -152,8 +163,8 @@ TEST_F(RemoteChannelTest, TheExportedLocatorCanBeChosen)
     ASSERT_EQ(choice->SetExportedLocator(&exported), orx::sOk);
     const Frame chosen = Request(CallMessage(1, 0, ""));
     ASSERT_EQ(choice->SetExportedLocator(nullptr), orx::sOk);
-    const Frame own = Request(CallMessage(1, 0, ""));
-    EXPECT_NE(chosen.payload.substr(4), own.payload.substr(4));
+    EXPECT_EQ(chosen.payload.substr(0, 4), Le32(0));
+    EXPECT_EQ(Request(CallMessage(1, 0, "")), (Frame{2, 1000, Le32(0x8000004Cu) + Le64(0)}));
     EXPECT_GT(exported.refs(), 0u);
     choice = nullptr;
     channel->Close();
@@ -467,6 +478,8 @@ protected:
                                               acceptor.streams()[0].get(), nullptr,
                                               processor_threads, 100, 0, call_flow, server.Ref()),
                   orx::sOk);
+        ExportLocator(client.get(), &locator);
+        ExportLocator(server.get(), &locator);
     }
 
     // The handle of the peer's exported locator, by service call 0 over `channel`.
