@@ -92,6 +92,15 @@ objptr_t<Enumerator> MakeEnumerator(
     return made;
 }
 
+// `made` with one more reference in *out.
+template <class I>
+result_t HandOut(objptr_t<I> made, I** out)
+{
+    *out = made.get();
+    made->AddRef();
+    return orx::sOk;
+}
+
 class TestPhysicalDisk;
 
 class TestLogicalDrive : public orx::ILogicalDrive, public orx::ObjectRootEx<orx::NoServiceStrategy>,
@@ -150,9 +159,7 @@ public:
     }
     result_t GetSubPartitions(orx::IPartitionEnumerator** out) override
     {
-        *out = MakeEnumerator<orx::IPartitionEnumerator>({}).get();
-        (*out)->AddRef();
-        return orx::sOk;
+        return HandOut(MakeEnumerator<orx::IPartitionEnumerator>({}), out);
     }
 
 protected:
@@ -208,9 +215,7 @@ public:
         std::vector<objptr_t<orx::IPartition>> partitions;
         for (const auto& partition : partitions_)
             partitions.emplace_back(partition.get());
-        *out = MakeEnumerator<orx::IPartitionEnumerator>(std::move(partitions)).get();
-        (*out)->AddRef();
-        return orx::sOk;
+        return HandOut(MakeEnumerator<orx::IPartitionEnumerator>(std::move(partitions)), out);
     }
 
     void MakePartitions()
@@ -254,18 +259,14 @@ public:
                 drives.push_back(drive);
             }
         }
-        *out = MakeEnumerator<orx::ILogicalDriveEnumerator>(std::move(drives)).get();
-        (*out)->AddRef();
-        return orx::sOk;
+        return HandOut(MakeEnumerator<orx::ILogicalDriveEnumerator>(std::move(drives)), out);
     }
     result_t GetPhysicalDisks(orx::IPhysicalDiskEnumerator** out) override
     {
         std::vector<objptr_t<orx::IPhysicalDisk>> disks;
         for (const auto& disk : disks_)
             disks.emplace_back(disk.get());
-        *out = MakeEnumerator<orx::IPhysicalDiskEnumerator>(std::move(disks)).get();
-        (*out)->AddRef();
-        return orx::sOk;
+        return HandOut(MakeEnumerator<orx::IPhysicalDiskEnumerator>(std::move(disks)), out);
     }
     result_t GetLogicalDrive(const orx::string_t& name, orx::ILogicalDrive** out) override
     {

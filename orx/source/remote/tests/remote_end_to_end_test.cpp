@@ -1,0 +1,461 @@
+// Two processes: this test as the client and the test server program as its peer, over a private
+// Unix-domain path, TCP on 127.0.0.1 and TLS through the stand-in. The client walks the peer's
+// disk catalogue and waits on its asynchronous operation through proxies, the peer calls the
+// client back in the middle of a call, and both sides show that every object given to the other
+// was released.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iexported_locator.h"
+#include "iremote_channel.h"
+#include "itransport_connector.h"
+#include "orx/iasync_operation.h"
+#include "orx/idisk_interfaces.h"
+#include "orx/query_interface_cast.h"
+#include "orx_test/gate.h"
+#include "orx_test/program.h"
+#include "peer/test_objects.h"
+#include "remoting_fixture.h"
+#include "test_paths.h"
+
+namespace {
+
+using orx::objptr_t;
+using remote_test::RefOf;
+
+// The test server program, with pipes to its standard input and from its standard output.
+class PeerProgram {
+public:
+    PeerProgram() = default;
+    PeerProgram(const PeerProgram&) = delete;
+    PeerProgram& operator=(const PeerProgram&) = delete;
+    // A program still running has its input closed and is given the generous wait to end.
+    ~PeerProgram() { Finish(); }
+
+    // Starts it and waits for its "ready PORT": false when it did not get there.
+    bool Start(const std::vector<std::string>& arguments)
+    {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            close(input[0]);
+            close(input[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        orx_test::ProgramOptions options;
+        options.arguments = arguments;
+        try {
+            pid_ = orx_test::SpawnProgram(
+                orx_test::MakeProgramCommand(test_paths::kTestServer, options), &actions);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        to_ = input[1];
+        from_ = output[0];
+        if (pid_ < 0)
+            return false;
+        std::istringstream ready(ReadLine());
+        std::string word;
+        ready >> word >> port_;
+        return word == "ready";
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    // "live N opened N closed N" of the peer now.
+    std::string Report()
+    {
+        const std::string request = "report\n";
+        if (write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return "no input";
+        return ReadLine();
+    }
+
+    // Polls the report until `expected`: the last report.
+    std::string ReportUntil(const std::string& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        std::string report = Report();
+        while (report != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            report = Report();
+        }
+        return report;
+    }
+
+    // The end of its input: its final line, and its exit code in `status`.
+    std::string Finish(int* status = nullptr)
+    {
+        if (pid_ < 0)
+            return "";
+        close(to_);
+        const std::string last = ReadLine();
+        // A peer that hangs is ended: the test never waits longer than the generous wait.
+        if (last.empty())
+            kill(pid_, SIGKILL);
+        const int code = orx_test::WaitForProgram(pid_);
+        close(from_);
+        pid_ = -1;
+        if (status)
+            *status = code;
+        return last;
+    }
+
+private:
+    // The next line of its output, without the newline; "" at its end or after the wait.
+    std::string ReadLine()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
+        for (;;) {
+            const std::size_t end = buffered_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{from_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+                return "";
+            char chunk[256];
+            const ssize_t got = read(from_, chunk, sizeof(chunk));
+            if (got <= 0)
+                return "";
+            buffered_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::uint16_t port_ = 0;
+    std::string buffered_;
+};
+
+orx::string_t Text(const std::u16string& text)
+{
+    return orx::string_t(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+std::string Narrow(const orx::string_t& text)
+{
+    std::string narrow;
+    for (std::uint32_t i = 0; i < text.size(); ++i)
+        narrow.push_back(static_cast<char>(text.data()[i]));
+    return narrow;
+}
+
+// The references an object has now.
+std::uint32_t RefsOf(orx::IObject* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+// What the peer has alive while it holds nothing for a client: its catalogue of eleven objects,
+// its operation and its exported locator.
+constexpr int kPeerBaseline = 13;
+
+std::string PeerCounts(int live, int opened, int closed)
+{
+    return "live " + std::to_string(live) + " opened " + std::to_string(opened) + " closed " +
+           std::to_string(closed);
+}
+
+class EndToEndTest : public remote_test::RemotingTest {
+protected:
+    void TearDown() override
+    {
+        if (channel)
+            channel->Close();
+        channel.reset();
+        connector.reset();
+        RemotingTest::TearDown();
+    }
+
+    // The peer's exported locator over a new channel to it.
+    objptr_t<orx::IServiceLocator> RemoteLocator(const orx::SettingsRef& settings)
+    {
+        EXPECT_EQ(connector->Connect(&settings, channel.Ref()), orx::sOk);
+        objptr_t<orx::IServiceLocator> remote;
+        if (channel) {
+            EXPECT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+        }
+        return remote;
+    }
+
+    template <class I>
+    static objptr_t<I> Service(orx::IServiceLocator* remote, orx::iid_t service)
+    {
+        objptr_t<I> found;
+        EXPECT_EQ(remote->GetInterface(service, I::interface_id,
+                                       reinterpret_cast<void**>(found.Ref())),
+                  orx::sOk);
+        return found;
+    }
+
+    objptr_t<orx::ITransportConnector> connector = host->MakeConnector();
+    objptr_t<orx::IRemoteChannel> channel;
+};
+
+// Every method of the disk interfaces through the peer's catalogue, with what the peer's
+// objects answer.
+void WalkCatalogue(orx::IDiskInformation* catalogue, PeerProgram& peer)
+{
+    objptr_t<orx::IPhysicalDiskEnumerator> disks;
+    ASSERT_EQ(catalogue->GetPhysicalDisks(disks.Ref()), orx::sOk);
+    objptr_t<orx::IPhysicalDisk> disk[2];
+    ASSERT_EQ(disks->Next(disk[0].Ref()), orx::sOk);
+    ASSERT_EQ(disks->Next(disk[1].Ref()), orx::sOk);
+    objptr_t<orx::IPhysicalDisk> none;
+    EXPECT_EQ(disks->Next(none.Ref()), orx::sFalse);
+    EXPECT_FALSE(none);
+
+    for (std::uint32_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE("disk " + std::to_string(n));
+        std::uint32_t number = 5;
+        EXPECT_EQ(disk[n]->GetDiskNumber(&number), orx::sOk);
+        EXPECT_EQ(number, 6 + 100 * n) << "in and out";
+        orx::string_t path;
+        EXPECT_EQ(disk[n]->GetDevicePath(&path), orx::sOk);
+        EXPECT_EQ(Narrow(path), "/dev/disk" + std::to_string(n));
+        orx::vector_t<orx::PhysicalDiskGeometry> geometry;
+        EXPECT_EQ(disk[n]->GetGeometry(&geometry), orx::sOk);
+        ASSERT_EQ(geometry.size(), 1u);
+        EXPECT_EQ(geometry[0].Cylinders, 1024u + n);
+        EXPECT_EQ(geometry[0].TracksPerCylinder, 255u);
+        EXPECT_EQ(geometry[0].SectorsPerTrack, 63u);
+        EXPECT_EQ(geometry[0].BytesPerSector, 512u);
+        bool removable = false;
+        EXPECT_EQ(disk[n]->IsRemovable(&removable), n == 1 ? orx::sFalse : orx::sOk)
+            << "a success code other than 0 comes back as it is";
+        EXPECT_TRUE(removable);
+    }
+
+    objptr_t<orx::IPartitionEnumerator> partitions;
+    ASSERT_EQ(disk[1]->GetPartitions(partitions.Ref()), orx::sOk);
+    objptr_t<orx::IPartition> partition;
+    ASSERT_EQ(partitions->Next(partition.Ref()), orx::sOk);
+    std::uint32_t type = 0;
+    EXPECT_EQ(partition->GetPartitionType(&type), orx::sOk);
+    EXPECT_EQ(type, 0x82u);
+    orx::vector_t<orx::DiskPartitionLocation> locations;
+    EXPECT_EQ(partition->GetLocations(&locations), orx::sOk);
+    ASSERT_EQ(locations.size(), 1u);
+    EXPECT_EQ(locations[0].FirstSector, 2002048u);
+    EXPECT_EQ(locations[0].LastSector, 3002047u);
+    objptr_t<orx::IPartitionEnumerator> subpartitions;
+    ASSERT_EQ(partition->GetSubPartitions(subpartitions.Ref()), orx::sOk);
+    objptr_t<orx::IPartition> nothing;
+    EXPECT_EQ(subpartitions->Next(nothing.Ref()), orx::sFalse);
+
+    objptr_t<orx::ILogicalDrive> drive;
+    ASSERT_EQ(partition->GetLogicalDrive(drive.Ref()), orx::sOk);
+    orx::vector_t<orx::string_t> mounts;
+    EXPECT_EQ(drive->GetMountPoints(&mounts), orx::sOk);
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(Narrow(mounts[0]), "/mnt/c");
+    orx::vector_t<orx::LogicalDriveInfo> info;
+    EXPECT_EQ(drive->GetDriveInfo(&info), orx::sOk);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].SerialNumber, 0xCAFE0002u);
+    EXPECT_EQ(info[0].Clusters, 3000u);
+    EXPECT_EQ(info[0].BytesPerCluster, 4096u);
+    EXPECT_FALSE(info[0].Bootable);
+    objptr_t<orx::IPhysicalDisk> owner;
+    ASSERT_EQ(drive->GetPhysicalDisk(owner.Ref()), orx::sOk);
+    orx::string_t owner_path;
+    EXPECT_EQ(owner->GetDevicePath(&owner_path), orx::sOk);
+    EXPECT_EQ(Narrow(owner_path), "/dev/disk1");
+
+    objptr_t<orx::ILogicalDriveEnumerator> drives;
+    ASSERT_EQ(catalogue->GetLogicalDrives(drives.Ref()), orx::sOk);
+    int counted = 0;
+    for (objptr_t<orx::ILogicalDrive> each; drives->Next(each.Ref()) == orx::sOk; each.reset())
+        ++counted;
+    EXPECT_EQ(counted, 4);
+
+    objptr_t<orx::ILogicalDrive> no_drive;
+    EXPECT_EQ(catalogue->GetLogicalDrive(Text(u"none"), no_drive.Ref()), orx::sOk);
+    EXPECT_FALSE(no_drive) << "a null interface travels back as null";
+    EXPECT_EQ(catalogue->GetLogicalDrive(Text(u"z"), no_drive.Ref()), orx::eNotFound);
+    objptr_t<orx::IPhysicalDisk> by_name;
+    ASSERT_EQ(catalogue->GetPhysicalDisk(Text(u"/dev/disk1"), by_name.Ref()), orx::sOk);
+    std::uint32_t number = 0;
+    EXPECT_EQ(by_name->GetDiskNumber(&number), orx::sOk);
+    EXPECT_EQ(number, 101u);
+
+    // The enumerators of the walk are alive in the peer while their proxies are held here.
+    std::istringstream report(peer.Report());
+    std::string word;
+    int live = 0;
+    report >> word >> live;
+    EXPECT_GT(live, kPeerBaseline);
+}
+
+struct PeerCase {
+    const char* name;
+    std::vector<std::string> arguments;  // besides --unix PATH or --tcp
+    bool unix_path;
+    bool tls;
+};
+
+class PeerCases : public EndToEndTest, public ::testing::WithParamInterface<PeerCase> {};
+
+// GetRemoteServiceLocator, the exported services and calls on them; every proxy released, the
+// peer holds only its own objects again, and it ends with nothing left.
+TEST_P(PeerCases, TheCatalogueAndTheOperationOfThePeerAreCalledAndReleased)
+{
+    const PeerCase& c = GetParam();
+    const std::string path = folder.File("peer.socket");
+    std::vector<std::string> arguments = c.arguments;
+    if (c.unix_path) {
+        arguments.insert(arguments.begin(), {"--unix", path});
+    } else {
+        arguments.insert(arguments.begin(), "--tcp");
+    }
+    if (c.tls)
+        arguments.push_back("--tls");
+    PeerProgram peer;
+    ASSERT_TRUE(peer.Start(arguments));
+
+    const orx::UdsConnectSettings unix_settings = remote_test::UnixConnectSettings(path);
+    const orx::TcpConnectSettings tcp_settings = remote_test::TcpConnectSettingsOf(
+        "127.0.0.1", peer.port(), 2,
+        c.tls ? remote_test::StandInSettings() : orx::HeldSecureSettings{{nullptr, 0}, nullptr});
+    objptr_t<orx::IServiceLocator> remote =
+        RemoteLocator(c.unix_path ? RefOf(unix_settings) : RefOf(tcp_settings));
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 0)), PeerCounts(kPeerBaseline, 1, 0));
+
+    {
+        auto catalogue = Service<orx::IDiskInformation>(remote.get(), remote_peer::kDiskService);
+        ASSERT_TRUE(catalogue);
+        WalkCatalogue(catalogue.get(), peer);
+        auto operation = Service<orx::IAsyncOperation>(remote.get(), remote_peer::kAsyncService);
+        ASSERT_TRUE(operation);
+        EXPECT_EQ(operation->Wait(), 0x2A);
+        EXPECT_EQ(operation->WaitFor(25), orx::sFalse);
+        EXPECT_EQ(operation->Cancel(), orx::sOk);
+        objptr_t<orx::IAsyncOperation> unknown;
+        EXPECT_EQ(remote->GetInterface(0x12345678, orx::IAsyncOperation::interface_id,
+                                       reinterpret_cast<void**>(unknown.Ref())),
+                  orx::eNotFound);
+        EXPECT_FALSE(unknown);
+    }
+    remote.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 0)), PeerCounts(kPeerBaseline, 1, 0))
+        << "every proxy's release reached the peer";
+    if (c.tls) {
+        const auto sessions = secure.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_TRUE(sessions[0].handshake_done);
+    }
+
+    EXPECT_EQ(channel->Close(), orx::sOk);
+    channel.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 1)), PeerCounts(kPeerBaseline, 1, 1));
+    int status = -1;
+    const std::string last = peer.Finish(&status);
+    const std::string prefix = "final " + PeerCounts(0, 1, 1) + " calls ";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u) << last;
+    // The closed channel's incoming calls in the server's totals: the walk alone makes dozens.
+    EXPECT_GT(std::stoi(last.substr(prefix.size())), 30) << last;
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, PeerCases,
+    ::testing::Values(PeerCase{"Unix", {}, true, false}, PeerCase{"Tcp", {}, false, false},
+                      PeerCase{"Tls", {}, false, true},
+                      PeerCase{"UnixLoopServer", {"--loop"}, true, false},
+                      PeerCase{"TlsLoopServer", {"--loop"}, false, true}),
+    [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
+
+// The peer, while serving a call, waits on the client's own operation through the same
+// channel: with call flow the callback runs on the thread that waits for the reply, without
+// it on one of the client's processor threads. The client's exports are released by the peer
+// before the reply arrives.
+class NestedCallbacks : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NestedCallbacks, ThePeerCallsTheClientBackInTheMiddleOfACall)
+{
+    const bool call_flow = GetParam();
+    const std::string path = folder.File("callback.socket");
+    std::vector<std::string> arguments{"--unix", path};
+    if (call_flow)
+        arguments.push_back("--call-flow");
+    PeerProgram peer;
+    ASSERT_TRUE(peer.Start(arguments));
+
+    auto mine = remote_peer::MakeAsyncOperation(0x17);
+    auto exported = remote_peer::MakeServiceLocator(nullptr, mine.get());
+    const orx::UdsConnectSettings settings = remote_test::UnixConnectSettings(path, 2, call_flow);
+    objptr_t<orx::IServiceLocator> remote = RemoteLocator(RefOf(settings));
+    ASSERT_TRUE(remote);
+    auto choice = orx::query_interface_cast<orx::IExportedLocator>(channel.get());
+    ASSERT_TRUE(choice);
+    ASSERT_EQ(choice->SetExportedLocator(exported.get()), orx::sOk);
+    const std::uint32_t exported_refs = RefsOf(exported.get());
+
+    {
+        auto catalogue = Service<orx::IDiskInformation>(remote.get(), remote_peer::kDiskService);
+        ASSERT_TRUE(catalogue);
+        objptr_t<orx::IPhysicalDisk> disk;
+        ASSERT_EQ(catalogue->GetPhysicalDisk(Text(u"/dev/disk0"), disk.Ref()), orx::sOk);
+        orx::string_t path_text = Text(u"callback");
+        EXPECT_EQ(disk->GetDevicePath(&path_text), orx::sOk);
+        EXPECT_EQ(Narrow(path_text), "called back 23");
+    }
+    const remote_peer::AsyncRecord record = remote_peer::RecordOf(mine.get());
+    EXPECT_EQ(record.waits, 1);
+    if (call_flow) {
+        EXPECT_EQ(record.wait_thread, std::this_thread::get_id());
+    } else {
+        EXPECT_NE(record.wait_thread, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(orx_test::PollUntil([&] { return RefsOf(exported.get()) == exported_refs; }))
+        << "the peer released the client's locator";
+    EXPECT_EQ(RefsOf(mine.get()), 2u) << "held here and by the exported locator only";
+
+    remote.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 0)), PeerCounts(kPeerBaseline, 1, 0));
+    choice.reset();
+    EXPECT_EQ(channel->Close(), orx::sOk);
+    channel.reset();
+    EXPECT_EQ(RefsOf(exported.get()), 1u) << "the closed channel let go of its export";
+    int status = -1;
+    const std::string last = peer.Finish(&status);
+    EXPECT_EQ(last.rfind("final " + PeerCounts(0, 1, 1), 0), 0u) << last;
+    EXPECT_EQ(status, 0);
+    mine.reset();
+    exported.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(CallFlow, NestedCallbacks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "On" : "Off");
+                         });
+
+}  // namespace
