@@ -291,9 +291,13 @@ TEST_F(QdServiceModuleTest, AThreadManagerThatWasShutDownCannotBeInitialisedAgai
     EXPECT_EQ(manager->Init(&settings), orx::eInvalidState);
 }
 
-TEST_F(QdServiceModuleTest, TheTransportProvidersAreNotMadeThroughTheExport)
+// Of the remote-call classes only the proxy/stub factory table is made by class id: the
+// providers, the connector, the server factory, the stub-registry factory, the local registry,
+// the remote channel and the metainfo provider are not.
+TEST_F(QdServiceModuleTest, OnlyTheRemotingFactoryTableIsMadeThroughTheExport)
 {
-    for (orx::clsid_t class_id : {0xCF544F63u, 0xE6826D25u, 0xC9BDE4C7u}) {
+    for (orx::clsid_t class_id : {0xCF544F63u, 0xE6826D25u, 0xC9BDE4C7u, 0x176E6A5Fu, 0x6549A8A5u,
+                                  0xFCF2D866u, 0xE082E34Fu, 0xF848DF32u, 0x7642A319u}) {
         orx::IObjectFactory* out = reinterpret_cast<orx::IObjectFactory*>(this);
         EXPECT_EQ(module.GetObjectFactory(nullptr, class_id, &out), orx::eNotImplemented)
             << std::hex << class_id;
