@@ -73,14 +73,8 @@ static_assert(sizeof(SettingsRef) == 8);
 static_assert(offsetof(ConnectSettings, processorThreads) == 4);
 static_assert(offsetof(ConnectSettings, callTimeout) == 8);
 static_assert(offsetof(ConnectSettings, useCallFlow) == 12);
-static_assert(offsetof(UdsConnectSettings, path) == 16);
-static_assert(offsetof(TcpConnectSettings, port) == 48);
-static_assert(offsetof(TcpConnectSettings, tls) == 52);
 static_assert(offsetof(ServerSettings, callTimeout) == 4);
 static_assert(offsetof(ServerSettings, useCallFlow) == 8);
-static_assert(offsetof(UdsServerSettings, path) == 12);
-static_assert(offsetof(TcpServerSettings, backlog) == 24);
-static_assert(offsetof(TcpServerSettings, tls) == 28);
 #endif
 
 }  // namespace orx

@@ -456,8 +456,9 @@ protected:
     // Client and server channels over a Unix-domain socket, or TCP on 127.0.0.1.
     void Connect(bool tcp, std::uint32_t processor_threads, bool call_flow)
     {
-        if (processor_threads > 1)
+        if (processor_threads > 1) {
             ASSERT_TRUE(threads.Start());
+        }
         provider = MakeThreadedProvider();
         ASSERT_TRUE(provider);
         objptr_t<orx::IStreamConnection> stream;
