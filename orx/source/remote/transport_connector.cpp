@@ -1,7 +1,5 @@
 #include "transport_connector.h"
 
-#include <limits>
-
 #include "iremote_channel.h"
 #include "remoting_settings.h"
 #include "transport_connection.h"
@@ -11,14 +9,10 @@ namespace orx {
 
 namespace {
 
-// The provider takes a signed time-out: 0xFFFFFFFF is its "no limit", and a longer limit than
-// it can express is kept as the longest it can, not turned into an immediate time-out.
+// The provider takes the same 32 bits as a signed time-out, so 0xFFFFFFFF is its -1: no limit.
 std::int32_t ProviderTimeout(std::uint32_t milliseconds)
 {
-    if (milliseconds == 0xFFFFFFFFu)
-        return -1;
-    constexpr auto kLongest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(milliseconds < kLongest ? milliseconds : kLongest);
+    return static_cast<std::int32_t>(milliseconds);
 }
 
 TextRange RangeOf(const string8_t& text) { return {text.data(), text.data() + text.size()}; }
