@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,7 +155,9 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-int Serve(const Options& options, remote_peer::RemotingHost& host)
+// Serves until the end of the input, then lets go of everything, the host last: a closed
+// channel's connection may hold its exports until the provider's streams have gone.
+int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> host)
 {
     ProgramCallback* callback_ptr = nullptr;
     auto disks = remote_peer::MakeDiskCatalogue(
@@ -165,7 +168,7 @@ int Serve(const Options& options, remote_peer::RemotingHost& host)
     callback_ptr = &callback;
 
     const orx::ThreadBasedORPCServerFactorySettings limits{4, 100, false};
-    auto factory = host.MakeServerFactory();
+    auto factory = host->MakeServerFactory();
     if (!factory || orx::Failed(factory->SetSettings(&limits)))
         return 2;
     std::uint16_t port = 0;
@@ -222,6 +225,7 @@ int Serve(const Options& options, remote_peer::RemotingHost& host)
     exported.reset();
     operation.reset();
     disks.reset();
+    host.reset();
     Say("final " + callback.Counts() + " calls " +
         std::to_string(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted]));
     return remote_peer::LiveObjects() == 0 ? 0 : 1;
@@ -238,12 +242,8 @@ int main(int argc, char** argv)
         return 2;
     }
     remote_test::StandInSecureFactory secure;
-    int status;
-    {
-        remote_peer::RemotingHost host(options.tls ? &secure : nullptr);
-        if (orx::Failed(host.status()))
-            return 2;
-        status = Serve(options, host);
-    }
-    return status;
+    auto host = std::make_unique<remote_peer::RemotingHost>(options.tls ? &secure : nullptr);
+    if (orx::Failed(host->status()))
+        return 2;
+    return Serve(options, std::move(host));
 }
