@@ -194,9 +194,9 @@ result_t ORPCServerBase<Primary>::Configure(const SettingsRef* settings,
     const objptr_t<IObject> holder(tcp.tls.holder);
     result_t result = sOk;
     for (const TcpServerEndpoint& endpoint : tcp.endpoints) {
-        const TextRange host = endpoint.host.empty()
-                                   ? TextRange{kDefaultHost, kDefaultHost + sizeof(kDefaultHost) - 1}
-                                   : RangeOf(endpoint.host);
+        const TextRange host =
+            endpoint.host.empty() ? TextRange{kDefaultHost, kDefaultHost + sizeof(kDefaultHost) - 1}
+                                  : RangeOf(endpoint.host);
         const IpAddress ip{host.begin, host.end, endpoint.port, tcp.tls};
         result = Listen({&ip, transport_address::kIp, nullptr}, tcp.backlog);
         if (Failed(result))

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +29,7 @@
 #include "orx/query_interface_cast.h"
 #include "orx_test/gate.h"
 #include "orx_test/program.h"
+#include "connection_doubles.h"
 #include "peer/test_objects.h"
 #include "remoting_fixture.h"
 #include "test_paths.h"
@@ -151,6 +156,118 @@ private:
     int from_ = -1;
     std::uint16_t port_ = 0;
     std::string buffered_;
+};
+
+// A Unix-domain relay between one client and the peer's path that keeps what the peer sends,
+// so that the frames of a conversation can be read afterwards. It ends when either side does.
+class FrameRelay {
+public:
+    FrameRelay(const std::string& path, const std::string& upstream) : upstream_(upstream)
+    {
+        listening_ = Bound(path);
+        if (listening_ >= 0)
+            thread_ = std::thread([this] { Relay(); });
+    }
+    FrameRelay(const FrameRelay&) = delete;
+    FrameRelay& operator=(const FrameRelay&) = delete;
+    ~FrameRelay() { Join(); }
+
+    bool listening() const { return listening_ >= 0; }
+    // Waits for the relay's end: the frames the peer sent.
+    std::vector<remote_test::Frame> PeerFrames()
+    {
+        Join();
+        return remote_test::Decode(from_peer_);
+    }
+
+private:
+    static int Bound(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path))
+            return -1;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor >= 0 &&
+            (bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+             listen(descriptor, 1) != 0)) {
+            close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    }
+
+    static int Connected(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor >= 0 &&
+            connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    }
+
+    void Relay()
+    {
+        const int timeout_ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(orx_test::kGenerousWait).count());
+        pollfd accepting{listening_, POLLIN, 0};
+        const int client =
+            poll(&accepting, 1, timeout_ms) == 1 ? accept(listening_, nullptr, nullptr) : -1;
+        const int peer = client >= 0 ? Connected(upstream_) : -1;
+        while (client >= 0 && peer >= 0) {
+            pollfd both[2] = {{client, POLLIN, 0}, {peer, POLLIN, 0}};
+            if (poll(both, 2, timeout_ms) <= 0)
+                break;
+            if (!Forward(both[0], client, peer, nullptr) ||
+                !Forward(both[1], peer, client, &from_peer_))
+                break;
+        }
+        for (int descriptor : {client, peer}) {
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+    }
+
+    // Passes on what `from` has; false at its end.
+    static bool Forward(const pollfd& polled, int from, int to, std::string* kept)
+    {
+        if (!(polled.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;
+        char chunk[4096];
+        const ssize_t got = read(from, chunk, sizeof(chunk));
+        if (got <= 0)
+            return false;
+        if (kept)
+            kept->append(chunk, static_cast<std::size_t>(got));
+        for (ssize_t sent = 0; sent < got;) {
+            const ssize_t wrote =
+                send(to, chunk + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
+            if (wrote <= 0)
+                return false;
+            sent += wrote;
+        }
+        return true;
+    }
+
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (listening_ >= 0)
+            close(listening_);
+        listening_ = -1;
+    }
+
+    const std::string upstream_;
+    int listening_ = -1;
+    std::thread thread_;
+    std::string from_peer_;
 };
 
 orx::string_t Text(const std::u16string& text)
@@ -394,8 +511,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
 
 // The peer, while serving a call, waits on the client's own operation through the same
-// channel: with call flow the callback runs on the thread that waits for the reply, without
-// it on one of the client's processor threads. The client's exports are released by the peer
+// channel (here through a relay that keeps the peer's frames): with call flow the callback is a
+// nested request that runs on the thread that waits for the reply, without it a request of its
+// own on one of the client's processor threads. The client's exports are released by the peer
 // before the reply arrives.
 class NestedCallbacks : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
 
@@ -409,9 +527,12 @@ TEST_P(NestedCallbacks, ThePeerCallsTheClientBackInTheMiddleOfACall)
     PeerProgram peer;
     ASSERT_TRUE(peer.Start(arguments));
 
+    FrameRelay relay(folder.File("relay.socket"), path);
+    ASSERT_TRUE(relay.listening());
     auto mine = remote_peer::MakeAsyncOperation(0x17);
     auto exported = remote_peer::MakeServiceLocator(nullptr, mine.get());
-    const orx::UdsConnectSettings settings = remote_test::UnixConnectSettings(path, 2, call_flow);
+    const orx::UdsConnectSettings settings =
+        remote_test::UnixConnectSettings(folder.File("relay.socket"), 2, call_flow);
     objptr_t<orx::IServiceLocator> remote = RemoteLocator(RefOf(settings));
     ASSERT_TRUE(remote);
     auto choice = orx::query_interface_cast<orx::IExportedLocator>(channel.get());
@@ -445,6 +566,22 @@ TEST_P(NestedCallbacks, ThePeerCallsTheClientBackInTheMiddleOfACall)
     EXPECT_EQ(channel->Close(), orx::sOk);
     channel.reset();
     EXPECT_EQ(RefsOf(exported.get()), 1u) << "the closed channel let go of its export";
+    // With call flow the peer's version frame comes first and the callback is a nested request;
+    // without, there is no version frame and the callback is a request of its own.
+    const std::vector<remote_test::Frame> frames = relay.PeerFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].kind == 5, call_flow);
+    std::size_t versions = 0;
+    std::size_t nested = 0;
+    std::size_t requests = 0;
+    for (const remote_test::Frame& frame : frames) {
+        versions += frame.kind == 5 ? 1 : 0;
+        nested += frame.kind == 6 ? 1 : 0;
+        requests += frame.kind == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(versions, call_flow ? 1u : 0u);
+    EXPECT_EQ(nested > 0, call_flow);
+    EXPECT_EQ(requests > 0, !call_flow);
     int status = -1;
     const std::string last = peer.Finish(&status);
     EXPECT_EQ(last.rfind("final " + PeerCounts(0, 1, 1), 0), 0u) << last;
