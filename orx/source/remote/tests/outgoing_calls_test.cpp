@@ -135,6 +135,24 @@ TEST_F(OutgoingCallsTest, ClosingEndsEveryWaitingCall)
     }
 }
 
+// A request being served that waits for its own call out over the same connection does not
+// hold up the connection's closure: the call ends first, then the processor stops.
+TEST_F(OutgoingCallsTest, CloseDoesNotWaitForARequestWaitingOnTheConnection)
+{
+    ASSERT_TRUE(threads.Start());
+    orx::result_t inner = orx::eUnexpected;
+    handler.set_answer([&](const std::string&, orx::vector_t<std::uint8_t>*) {
+        orx::vector_t<std::uint8_t> reply;
+        inner = connection->SendReceive("out", 3, &reply);
+        return orx::sOk;
+    });
+    connection = MakeConnection(stream, &handler, 0, false, 2);
+    ASSERT_EQ(stream.Feed(Encode({1, 50, "in"})), orx::sOk);
+    ASSERT_TRUE(stream.WaitForFrames(1));
+    EXPECT_EQ(connection->Close(), orx::sOk);
+    EXPECT_EQ(inner, orx::eConnectionClosed);
+}
+
 // A send that fails gives the stream's result and leaves nothing pending.
 TEST_F(OutgoingCallsTest, AFailedSendEndsTheCall)
 {

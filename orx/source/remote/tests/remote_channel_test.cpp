@@ -370,6 +370,8 @@ TEST_F(RemoteChannelTest, AsynchronousCallsFinishOnce)
     ASSERT_EQ(callback.finished().size(), 2u);
     EXPECT_EQ(callback.finished()[1].result, orx::eOperationCancelled);
     EXPECT_EQ(callback.finished()[1].reply, "");
+    EXPECT_EQ(pending->OnCallCompleted(4, 0, orx::sOk, &again), orx::eInvalidState);
+    EXPECT_EQ(callback.finished().size(), 2u);
     // The transport let the call go: its late reply changes nothing.
     ASSERT_EQ(stream.Feed(Encode({2, 4, "late"})), orx::sOk);
     EXPECT_EQ(callback.finished().size(), 2u);
@@ -445,8 +447,9 @@ protected:
     // Client and server channels over a Unix-domain socket, or TCP on 127.0.0.1.
     void Connect(bool tcp, std::uint32_t processor_threads, bool call_flow)
     {
-        if (processor_threads > 1)
+        if (processor_threads > 1) {
             ASSERT_TRUE(threads.Start());
+        }
         provider = MakeThreadedProvider();
         ASSERT_TRUE(provider);
         objptr_t<orx::IStreamConnection> stream;
