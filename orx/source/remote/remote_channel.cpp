@@ -469,25 +469,21 @@ result_t RemoteChannel::GetStatistics(ConnectionStatistics* out)
     return sOk;
 }
 
+objptr_t<IRequestProcessorLimits> RemoteChannel::TakeLimits()
+{
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    return call_transport_ ? limits_ : objptr_t<IRequestProcessorLimits>();
+}
+
 result_t RemoteChannel::SetLimits(const ProcessorLimits* limits)
 {
-    objptr_t<IRequestProcessorLimits> target;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (call_transport_)
-            target = limits_;
-    }
+    const objptr_t<IRequestProcessorLimits> target = TakeLimits();
     return target ? target->SetLimits(limits) : eNotSupported;
 }
 
 result_t RemoteChannel::GetLimits(ProcessorLimits* out)
 {
-    objptr_t<IRequestProcessorLimits> target;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (call_transport_)
-            target = limits_;
-    }
+    const objptr_t<IRequestProcessorLimits> target = TakeLimits();
     return target ? target->GetLimits(out) : eNotSupported;
 }
 

@@ -93,6 +93,8 @@ private:
     // The transport pieces with one reference, null when torn down.
     objptr_t<ITransportConnection> TakeTransport();
     objptr_t<IAsyncCallSender> TakeSender();
+    // The transport's limits while the transport is there.
+    objptr_t<IRequestProcessorLimits> TakeLimits();
     // Drops the transport: closes the stub registry and tells the observer. Once.
     void TearDown();
 

@@ -69,4 +69,12 @@ void ChannelTest::StartCall(WaitingCall& call, orx::ITransportConnection* connec
     });
 }
 
+void ConnectionTest::TearDown()
+{
+    if (connection)
+        connection->Close();
+    connection = nullptr;
+    ChannelTest::TearDown();
+}
+
 }  // namespace remote_test

@@ -68,4 +68,14 @@ private:
     int objects_before_ = 0;
 };
 
+// One connection over a stream in memory, closed at the end.
+class ConnectionTest : public ChannelTest {
+protected:
+    void TearDown() override;
+
+    MemoryStream stream;
+    HandlerDouble handler;
+    orx::objptr_t<orx::TransportConnection> connection;
+};
+
 }  // namespace remote_test

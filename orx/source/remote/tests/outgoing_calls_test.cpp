@@ -22,16 +22,8 @@ using remote_test::HandlerDouble;
 using remote_test::Le64;
 using remote_test::MemoryStream;
 
-class OutgoingCallsTest : public ChannelTest {
+class OutgoingCallsTest : public remote_test::ConnectionTest {
 protected:
-    void TearDown() override
-    {
-        if (connection)
-            connection->Close();
-        connection = nullptr;
-        ChannelTest::TearDown();
-    }
-
     orx::result_t Begin(std::uint64_t number, const std::string& request,
                         orx::IAsyncCallCallback* callback)
     {
@@ -41,10 +33,7 @@ protected:
                                      nullptr, callback);
     }
 
-    MemoryStream stream;
-    HandlerDouble handler;
     AsyncCallbackDouble callback;
-    orx::objptr_t<orx::TransportConnection> connection;
 };
 
 // No reply within the time-out: eRemoteCallTimeout after about that time, nothing stays

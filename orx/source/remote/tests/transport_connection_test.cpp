@@ -19,16 +19,8 @@ using remote_test::Le32;
 using remote_test::Le64;
 using remote_test::MemoryStream;
 
-class TransportConnectionTest : public ChannelTest {
+class TransportConnectionTest : public remote_test::ConnectionTest {
 protected:
-    void TearDown() override
-    {
-        if (connection)
-            connection->Close();
-        connection = nullptr;
-        ChannelTest::TearDown();
-    }
-
     // A call waiting on its own thread, whose request frame has been sent: its number.
     std::uint64_t Waiting(WaitingCall& call, std::size_t frames_before = 0)
     {
@@ -38,9 +30,6 @@ protected:
         return sent.empty() ? 0 : sent.back().number;
     }
 
-    MemoryStream stream;
-    HandlerDouble handler;
-    orx::objptr_t<orx::TransportConnection> connection;
 };
 
 // Bytes that arrive one at a time make the same frames, in the same order, as bytes that arrive
