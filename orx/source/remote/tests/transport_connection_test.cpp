@@ -283,10 +283,15 @@ TEST_F(TransportConnectionTest, LimitsAreAnsweredOnlyForPooledProcessors)
     pooled->Close();
 }
 
-// A second attach is refused and leaves the first one working.
+// A second attach is refused and leaves the first one working. A stream without a connection
+// record is traced as such.
 TEST_F(TransportConnectionTest, AStreamIsAttachedOnce)
 {
     connection = MakeConnection(stream, &handler);
+    EXPECT_EQ(tracer.texts_at(orx::kTraceInfo),
+              (std::vector<std::string>{"New transport connection " +
+                                        std::string(orx::AddressText(connection.get()).c_str()) +
+                                        " established with addr not avialable"}));
     MemoryStream other;
     EXPECT_EQ(connection->AttachStream(&other, nullptr, 0, 10, 0, false), orx::eInvalidState);
     EXPECT_EQ(connection->AttachStream(nullptr, nullptr, 0, 10, 0, false), orx::eInvalidArg);
