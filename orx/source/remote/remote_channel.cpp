@@ -188,42 +188,14 @@ result_t RemoteChannel::QueryInterface(iid_t iid, void** out)
     if (!out)
         return eInvalidArg;
     *out = nullptr;
-    switch (iid) {
-    case IObject::interface_id:
-    case IStubRegistry::interface_id: {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (!stub_registry_)
-            return eNoInterface;
-        stub_registry_->AddRef();
-        *out = static_cast<IStubRegistry*>(stub_registry_.get());
-        return sOk;
+    if (iid == IObject::interface_id || iid == IStubRegistry::interface_id) {
+        const objptr_t<StubRegistry> registry = TakeStubRegistry();
+        return registry ? registry->QueryInterface(IStubRegistry::interface_id, out)
+                        : eNoInterface;
     }
-    case IRemoteChannel::interface_id:
-    case kRemoteChannelAlias:
-        *out = static_cast<IRemoteChannel*>(this);
-        break;
-    case IConnectionInfoSource::interface_id:
-        *out = static_cast<IConnectionInfoSource*>(this);
-        break;
-    case IConnectionStatistics::interface_id:
-        *out = static_cast<IConnectionStatistics*>(this);
-        break;
-    case IExportedLocator::interface_id:
-        *out = static_cast<IExportedLocator*>(this);
-        break;
-    case IRequestProcessorLimits::interface_id: {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (limits_)
-            *out = static_cast<IRequestProcessorLimits*>(this);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!*out)
+    if (iid == IRequestProcessorLimits::interface_id && !TakeLimits())
         return eNoInterface;
-    AddRef();
-    return sOk;
+    return detail::QueryListedInterface<Interfaces>(this, iid, out, detail::OnMiss::kClearOut);
 }
 
 objptr_t<ITransportConnection> RemoteChannel::TakeTransport()
@@ -355,11 +327,7 @@ result_t RemoteChannel::GetRemoteServiceLocator(IServiceLocator** out)
         ORX_TRACE(GetTracer(), kTraceDebug) << "Server failed to get its service locator";
         return Failed(result) ? result : eRemotingProtocolError;
     }
-    objptr_t<StubRegistry> registry;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        registry = stub_registry_;
-    }
+    const objptr_t<StubRegistry> registry = TakeStubRegistry();
     return registry->GetProxy(HandleLow(handle), HandleHigh(handle), this,
                               IServiceLocator::interface_id, reinterpret_cast<void**>(out));
 }
@@ -467,6 +435,12 @@ result_t RemoteChannel::GetStatistics(ConnectionStatistics* out)
                                ConnectionStatistics::kQueueTime})
         out->counters[counter] = carried.counters[counter];
     return sOk;
+}
+
+objptr_t<StubRegistry> RemoteChannel::TakeStubRegistry()
+{
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    return stub_registry_;
 }
 
 objptr_t<IRequestProcessorLimits> RemoteChannel::TakeLimits()

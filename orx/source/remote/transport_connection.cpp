@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "orx/exception_mapping.h"
+#include "orx/interface_list.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/module_object_count.h"
 #include "orx/query_interface_cast.h"
@@ -71,34 +72,12 @@ std::uint32_t TransportConnection::Release()
 
 result_t TransportConnection::QueryInterface(iid_t iid, void** out)
 {
-    if (!out)
-        return eInvalidArg;
-    *out = nullptr;
-    switch (iid) {
-    case IObject::interface_id:
-    case ITransportConnection::interface_id:
-        *out = static_cast<ITransportConnection*>(this);
-        break;
-    case IAsyncCallSender::interface_id:
-        *out = static_cast<IAsyncCallSender*>(this);
-        break;
-    case IConnectionInfoSource::interface_id:
-        *out = static_cast<IConnectionInfoSource*>(this);
-        break;
-    case IConnectionStatistics::interface_id:
-        *out = static_cast<IConnectionStatistics*>(this);
-        break;
-    case IRequestProcessorLimits::interface_id:
-        if (limits_enabled_)
-            *out = static_cast<IRequestProcessorLimits*>(this);
-        break;
-    default:
-        break;
+    if (iid == IRequestProcessorLimits::interface_id && !limits_enabled_) {
+        if (out)
+            *out = nullptr;
+        return out ? eNoInterface : eInvalidArg;
     }
-    if (!*out)
-        return eNoInterface;
-    AddRef();
-    return sOk;
+    return detail::QueryListedInterface<Interfaces>(this, iid, out, detail::OnMiss::kClearOut);
 }
 
 objptr_t<IStreamConnection> TransportConnection::TakeStream()

@@ -16,6 +16,7 @@
 #include "irequest_processor_limits.h"
 #include "istream_connection.h"
 #include "itransport_connection.h"
+#include "orx/interface_list.h"
 #include "orx/ithread_pool2.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
@@ -42,6 +43,10 @@ class TransportConnection final : public ITransportConnection,
                                   public IRequestProcessorLimits,
                                   private ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
+    // IRequestProcessorLimits only while the processor has limits.
+    using Interfaces = InterfaceList<ITransportConnection, IAsyncCallSender, IConnectionInfoSource,
+                                     IConnectionStatistics, IRequestProcessorLimits>;
+
     // The largest frame payload taken from a peer; a longer announced length closes the
     // connection before anything is allocated for it.
     static constexpr std::uint32_t kMaxFramePayload = 16u * 1024 * 1024;

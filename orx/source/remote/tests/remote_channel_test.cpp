@@ -624,6 +624,16 @@ TEST_F(ConnectedChannelsTest, ConcurrentCallsGetTheirOwnReplies)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(right.load(), 100);
+    // A pooled processor's limits are reached through the channel.
+    objptr_t<orx::IRequestProcessorLimits> limits;
+    ASSERT_EQ(client->QueryInterface(orx::IRequestProcessorLimits::interface_id,
+                                     reinterpret_cast<void**>(limits.Ref())),
+              orx::sOk);
+    orx::ProcessorLimits got{};
+    ASSERT_EQ(limits->GetLimits(&got), orx::sOk);
+    EXPECT_EQ(got.maximumThreads, 4u);
+    EXPECT_EQ(got.maximumQueueLength, 100u);
+    limits = nullptr;
     EXPECT_EQ(client->ReleaseRemoteStub(orx::HandleLow(handle), orx::HandleHigh(handle), 1),
               orx::sOk);
 }
