@@ -75,13 +75,10 @@ protected:
                      std::uintptr_t caller_word1, std::uintptr_t caller_word2,
                      IAsyncCallSender* sender, IRemoteCallCallback* callback, Handle64 handle,
                      std::uint16_t method_id)
-        : ObjectRootEx(locator),
-          record_{HandleLow(call_number), HandleHigh(call_number), caller_word1, caller_word2,
-                  vector_t<Variant>(GetAllocator())},
-          sender_(sender),
-          callback_(callback),
-          handle_(handle),
-          method_id_(method_id)
+        : ObjectRootEx(locator), record_{HandleLow(call_number), HandleHigh(call_number),
+                                         caller_word1, caller_word2,
+                                         vector_t<Variant>(GetAllocator())},
+          sender_(sender), callback_(callback), handle_(handle), method_id_(method_id)
     {
     }
     ~ChannelAsyncCall() { Cancel(); }
@@ -96,8 +93,9 @@ private:
                 return false;
             completed_ = true;
         }
-        const ConstByteRange range = reply ? ConstByteRange{reply->data(), reply->data() + reply->size()}
-                                           : ConstByteRange{nullptr, nullptr};
+        const ConstByteRange range =
+            reply ? ConstByteRange{reply->data(), reply->data() + reply->size()}
+                  : ConstByteRange{nullptr, nullptr};
         callback_->OnCallFinished(HandleLow(handle_), HandleHigh(handle_), method_id_, result,
                                   &range, &record_);
         return true;
@@ -190,8 +188,7 @@ result_t RemoteChannel::QueryInterface(iid_t iid, void** out)
     *out = nullptr;
     if (iid == IObject::interface_id || iid == IStubRegistry::interface_id) {
         const objptr_t<StubRegistry> registry = TakeStubRegistry();
-        return registry ? registry->QueryInterface(IStubRegistry::interface_id, out)
-                        : eNoInterface;
+        return registry ? registry->QueryInterface(IStubRegistry::interface_id, out) : eNoInterface;
     }
     if (iid == IRequestProcessorLimits::interface_id && !TakeLimits())
         return eNoInterface;
@@ -317,8 +314,8 @@ result_t RemoteChannel::GetRemoteServiceLocator(IServiceLocator** out)
     const result_t sent = SendReceive(HandleLow(kServiceHandle), HandleHigh(kServiceHandle),
                                       kGetServiceLocatorCall, 0, nullptr, &reply);
     if (Failed(sent) || reply.size() < kSpecialReplySize) {
-        ORX_TRACE(GetTracer(), kTraceError) << "SendReceive failed with err = " << sent
-                                            << ", reply size = " << reply.size();
+        ORX_TRACE(GetTracer(), kTraceError)
+            << "SendReceive failed with err = " << sent << ", reply size = " << reply.size();
         return eRemotingProtocolError;
     }
     const auto result = static_cast<result_t>(wire::LoadLe32(reply.data()));
@@ -354,9 +351,9 @@ result_t RemoteChannel::SendReceiveAsync(std::uintptr_t caller_word1, std::uintp
     const result_t made = CallGuarded([&] {
         BuildCallMessage(handle, method_id, request->begin,
                          static_cast<std::uint32_t>(request->end - request->begin), message);
-        call = LocatorObjectFactory::New<ChannelAsyncCall>(
-            GetServiceLocator(), call_number, caller_word1, caller_word2, sender.get(), callback,
-            handle, method_id);
+        call = LocatorObjectFactory::New<ChannelAsyncCall>(GetServiceLocator(), call_number,
+                                                           caller_word1, caller_word2, sender.get(),
+                                                           callback, handle, method_id);
         return sOk;
     });
     if (Failed(made))
@@ -430,9 +427,9 @@ result_t RemoteChannel::GetStatistics(ConnectionStatistics* out)
     const result_t reported = source->GetStatistics(&carried);
     if (Failed(reported))
         return reported;
-    for (const auto counter : {ConnectionStatistics::kRequestsQueued,
-                               ConnectionStatistics::kRequestsDispatched,
-                               ConnectionStatistics::kQueueTime})
+    for (const auto counter :
+         {ConnectionStatistics::kRequestsQueued, ConnectionStatistics::kRequestsDispatched,
+          ConnectionStatistics::kQueueTime})
         out->counters[counter] = carried.counters[counter];
     return sOk;
 }

@@ -47,9 +47,10 @@ public:
     using CreationPolicy = RemoteChannelCreation;
     // Answered besides the stub registry (ids 0 and IStubRegistry); IRequestProcessorLimits
     // only while the transport has limits.
-    using Interfaces = InterfaceList<IRemoteChannel, InterfaceAlias<kRemoteChannelAlias, IRemoteChannel>,
-                                     IConnectionInfoSource, IConnectionStatistics,
-                                     IRequestProcessorLimits, IExportedLocator>;
+    using Interfaces =
+        InterfaceList<IRemoteChannel, InterfaceAlias<kRemoteChannelAlias, IRemoteChannel>,
+                      IConnectionInfoSource, IConnectionStatistics, IRequestProcessorLimits,
+                      IExportedLocator>;
 
     // A channel with its dispatcher, one reference in *out.
     static result_t Create(IServiceLocator* locator, RemoteChannel** out);

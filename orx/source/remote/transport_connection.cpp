@@ -109,12 +109,12 @@ void TransportConnection::TraceEstablished(IStreamConnection* stream)
                        Succeeded(source->GetConnectionInfo(&record)) && !record.empty();
     const AddressText id(this);
     if (!known) {
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with addr not avialable";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with addr not avialable";
     } else if (record.descriptor() == DescriptorOf<UdsTransportConnectionInfo>()) {
         const auto* info = static_cast<const UdsTransportConnectionInfo*>(record.get());
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with '" << info->path << "'";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with '" << info->path << "'";
     } else if (record.descriptor() == DescriptorOf<TcpTransportConnectionInfo>()) {
         const auto* info = static_cast<const TcpTransportConnectionInfo*>(record.get());
         ORX_TRACE(GetTracer(), kTraceInfo)
@@ -122,8 +122,8 @@ void TransportConnection::TraceEstablished(IStreamConnection* stream)
             << info->remoteAddress << ":" << std::uint32_t{info->remotePort} << "', local: '"
             << info->localAddress << ":" << std::uint32_t{info->localPort} << "'";
     } else {
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with unknown addr type";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with unknown addr type";
     }
 }
 
@@ -142,9 +142,8 @@ result_t TransportConnection::AttachStream(IStreamConnection* stream, IThreadPoo
         stream_attached_ = true;
     }
     return CallGuarded([&] {
-        const result_t made = CreateRequestProcessor(GetServiceLocator(), executor,
-                                                     maximum_threads, maximum_queue_length,
-                                                     processor_);
+        const result_t made = CreateRequestProcessor(GetServiceLocator(), executor, maximum_threads,
+                                                     maximum_queue_length, processor_);
         if (Failed(made)) {
             std::lock_guard<std::mutex> lock(stream_mutex_);
             stream_attached_ = false;
