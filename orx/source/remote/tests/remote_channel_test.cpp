@@ -387,6 +387,25 @@ TEST_F(RemoteChannelTest, AsynchronousCallsFinishOnce)
     EXPECT_EQ(callback.refs(), 0u);
 }
 
+// A call kept after its channel went still reaches its transport: it is told of the closure,
+// and a Cancel then changes nothing.
+TEST_F(RemoteChannelTest, AnAsynchronousCallOutlivesItsChannel)
+{
+    RemoteCallbackDouble callback;
+    const orx::ConstByteRange empty{nullptr, nullptr};
+    objptr_t<orx::RemoteAsyncCall> call;
+    ASSERT_EQ(channel->SendReceiveAsync(0, 0, 7, 0, 9, &empty, &callback, call.Ref()), orx::sOk);
+    channel = nullptr;
+    EXPECT_TRUE(callback.finished().empty());
+    stream.EndFromPeer();
+    ASSERT_EQ(callback.finished().size(), 1u);
+    EXPECT_EQ(callback.finished()[0].result, orx::eConnectionClosed);
+    EXPECT_EQ(call->Cancel(), orx::sOk);
+    EXPECT_EQ(callback.finished().size(), 1u);
+    call = nullptr;
+    EXPECT_EQ(callback.refs(), 0u);
+}
+
 // A record the caller does not keep still delivers its reply.
 TEST_F(RemoteChannelTest, AnAsynchronousCallNotKeptStillFinishes)
 {
