@@ -33,8 +33,8 @@ public:
 
 protected:
     // A copy of the reply, with the reply's allocator (the C heap without one).
-    AsyncCallCompletionTask(IAsyncCallCallback* callback, std::uint64_t call_number,
-                            result_t code, const vector_t<std::uint8_t>& reply)
+    AsyncCallCompletionTask(IAsyncCallCallback* callback, std::uint64_t call_number, result_t code,
+                            const vector_t<std::uint8_t>& reply)
         : callback_(callback), call_number_(call_number), code_(code), reply_(reply)
     {
     }
@@ -162,7 +162,7 @@ bool AsyncCallRecord::Complete(result_t code, vector_t<std::uint8_t>* reply)
     IRunnable* task = nullptr;
     const result_t made = CallGuarded([&] {
         task = SimpleObjectFactory::New<AsyncCallCompletionTask>(callback_.get(), call_number(),
-                                                                  code, *reply);
+                                                                 code, *reply);
         return sOk;
     });
     if (Failed(made))
@@ -228,9 +228,8 @@ result_t TransportConnection::SendReceive(const void* request, std::uint32_t siz
         result = replied ? waiter.status() : eRemoteCallTimeout;
     }
     core_->Unregister(&waiter);
-    ORX_TRACE(GetTracer(), kTraceDebug)
-        << "Transport connection " << AddressText(this) << ": finished remote call #"
-        << Decimal64(call_number);
+    ORX_TRACE(GetTracer(), kTraceDebug) << "Transport connection " << AddressText(this)
+                                        << ": finished remote call #" << Decimal64(call_number);
     return result;
 }
 
@@ -267,8 +266,8 @@ result_t TransportConnection::CancelCall(std::uint32_t call_number_low,
                                          std::uint32_t call_number_high)
 {
     vector_t<std::uint8_t> empty(GetAllocator());
-    return core_->CompleteCall(MakeHandle(call_number_low, call_number_high),
-                               eOperationCancelled, &empty)
+    return core_->CompleteCall(MakeHandle(call_number_low, call_number_high), eOperationCancelled,
+                               &empty)
                ? sOk
                : eRemotingProtocolError;
 }

@@ -85,7 +85,8 @@ result_t RemoteCallDispatcher::DispatchCall(IObject* connection, const std::uint
         return eNotInitialized;
 
     objptr_t<IStub> stub;
-    const result_t found = stub_registry_->GetStub(HandleLow(handle), HandleHigh(handle), stub.Ref());
+    const result_t found =
+        stub_registry_->GetStub(HandleLow(handle), HandleHigh(handle), stub.Ref());
     if (Failed(found)) {
         ORX_TRACE(GetTracer(), kTraceDebug)
             << "No stub was found for the given handle: " << Decimal64(handle)

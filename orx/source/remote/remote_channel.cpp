@@ -75,13 +75,10 @@ protected:
                      std::uintptr_t caller_word1, std::uintptr_t caller_word2,
                      IAsyncCallSender* sender, IRemoteCallCallback* callback, Handle64 handle,
                      std::uint16_t method_id)
-        : ObjectRootEx(locator),
-          record_{HandleLow(call_number), HandleHigh(call_number), caller_word1, caller_word2,
-                  vector_t<Variant>(GetAllocator())},
-          sender_(sender),
-          callback_(callback),
-          handle_(handle),
-          method_id_(method_id)
+        : ObjectRootEx(locator), record_{HandleLow(call_number), HandleHigh(call_number),
+                                         caller_word1, caller_word2,
+                                         vector_t<Variant>(GetAllocator())},
+          sender_(sender), callback_(callback), handle_(handle), method_id_(method_id)
     {
     }
     ~ChannelAsyncCall() { Cancel(); }
@@ -96,8 +93,9 @@ private:
                 return false;
             completed_ = true;
         }
-        const ConstByteRange range = reply ? ConstByteRange{reply->data(), reply->data() + reply->size()}
-                                           : ConstByteRange{nullptr, nullptr};
+        const ConstByteRange range =
+            reply ? ConstByteRange{reply->data(), reply->data() + reply->size()}
+                  : ConstByteRange{nullptr, nullptr};
         callback_->OnCallFinished(HandleLow(handle_), HandleHigh(handle_), method_id_, result,
                                   &range, &record_);
         return true;
@@ -188,42 +186,13 @@ result_t RemoteChannel::QueryInterface(iid_t iid, void** out)
     if (!out)
         return eInvalidArg;
     *out = nullptr;
-    switch (iid) {
-    case IObject::interface_id:
-    case IStubRegistry::interface_id: {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (!stub_registry_)
-            return eNoInterface;
-        stub_registry_->AddRef();
-        *out = static_cast<IStubRegistry*>(stub_registry_.get());
-        return sOk;
+    if (iid == IObject::interface_id || iid == IStubRegistry::interface_id) {
+        const objptr_t<StubRegistry> registry = TakeStubRegistry();
+        return registry ? registry->QueryInterface(IStubRegistry::interface_id, out) : eNoInterface;
     }
-    case IRemoteChannel::interface_id:
-    case kRemoteChannelAlias:
-        *out = static_cast<IRemoteChannel*>(this);
-        break;
-    case IConnectionInfoSource::interface_id:
-        *out = static_cast<IConnectionInfoSource*>(this);
-        break;
-    case IConnectionStatistics::interface_id:
-        *out = static_cast<IConnectionStatistics*>(this);
-        break;
-    case IExportedLocator::interface_id:
-        *out = static_cast<IExportedLocator*>(this);
-        break;
-    case IRequestProcessorLimits::interface_id: {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (limits_)
-            *out = static_cast<IRequestProcessorLimits*>(this);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!*out)
+    if (iid == IRequestProcessorLimits::interface_id && !TakeLimits())
         return eNoInterface;
-    AddRef();
-    return sOk;
+    return detail::QueryListedInterface<Interfaces>(this, iid, out, detail::OnMiss::kClearOut);
 }
 
 objptr_t<ITransportConnection> RemoteChannel::TakeTransport()
@@ -345,8 +314,8 @@ result_t RemoteChannel::GetRemoteServiceLocator(IServiceLocator** out)
     const result_t sent = SendReceive(HandleLow(kServiceHandle), HandleHigh(kServiceHandle),
                                       kGetServiceLocatorCall, 0, nullptr, &reply);
     if (Failed(sent) || reply.size() < kSpecialReplySize) {
-        ORX_TRACE(GetTracer(), kTraceError) << "SendReceive failed with err = " << sent
-                                            << ", reply size = " << reply.size();
+        ORX_TRACE(GetTracer(), kTraceError)
+            << "SendReceive failed with err = " << sent << ", reply size = " << reply.size();
         return eRemotingProtocolError;
     }
     const auto result = static_cast<result_t>(wire::LoadLe32(reply.data()));
@@ -355,11 +324,7 @@ result_t RemoteChannel::GetRemoteServiceLocator(IServiceLocator** out)
         ORX_TRACE(GetTracer(), kTraceDebug) << "Server failed to get its service locator";
         return Failed(result) ? result : eRemotingProtocolError;
     }
-    objptr_t<StubRegistry> registry;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        registry = stub_registry_;
-    }
+    const objptr_t<StubRegistry> registry = TakeStubRegistry();
     return registry->GetProxy(HandleLow(handle), HandleHigh(handle), this,
                               IServiceLocator::interface_id, reinterpret_cast<void**>(out));
 }
@@ -386,9 +351,9 @@ result_t RemoteChannel::SendReceiveAsync(std::uintptr_t caller_word1, std::uintp
     const result_t made = CallGuarded([&] {
         BuildCallMessage(handle, method_id, request->begin,
                          static_cast<std::uint32_t>(request->end - request->begin), message);
-        call = LocatorObjectFactory::New<ChannelAsyncCall>(
-            GetServiceLocator(), call_number, caller_word1, caller_word2, sender.get(), callback,
-            handle, method_id);
+        call = LocatorObjectFactory::New<ChannelAsyncCall>(GetServiceLocator(), call_number,
+                                                           caller_word1, caller_word2, sender.get(),
+                                                           callback, handle, method_id);
         return sOk;
     });
     if (Failed(made))
@@ -462,32 +427,34 @@ result_t RemoteChannel::GetStatistics(ConnectionStatistics* out)
     const result_t reported = source->GetStatistics(&carried);
     if (Failed(reported))
         return reported;
-    for (const auto counter : {ConnectionStatistics::kRequestsQueued,
-                               ConnectionStatistics::kRequestsDispatched,
-                               ConnectionStatistics::kQueueTime})
+    for (const auto counter :
+         {ConnectionStatistics::kRequestsQueued, ConnectionStatistics::kRequestsDispatched,
+          ConnectionStatistics::kQueueTime})
         out->counters[counter] = carried.counters[counter];
     return sOk;
 }
 
+objptr_t<StubRegistry> RemoteChannel::TakeStubRegistry()
+{
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    return stub_registry_;
+}
+
+objptr_t<IRequestProcessorLimits> RemoteChannel::TakeLimits()
+{
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    return call_transport_ ? limits_ : objptr_t<IRequestProcessorLimits>();
+}
+
 result_t RemoteChannel::SetLimits(const ProcessorLimits* limits)
 {
-    objptr_t<IRequestProcessorLimits> target;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (call_transport_)
-            target = limits_;
-    }
+    const objptr_t<IRequestProcessorLimits> target = TakeLimits();
     return target ? target->SetLimits(limits) : eNotSupported;
 }
 
 result_t RemoteChannel::GetLimits(ProcessorLimits* out)
 {
-    objptr_t<IRequestProcessorLimits> target;
-    {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        if (call_transport_)
-            target = limits_;
-    }
+    const objptr_t<IRequestProcessorLimits> target = TakeLimits();
     return target ? target->GetLimits(out) : eNotSupported;
 }
 

@@ -16,6 +16,7 @@
 #include "irequest_processor_limits.h"
 #include "istream_connection.h"
 #include "itransport_connection.h"
+#include "orx/interface_list.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "stub_registry.h"
@@ -44,6 +45,12 @@ public:
     // A second id of IRemoteChannel.
     static constexpr iid_t kRemoteChannelAlias = 0xADEA97E7;
     using CreationPolicy = RemoteChannelCreation;
+    // Answered besides the stub registry (ids 0 and IStubRegistry); IRequestProcessorLimits
+    // only while the transport has limits.
+    using Interfaces =
+        InterfaceList<IRemoteChannel, InterfaceAlias<kRemoteChannelAlias, IRemoteChannel>,
+                      IConnectionInfoSource, IConnectionStatistics, IRequestProcessorLimits,
+                      IExportedLocator>;
 
     // A channel with its dispatcher, one reference in *out.
     static result_t Create(IServiceLocator* locator, RemoteChannel** out);
@@ -93,6 +100,9 @@ private:
     // The transport pieces with one reference, null when torn down.
     objptr_t<ITransportConnection> TakeTransport();
     objptr_t<IAsyncCallSender> TakeSender();
+    objptr_t<StubRegistry> TakeStubRegistry();
+    // The transport's limits while the transport is there.
+    objptr_t<IRequestProcessorLimits> TakeLimits();
     // Drops the transport: closes the stub registry and tells the observer. Once.
     void TearDown();
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "orx/exception_mapping.h"
+#include "orx/interface_list.h"
 #include "orx/meta_info_catalogue.h"
 #include "orx/module_object_count.h"
 #include "orx/query_interface_cast.h"
@@ -71,34 +72,12 @@ std::uint32_t TransportConnection::Release()
 
 result_t TransportConnection::QueryInterface(iid_t iid, void** out)
 {
-    if (!out)
-        return eInvalidArg;
-    *out = nullptr;
-    switch (iid) {
-    case IObject::interface_id:
-    case ITransportConnection::interface_id:
-        *out = static_cast<ITransportConnection*>(this);
-        break;
-    case IAsyncCallSender::interface_id:
-        *out = static_cast<IAsyncCallSender*>(this);
-        break;
-    case IConnectionInfoSource::interface_id:
-        *out = static_cast<IConnectionInfoSource*>(this);
-        break;
-    case IConnectionStatistics::interface_id:
-        *out = static_cast<IConnectionStatistics*>(this);
-        break;
-    case IRequestProcessorLimits::interface_id:
-        if (limits_enabled_)
-            *out = static_cast<IRequestProcessorLimits*>(this);
-        break;
-    default:
-        break;
+    if (iid == IRequestProcessorLimits::interface_id && !limits_enabled_) {
+        if (out)
+            *out = nullptr;
+        return out ? eNoInterface : eInvalidArg;
     }
-    if (!*out)
-        return eNoInterface;
-    AddRef();
-    return sOk;
+    return detail::QueryListedInterface<Interfaces>(this, iid, out, detail::OnMiss::kClearOut);
 }
 
 objptr_t<IStreamConnection> TransportConnection::TakeStream()
@@ -130,12 +109,12 @@ void TransportConnection::TraceEstablished(IStreamConnection* stream)
                        Succeeded(source->GetConnectionInfo(&record)) && !record.empty();
     const AddressText id(this);
     if (!known) {
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with addr not avialable";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with addr not avialable";
     } else if (record.descriptor() == DescriptorOf<UdsTransportConnectionInfo>()) {
         const auto* info = static_cast<const UdsTransportConnectionInfo*>(record.get());
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with '" << info->path << "'";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with '" << info->path << "'";
     } else if (record.descriptor() == DescriptorOf<TcpTransportConnectionInfo>()) {
         const auto* info = static_cast<const TcpTransportConnectionInfo*>(record.get());
         ORX_TRACE(GetTracer(), kTraceInfo)
@@ -143,8 +122,8 @@ void TransportConnection::TraceEstablished(IStreamConnection* stream)
             << info->remoteAddress << ":" << std::uint32_t{info->remotePort} << "', local: '"
             << info->localAddress << ":" << std::uint32_t{info->localPort} << "'";
     } else {
-        ORX_TRACE(GetTracer(), kTraceInfo) << "New transport connection " << id
-                                           << " established with unknown addr type";
+        ORX_TRACE(GetTracer(), kTraceInfo)
+            << "New transport connection " << id << " established with unknown addr type";
     }
 }
 
@@ -163,9 +142,8 @@ result_t TransportConnection::AttachStream(IStreamConnection* stream, IThreadPoo
         stream_attached_ = true;
     }
     return CallGuarded([&] {
-        const result_t made = CreateRequestProcessor(GetServiceLocator(), executor,
-                                                     maximum_threads, maximum_queue_length,
-                                                     processor_);
+        const result_t made = CreateRequestProcessor(GetServiceLocator(), executor, maximum_threads,
+                                                     maximum_queue_length, processor_);
         if (Failed(made)) {
             std::lock_guard<std::mutex> lock(stream_mutex_);
             stream_attached_ = false;

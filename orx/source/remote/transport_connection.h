@@ -16,6 +16,7 @@
 #include "irequest_processor_limits.h"
 #include "istream_connection.h"
 #include "itransport_connection.h"
+#include "orx/interface_list.h"
 #include "orx/ithread_pool2.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
@@ -42,6 +43,10 @@ class TransportConnection final : public ITransportConnection,
                                   public IRequestProcessorLimits,
                                   private ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
+    // IRequestProcessorLimits only while the processor has limits.
+    using Interfaces = InterfaceList<ITransportConnection, IAsyncCallSender, IConnectionInfoSource,
+                                     IConnectionStatistics, IRequestProcessorLimits>;
+
     // The largest frame payload taken from a peer; a longer announced length closes the
     // connection before anything is allocated for it.
     static constexpr std::uint32_t kMaxFramePayload = 16u * 1024 * 1024;
@@ -68,7 +73,10 @@ public:
     result_t GetStatistics(ConnectionStatistics* out) override;
     result_t GetProcessorLimits(ProcessorLimits* out) override;
     result_t SetProcessorLimits(const ProcessorLimits* limits) override;
-    result_t SetLimits(const ProcessorLimits* limits) override { return SetProcessorLimits(limits); }
+    result_t SetLimits(const ProcessorLimits* limits) override
+    {
+        return SetProcessorLimits(limits);
+    }
     result_t GetLimits(ProcessorLimits* out) override { return GetProcessorLimits(out); }
 
     // Makes the request processor, traces the peer and publishes the stream; once only
@@ -89,8 +97,8 @@ private:
     objptr_t<IStreamConnection> TakeStream();
     // Sends one frame as one gather list: the header, then the pieces; eConnectionClosed
     // without a stream.
-    result_t SendFrame(std::uint32_t kind, std::uint64_t call_number,
-                       const ConstByteRange* pieces, std::uint32_t piece_count);
+    result_t SendFrame(std::uint32_t kind, std::uint64_t call_number, const ConstByteRange* pieces,
+                       std::uint32_t piece_count);
     result_t SendFrame(IStreamConnection* stream, std::uint32_t kind, std::uint64_t call_number,
                        const ConstByteRange* pieces, std::uint32_t piece_count);
     // The stream went (the peer closed it): drops it and traces the remote closure.

@@ -42,11 +42,8 @@ public:
 protected:
     IncomingCallTask(IServiceLocator* locator, TransportConnectionCore* core,
                      std::uint64_t call_number, vector_t<std::uint8_t>&& request)
-        : ObjectRootEx(locator),
-          core_(core),
-          call_number_(call_number),
-          request_(std::move(request)),
-          start_(CallStatistics::Now())
+        : ObjectRootEx(locator), core_(core), call_number_(call_number),
+          request_(std::move(request)), start_(CallStatistics::Now())
     {
         core_->statistics().Add(ConnectionStatistics::kRequestsQueued, 1);
     }
@@ -89,7 +86,10 @@ std::uint32_t TransportConnectionCore::AddOwnerReference()
     return count == 0 ? 0 : count + 1;
 }
 
-std::uint32_t TransportConnectionCore::ReleaseOwnerReference() { return owner_refs_.fetch_sub(1) - 1; }
+std::uint32_t TransportConnectionCore::ReleaseOwnerReference()
+{
+    return owner_refs_.fetch_sub(1) - 1;
+}
 
 TransportConnection* TransportConnectionCore::LockOwner()
 {
@@ -286,8 +286,8 @@ bool TransportConnectionCore::OnRequest(std::uint32_t kind, std::uint64_t call_n
         } else {
             request.swap(bytes);
         }
-        task = LocatorObjectFactory::New<IncomingCallTask>(GetServiceLocator(), this,
-                                                           call_number, std::move(request));
+        task = LocatorObjectFactory::New<IncomingCallTask>(GetServiceLocator(), this, call_number,
+                                                           std::move(request));
         return sOk;
     });
     if (Failed(made)) {
@@ -326,9 +326,8 @@ void TransportConnectionCore::ServeIncomingCall(std::uint64_t call_number,
         serving ? serving->HandleRequest(nullptr, request.empty() ? nullptr : request.data(),
                                          request.size(), &reply)
                 : eNotInitialized;
-    ORX_TRACE(GetTracer(), kTraceDebug)
-        << "Transport connection " << AddressText(owner) << ": finished remote call #"
-        << Decimal64(call_number);
+    ORX_TRACE(GetTracer(), kTraceDebug) << "Transport connection " << AddressText(owner)
+                                        << ": finished remote call #" << Decimal64(call_number);
     if (owner->call_flow_)
         owner->call_flow_->PopCall();
 
@@ -341,8 +340,8 @@ void TransportConnectionCore::ServeIncomingCall(std::uint64_t call_number,
         serving->OnConnectionEvent(eUnspecifiedError);
 }
 
-void TransportConnectionCore::SendErrorReply(TransportConnection* owner,
-                                             std::uint64_t call_number, result_t code)
+void TransportConnectionCore::SendErrorReply(TransportConnection* owner, std::uint64_t call_number,
+                                             result_t code)
 {
     std::uint8_t word[4];
     wire::StoreLe32(word, static_cast<std::uint32_t>(code));

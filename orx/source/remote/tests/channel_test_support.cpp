@@ -51,8 +51,8 @@ orx::objptr_t<orx::IRemoteChannel> ChannelTest::MakeChannel(orx::IStreamConnecti
                                                             orx::IChannelClosureObserver* observer)
 {
     orx::objptr_t<orx::IRemoteChannel> channel;
-    EXPECT_EQ(orx::CreateTransportChannel(&locator, observer, stream, nullptr, threads_wanted,
-                                          100, call_timeout_ms, use_call_flow, channel.Ref()),
+    EXPECT_EQ(orx::CreateTransportChannel(&locator, observer, stream, nullptr, threads_wanted, 100,
+                                          call_timeout_ms, use_call_flow, channel.Ref()),
               orx::sOk);
     return channel;
 }
@@ -67,6 +67,14 @@ void ChannelTest::StartCall(WaitingCall& call, orx::ITransportConnection* connec
                                               static_cast<std::uint32_t>(request.size()), &reply);
         call.reply.assign(reply.begin(), reply.end());
     });
+}
+
+void ConnectionTest::TearDown()
+{
+    if (connection)
+        connection->Close();
+    connection = nullptr;
+    ChannelTest::TearDown();
 }
 
 }  // namespace remote_test

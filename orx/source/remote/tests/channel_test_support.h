@@ -36,22 +36,28 @@ protected:
 
     // A started connection over `stream` with its own call numbers (the first is 3), serving
     // requests through `handler`.
-    orx::objptr_t<orx::TransportConnection> MakeConnection(
-        MemoryStream& stream, orx::IConnectionHandler* handler, std::uint32_t call_timeout_ms = 0,
-        bool use_call_flow = false, std::uint32_t threads = 0, orx::IThreadPool2* executor = nullptr);
+    orx::objptr_t<orx::TransportConnection> MakeConnection(MemoryStream& stream,
+                                                           orx::IConnectionHandler* handler,
+                                                           std::uint32_t call_timeout_ms = 0,
+                                                           bool use_call_flow = false,
+                                                           std::uint32_t threads = 0,
+                                                           orx::IThreadPool2* executor = nullptr);
     // A complete channel over `stream`.
-    orx::objptr_t<orx::IRemoteChannel> MakeChannel(orx::IStreamConnection* stream,
-                                                   std::uint32_t threads = 0,
-                                                   std::uint32_t call_timeout_ms = 0,
-                                                   bool use_call_flow = false,
-                                                   orx::IChannelClosureObserver* observer = nullptr);
+    orx::objptr_t<orx::IRemoteChannel> MakeChannel(
+        orx::IStreamConnection* stream, std::uint32_t threads = 0,
+        std::uint32_t call_timeout_ms = 0, bool use_call_flow = false,
+        orx::IChannelClosureObserver* observer = nullptr);
     // SendReceive of `request` on its own thread.
     struct WaitingCall {
         std::thread thread;
         orx::result_t result = orx::eUnexpected;
         std::string reply;
         std::thread::id caller;
-        void Join() { if (thread.joinable()) thread.join(); }
+        void Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
     };
     void StartCall(WaitingCall& call, orx::ITransportConnection* connection,
                    const std::string& request);
@@ -66,6 +72,16 @@ protected:
 
 private:
     int objects_before_ = 0;
+};
+
+// One connection over a stream in memory, closed at the end.
+class ConnectionTest : public ChannelTest {
+protected:
+    void TearDown() override;
+
+    MemoryStream stream;
+    HandlerDouble handler;
+    orx::objptr_t<orx::TransportConnection> connection;
 };
 
 }  // namespace remote_test

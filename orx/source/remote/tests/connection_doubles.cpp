@@ -75,8 +75,8 @@ std::vector<Frame> Decode(const std::string& bytes)
         const auto length = static_cast<std::size_t>(ReadLe(bytes, at + 12, 4));
         if (bytes.size() - at - 16 < length)
             break;
-        frames.push_back({static_cast<std::uint32_t>(ReadLe(bytes, at, 4)), ReadLe(bytes, at + 4, 8),
-                          bytes.substr(at + 16, length)});
+        frames.push_back({static_cast<std::uint32_t>(ReadLe(bytes, at, 4)),
+                          ReadLe(bytes, at + 4, 8), bytes.substr(at + 16, length)});
         at += 16 + length;
     }
     return frames;
@@ -108,8 +108,7 @@ orx::result_t MemoryStream::QueryInterface(orx::iid_t iid, void** out)
         *out = static_cast<orx::IConnectionInfoSource*>(this);
         return orx::sOk;
     }
-    return AnswerOne<orx::IStreamConnection>(this, iid, out,
-                                             orx::IStreamConnection::interface_id);
+    return AnswerOne<orx::IStreamConnection>(this, iid, out, orx::IStreamConnection::interface_id);
 }
 
 orx::result_t MemoryStream::Send(const orx::vector_t<orx::ConstByteRange>* ranges)
@@ -293,7 +292,8 @@ orx::result_t RemoteCallbackDouble::OnCallSending(std::uint32_t, std::uint32_t, 
     EXPECT_EQ(call->GetCallRecord(&record), orx::sOk);
     progress_.Notify([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        sending_.push_back(Text(request->begin, static_cast<std::size_t>(request->end - request->begin)));
+        sending_.push_back(
+            Text(request->begin, static_cast<std::size_t>(request->end - request->begin)));
     });
     return orx::sOk;
 }
@@ -376,9 +376,8 @@ public:
     {
         return AnswerOne<orx::IStub>(this, iid, out, orx::IStub::interface_id);
     }
-    orx::result_t Invoke(std::uint16_t method_id, const std::uint8_t* request,
-                         std::uint32_t size, orx::vector_t<std::uint8_t>* reply,
-                         orx::CallContext* context) override
+    orx::result_t Invoke(std::uint16_t method_id, const std::uint8_t* request, std::uint32_t size,
+                         orx::vector_t<std::uint8_t>* reply, orx::CallContext* context) override
     {
         StubScript script;
         {
@@ -438,8 +437,8 @@ private:
 };
 
 orx::result_t ScriptedStubFactory::CreateProxy(orx::iid_t iid, orx::IRemoteChannel* channel,
-                                               std::uint32_t handle_low,
-                                               std::uint32_t handle_high, void** out)
+                                               std::uint32_t handle_low, std::uint32_t handle_high,
+                                               void** out)
 {
     if (iid != orx::IServiceLocator::interface_id)
         return orx::eNoInterface;

@@ -205,9 +205,9 @@ private:
 };
 
 // What a stub of ScriptedStubFactory is asked to do.
-using StubScript = std::function<orx::result_t(std::uint16_t method_id, const std::string& request,
-                                               orx::vector_t<std::uint8_t>* reply,
-                                               orx::CallContext* context)>;
+using StubScript =
+    std::function<orx::result_t(std::uint16_t method_id, const std::string& request,
+                                orx::vector_t<std::uint8_t>* reply, orx::CallContext* context)>;
 
 // On the test's stack: makes stubs (for any interface) that run `script`, heap objects that
 // hold the exported object, and proxies of service locators.

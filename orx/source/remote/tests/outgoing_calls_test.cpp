@@ -22,16 +22,8 @@ using remote_test::HandlerDouble;
 using remote_test::Le64;
 using remote_test::MemoryStream;
 
-class OutgoingCallsTest : public ChannelTest {
+class OutgoingCallsTest : public remote_test::ConnectionTest {
 protected:
-    void TearDown() override
-    {
-        if (connection)
-            connection->Close();
-        connection = nullptr;
-        ChannelTest::TearDown();
-    }
-
     orx::result_t Begin(std::uint64_t number, const std::string& request,
                         orx::IAsyncCallCallback* callback)
     {
@@ -41,10 +33,7 @@ protected:
                                      nullptr, callback);
     }
 
-    MemoryStream stream;
-    HandlerDouble handler;
     AsyncCallbackDouble callback;
-    orx::objptr_t<orx::TransportConnection> connection;
 };
 
 // No reply within the time-out: eRemoteCallTimeout after about that time, nothing stays
@@ -133,6 +122,24 @@ TEST_F(OutgoingCallsTest, ClosingEndsEveryWaitingCall)
         after.Join();
         EXPECT_EQ(after.result, orx::eConnectionClosed);
     }
+}
+
+// A request being served that waits for its own call out over the same connection does not
+// hold up the connection's closure: the call ends first, then the processor stops.
+TEST_F(OutgoingCallsTest, CloseDoesNotWaitForARequestWaitingOnTheConnection)
+{
+    ASSERT_TRUE(threads.Start());
+    orx::result_t inner = orx::eUnexpected;
+    handler.set_answer([&](const std::string&, orx::vector_t<std::uint8_t>*) {
+        orx::vector_t<std::uint8_t> reply;
+        inner = connection->SendReceive("out", 3, &reply);
+        return orx::sOk;
+    });
+    connection = MakeConnection(stream, &handler, 0, false, 2);
+    ASSERT_EQ(stream.Feed(Encode({1, 50, "in"})), orx::sOk);
+    ASSERT_TRUE(stream.WaitForFrames(1));
+    EXPECT_EQ(connection->Close(), orx::sOk);
+    EXPECT_EQ(inner, orx::eConnectionClosed);
 }
 
 // A send that fails gives the stream's result and leaves nothing pending.

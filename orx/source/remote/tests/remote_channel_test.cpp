@@ -193,9 +193,10 @@ TEST_F(RemoteChannelTest, AStubIsCalledWithItsContext)
     stubs.set_script([&](std::uint16_t method_id, const std::string& request,
                          orx::vector_t<std::uint8_t>* reply, orx::CallContext* context) {
         objptr_t<orx::IRemoteChannel> through;
-        saw_channel = orx::Succeeded(context->QueryInterface(
-                          orx::IRemoteChannel::interface_id, reinterpret_cast<void**>(through.Ref()))) &&
-                      through.get() == channel.get();
+        saw_channel =
+            orx::Succeeded(context->QueryInterface(orx::IRemoteChannel::interface_id,
+                                                   reinterpret_cast<void**>(through.Ref()))) &&
+            through.get() == channel.get();
         objptr_t<orx::IStubRegistry> registry;
         saw_registry = orx::Succeeded(context->QueryInterface(
             orx::IStubRegistry::interface_id, reinterpret_cast<void**>(registry.Ref())));
@@ -226,8 +227,8 @@ TEST_F(RemoteChannelTest, CallsAndReleasesAreFramedAsMessages)
 {
     AnswerEverySend([](const Frame& request) { return Frame{2, request.number, "reply"}; });
     orx::vector_t<std::uint8_t> reply;
-    ASSERT_EQ(channel->SendReceive(5, 2, 0x1234, 4,
-                                   reinterpret_cast<const std::uint8_t*>("data"), &reply),
+    ASSERT_EQ(channel->SendReceive(5, 2, 0x1234, 4, reinterpret_cast<const std::uint8_t*>("data"),
+                                   &reply),
               orx::sOk);
     EXPECT_EQ(Bytes(reply), "reply");
     ASSERT_EQ(channel->ReleaseRemoteStub(5, 2, 4), orx::sOk);
@@ -252,8 +253,8 @@ TEST(CallStatisticsTest, TimeCountersAreRoundedToWholeSeconds)
         std::uint64_t nanoseconds;
         std::uint64_t reported;
     };
-    for (const Case c : {Case{1400000000, 1}, Case{1500000000, 2}, Case{499999999, 0},
-                         Case{0, 0}}) {
+    for (const Case c :
+         {Case{1400000000, 1}, Case{1500000000, 2}, Case{499999999, 0}, Case{0, 0}}) {
         orx::CallStatistics statistics;
         statistics.Add(orx::ConnectionStatistics::kOutgoingCallTime, c.nanoseconds);
         statistics.Add(orx::ConnectionStatistics::kOutgoingCallsFinished, 1500000000);
@@ -277,9 +278,12 @@ TEST_F(RemoteChannelTest, GetRemoteServiceLocatorMakesAProxyOfTheNamedHandle)
         const char* trace;
     };
     const Case cases[] = {
-        {"short", Le32(0), orx::eRemotingProtocolError, "SendReceive failed with err = 0, reply size = 4"},
-        {"failed", Le32(0x8000004Cu) + Le64(5), orx::eNotFound, "Server failed to get its service locator"},
-        {"null", Le32(0) + Le64(0), orx::eRemotingProtocolError, "Server failed to get its service locator"},
+        {"short", Le32(0), orx::eRemotingProtocolError,
+         "SendReceive failed with err = 0, reply size = 4"},
+        {"failed", Le32(0x8000004Cu) + Le64(5), orx::eNotFound,
+         "Server failed to get its service locator"},
+        {"null", Le32(0) + Le64(0), orx::eRemotingProtocolError,
+         "Server failed to get its service locator"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,12 +296,14 @@ TEST_F(RemoteChannelTest, GetRemoteServiceLocatorMakesAProxyOfTheNamedHandle)
         EXPECT_EQ(tracer.lines().back().text, c.trace);
     }
     AnswerEverySend([](const Frame& request) {
-        return Frame{2, request.number, request.payload.substr(0, 4) == Le32(2) ? "" : Le32(0) + Le64(5)};
+        return Frame{2, request.number,
+                     request.payload.substr(0, 4) == Le32(2) ? "" : Le32(0) + Le64(5)};
     });
     objptr_t<orx::IServiceLocator> proxy;
     ASSERT_EQ(channel->GetRemoteServiceLocator(proxy.Ref()), orx::sOk);
     ASSERT_TRUE(proxy);
-    EXPECT_EQ(stream.frames().back(), (Frame{1, stream.frames().back().number, CallMessage(1, 0, "")}));
+    EXPECT_EQ(stream.frames().back(),
+              (Frame{1, stream.frames().back().number, CallMessage(1, 0, "")}));
     // The last holder's release gives the peer its reference back.
     proxy = nullptr;
     EXPECT_EQ(stream.frames().back().payload, remote_test::ReleaseMessage(5, 1));
@@ -376,16 +382,38 @@ TEST_F(RemoteChannelTest, AsynchronousCallsFinishOnce)
     EXPECT_EQ(callback.finished().size(), 1u);
 
     objptr_t<orx::RemoteAsyncCall> pending;
-    ASSERT_EQ(channel->SendReceiveAsync(0, 0, 7, 0, 9, &request, &callback, pending.Ref()), orx::sOk);
+    ASSERT_EQ(channel->SendReceiveAsync(0, 0, 7, 0, 9, &request, &callback, pending.Ref()),
+              orx::sOk);
     EXPECT_EQ(pending->Cancel(), orx::sOk);
     ASSERT_EQ(callback.finished().size(), 2u);
     EXPECT_EQ(callback.finished()[1].result, orx::eOperationCancelled);
     EXPECT_EQ(callback.finished()[1].reply, "");
+    EXPECT_EQ(pending->OnCallCompleted(4, 0, orx::sOk, &again), orx::eInvalidState);
+    EXPECT_EQ(callback.finished().size(), 2u);
     // The transport let the call go: its late reply changes nothing.
     ASSERT_EQ(stream.Feed(Encode({2, 4, "late"})), orx::sOk);
     EXPECT_EQ(callback.finished().size(), 2u);
     call = nullptr;
     pending = nullptr;
+    EXPECT_EQ(callback.refs(), 0u);
+}
+
+// A call kept after its channel went still reaches its transport: it is told of the closure,
+// and a Cancel then changes nothing.
+TEST_F(RemoteChannelTest, AnAsynchronousCallOutlivesItsChannel)
+{
+    RemoteCallbackDouble callback;
+    const orx::ConstByteRange empty{nullptr, nullptr};
+    objptr_t<orx::RemoteAsyncCall> call;
+    ASSERT_EQ(channel->SendReceiveAsync(0, 0, 7, 0, 9, &empty, &callback, call.Ref()), orx::sOk);
+    channel = nullptr;
+    EXPECT_TRUE(callback.finished().empty());
+    stream.EndFromPeer();
+    ASSERT_EQ(callback.finished().size(), 1u);
+    EXPECT_EQ(callback.finished()[0].result, orx::eConnectionClosed);
+    EXPECT_EQ(call->Cancel(), orx::sOk);
+    EXPECT_EQ(callback.finished().size(), 1u);
+    call = nullptr;
     EXPECT_EQ(callback.refs(), 0u);
 }
 
@@ -432,7 +460,8 @@ protected:
     ConnectedChannelsTest()
     {
         locator.Provide(orx::IPSFactoryRegistry::service_id, &ps_registry);
-        EXPECT_EQ(ps_registry.RegisterFactory(orx::IServiceLocator::interface_id, &stubs), orx::sOk);
+        EXPECT_EQ(ps_registry.RegisterFactory(orx::IServiceLocator::interface_id, &stubs),
+                  orx::sOk);
     }
 
     void TearDown() override
@@ -510,7 +539,8 @@ protected:
     objptr_t<orx::IRemoteChannel> server;
 };
 
-std::vector<std::string> LinesMatching(const orx_test::CapturingTracer& tracer, const std::string& pattern)
+std::vector<std::string> LinesMatching(const orx_test::CapturingTracer& tracer,
+                                       const std::string& pattern)
 {
     std::vector<std::string> found;
     const std::regex expression(pattern);
@@ -526,14 +556,16 @@ std::vector<std::string> LinesMatching(const orx_test::CapturingTracer& tracer, 
 TEST_F(ConnectedChannelsTest, UnixConnectionsTraceThePathAndTheirClosure)
 {
     Connect(false, 0, false);
-    EXPECT_EQ(LinesMatching(tracer, "New transport connection 0x[0-9a-f]+ established with '" +
-                                        path + "'")
+    EXPECT_EQ(LinesMatching(tracer,
+                            "New transport connection 0x[0-9a-f]+ established with '" + path + "'")
                   .size(),
               2u);
     EXPECT_EQ(client->Close(), orx::sOk);
     ASSERT_TRUE(server_observer.WaitForClosed());
-    EXPECT_EQ(LinesMatching(tracer, "Transport connection 0x[0-9a-f]+ closed \\(local\\)").size(), 1u);
-    EXPECT_EQ(LinesMatching(tracer, "Transport connection 0x[0-9a-f]+ closed \\(remote\\)").size(), 1u);
+    EXPECT_EQ(LinesMatching(tracer, "Transport connection 0x[0-9a-f]+ closed \\(local\\)").size(),
+              1u);
+    EXPECT_EQ(LinesMatching(tracer, "Transport connection 0x[0-9a-f]+ closed \\(remote\\)").size(),
+              1u);
     EXPECT_EQ(client_observer.closed().size(), 1u);
     orx::vector_t<std::uint8_t> reply;
     EXPECT_EQ(server->SendReceive(5, 0, 1, 0, nullptr, &reply), orx::eConnectionClosed);
@@ -544,12 +576,16 @@ TEST_F(ConnectedChannelsTest, TcpConnectionsTraceBothAddresses)
 {
     Connect(true, 0, false);
     const std::string p = std::to_string(port);
-    EXPECT_EQ(LinesMatching(tracer, "New transport connection 0x[0-9a-f]+ established with remote: "
-                                    "'127\\.0\\.0\\.1:" + p + "', local: '127\\.0\\.0\\.1:[0-9]+'")
+    EXPECT_EQ(LinesMatching(tracer,
+                            "New transport connection 0x[0-9a-f]+ established with remote: "
+                            "'127\\.0\\.0\\.1:" +
+                                p + "', local: '127\\.0\\.0\\.1:[0-9]+'")
                   .size(),
               1u);
-    EXPECT_EQ(LinesMatching(tracer, "New transport connection 0x[0-9a-f]+ established with remote: "
-                                    "'127\\.0\\.0\\.1:[0-9]+', local: '127\\.0\\.0\\.1:" + p + "'")
+    EXPECT_EQ(LinesMatching(tracer,
+                            "New transport connection 0x[0-9a-f]+ established with remote: "
+                            "'127\\.0\\.0\\.1:[0-9]+', local: '127\\.0\\.0\\.1:" +
+                                p + "'")
                   .size(),
               1u);
     orx::SerObjectPtr record;
@@ -610,8 +646,8 @@ TEST_F(ConnectedChannelsTest, CallsAndNestedCallBacksTravelBothWays)
 TEST_F(ConnectedChannelsTest, ConcurrentCallsGetTheirOwnReplies)
 {
     Connect(true, 4, false);
-    stubs.set_script([](std::uint16_t, const std::string& request, orx::vector_t<std::uint8_t>* reply,
-                        orx::CallContext*) {
+    stubs.set_script([](std::uint16_t, const std::string& request,
+                        orx::vector_t<std::uint8_t>* reply, orx::CallContext*) {
         reply->append(request.rbegin(), request.rend());
         return orx::sOk;
     });
@@ -623,10 +659,10 @@ TEST_F(ConnectedChannelsTest, ConcurrentCallsGetTheirOwnReplies)
             for (int i = 0; i < 25; ++i) {
                 const std::string text = "call " + std::to_string(t) + "/" + std::to_string(i);
                 orx::vector_t<std::uint8_t> reply;
-                const orx::result_t result = client->SendReceive(
-                    orx::HandleLow(handle), orx::HandleHigh(handle), 1,
-                    static_cast<std::uint32_t>(text.size()),
-                    reinterpret_cast<const std::uint8_t*>(text.data()), &reply);
+                const orx::result_t result =
+                    client->SendReceive(orx::HandleLow(handle), orx::HandleHigh(handle), 1,
+                                        static_cast<std::uint32_t>(text.size()),
+                                        reinterpret_cast<const std::uint8_t*>(text.data()), &reply);
                 if (result == orx::sOk && Bytes(reply) == std::string(text.rbegin(), text.rend()))
                     ++right;
             }
@@ -635,6 +671,16 @@ TEST_F(ConnectedChannelsTest, ConcurrentCallsGetTheirOwnReplies)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(right.load(), 100);
+    // A pooled processor's limits are reached through the channel.
+    objptr_t<orx::IRequestProcessorLimits> limits;
+    ASSERT_EQ(client->QueryInterface(orx::IRequestProcessorLimits::interface_id,
+                                     reinterpret_cast<void**>(limits.Ref())),
+              orx::sOk);
+    orx::ProcessorLimits got{};
+    ASSERT_EQ(limits->GetLimits(&got), orx::sOk);
+    EXPECT_EQ(got.maximumThreads, 4u);
+    EXPECT_EQ(got.maximumQueueLength, 100u);
+    limits = nullptr;
     EXPECT_EQ(client->ReleaseRemoteStub(orx::HandleLow(handle), orx::HandleHigh(handle), 1),
               orx::sOk);
 }

@@ -19,16 +19,8 @@ using remote_test::Le32;
 using remote_test::Le64;
 using remote_test::MemoryStream;
 
-class TransportConnectionTest : public ChannelTest {
+class TransportConnectionTest : public remote_test::ConnectionTest {
 protected:
-    void TearDown() override
-    {
-        if (connection)
-            connection->Close();
-        connection = nullptr;
-        ChannelTest::TearDown();
-    }
-
     // A call waiting on its own thread, whose request frame has been sent: its number.
     std::uint64_t Waiting(WaitingCall& call, std::size_t frames_before = 0)
     {
@@ -37,18 +29,14 @@ protected:
         const std::vector<Frame> sent = stream.frames();
         return sent.empty() ? 0 : sent.back().number;
     }
-
-    MemoryStream stream;
-    HandlerDouble handler;
-    orx::objptr_t<orx::TransportConnection> connection;
 };
 
 // Bytes that arrive one at a time make the same frames, in the same order, as bytes that arrive
 // together; a buffer of several frames dispatches them all.
 TEST_F(TransportConnectionTest, FramesDoNotDependOnHowTheBytesArrive)
 {
-    const std::string bytes = Encode({1, 5, "abc"}) + Encode({1, 6, ""}) +
-                              Encode({5, 0, Le32(2)}) + Encode({1, 0x100000007, "xyz"});
+    const std::string bytes = Encode({1, 5, "abc"}) + Encode({1, 6, ""}) + Encode({5, 0, Le32(2)}) +
+                              Encode({1, 0x100000007, "xyz"});
     handler.set_answer([](const std::string& request, orx::vector_t<std::uint8_t>* reply) {
         reply->append(request.rbegin(), request.rend());
         return orx::sOk;
@@ -64,7 +52,8 @@ TEST_F(TransportConnectionTest, FramesDoNotDependOnHowTheBytesArrive)
         orx::objptr_t<orx::TransportConnection> made = MakeConnection(fed, &served);
         ASSERT_EQ(fed.Feed(bytes, chunk), orx::sOk);
         EXPECT_EQ(served.requests(), (std::vector<std::string>{"abc", "", "xyz"}));
-        EXPECT_EQ(fed.frames(), (std::vector<Frame>{{2, 5, "cba"}, {2, 6, ""}, {2, 0x100000007, "zyx"}}));
+        EXPECT_EQ(fed.frames(),
+                  (std::vector<Frame>{{2, 5, "cba"}, {2, 6, ""}, {2, 0x100000007, "zyx"}}));
         EXPECT_EQ(made->Close(), orx::sOk);
     }
 }
@@ -175,9 +164,8 @@ TEST_F(TransportConnectionTest, ShortVersionAndNestedFramesCloseTheConnection)
 // A handler's failure goes back as an error reply with its code.
 TEST_F(TransportConnectionTest, AFailedRequestIsAnsweredWithAnErrorReply)
 {
-    handler.set_answer([](const std::string&, orx::vector_t<std::uint8_t>*) {
-        return orx::eNotFound;
-    });
+    handler.set_answer(
+        [](const std::string&, orx::vector_t<std::uint8_t>*) { return orx::eNotFound; });
     connection = MakeConnection(stream, &handler);
     ASSERT_EQ(stream.Feed(Encode({1, 12, "r"})), orx::sOk);
     EXPECT_EQ(stream.frames(), (std::vector<Frame>{{4, 12, Le32(0x8000004Cu)}}));
@@ -281,8 +269,8 @@ TEST_F(TransportConnectionTest, LimitsAreAnsweredOnlyForPooledProcessors)
 
     ASSERT_TRUE(threads.Start());
     MemoryStream pooled_stream;
-    orx::objptr_t<orx::TransportConnection> pooled = MakeConnection(pooled_stream, &handler, 0,
-                                                                    false, 4);
+    orx::objptr_t<orx::TransportConnection> pooled =
+        MakeConnection(pooled_stream, &handler, 0, false, 4);
     ASSERT_EQ(pooled->QueryInterface(orx::IRequestProcessorLimits::interface_id,
                                      reinterpret_cast<void**>(limits.Ref())),
               orx::sOk);
@@ -294,10 +282,15 @@ TEST_F(TransportConnectionTest, LimitsAreAnsweredOnlyForPooledProcessors)
     pooled->Close();
 }
 
-// A second attach is refused and leaves the first one working.
+// A second attach is refused and leaves the first one working. A stream without a connection
+// record is traced as such.
 TEST_F(TransportConnectionTest, AStreamIsAttachedOnce)
 {
     connection = MakeConnection(stream, &handler);
+    EXPECT_EQ(tracer.texts_at(orx::kTraceInfo),
+              (std::vector<std::string>{"New transport connection " +
+                                        std::string(orx::AddressText(connection.get()).c_str()) +
+                                        " established with addr not avialable"}));
     MemoryStream other;
     EXPECT_EQ(connection->AttachStream(&other, nullptr, 0, 10, 0, false), orx::eInvalidState);
     EXPECT_EQ(connection->AttachStream(nullptr, nullptr, 0, 10, 0, false), orx::eInvalidArg);
