@@ -1,5 +1,5 @@
-// The container operations of an orx::vector_t of a described record, and the type record of
-// such a vector, for fields that hold one.
+// The container operations of an orx::vector_t, of described records or of plain values, and
+// the type record of a vector of records, for fields that hold one.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,14 @@
 
 namespace orx::detail {
 
+// The operations every orx::vector_t of `Element` shares; the element descriptor is the
+// derived class's.
 template <class Element>
-class VectorContainerOps final : public ContainerOps {
+class VectorElementOps : public ContainerOps {
 public:
     using Container = vector_t<Element>;
 
-    constexpr VectorContainerOps() = default;
+    constexpr VectorElementOps() = default;
 
     // New elements are value-initialised; a failed growth comes back as its result code and
     // leaves the vector as it was.
@@ -48,6 +50,21 @@ public:
         return sOk;
     }
 
+    result_t GetElementSize(std::uint32_t* size) const override
+    {
+        if (!size)
+            return eInvalidArg;
+        *size = static_cast<std::uint32_t>(sizeof(Element));
+        return sOk;
+    }
+};
+
+// A vector of a described record.
+template <class Element>
+class VectorContainerOps final : public VectorElementOps<Element> {
+public:
+    constexpr VectorContainerOps() = default;
+
     result_t GetElementMetaInfo(const MetaInfo** descriptor) const override
     {
         if (!descriptor)
@@ -56,14 +73,6 @@ public:
         if (!cell)
             return eNotFound;
         *descriptor = cell;
-        return sOk;
-    }
-
-    result_t GetElementSize(std::uint32_t* size) const override
-    {
-        if (!size)
-            return eInvalidArg;
-        *size = static_cast<std::uint32_t>(sizeof(Element));
         return sOk;
     }
 };
@@ -83,53 +92,13 @@ inline constexpr FieldTypeRecord kVectorTypeRecord{
     &MetaInfoTraits<Element>::cell,
     nullptr};
 
-// The container operations of an orx::vector_t of values that have no descriptor (numbers,
-// strings, fixed byte arrays).
+// A vector of values that have no descriptor (numbers, strings, fixed byte arrays).
 template <class Element>
-class PlainVectorContainerOps final : public ContainerOps {
+class PlainVectorContainerOps final : public VectorElementOps<Element> {
 public:
-    using Container = vector_t<Element>;
-
     constexpr PlainVectorContainerOps() = default;
 
-    result_t Resize(void* container, std::uint32_t count) const override
-    {
-        if (!container)
-            return eInvalidArg;
-        return CallGuarded([&] {
-            static_cast<Container*>(container)->resize(count);
-            return sOk;
-        });
-    }
-
-    result_t GetCount(const void* container, std::uint32_t* count) const override
-    {
-        if (!container || !count)
-            return eInvalidArg;
-        *count = static_cast<const Container*>(container)->size();
-        return sOk;
-    }
-
-    result_t GetElement(void* container, std::uint32_t index, void** element) const override
-    {
-        if (!container || !element)
-            return eInvalidArg;
-        auto& vector = *static_cast<Container*>(container);
-        if (index >= vector.size())
-            return eInvalidArg;
-        *element = &vector[index];
-        return sOk;
-    }
-
     result_t GetElementMetaInfo(const MetaInfo**) const override { return eNotFound; }
-
-    result_t GetElementSize(std::uint32_t* size) const override
-    {
-        if (!size)
-            return eInvalidArg;
-        *size = static_cast<std::uint32_t>(sizeof(Element));
-        return sOk;
-    }
 };
 
 template <class Element>

@@ -311,15 +311,31 @@ result_t DemarshalInterface(const MarshallingContext& context, Handle64 handle,
     return result;
 }
 
-// Runs `step` for every parameter in order and stops at the first failure.
-template <class... Params, class Step, std::size_t... I>
-result_t ForEachParam(Step&& step, std::index_sequence<I...>)
+// `step(holder index, interface type)` for a parameter of direction `kWanted`; sOk for others.
+template <Direction kWanted, class Traits, std::size_t kHolder, class Step>
+result_t StepIfInterface(Step& step)
+{
+    if constexpr (Traits::kDirection == kWanted)
+        return step(std::integral_constant<std::size_t, kHolder>{},
+                    static_cast<typename Traits::Interface*>(nullptr));
+    else
+        return sOk;
+}
+
+template <Direction kWanted, class... Params, class Step, std::size_t... I>
+result_t ForEachInterfaceParam(Step& step, std::index_sequence<I...>)
 {
     result_t result = sOk;
-    (void)((Succeeded(result = step(std::integral_constant<std::size_t, I>{},
-                                    static_cast<Param<Params>*>(nullptr)))) &&
-           ...);
+    (void)((Succeeded(result = StepIfInterface<kWanted, Param<Params>, I + 1>(step))) && ...);
     return result;
+}
+
+// Runs `step` for every interface parameter of direction `kWanted` in order, with the index of
+// its holder (the result takes holder 0), and stops at the first failure.
+template <Direction kWanted, class... Params, class Step>
+result_t ForEachInterfaceParam(Step&& step)
+{
+    return ForEachInterfaceParam<kWanted, Params...>(step, std::index_sequence_for<Params...>{});
 }
 
 template <class Member>
@@ -339,44 +355,31 @@ public:
     // Input interfaces become handles of this side's stubs.
     result_t MarshalSent(const MarshallingContext& context) override
     {
-        return ForEachParam<Params...>(
-            [&](auto index, auto* traits) -> result_t {
-                using Traits = std::remove_pointer_t<decltype(traits)>;
-                if constexpr (Traits::kDirection == Direction::kInInterface) {
-                    Holder& holder = record_[decltype(index)::value + 1];
-                    return MarshalInterface(
-                        context, static_cast<typename Traits::Interface*>(holder.value),
-                        holder.handle);
-                } else {
-                    return sOk;
-                }
-            },
-            std::index_sequence_for<Params...>{});
+        return ForEachInterfaceParam<Direction::kInInterface, Params...>(
+            [&](auto index, auto* type) -> result_t {
+                Holder& holder = record_[decltype(index)::value];
+                return MarshalInterface(context, static_cast<decltype(type)>(holder.value),
+                                        holder.handle);
+            });
     }
 
     // Returned handles become proxies in the caller's variables; a caller without a variable
     // gives the reference back at once.
     result_t DemarshalReceived(const MarshallingContext& context) override
     {
-        return ForEachParam<Params...>(
-            [&](auto index, auto* traits) -> result_t {
-                using Traits = std::remove_pointer_t<decltype(traits)>;
-                if constexpr (Traits::kDirection == Direction::kOutInterface) {
-                    using Target = typename Traits::Interface;
-                    const Holder& holder = record_[decltype(index)::value + 1];
-                    Target* proxy = nullptr;
-                    const result_t result = DemarshalInterface(context, holder.handle, &proxy);
-                    auto** out = static_cast<Target**>(holder.value);
-                    if (out)
-                        *out = proxy;
-                    else if (proxy)
-                        proxy->Release();
-                    return result;
-                } else {
-                    return sOk;
-                }
-            },
-            std::index_sequence_for<Params...>{});
+        return ForEachInterfaceParam<Direction::kOutInterface, Params...>(
+            [&](auto index, auto* type) -> result_t {
+                using Target = std::remove_pointer_t<decltype(type)>;
+                const Holder& holder = record_[decltype(index)::value];
+                Target* proxy = nullptr;
+                const result_t result = DemarshalInterface(context, holder.handle, &proxy);
+                auto** out = static_cast<Target**>(holder.value);
+                if (out)
+                    *out = proxy;
+                else if (proxy)
+                    proxy->Release();
+                return result;
+            });
     }
 
     const MetaInfo* SentType() override
@@ -414,33 +417,23 @@ public:
     // reference).
     result_t MarshalSent(const MarshallingContext& context) override
     {
-        return ForEachParam<Params...>(
-            [&](auto index, auto* traits) -> result_t {
-                using Traits = std::remove_pointer_t<decltype(traits)>;
-                if constexpr (Traits::kDirection == Direction::kOutInterface) {
-                    return MarshalInterface(context, std::get<decltype(index)::value + 1>(storage_).pointer,
-                                            record_[decltype(index)::value + 1].handle);
-                } else {
-                    return sOk;
-                }
-            },
-            std::index_sequence_for<Params...>{});
+        return ForEachInterfaceParam<Direction::kOutInterface, Params...>(
+            [&](auto index, auto*) -> result_t {
+                constexpr std::size_t kHolder = decltype(index)::value;
+                return MarshalInterface(context, std::get<kHolder>(storage_).pointer,
+                                        record_[kHolder].handle);
+            });
     }
 
     // Input handles become proxies of the caller's objects.
     result_t DemarshalReceived(const MarshallingContext& context) override
     {
-        return ForEachParam<Params...>(
-            [&](auto index, auto* traits) -> result_t {
-                using Traits = std::remove_pointer_t<decltype(traits)>;
-                if constexpr (Traits::kDirection == Direction::kInInterface) {
-                    auto& slot = std::get<decltype(index)::value + 1>(storage_);
-                    return DemarshalInterface(context, record_[decltype(index)::value + 1].handle, &slot.pointer);
-                } else {
-                    return sOk;
-                }
-            },
-            std::index_sequence_for<Params...>{});
+        return ForEachInterfaceParam<Direction::kInInterface, Params...>(
+            [&](auto index, auto*) -> result_t {
+                constexpr std::size_t kHolder = decltype(index)::value;
+                return DemarshalInterface(context, record_[kHolder].handle,
+                                          &std::get<kHolder>(storage_).pointer);
+            });
     }
 
     const MetaInfo* SentType() override { return Describe(Lists::kReply.data(), Lists::kCount); }

@@ -87,17 +87,24 @@ IBinarySerializer* InterfacePSFactory::Serializer()
     return taken;
 }
 
+result_t InterfacePSFactory::SerializerFor(iid_t iid, IBinarySerializer** serializer)
+{
+    if (iid != entry_->interfaceId)
+        return eNoInterface;
+    *serializer = Serializer();
+    return *serializer ? sOk : eNoInterface;
+}
+
 result_t InterfacePSFactory::CreateProxy(iid_t iid, IRemoteChannel* channel,
                                          std::uint32_t handle_low, std::uint32_t handle_high,
                                          void** out)
 {
     if (!out || !channel)
         return eInvalidArg;
-    if (iid != entry_->interfaceId)
-        return eNoInterface;
-    IBinarySerializer* serializer = Serializer();
-    if (!serializer)
-        return eNoInterface;
+    IBinarySerializer* serializer = nullptr;
+    const result_t found = SerializerFor(iid, &serializer);
+    if (Failed(found))
+        return found;
     const ProxyMakeContext context{GetServiceLocator(), GetAllocator(), GetTracer(), serializer,
                                    channel,             handle_low,     handle_high};
     return CallGuarded([&] { return entry_->makeProxy(&context, out); });
@@ -107,11 +114,10 @@ result_t InterfacePSFactory::CreateStub(iid_t iid, IObject* object, IStub** out)
 {
     if (!out || !object)
         return eInvalidArg;
-    if (iid != entry_->interfaceId)
-        return eNoInterface;
-    IBinarySerializer* serializer = Serializer();
-    if (!serializer)
-        return eNoInterface;
+    IBinarySerializer* serializer = nullptr;
+    const result_t found = SerializerFor(iid, &serializer);
+    if (Failed(found))
+        return found;
     const StubMakeContext context{GetServiceLocator(), GetAllocator(), GetTracer(), serializer,
                                   object};
     IStub* made = nullptr;

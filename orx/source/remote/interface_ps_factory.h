@@ -36,6 +36,9 @@ private:
 
     // The serializer, taken from the locator on first use; null while it has none.
     IBinarySerializer* Serializer();
+    // The serializer for a proxy or stub of `iid`: eNoInterface for another interface or while
+    // the locator has none.
+    result_t SerializerFor(iid_t iid, IBinarySerializer** serializer);
 
     // Set once; concurrent first calls keep exactly one reference here.
     std::atomic<IBinarySerializer*> serializer_{nullptr};

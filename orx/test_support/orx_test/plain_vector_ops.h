@@ -10,6 +10,7 @@ template <class T>
 using PlainVectorOps = orx::detail::PlainVectorContainerOps<T>;
 
 template <class T>
-inline constexpr const PlainVectorOps<T>& kPlainVectorOps = orx::detail::kPlainVectorContainerOps<T>;
+inline constexpr const PlainVectorOps<T>& kPlainVectorOps =
+    orx::detail::kPlainVectorContainerOps<T>;
 
 }  // namespace orx_test

@@ -1,5 +1,6 @@
 // The proxy core against a channel that answers as it is told: what a proxy makes of transport
-// failures, of empty, short and long replies, and the trace lines it writes, piece by piece.
+// failures, of empty, short and long replies, and the trace lines it writes, text and numbers
+// in turn.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +34,8 @@ class ProxyCoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        *disk_.Ref() = static_cast<orx::IPhysicalDisk*>(MakeProxy(orx::IPhysicalDisk::interface_id, kHandle));
+        *disk_.Ref() = static_cast<orx::IPhysicalDisk*>(
+            MakeProxy(orx::IPhysicalDisk::interface_id, kHandle));
         *locator_.Ref() =
             static_cast<orx::IServiceLocator*>(MakeProxy(orx::IServiceLocator::interface_id, 5));
         ASSERT_TRUE(disk_);
@@ -73,7 +75,7 @@ protected:
     }
 
     static constexpr orx::Handle64 kHandle = 0x100000007ull;
-    const std::string kDiskPieces = ". methodId = 0, interface = " +
+    const std::string kDiskTail = ". methodId = 0, interface = " +
                                     std::to_string(orx::IPhysicalDisk::interface_id) +
                                     ", handle = 4294967303";
 
@@ -91,7 +93,7 @@ TEST_F(ProxyCoreTest, AnEmptyReplyIsAReplyError)
     EXPECT_EQ(number, 3u);
     EXPECT_EQ(Lines(orx::kTraceDebug, "ORX remoting, SyncMethodProxy:"),
               (std::vector<std::string>{"ORX remoting, SyncMethodProxy: Illegal reply size = 0" +
-                                        kDiskPieces}));
+                                        kDiskTail}));
     const std::vector<SentCall> calls = peers_.caller.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].handle, kHandle);
@@ -118,7 +120,7 @@ TEST_F(ProxyCoreTest, TransportFailuresKeepOnlyRemotingCodes)
         EXPECT_EQ(Lines(orx::kTraceDebug, "ORX remoting, SyncMethodProxy:"),
                   (std::vector<std::string>{
                       "ORX remoting, SyncMethodProxy: SendReceive failed, errCode = " +
-                      Signed(c.sent) + kDiskPieces}));
+                      Signed(c.sent) + kDiskTail}));
     }
 }
 

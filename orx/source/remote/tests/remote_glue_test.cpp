@@ -222,6 +222,23 @@ TEST_F(RemoteGlueTest, ReturnedInterfacesBecomeProxiesAndGoBackWithTheirLastRele
     disk_.partitions = nullptr;
 }
 
+TEST_F(RemoteGlueTest, AReturnedInterfaceWithoutACallersVariableGoesBackAtOnce)
+{
+    remote_test::TestPartition partition;
+    remote_test::TestEnumerator<orx::IPartitionEnumerator> enumerator(&partition);
+    disk_.partitions = &enumerator;
+    {
+        objptr_t<orx::IPhysicalDisk> disk = peers_.Remote<orx::IPhysicalDisk>(&disk_);
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->GetPartitions(nullptr), orx::sOk);
+        EXPECT_EQ(enumerator.refs(), 0u) << "the proxy nobody took was released";
+        const std::vector<SentRelease> releases = peers_.caller.releases();
+        ASSERT_EQ(releases.size(), 1u);
+        EXPECT_EQ(releases[0].count, 1u);
+    }
+    disk_.partitions = nullptr;
+}
+
 TEST_F(RemoteGlueTest, ANullReturnedInterfaceArrivesAsNull)
 {
     remote_test::TestEnumerator<orx::IPhysicalDiskEnumerator> server_side(nullptr);

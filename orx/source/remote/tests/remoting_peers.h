@@ -19,6 +19,7 @@
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/stack_object.h"
 #include "stub_registry.h"
+#include "unused_channel_calls.h"
 
 namespace remote_test {
 
@@ -43,7 +44,8 @@ struct ScriptedReply {
     std::vector<std::uint8_t> reply;
 };
 
-class LoopbackChannel final : public orx_test::StackObject<orx::IRemoteChannel> {
+class LoopbackChannel final
+    : public UnusedChannelCalls<orx_test::StackObject<orx::IRemoteChannel>> {
 public:
     // The registry of this end (answered for IStubRegistry), the registry and channel of the
     // other end.
@@ -54,24 +56,12 @@ public:
     void AnswerRegistry(orx::IStubRegistry* registry) { answered_registry_ = registry; }
 
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
-    orx::result_t Attach(orx::ITransportConnection*) override { return orx::eNotImplemented; }
-    orx::result_t GetRemoteServiceLocator(orx::IServiceLocator**) override
-    {
-        return orx::eNotImplemented;
-    }
     orx::result_t SendReceive(std::uint32_t handle_low, std::uint32_t handle_high,
                               std::uint16_t method_id, std::uint32_t request_size,
                               const std::uint8_t* request,
                               orx::vector_t<std::uint8_t>* reply) override;
     orx::result_t ReleaseRemoteStub(std::uint32_t handle_low, std::uint32_t handle_high,
                                     std::uint32_t count) override;
-    orx::result_t Close() override { return orx::eNotImplemented; }
-    orx::result_t SendReceiveAsync(std::uintptr_t, std::uintptr_t, std::uint32_t, std::uint32_t,
-                                   std::uint16_t, const orx::ConstByteRange*,
-                                   orx::IRemoteCallCallback*, orx::RemoteAsyncCall**) override
-    {
-        return orx::eNotImplemented;
-    }
 
     std::vector<SentCall> calls() const;
     std::vector<SentRelease> releases() const;

@@ -195,12 +195,15 @@ TEST_F(StubCoreTest, ARequestThatDoesNotDeserializeIsAProtocolError)
     MakeStub(orx::IAsyncOperation::interface_id, &operation_);
     EXPECT_EQ(Invoke(1, {0xFF}), orx::eRemotingProtocolError);
     EXPECT_EQ(Invoke(1, {}), orx::eRemotingProtocolError);
+    // A size without bytes behind it is not read.
+    orx::CallContext context(&peers_.server, nullptr);
+    EXPECT_EQ(stub_->Invoke(1, nullptr, 8, &reply_, &context), orx::eRemotingProtocolError);
     EXPECT_EQ(remote_test::LinesStartingWith(
                   peers_.tracer, orx::kTraceDebug,
                   "ORX remoting, InvokeAbstractedMethod: Failed to deserialize input arguments, "
                   "errCode = -")
                   .size(),
-              2u);
+              3u);
     EXPECT_EQ(operation_.timeout_seen, 0u);
 }
 
