@@ -122,18 +122,9 @@ result_t RemoteCallDispatcher::RunServiceCall(std::uint16_t call_id, vector_t<st
         SpinLockGuard guard(exported_lock_);
         exported = exported_locator_;
     }
-    const auto answer = [reply](result_t result, Handle64 handle) {
-        return CallGuarded([&] {
-            reply->resize(kSpecialReplySize);
-            wire::StoreLe32(reply->data(), static_cast<std::uint32_t>(result));
-            wire::StoreLe32(reply->data() + 4, HandleLow(handle));
-            wire::StoreLe32(reply->data() + 8, HandleHigh(handle));
-            return sOk;
-        });
-    };
     // A peer reaches no service of this process until its owner chose what to export.
     if (!exported)
-        return answer(eNotFound, kNullHandle);
+        return SetSpecialReply(reply, eNotFound, kNullHandle);
     Handle64 handle = kNullHandle;
     const result_t registered =
         stub_registry_->RegisterStub(IServiceLocator::interface_id, exported.get(), &handle);
@@ -142,7 +133,7 @@ result_t RemoteCallDispatcher::RunServiceCall(std::uint16_t call_id, vector_t<st
             << "RegisterStub failed for IServiceLocator with err = " << registered;
         return registered;
     }
-    return answer(registered, handle);
+    return SetSpecialReply(reply, registered, handle);
 }
 
 result_t RemoteCallDispatcher::HandleRelease(const std::uint8_t* message, std::uint32_t size)

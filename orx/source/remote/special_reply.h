@@ -4,8 +4,15 @@
 
 #include <cstdint>
 
+#include "handle64.h"
+#include "orx/result_codes.h"
+#include "orx/vector.h"
+
 namespace orx {
 
 constexpr std::uint32_t kSpecialReplySize = 12;
+
+// `reply` becomes the record of `result` and `handle`; a failure to grow it is its code.
+result_t SetSpecialReply(vector_t<std::uint8_t>* reply, result_t result, Handle64 handle);
 
 }  // namespace orx

@@ -8,23 +8,12 @@
 #include "orx/iservice_locator.h"
 #include "orx/trace_message.h"
 #include "orx/vector.h"
+#include "special_reply.h"
 #include "wire_words.h"
 
 namespace orx {
 
 namespace {
-
-// The reply of a special method, exactly 12 bytes.
-result_t SetSpecialReply(vector_t<std::uint8_t>* reply, result_t result, Handle64 handle)
-{
-    return CallGuarded([&] {
-        reply->resize(kSpecialReplySize);
-        wire::StoreLe32(reply->data(), static_cast<std::uint32_t>(result));
-        wire::StoreLe32(reply->data() + 4, HandleLow(handle));
-        wire::StoreLe32(reply->data() + 8, HandleHigh(handle));
-        return sOk;
-    });
-}
 
 // The interface `iid` of the call's context, held for the call.
 template <class Interface>

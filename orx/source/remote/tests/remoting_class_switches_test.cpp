@@ -6,9 +6,7 @@
 #include "orx/imeta_info_registry.h"
 #include "orx/module_object_count.h"
 #include "orx/objptr.h"
-#include "orx_test/capturing_tracer.h"
-#include "orx_test/counting_allocator.h"
-#include "orx_test/scriptable_locator.h"
+#include "class_switch_fixture.h"
 #include "iorpc_server.h"
 #include "itransport_connector.h"
 #include "itransport_provider.h"
@@ -22,22 +20,8 @@ using orx::objptr_t;
 constexpr orx::clsid_t kServiceClasses[] = {0xCF544F63, 0xE6826D25, 0xC9BDE4C7, 0x176E6A5F,
                                             0x6549A8A5, 0xFCF2D866, 0xE082E34F, 0xF848DF32};
 
-class RemotingServiceSwitches : public ::testing::Test {
+class RemotingServiceSwitches : public remote_test::ClassSwitchTest {
 protected:
-    void SetUp() override
-    {
-        locator.Provide(orx::IAllocator::service_id, &allocator);
-        locator.Provide(orx::ITracer::service_id, &tracer);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(orx::ModuleObjectCount.load(), 0);
-        EXPECT_EQ(allocator.live_blocks(), 0u);
-        EXPECT_EQ(allocator.refs(), 0u);
-        EXPECT_EQ(locator.refs(), 0u);
-    }
-
     objptr_t<orx::IObjectFactory> FactoryOf(orx::clsid_t class_id)
     {
         objptr_t<orx::IObjectFactory> factory;
@@ -46,10 +30,6 @@ protected:
             << std::hex << class_id;
         return factory;
     }
-
-    orx_test::CountingAllocator allocator;
-    orx_test::CapturingTracer tracer;
-    orx_test::ScriptableLocator locator;
 };
 
 TEST_F(RemotingServiceSwitches, EachServiceClassHasAFactoryThatCountsWhileItLives)

@@ -2,35 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "orx/module_object_count.h"
-#include "orx_test/capturing_tracer.h"
-#include "orx_test/counting_allocator.h"
-#include "orx_test/scriptable_locator.h"
+#include "class_switch_fixture.h"
 #include "remoting_ps_factory.h"
 
 namespace {
 
-class RemotingClassSwitch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        locator.Provide(orx::IAllocator::service_id, &allocator);
-        locator.Provide(orx::ITracer::service_id, &tracer);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(orx::ModuleObjectCount.load(), 0);
-        EXPECT_EQ(allocator.live_blocks(), 0u);
-        EXPECT_EQ(allocator.refs(), 0u);
-        EXPECT_EQ(tracer.refs(), 0u);
-        EXPECT_EQ(locator.refs(), 0u);
-    }
-
-    orx_test::CountingAllocator allocator;
-    orx_test::CapturingTracer tracer;
-    orx_test::ScriptableLocator locator;
-};
+using RemotingClassSwitch = remote_test::ClassSwitchTest;
 
 TEST_F(RemotingClassSwitch, OtherClassIdsGiveNullAndNotImplemented)
 {
