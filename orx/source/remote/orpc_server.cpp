@@ -44,11 +44,16 @@ private:
 
 TextRange RangeOf(const string8_t& text) { return {text.data(), text.data() + text.size()}; }
 
-// A server built by `construct` in a block of the locator's allocator, with one reference; a
-// failure is traced as a construction exception and its code returned.
-template <class Server, class Construct>
-result_t AllocateServer(IServiceLocator* locator, Construct construct, Server** out) noexcept
+// A server built by `construct` in a block of the locator's allocator, initialised by
+// `initialize` and handed out with one reference; a failure to build it is traced as a
+// construction exception, and a failed initialisation releases it again. Both give their code.
+template <class Server, class Interface, class Construct, class Initialize>
+result_t MakeServer(IServiceLocator* locator, Construct construct, Initialize initialize,
+                    Interface** out) noexcept
 {
+    if (!out)
+        return eInvalidArg;
+    Server* server = nullptr;
     try {
         objptr_t<IAllocator> allocator;
         *allocator.Ref() = GetInterface<IAllocator>(locator);
@@ -56,21 +61,15 @@ result_t AllocateServer(IServiceLocator* locator, Construct construct, Server** 
         if (!block)
             throw std::bad_alloc();
         try {
-            *out = construct(block);
+            server = construct(block);
         } catch (...) {
             allocator->Free(block);
             throw;
         }
-        return sOk;
     } catch (...) {
         return detail::TraceConstructionException(locator);
     }
-}
-
-// The server initialised and handed out, or released again with the failure.
-template <class Server, class Interface>
-result_t HandOutInitialized(Server* server, result_t initialized, Interface** out)
-{
+    const result_t initialized = initialize(server);
     if (Failed(initialized)) {
         static_cast<Interface*>(server)->Release();
         return initialized;
@@ -231,14 +230,9 @@ result_t ORPCLoopServer::Create(IServiceLocator* locator, const SettingsRef* set
                                 const ThreadBasedORPCServerFactorySettings& limits,
                                 IORPCLoopServer** out) noexcept
 {
-    if (!out)
-        return eInvalidArg;
-    ORPCLoopServer* server = nullptr;
-    const result_t made = AllocateServer(
-        locator, [&](void* block) { return new (block) ORPCLoopServer(locator); }, &server);
-    if (Failed(made))
-        return made;
-    return HandOutInitialized(server, server->Initialize(settings, limits), out);
+    return MakeServer<ORPCLoopServer>(
+        locator, [&](void* block) { return new (block) ORPCLoopServer(locator); },
+        [&](ORPCLoopServer* server) { return server->Initialize(settings, limits); }, out);
 }
 
 result_t ORPCLoopServer::Initialize(const SettingsRef* settings,
@@ -281,14 +275,9 @@ result_t ORPCServer::Create(IServiceLocator* locator, const SettingsRef* setting
                             const ThreadBasedORPCServerFactorySettings& limits,
                             IORPCServer** out) noexcept
 {
-    if (!out)
-        return eInvalidArg;
-    ORPCServer* server = nullptr;
-    const result_t made = AllocateServer(
-        locator, [&](void* block) { return new (block) ORPCServer(locator); }, &server);
-    if (Failed(made))
-        return made;
-    return HandOutInitialized(server, server->Initialize(settings, limits), out);
+    return MakeServer<ORPCServer>(
+        locator, [&](void* block) { return new (block) ORPCServer(locator); },
+        [&](ORPCServer* server) { return server->Initialize(settings, limits); }, out);
 }
 
 result_t ORPCServer::Initialize(const SettingsRef* settings,

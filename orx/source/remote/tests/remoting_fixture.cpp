@@ -94,6 +94,15 @@ orx::string8_t Text8(const std::string& text)
     return orx::string8_t(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
+// Ten seconds to connect, calls without a time-out.
+void SetCommonPart(orx::ConnectSettings& settings, std::uint8_t threads, bool call_flow)
+{
+    settings.connectTimeout = 10000;
+    settings.processorThreads = threads;
+    settings.callTimeout = 0;
+    settings.useCallFlow = call_flow;
+}
+
 }  // namespace
 
 orx::UdsServerSettings UnixServerSettings(const std::string& path, bool call_flow)
@@ -121,10 +130,7 @@ orx::UdsConnectSettings UnixConnectSettings(const std::string& path, std::uint8_
                                             bool call_flow)
 {
     orx::UdsConnectSettings settings;
-    settings.connectTimeout = 10000;
-    settings.processorThreads = threads;
-    settings.callTimeout = 0;
-    settings.useCallFlow = call_flow;
+    SetCommonPart(settings, threads, call_flow);
     settings.path = Text8(path);
     return settings;
 }
@@ -133,10 +139,7 @@ orx::TcpConnectSettings TcpConnectSettingsOf(const std::string& host, std::uint1
                                              std::uint8_t threads, orx::HeldSecureSettings tls)
 {
     orx::TcpConnectSettings settings;
-    settings.connectTimeout = 10000;
-    settings.processorThreads = threads;
-    settings.callTimeout = 0;
-    settings.useCallFlow = false;
+    SetCommonPart(settings, threads, false);
     settings.host = Text8(host);
     settings.port = port;
     settings.tls = tls;
