@@ -19,13 +19,13 @@ struct ThreadBasedORPCServerFactorySettings {
 // The common part of the connection records.
 struct TransportConnectionInfo {};
 
-// Default construction gives empty strings without an allocator and leaves the ports as the
-// memory held them; copies share each source string's allocator.
+// Default construction gives empty strings without an allocator and ports 0; copies share each
+// source string's allocator.
 struct TcpTransportConnectionInfo : TransportConnectionInfo {
     string8_t localAddress;
-    std::uint16_t localPort;
+    std::uint16_t localPort = 0;
     string8_t remoteAddress;
-    std::uint16_t remotePort;
+    std::uint16_t remotePort = 0;
 };
 
 struct UdsTransportConnectionInfo : TransportConnectionInfo {

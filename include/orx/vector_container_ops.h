@@ -1,5 +1,5 @@
-// The container operations of an orx::vector_t of a described record, and the type record of
-// such a vector, for fields that hold one.
+// The container operations of an orx::vector_t, of described records or of plain values, and
+// the type record of a vector of records, for fields that hold one.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,14 @@
 
 namespace orx::detail {
 
+// The operations every orx::vector_t of `Element` shares; the element descriptor is the
+// derived class's.
 template <class Element>
-class VectorContainerOps final : public ContainerOps {
+class VectorElementOps : public ContainerOps {
 public:
     using Container = vector_t<Element>;
 
-    constexpr VectorContainerOps() = default;
+    constexpr VectorElementOps() = default;
 
     // New elements are value-initialised; a failed growth comes back as its result code and
     // leaves the vector as it was.
@@ -48,6 +50,21 @@ public:
         return sOk;
     }
 
+    result_t GetElementSize(std::uint32_t* size) const override
+    {
+        if (!size)
+            return eInvalidArg;
+        *size = static_cast<std::uint32_t>(sizeof(Element));
+        return sOk;
+    }
+};
+
+// A vector of a described record.
+template <class Element>
+class VectorContainerOps final : public VectorElementOps<Element> {
+public:
+    constexpr VectorContainerOps() = default;
+
     result_t GetElementMetaInfo(const MetaInfo** descriptor) const override
     {
         if (!descriptor)
@@ -56,14 +73,6 @@ public:
         if (!cell)
             return eNotFound;
         *descriptor = cell;
-        return sOk;
-    }
-
-    result_t GetElementSize(std::uint32_t* size) const override
-    {
-        if (!size)
-            return eInvalidArg;
-        *size = static_cast<std::uint32_t>(sizeof(Element));
         return sOk;
     }
 };
@@ -82,5 +91,17 @@ inline constexpr FieldTypeRecord kVectorTypeRecord{
     &kVectorContainerOps<Element>,
     &MetaInfoTraits<Element>::cell,
     nullptr};
+
+// A vector of values that have no descriptor (numbers, strings, fixed byte arrays).
+template <class Element>
+class PlainVectorContainerOps final : public VectorElementOps<Element> {
+public:
+    constexpr PlainVectorContainerOps() = default;
+
+    result_t GetElementMetaInfo(const MetaInfo**) const override { return eNotFound; }
+};
+
+template <class Element>
+inline constexpr PlainVectorContainerOps<Element> kPlainVectorContainerOps{};
 
 }  // namespace orx::detail

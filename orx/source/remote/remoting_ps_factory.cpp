@@ -1,9 +1,18 @@
 #include "remoting_ps_factory.h"
 
+#include "remotable_interfaces.h"
+
 namespace orx {
 
-RemotingPSFactory::RemotingPSFactory(IServiceLocator* locator) : ObjectRootEx(locator) {}
-
-RemotingPSFactory::~RemotingPSFactory() = default;
+result_t RemotingPSFactory::Initialize()
+{
+    result_t result = FactoryTable::Initialize();
+    for (const RemotableInterface& remotable : kRemotableInterfaces) {
+        if (Failed(result))
+            break;
+        result = AddCreator(remotable.interfaceId, remotable.makeFactory);
+    }
+    return result;
+}
 
 }  // namespace orx

@@ -1,28 +1,28 @@
-// The proxy/stub factory table of the remote-call layer, as far as the framework core reaches
-// it: an object of the locator's allocator that holds the allocator, the tracer and the locator.
-// Its table of remotable interfaces and the IPSFactoryRegistry operations come with the
-// remote-call layer; until then it does not answer that interface.
+// The proxy/stub factory table of the remote-call layer: the remotable interfaces of this
+// library, each with a factory made on its first request and kept, sorted by interface id.
 #pragma once
 
+#include "factory_table.h"
 #include "orx/interface_list.h"
-#include "orx/iobject.h"
-#include "orx/object.h"
-#include "orx/object_root.h"
 
 namespace orx {
 
-class RemotingPSFactory : public IObject, public ObjectRootEx<AllocatorTracerLocatorStrategy> {
+class RemotingPSFactory : public FactoryTable {
 public:
     static constexpr clsid_t class_id = 0x2839FB5E;
     // Answered with the object itself; no operation of the system asks for it.
     static constexpr iid_t kRegistryAliasInterfaceId = 0xA96F285B;
 
-    using Interfaces = InterfaceList<InterfaceAlias<kRegistryAliasInterfaceId, IObject>>;
-    using CreationPolicy = LocatorObjectFactory;
+    using Interfaces =
+        InterfaceList<IFactoryTable, InterfaceAlias<kRegistryAliasInterfaceId, IFactoryTable>>;
+    using CreationPolicy = InitializingObjectFactory<LocatorObjectFactory>;
 
 protected:
-    explicit RemotingPSFactory(IServiceLocator* locator);
-    ~RemotingPSFactory();
+    explicit RemotingPSFactory(IServiceLocator* locator) : FactoryTable(locator) {}
+    ~RemotingPSFactory() = default;
+
+    // The lock, then the remotable interfaces in their order (eFound for an id twice).
+    result_t Initialize();
 };
 
 }  // namespace orx

@@ -720,7 +720,7 @@ result_t BinaryWalker::WriteContainer(SerializationContext& context, const char*
         return result;
     const std::uint32_t word = EffectiveTypeWord(field);
     const std::uint32_t kind = type_word::KindOf(word);
-    FieldCopy element_field(field, type_word::kContainerBits);
+    FieldCopy element_field(field, ElementClearBits(field));
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;
@@ -767,7 +767,7 @@ result_t BinaryWalker::ReadContainer(SerializationContext& context, const char* 
     // Every element takes at least one byte: a larger count is damage.
     if (stored > in.left())
         return eInvalidSize;
-    FieldCopy element_field(field, type_word::kContainerBits);
+    FieldCopy element_field(field, ElementClearBits(field));
     std::uint32_t element_size = 0;
     if (Succeeded(ops->GetElementSize(&element_size)))
         element_field.field().size = element_size;

@@ -113,6 +113,17 @@ const ContainerOps* ContainerOpsOf(const MetaInfoField& field)
     return field.type_record.container_ops;
 }
 
+bool IsByteArrayContainer(const MetaInfoField& field)
+{
+    return field.code == type_code::kInt8 &&
+           (EffectiveTypeWord(field) & type_word::kContainerBits) == type_word::kContainerBits;
+}
+
+std::uint32_t ElementClearBits(const MetaInfoField& field)
+{
+    return IsByteArrayContainer(field) ? type_word::kContainer : type_word::kContainerBits;
+}
+
 FieldCopy::FieldCopy(const MetaInfoField& field, std::uint32_t clear_bits) : field_(field)
 {
     if (IsDescribedThroughRecord(field)) {
@@ -431,7 +442,8 @@ result_t WalkField(SerializerBase& walker, SerializationContext& context,
             return eInvalidArg;
         return Steps::Field(walker, context, target, FieldCopy(field, type_word::kIndirect));
     }
-    if (container_step && (word & type_word::kContainerBits) && field.code != type_code::kInt8) {
+    if (container_step && (word & type_word::kContainerBits) &&
+        (field.code != type_code::kInt8 || IsByteArrayContainer(field))) {
         if (!field.type_record.record || !ContainerOpsOf(field))
             return eInvalidType;
         return Steps::Container(walker, context, value, field);

@@ -73,6 +73,13 @@ bool IsDescribedThroughRecord(const MetaInfoField& field);
 // type-record word when it has no type record; null when there are none.
 const ContainerOps* ContainerOpsOf(const MetaInfoField& field);
 
+// A vector of fixed byte arrays (code 15 with both container bits): its elements are inline
+// arrays of the element size, not single bytes. With one of the bits alone, code 15 is a byte
+// vector or an inline array, both simple values.
+bool IsByteArrayContainer(const MetaInfoField& field);
+// The bits that the element field of a container field loses.
+std::uint32_t ElementClearBits(const MetaInfoField& field);
+
 // A field record with bits of its effective word cleared, for a recursive call; the type record
 // is copied too when the word came from there. The descriptor itself is never changed.
 class FieldCopy {

@@ -300,7 +300,7 @@ result_t StorageWalker::WriteObjectElements(StorageContext& container, const voi
 result_t StorageWalker::PlainElements(StorageContext& container, void* elements,
                                       const MetaInfoField& field, bool writing)
 {
-    FieldCopy element_field(field, type_word::kContainer | type_word::kInlineArray);
+    FieldCopy element_field(field, ElementClearBits(field));
     const ContainerOps* ops = ContainerOpsOf(field);
     // A reader takes the count from the node: one value per element.
     std::uint32_t count = 0;

@@ -63,10 +63,10 @@ TEST_F(RemotingClassSwitch, MakesTheProxyStubFactoryTable)
     EXPECT_EQ(alias, out);
     static_cast<orx::IObject*>(alias)->Release();
 
-    // The registry operations are not there yet, so their interface is not answered.
-    void* registry = &out;
-    EXPECT_EQ(table->QueryInterface(0x75D05098, &registry), orx::eNoInterface);
-    EXPECT_EQ(registry, nullptr);
+    void* registry = nullptr;
+    ASSERT_EQ(table->QueryInterface(0x75D05098, &registry), orx::sOk);
+    EXPECT_EQ(registry, out);
+    static_cast<orx::IObject*>(registry)->Release();
 
     EXPECT_EQ(table->Release(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "ips_factory.h"
 #include "iremote_channel.h"
 #include "istub_registry.h"
+#include "unused_channel_calls.h"
 
 namespace remote_test {
 
@@ -95,16 +96,11 @@ struct ReleaseMessage {
 };
 
 // On the test's stack; only ReleaseRemoteStub does anything.
-class ChannelDouble final : public orx::IRemoteChannel {
+class ChannelDouble final : public UnusedChannelCalls<> {
 public:
     std::uint32_t AddRef() override { return ++refs_; }
     std::uint32_t Release() override { return --refs_; }
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override;
-    orx::result_t Attach(orx::ITransportConnection*) override { return orx::eNotImplemented; }
-    orx::result_t GetRemoteServiceLocator(orx::IServiceLocator**) override
-    {
-        return orx::eNotImplemented;
-    }
     orx::result_t SendReceive(std::uint32_t, std::uint32_t, std::uint16_t, std::uint32_t,
                               const std::uint8_t*, orx::vector_t<std::uint8_t>*) override
     {
@@ -112,13 +108,6 @@ public:
     }
     orx::result_t ReleaseRemoteStub(std::uint32_t handle_low, std::uint32_t handle_high,
                                     std::uint32_t count) override;
-    orx::result_t Close() override { return orx::eNotImplemented; }
-    orx::result_t SendReceiveAsync(std::uintptr_t, std::uintptr_t, std::uint32_t, std::uint32_t,
-                                   std::uint16_t, const orx::ConstByteRange*,
-                                   orx::IRemoteCallCallback*, orx::RemoteAsyncCall**) override
-    {
-        return orx::eNotImplemented;
-    }
 
     std::vector<ReleaseMessage> releases() const;
     std::uint32_t refs() const { return refs_; }

@@ -69,6 +69,14 @@ struct Blocks {
     orx::vector_t<Block> values;
 };
 
+// A vector of 16-byte ids: code 15 with both container bits.
+struct Id16 {
+    std::uint8_t bytes[16];
+};
+struct Ids {
+    orx::vector_t<Id16> values;
+};
+
 template <class T>
 constexpr MetaInfoField ValueField(std::uint32_t code)
 {
@@ -123,6 +131,12 @@ const MetaInfoField kBlocksFields[] = {
     orx::kFieldTableEnd,
 };
 
+const MetaInfoField kIdsFields[] = {
+    {tc::kInt8, "values", tw::kContainerBits, 0, sizeof(orx::vector_t<Id16>), nullptr, nullptr,
+     &orx_test::kPlainVectorOps<Id16>, 0},
+    orx::kFieldTableEnd,
+};
+
 const MetaInfo kInt32{0x11, "Int32", sizeof(One<std::int32_t>), kInt32Fields,
                       &orx::detail::kGeneratedMetaInfoOps<One<std::int32_t>>};
 const MetaInfo kInt64{0x12, "Int64", sizeof(One<std::int64_t>), kInt64Fields,
@@ -148,6 +162,8 @@ const MetaInfo kChain{kChainId, "Chain", sizeof(Chain), kChainFields,
                       &orx::detail::kGeneratedMetaInfoOps<Chain>};
 const MetaInfo kBlocks{0x27, "Blocks", sizeof(Blocks), kBlocksFields,
                        &orx::detail::kGeneratedMetaInfoOps<Blocks>};
+const MetaInfo kIds{0x28, "Ids", sizeof(Ids), kIdsFields,
+                    &orx::detail::kGeneratedMetaInfoOps<Ids>};
 
 class BinarySerializerTest : public ::testing::Test {
 protected:
@@ -204,7 +220,7 @@ protected:
     orx_test::ScriptableLocator locator_;
     orx_test::TableMetaInfoProvider provider_{
         {orx::DescriptorOf<orx::ThreadManagerSettings>(), &kInt32, &kInt64, &kString8, &kString16,
-         &kPair, &kOuter, &kHolder, &kNumbers, &kChain, &kBlocks}};
+         &kPair, &kOuter, &kHolder, &kNumbers, &kChain, &kBlocks, &kIds}};
     orx::BinarySerializer* serializer_;
 };
 
@@ -276,6 +292,30 @@ TEST_F(BinarySerializerTest, NumbersAreBase128MostSignificantFirst)
             EXPECT_EQ(back.value, value.value);
         }
     }
+}
+
+// After the count, each element as an inline byte array is written: its size, its bytes.
+TEST_F(BinarySerializerTest, VectorOfByteArraysKeepsEveryByteOfEachElement)
+{
+    Ids ids;
+    for (std::uint8_t first : {std::uint8_t{0xA0}, std::uint8_t{0x10}}) {
+        Id16 id{};
+        for (std::uint8_t i = 0; i < 16; ++i)
+            id.bytes[i] = static_cast<std::uint8_t>(first + i);
+        ids.values.push_back(id);
+    }
+    const Bytes bytes = Write(&ids, kIds);
+    Bytes expected{0x01, 0x00, 0x00, 0x00, 0x28, 0x02};
+    for (const Id16& id : ids.values) {
+        expected.push_back(0x10);
+        expected.insert(expected.end(), id.bytes, id.bytes + 16);
+    }
+    EXPECT_EQ(bytes, expected);
+    Ids back;
+    ASSERT_EQ(Read(bytes, &back, kIds), orx::sOk);
+    ASSERT_EQ(back.values.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(0, std::memcmp(back.values[i].bytes, ids.values[i].bytes, 16)) << i;
 }
 
 TEST_F(BinarySerializerTest, StringsInBothModes)

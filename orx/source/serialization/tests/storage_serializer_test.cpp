@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ const MetaInfoField kStoredBlocksFields[] = {
 };
 const MetaInfo kStoredBlocks{0x7E570031, "Blocks", sizeof(StoredBlocks), kStoredBlocksFields,
                        &orx::detail::kGeneratedMetaInfoOps<StoredBlocks>};
+
+// A vector of 16-byte ids: code 15 with both container bits.
+struct StoredId {
+    std::uint8_t bytes[16];
+};
+struct StoredIds {
+    orx::vector_t<StoredId> values;
+};
+const MetaInfoField kStoredIdsFields[] = {
+    {tc::kInt8, "values", tw::kContainerBits, 0, sizeof(orx::vector_t<StoredId>), nullptr,
+     nullptr, &orx_test::kPlainVectorOps<StoredId>, 0},
+    orx::kFieldTableEnd,
+};
+const MetaInfo kStoredIds{0x7E570032, "Ids", sizeof(StoredIds), kStoredIdsFields,
+                          &orx::detail::kGeneratedMetaInfoOps<StoredIds>};
 
 template <class Element>
 struct List {
@@ -431,6 +447,25 @@ std::string IndexName(std::uint64_t index)
     char name[24];
     std::snprintf(name, sizeof name, "%04llu", static_cast<unsigned long long>(index));
     return name;
+}
+
+TEST_F(StorageSerializerTest, VectorOfByteArraysKeepsEveryByteOfEachElement)
+{
+    StoredIds ids;
+    for (std::uint8_t first : {std::uint8_t{0xA0}, std::uint8_t{0x10}}) {
+        StoredId id{};
+        for (std::uint8_t i = 0; i < 16; ++i)
+            id.bytes[i] = static_cast<std::uint8_t>(first + i);
+        ids.values.push_back(id);
+    }
+    auto tree = NewTree();
+    ASSERT_EQ(Write(*tree, &ids, kStoredIds), orx::sOk);
+    EXPECT_EQ(ValueNames(*MemoryChild(*tree, "values")), (Names{"0000", "0001"}));
+    StoredIds back;
+    ASSERT_EQ(Read(*tree, &back, kStoredIds), orx::sOk);
+    ASSERT_EQ(back.values.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(0, std::memcmp(back.values[i].bytes, ids.values[i].bytes, 16)) << i;
 }
 
 TEST_F(StorageSerializerTest, ValueCountIsBoundedByTheMemoryItAsksFor)

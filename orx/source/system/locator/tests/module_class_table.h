@@ -51,7 +51,7 @@ inline constexpr ModuleClass kModuleClasses[] = {
     // The timers, answered by the system switch through the timer's own.
     {0x002849BC, Switch::kSystem, {0xCCD50778}},
     {0x0BD71EB0, Switch::kSystem, {0xCCD50778}},
-    {0x2839FB5E, Switch::kRemoting, {0xA96F285B}},
+    {0x2839FB5E, Switch::kRemoting, {0x75D05098, 0xA96F285B}},
     {0x27C14243, Switch::kRootLocator, {0x84B5BC07, 0xFE614BF3}},
 };
 

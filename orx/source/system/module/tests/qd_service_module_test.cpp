@@ -31,7 +31,12 @@
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/test_runnable.h"
 
+#include "ips_factory.h"
 #include "module_class_table.h"
+#include "orx/iasync_operation.h"
+#include "orx/ips_factory_registry.h"
+#include "orx/vector.h"
+#include "orx_test/stack_object.h"
 #include "test_paths.h"
 
 namespace {
@@ -294,6 +299,55 @@ TEST_F(QdServiceModuleTest, TheTransportProvidersAreNotMadeThroughTheExport)
             << std::hex << class_id;
         EXPECT_EQ(out, nullptr);
     }
+}
+
+class AsyncOperationDouble final : public orx_test::StackObject<orx::IAsyncOperation> {
+public:
+    orx::result_t Wait() override { return orx::sOk; }
+    orx::result_t WaitFor(std::uint32_t) override { return orx::sOk; }
+    orx::result_t Cancel() override { return orx::sOk; }
+};
+
+// The remote-call layer's proxy/stub factory table as a host makes it: through the export, with
+// the module's own locator, whose binary serializer its stubs take.
+TEST_F(QdServiceModuleTest, TheRemotingFactoryTableMakesStubsWithTheModulesServices)
+{
+    AsyncOperationDouble operation;
+    {
+        auto locator = MakeStandaloneLocator();
+        ASSERT_TRUE(locator);
+        objptr_t<orx::IObjectFactory> factory;
+        ASSERT_EQ(module.GetObjectFactory(locator.get(), 0x2839FB5E, factory.Ref()), orx::sOk);
+        objptr_t<orx::IFactoryTable> table;
+        ASSERT_EQ(factory->CreateInstance(locator.get(), orx::IPSFactoryRegistry::interface_id,
+                                          reinterpret_cast<void**>(table.Ref())),
+                  orx::sOk);
+        orx::vector_t<std::uint32_t> ids;
+        ASSERT_EQ(table->GetFactoryIds(&ids), orx::sOk);
+        ASSERT_EQ(ids.size(), 10u);
+        EXPECT_EQ(ids[0], 0x1DAA4E9Au);
+        EXPECT_EQ(ids[9], 0xF3C0101Du);
+        objptr_t<orx::IObject> found;
+        ASSERT_EQ(table->GetFactory(orx::IAsyncOperation::interface_id, found.Ref()), orx::sOk);
+        objptr_t<orx::IPSFactory> ps;
+        ASSERT_EQ(found->QueryInterface(orx::IPSFactory::interface_id,
+                                        reinterpret_cast<void**>(ps.Ref())),
+                  orx::sOk);
+        void* proxy = nullptr;
+        EXPECT_EQ(ps->CreateProxy(orx::IAsyncOperation::interface_id, nullptr, 3, 0, &proxy),
+                  orx::eInvalidArg);
+        objptr_t<orx::IStub> stub;
+        ASSERT_EQ(ps->CreateStub(orx::IAsyncOperation::interface_id, &operation, stub.Ref()),
+                  orx::sOk);
+        EXPECT_EQ(operation.refs(), 1u);
+        orx::vector_t<std::uint8_t> reply;
+        EXPECT_EQ(stub->Invoke(0, nullptr, 0, &reply, nullptr), orx::eRemotingProtocolError)
+            << "a call without its connection's context is refused";
+        EXPECT_EQ(stub->Detach(), orx::sOk);
+        EXPECT_EQ(module.CanUnload(), orx::sFalse);
+    }
+    EXPECT_EQ(operation.refs(), 0u);
+    EXPECT_EQ(module.CanUnload(), orx::sOk);
 }
 
 TEST_F(QdServiceModuleTest, UnknownClassIdMissesAfterEverySwitch)
