@@ -46,7 +46,16 @@ public:
     }
     void AddLiveRequest(netloom::HttpRequest* request) override;
     void RemoveLiveRequest(netloom::HttpRequest* request) override;
+    // The host and port of `fixedProxy` (its credentials stay the test's).
+    void GetFixedProxy(netloom::HttpProxySettings& settings) override;
+    orx::objptr_t<netloom::IProxyAuthCallback> GetProxyAuthCallback() override
+    {
+        return proxyAuthCallback;
+    }
     std::size_t live() const;
+
+    netloom::HttpProxySettings fixedProxy;
+    orx::objptr_t<netloom::IProxyAuthCallback> proxyAuthCallback;
 
 private:
     mutable std::mutex mutex_;
