@@ -13,6 +13,7 @@
 #include "orx/trace_operands.h"
 #include "orx_test/scoped_environment.h"
 #include "proxy_doubles.h"
+#include "proxy_replies.h"
 #include "request_proxies.h"
 #include "squid_proxy.h"
 #include "transfer_fixture.h"
@@ -27,37 +28,16 @@ using http_test::RequestPtr;
 using http_test::Respond;
 using http_test::SquidProxy;
 
-// "alice:secret" in base64.
-constexpr const char* kAliceBasic = "Proxy-Authorization: Basic YWxpY2U6c2VjcmV0";
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using http_test::AskingForAlice;
+using http_test::Answering;
+using http_test::Has;
+using http_test::kAliceBasic;
+using http_test::Refusing;
 
 std::string IdOf(const RequestPtr& request)
 {
     return orx::AddressText(static_cast<orx::IAsyncOperation*>(request.get())).c_str();
 }
-
-// A proxy of the test's own that refuses every request with `headers`.
-LoopbackHttpServer::Handler Refusing(std::vector<std::string> headers)
-{
-    return [headers](const ReceivedRequest&) {
-        return Respond(407, "Proxy Authentication Required", headers);
-    };
-}
-
-// One that asks for alice's Basic credentials and answers itself once it has them.
-Reply AskingForAlice(const ReceivedRequest& request)
-{
-    if (Has(request.head, kAliceBasic))
-        return Respond(200, "OK", {}, "through the proxy");
-    return Respond(407, "Proxy Authentication Required",
-                   {"Proxy-Authenticate: Basic realm=\"test\""});
-}
-
-Reply Answering(const ReceivedRequest&) { return Respond(200, "OK", {}, "answered"); }
 
 class ProxyRequestTest : public http_test::RequestTest {
 protected:
