@@ -461,9 +461,8 @@ void HttpRequest::Start()
         attempts_ = 1;
         backend_->AddRequest(easy_, this);
     } catch (...) {
-        owner_->RemoveLiveRequest(this);
-        owner_ = nullptr;
-        client_.store(nullptr);
+        // Ended before it began: leaves the owner's list, and a later Cancel or Wait returns.
+        ReleaseAndSignal();
         throw;
     }
 }

@@ -3,6 +3,7 @@
 // fixed proxy's callback as doubles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -17,6 +18,22 @@
 #include "request_proxies.h"
 #include "squid_proxy.h"
 #include "transfer_fixture.h"
+
+// The tests wrap curl_version_info, so that a test can take NTLM out of libcurl's features.
+std::atomic<bool> g_curl_without_ntlm{false};
+
+extern "C" curl_version_info_data* __real_curl_version_info(CURLversion version);
+
+extern "C" curl_version_info_data* __wrap_curl_version_info(CURLversion version)
+{
+    curl_version_info_data* real = __real_curl_version_info(version);
+    if (!g_curl_without_ntlm.load() || !real)
+        return real;
+    static thread_local curl_version_info_data without;
+    without = *real;
+    without.features &= ~CURL_VERSION_NTLM;
+    return &without;
+}
 
 namespace {
 
@@ -342,6 +359,31 @@ TEST_F(ProxyRequestTest, TheFixedProxysCallbackDecidesOnEveryRefusal)
     EXPECT_EQ(refusing.requests().size(), static_cast<std::size_t>(netloom::kMaxProxyAttempts));
     EXPECT_TRUE(origin_.requests().empty());
     owner_.proxyAuthCallback = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// NTLM where libcurl cannot do it fails with a clear error, first or after a proxy offered it.
+TEST_F(ProxyRequestTest, WithoutNtlmInLibcurlAnNtlmProxyFailsClearly)
+{
+    g_curl_without_ntlm = true;
+    LoopbackHttpServer proxy(Refusing({"Proxy-Authenticate: NTLM"}));
+    provider_.entries = {ProxyEntry(proxy.port(), netloom::kProxyAuthNtlm, "bob", "pw")};
+    try {
+        Make(ListSetup());
+        ADD_FAILURE() << "made";
+    } catch (const netloom::NtlmUnavailableException& unavailable) {
+        EXPECT_EQ(unavailable.GetResult(), orx::eNotSupported);
+    }
+
+    provider_.entries = {ProxyEntry(proxy.port(), netloom::kProxyAuthAuto, "bob", "pw")};
+    const RequestPtr request = Run(ListSetup());
+    g_curl_without_ntlm = false;
+    EXPECT_EQ(request->result(), orx::eNotSupported);
+    EXPECT_TRUE(Has(Traced(), "NTLM proxy authentication is not available in this libcurl"));
+    EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 }  // namespace
