@@ -507,7 +507,7 @@ orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* 
                 const bool direct = proxies_.empty() && fixed_proxy_.get().Host.empty();
                 response_.ServerAddress = direct ? response->ServerAddress : orx::string8_t();
             }
-            if (backend_ && RetryThroughProxy(response))
+            if (backend_ && RetryThroughProxy())
                 return orx::sOk;
         } catch (...) {
             orx::TraceCurrentException(GetTracer(), orx::kTraceError, kHttpTraceTag);

@@ -174,13 +174,17 @@ private:
     CurlProxySettings ChooseFirstProxy();
     CurlProxySettings ProxyInUse() const;
     // Whether an ended attempt is made again; otherwise the caller finishes the request.
-    bool RetryThroughProxy(HttpResponseParams* response);
+    bool RetryThroughProxy();
+    // The steps after an attempt: each true when the request goes on (a transfer restarted or
+    // a prompt under way), false when it is to finish.
+    template <class Step>
+    void RunProxyStep(Step step);
     // Traced as lead, the request's id, tail and the proxy.
-    void Restart(const char* lead, const char* tail);
+    bool Restart(const char* lead, const char* tail);
     void HandleProxyAuth();
-    void PromptForCredentials();
-    void TryNextProxy();
-    void PromptFailed(orx::result_t result);
+    bool PromptForCredentials();
+    bool TryNextProxy();
+    bool AfterPromptFailure(orx::result_t result);
     void CallClientProxyCallback();
     void FinishAfterTaskException();
 

@@ -70,7 +70,7 @@ CurlProxySettings HttpRequest::ProxyInUse() const
     return CurlProxyFromSettings(fixed_proxy_.get());
 }
 
-bool HttpRequest::RetryThroughProxy(HttpResponseParams* response)
+bool HttpRequest::RetryThroughProxy()
 {
     const bool refused = result_ == orx::sOk && response_.StatusCode == kProxyAuthRequired;
     if (provider_) {
@@ -86,7 +86,6 @@ bool HttpRequest::RetryThroughProxy(HttpResponseParams* response)
             provider_->UpdateProxy(url_, proxies_[proxy_index_]);
         return false;
     }
-    (void)response;
     if (result_ != orx::sOk ||
         (response_.StatusCode != kProxyAuthRequired && response_.StatusCode != kUseProxy))
         return false;
@@ -98,14 +97,31 @@ bool HttpRequest::RetryThroughProxy(HttpResponseParams* response)
     return true;
 }
 
-void HttpRequest::Restart(const char* lead, const char* tail)
+template <class Step>
+void HttpRequest::RunProxyStep(Step step)
+{
+    bool going_on = false;
+    {
+        std::unique_lock<std::recursive_mutex> lock(request_mutex_);
+        try {
+            going_on = step();
+        } catch (...) {
+            lock.unlock();
+            FinishAfterTaskException();
+            return;
+        }
+    }
+    if (!going_on)
+        Finish();
+}
+
+bool HttpRequest::Restart(const char* lead, const char* tail)
 {
     if (attempts_ >= kMaxProxyAttempts) {
         ORX_TRACE(GetTracer(), orx::kTraceWarning)
             << kHttpTraceTag << "Req " << Id() << ": no more proxy attempts after " << attempts_;
         // The last attempt's result is the request's.
-        Finish();
-        return;
+        return false;
     }
     const CurlProxySettings proxy = ProxyInUse();
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
@@ -115,57 +131,39 @@ void HttpRequest::Restart(const char* lead, const char* tail)
     RewindStreams();
     ++attempts_;
     backend_->AddRequest(easy_, this);
+    return true;
 }
 
 void HttpRequest::HandleProxyAuth()
 {
-    std::unique_lock<std::recursive_mutex> lock(request_mutex_);
-    try {
-        if (proxy_index_ >= proxies_.size()) {
-            lock.unlock();
-            Finish();
-            return;
-        }
+    RunProxyStep([this] {
+        if (proxy_index_ >= proxies_.size())
+            return false;
         ProxyServerEntry& entry = proxies_[proxy_index_];
         if (entry.authType == kProxyAuthAuto && backend_) {
             const OfferedProxySchemes offered = FindOfferedProxySchemes(response_.HeaderFields);
             if (offered.ntlm) {
                 entry.authType = kProxyAuthNtlm;
-                Restart(kReqLead, kTryNextProxy);
-                return;
+                return Restart(kReqLead, kTryNextProxy);
             }
-            if (offered.basic) {
-                entry.authType = kProxyAuthBasic;
-                if (!entry.userName.empty()) {
-                    Restart(kReqLead, kTryNextProxy);
-                    return;
-                }
-                PromptForCredentials();
-                return;
-            }
-            TryNextProxy();
-            return;
+            if (!offered.basic)
+                return TryNextProxy();
+            entry.authType = kProxyAuthBasic;
+            return entry.userName.empty() ? PromptForCredentials()
+                                          : Restart(kReqLead, kTryNextProxy);
         }
-        if (result_ == orx::sOk && response_.StatusCode == kProxyAuthRequired && backend_) {
-            PromptForCredentials();
-            return;
-        }
-        TryNextProxy();
-    } catch (...) {
-        if (lock.owns_lock())
-            lock.unlock();
-        FinishAfterTaskException();
-    }
+        if (result_ == orx::sOk && response_.StatusCode == kProxyAuthRequired && backend_)
+            return PromptForCredentials();
+        return TryNextProxy();
+    });
 }
 
-void HttpRequest::PromptForCredentials()
+bool HttpRequest::PromptForCredentials()
 {
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
         << kHttpTraceTag << "Req " << Id() << ": going to prompt user/pwd";
-    if (prompts_for_proxy_ >= kMaxPromptsPerProxy) {
-        TryNextProxy();
-        return;
-    }
+    if (prompts_for_proxy_ >= kMaxPromptsPerProxy)
+        return TryNextProxy();
     ++prompts_for_proxy_;
     ProxyServerEntry& entry = proxies_[proxy_index_];
     if (async_prompt_) {
@@ -175,15 +173,14 @@ void HttpRequest::PromptForCredentials()
         awaiting_prompt_ = true;
         const orx::result_t started = async_prompt_->PromptProxyAuthAsync(
             client_tag_, &entry, holder.get(), holder->CancellationSlot());
-        if (orx::Failed(started)) {
-            // No answer will come: go on as for a prompt that failed.
-            holder->Detach();
-            if (pending_holder_ == holder)
-                pending_holder_ = nullptr;
-            awaiting_prompt_ = false;
-            PromptFailed(started);
-        }
-        return;
+        if (orx::Succeeded(started))
+            return true;
+        // No answer will come: go on as for a prompt that failed.
+        holder->Detach();
+        if (pending_holder_ == holder)
+            pending_holder_ = nullptr;
+        awaiting_prompt_ = false;
+        return AfterPromptFailure(started);
     }
     if (prompt_) {
         ProxyServerEntry asked(GetAllocator());
@@ -192,101 +189,71 @@ void HttpRequest::PromptForCredentials()
         const bool changed = !SameCredentials(asked, entry);
         orx::WipeWithZ(asked.password);
         // The same credentials again would only be refused again.
-        if (orx::Succeeded(prompted) && changed) {
-            Restart(kReqLead, kTryNextProxy);
-            return;
-        }
+        if (orx::Succeeded(prompted) && changed)
+            return Restart(kReqLead, kTryNextProxy);
     }
-    TryNextProxy();
+    return TryNextProxy();
 }
 
-void HttpRequest::TryNextProxy()
+bool HttpRequest::TryNextProxy()
 {
-    if (proxy_index_ + 1 < proxies_.size() && backend_) {
-        ++proxy_index_;
-        prompts_for_proxy_ = 0;
-        Restart(kReqLead, kTryNextProxy);
-        return;
-    }
-    // Finish takes the (recursive) mutex again; a caller's unique_lock still holds it.
-    Finish();
+    if (proxy_index_ + 1 >= proxies_.size() || !backend_)
+        return false;
+    ++proxy_index_;
+    prompts_for_proxy_ = 0;
+    return Restart(kReqLead, kTryNextProxy);
 }
 
 orx::result_t HttpRequest::OnCredentials(const ProxyServerEntry* entry)
 {
-    std::unique_lock<std::recursive_mutex> lock(request_mutex_);
-    if (!awaiting_prompt_)
-        return orx::eInvalidState;
-    awaiting_prompt_ = false;
-    pending_holder_ = nullptr;
-    try {
-        if (backend_ && entry && proxy_index_ < proxies_.size()) {
-            CopyEntry(*entry, proxies_[proxy_index_]);
-            Restart("Proxy settings has been updated via async prompt, Req ", kTryNextProxy);
-            return orx::sOk;
-        }
-        lock.unlock();
-        Finish();
-    } catch (...) {
-        if (lock.owns_lock())
-            lock.unlock();
-        FinishAfterTaskException();
+    {
+        std::lock_guard<std::recursive_mutex> lock(request_mutex_);
+        if (!awaiting_prompt_)
+            return orx::eInvalidState;
+        awaiting_prompt_ = false;
+        pending_holder_ = nullptr;
     }
+    RunProxyStep([this, entry] {
+        if (!backend_ || !entry || proxy_index_ >= proxies_.size())
+            return false;
+        CopyEntry(*entry, proxies_[proxy_index_]);
+        return Restart("Proxy settings has been updated via async prompt, Req ", kTryNextProxy);
+    });
     return orx::sOk;
 }
 
 orx::result_t HttpRequest::OnPromptFailed(orx::result_t result)
 {
-    std::lock_guard<std::recursive_mutex> lock(request_mutex_);
-    if (!awaiting_prompt_)
-        return orx::eInvalidState;
-    awaiting_prompt_ = false;
-    PromptFailed(result);
+    {
+        std::lock_guard<std::recursive_mutex> lock(request_mutex_);
+        if (!awaiting_prompt_)
+            return orx::eInvalidState;
+        awaiting_prompt_ = false;
+    }
+    RunProxyStep([this, result] { return AfterPromptFailure(result); });
     return orx::sOk;
 }
 
-void HttpRequest::PromptFailed(orx::result_t result)
+bool HttpRequest::AfterPromptFailure(orx::result_t result)
 {
-    std::unique_lock<std::recursive_mutex> lock(request_mutex_);
     pending_holder_ = nullptr;
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
         << kHttpTraceTag << "Req " << Id() << "Async prompt returns fail code : "
         << orx::HexText(static_cast<std::uint32_t>(result)).c_str() + 2;
-    try {
-        if (backend_ && result != orx::eOperationCancelled) {
-            TryNextProxy();
-            return;
-        }
-        lock.unlock();
-        Finish();
-    } catch (...) {
-        if (lock.owns_lock())
-            lock.unlock();
-        FinishAfterTaskException();
-    }
+    return backend_ && result != orx::eOperationCancelled && TryNextProxy();
 }
 
 void HttpRequest::CallClientProxyCallback()
 {
-    std::unique_lock<std::recursive_mutex> lock(request_mutex_);
-    try {
+    RunProxyStep([this] {
+        if (!backend_ || !proxy_auth_callback_)
+            return false;
         const HttpRequestInfo info = Info();
-        if (backend_ && proxy_auth_callback_) {
-            const orx::result_t answer = proxy_auth_callback_->OnProxyAuthRequired(
-                client_.load(), response_.StatusCode, &info, fixed_proxy_.Edit());
-            fixed_proxy_.Adopt();
-            if (answer == orx::sOk) {
-                Restart(kReqLead, ": try specified proxy: ");
-                return;
-            }
-        }
-        lock.unlock();
-        Finish();
-    } catch (...) {
-        if (lock.owns_lock())
-            lock.unlock();
-        FinishAfterTaskException();
-    }
+        const orx::result_t answer = proxy_auth_callback_->OnProxyAuthRequired(
+            client_.load(), response_.StatusCode, &info, fixed_proxy_.Edit());
+        fixed_proxy_.Adopt();
+        return answer == orx::sOk && Restart(kReqLead, ": try specified proxy: ");
+    });
 }
 
 void HttpRequest::FinishAfterTaskException()
