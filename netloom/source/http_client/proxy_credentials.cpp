@@ -1,9 +1,9 @@
-#include "credential_ids.h"
 #include "proxy_credentials.h"
 
 #include <new>
 #include <utility>
 
+#include "credential_ids.h"
 #include "orx/wipe_text.h"
 
 namespace netloom {
@@ -34,20 +34,31 @@ void DestroyCredentials(SerObjectRef<HttpAuthorizationSettings>& credentials) no
     credentials.DestroyObject();
 }
 
-void OwnedProxySettings::Assign(const HttpProxySettings& source)
+namespace {
+
+// `to` gets the host and port of `from` and a new copy of its credentials (all or nothing); what
+// `to` referred to before is left to its owner.
+void CopySettings(const HttpProxySettings& from, HttpProxySettings& to, orx::IAllocator* allocator)
 {
     SerObjectRef<HttpAuthorizationSettings> copy =
-        CopyCredentials(source.AuthorizationSettings, allocator_);
+        CopyCredentials(from.AuthorizationSettings, allocator);
     try {
-        settings_.Host = source.Host;
+        to.Host = from.Host;
     } catch (...) {
         DestroyCredentials(copy);
         throw;
     }
-    settings_.Port = source.Port;
-    settings_.AuthorizationSettings = copy;
+    to.Port = from.Port;
+    to.AuthorizationSettings = copy;
+}
+
+}  // namespace
+
+void OwnedProxySettings::Assign(const HttpProxySettings& source)
+{
+    CopySettings(source, settings_, allocator_);
     DestroyCredentials(owned_);
-    owned_ = copy;
+    owned_ = settings_.AuthorizationSettings;
 }
 
 void OwnedProxySettings::Own(HttpProxySettings&& copy) noexcept
@@ -62,16 +73,7 @@ void OwnedProxySettings::Own(HttpProxySettings&& copy) noexcept
 
 void OwnedProxySettings::CopyTo(HttpProxySettings& out) const
 {
-    SerObjectRef<HttpAuthorizationSettings> copy =
-        CopyCredentials(settings_.AuthorizationSettings, allocator_);
-    try {
-        out.Host = settings_.Host;
-    } catch (...) {
-        DestroyCredentials(copy);
-        throw;
-    }
-    out.Port = settings_.Port;
-    out.AuthorizationSettings = copy;
+    CopySettings(settings_, out, allocator_);
 }
 
 HttpProxySettings* OwnedProxySettings::Edit() noexcept { return &settings_; }

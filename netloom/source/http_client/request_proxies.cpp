@@ -1,9 +1,9 @@
-#include "credential_ids.h"
 #include "request_proxies.h"
 
 #include <cstring>
 #include <string>
 
+#include "credential_ids.h"
 #include "local_text.h"
 
 namespace netloom {

@@ -1,10 +1,8 @@
 #include "squid_proxy.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,19 +79,7 @@ SquidProxy::SquidProxy(Schemes schemes)
     command.argv = {"squid", "-N", "-f", folder_.File("squid.conf")};
     for (char** entry = environ; *entry; ++entry)
         command.environment.emplace_back(*entry);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, folder_.File("output").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    try {
-        pid_ = orx_test::SpawnProgram(command, &actions);
-    } catch (...) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        throw;
-    }
-    ::posix_spawn_file_actions_destroy(&actions);
+    pid_ = orx_test::SpawnProgramWithOutput(command, folder_.File("output"));
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!Accepts(port_)) {
