@@ -17,6 +17,7 @@
 #include "proxy_replies.h"
 #include "request_proxies.h"
 #include "squid_proxy.h"
+#include "test_certificates.h"
 #include "transfer_fixture.h"
 
 // The tests wrap curl_version_info, so that a test can take NTLM out of libcurl's features.
@@ -176,6 +177,26 @@ TEST_F(ProxyRequestTest, TheSchemeOfferedDecidesBetweenTheSameProxyAndTheNext)
                                       std::to_string(second.port()) + "\", no auth]"));
     }
     EXPECT_TRUE(origin_.requests().empty());
+}
+
+// HTTPS through a proxy: its refusal of the tunnel is a 407 like any other.
+TEST_F(ProxyRequestTest, ATunnelTheProxyRefusedIsAskedForAgainWithCredentials)
+{
+    const netloom_test::Identity authority = netloom_test::MakeAuthority("Tunnel Test CA");
+    const netloom_test::Identity issued = netloom_test::MakeIssued("127.0.0.1", authority);
+    const http_test::ServerIdentity identity{issued.certificate_pem, issued.key_pem};
+    LoopbackHttpServer secure(&Answering, &identity);
+    SquidProxy squid(SquidProxy::kBasic);
+    provider_.entries = {ProxyEntry(squid.port(), netloom::kProxyAuthAuto, "alice", "secret")};
+    netloom::HttpRequestSetup setup = SetupFor(secure.Url("/secret"));
+    setup.proxyProvider = &provider_;
+    setup.caBlobs = {authority.certificate};
+    const RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    EXPECT_EQ(request->response().StatusCode, 200) << squid.Log();
+    EXPECT_TRUE(Has(Traced(), ": try next proxy: [\"127.0.0.1:" + std::to_string(squid.port()) +
+                                  "\", basic with authstr]"));
+    EXPECT_EQ(secure.requests().size(), 1u);
 }
 
 TEST_F(ProxyRequestTest, AnUnreachableProxyGivesWayToTheNextAndTwoEndTheRequest)
