@@ -174,7 +174,6 @@ TEST_F(HttpClientFactoryTest, TheSharedProxyReachesEveryClientAsACopy)
         credentials, orx::DescriptorOf<netloom::HttpProxyBasicAuthorization>(), nullptr);
     EXPECT_EQ(factory->SetProxySettings(settings), orx::sOk);
     credentials->Password = orx::string8_t("changed by its owner");
-    delete credentials;
 
     const ClientPtr client = ClientOf(factory);
     netloom::HttpProxySettings read;
@@ -188,6 +187,8 @@ TEST_F(HttpClientFactoryTest, TheSharedProxyReachesEveryClientAsACopy)
                                     ->Password),
               "secret");
     read.AuthorizationSettings.DestroyObject();
+    // The owner may free its object at once.
+    delete credentials;
 
     netloom::HttpResponseParams response;
     EXPECT_EQ(Get(client, origin_.Url("/"), &response), orx::sOk);
