@@ -9,5 +9,6 @@ namespace orx {
 // The writes are volatile: the compiler must not drop them as stores to memory about to be
 // freed.
 void WipeWithZ(string_t& text) noexcept;
+void WipeWithZ(string8_t& text) noexcept;
 
 }  // namespace orx

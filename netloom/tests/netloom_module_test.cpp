@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "class_switches.h"
+#include "netloom/ihttp_client_factory.h"
 #include "not_implemented_service.h"
 #include "not_implemented_service2.h"
 #include "orx_test/loaded_module.h"
@@ -32,8 +33,8 @@ protected:
 TEST_F(NetloomModule, AClassNoSwitchServesClearsTheFactory)
 {
     ASSERT_TRUE(module.loaded()) << module.error();
-    // An unknown id, 0, and the ids of the components that are still to come.
-    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0x5284BBC5, 0x69DCD555, 0};
+    // An unknown id and 0.
+    const std::vector<orx::clsid_t> class_ids = {0x12345678, 0};
     for (orx::clsid_t class_id : class_ids) {
         auto* sentinel = reinterpret_cast<orx::IObjectFactory*>(&services);
         orx::IObjectFactory* out = sentinel;
@@ -50,6 +51,7 @@ TEST_F(NetloomModule, ServedClassesGiveAFactoryThatKeepsTheModuleLoaded)
     ASSERT_TRUE(module.loaded()) << module.error();
     for (orx::clsid_t class_id :
          {kSecureLogicFactoryClassId, kProxyDetectorClassId, kProxySettingsProviderClassId,
+          netloom::kHttpClientFactoryClassId, netloom::kHttpClientFactoryWithSettingsClassId,
           netloom::kNotImplementedServiceClassId, netloom::kNotImplementedService2ClassId}) {
         objptr_t<orx::IObjectFactory> factory;
         ASSERT_EQ(module.GetObjectFactory(&services.locator, class_id, factory.Ref()), orx::sOk)

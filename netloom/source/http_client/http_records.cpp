@@ -111,6 +111,7 @@ static_assert(offsetof(HttpRequestParams, SslCerificatesFile) == 40);
 static_assert(sizeof(HttpResponseParams) == 84 && offsetof(HttpResponseParams, StatusCode) == 48);
 static_assert(sizeof(HttpRequestInfo) == 48 && offsetof(HttpRequestInfo, RequestParams) == 36);
 static_assert(sizeof(HttpProgressInfo) == 32 && sizeof(HttpsEncryptionInfo) == 4);
+static_assert(sizeof(HttpsEncryptionInfoList) == 8);
 static_assert(sizeof(HttpProxySettings) == 48);
 static_assert(offsetof(HttpProxySettings, AuthorizationSettings) == 36);
 static_assert(sizeof(HttpProxyBasicAuthorization) == 68);

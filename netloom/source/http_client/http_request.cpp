@@ -9,6 +9,8 @@
 #include "orx/exception_mapping.h"
 #include "orx/text_conversion.h"
 #include "orx/trace_message.h"
+#include "credential_ids.h"
+#include "local_text.h"
 #include "orx/trace_operands.h"
 #include "request_identity.h"
 
@@ -22,21 +24,9 @@ constexpr std::int32_t kBodySizeLine = 151;
 constexpr std::int32_t kEasyInitLine = 118;
 constexpr std::int32_t kTaskRefusedLine = 512;
 
-// Serialisation ids of the server credential records.
-constexpr std::uint32_t kBasicAuthorizationId = 0x0849E04E;
-constexpr std::uint32_t kNtlmAuthorizationId = 0x35965149;
-constexpr std::uint32_t kNegotiateAuthorizationId = 0x6821BAE3;
 
 // The request whose completion callback runs on this thread.
 thread_local const HttpRequest* t_delivering = nullptr;
-
-orx::string8_t ToLocal(const orx::string_t& text)
-{
-    orx::string8_t local;
-    if (orx::Failed(orx::text::Utf16ToLocal(text.begin(), text.end(), local, 0)))
-        throw std::bad_cast();
-    return local;
-}
 
 orx::string8_t ToUtf8(const orx::string_t& text)
 {
@@ -44,26 +34,6 @@ orx::string8_t ToUtf8(const orx::string_t& text)
     orx::text::Utf16ToUtf8(text.begin(), text.end(), utf8, 0);
     return utf8;
 }
-
-void Wipe(orx::string8_t& secret) noexcept
-{
-    volatile char* units = secret.data();
-    for (std::uint32_t i = 0; i < secret.size(); ++i)
-        units[i] = 'z';
-}
-
-// A password as curl gets it, wiped once curl has its own copy.
-class CurlSecret {
-public:
-    explicit CurlSecret(orx::string8_t text) : text_(std::move(text)) {}
-    CurlSecret(const CurlSecret&) = delete;
-    CurlSecret& operator=(const CurlSecret&) = delete;
-    ~CurlSecret() { Wipe(text_); }
-    const char* c_str() const { return text_.c_str(); }
-
-private:
-    orx::string8_t text_;
-};
 
 bool NameIs(const char* line, std::size_t length, const char* name)
 {
@@ -254,13 +224,20 @@ HttpRequest::HttpRequest(orx::IServiceLocator* locator, const HttpRequestSetup& 
       cipher_list_(setup.cipherList),
       ca_blobs_(setup.caBlobs),
       connection_reuse_(setup.connectionReuse),
-      certificate_handler_(setup.certificateHandler)
+      certificate_handler_(setup.certificateHandler),
+      provider_(setup.proxyProvider),
+      prompt_(setup.proxyPrompt),
+      async_prompt_(setup.asyncProxyPrompt),
+      client_tag_(setup.clientTag),
+      proxies_(GetAllocator()),
+      fixed_proxy_(GetAllocator())
 {
     TraceCreation();
+    const CurlProxySettings proxy = ChooseFirstProxy();
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
-        << kHttpTraceTag << "Req " << Id() << ": using proxy: " << "[empty]";
+        << kHttpTraceTag << "Req " << Id() << ": using proxy: " << CurlProxyText(proxy);
     try {
-        Setup();
+        Setup(proxy);
     } catch (...) {
         curl_slist_free_all(headers_);
         curl_easy_cleanup(easy_);
@@ -271,6 +248,10 @@ HttpRequest::HttpRequest(orx::IServiceLocator* locator, const HttpRequestSetup& 
 
 HttpRequest::~HttpRequest()
 {
+    if (pending_holder_)
+        pending_holder_->Detach();
+    for (ProxyServerEntry& entry : proxies_)
+        orx::WipeWithZ(entry.password);
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
 }
@@ -278,6 +259,17 @@ HttpRequest::~HttpRequest()
 orx::AddressText HttpRequest::Id() const
 {
     return orx::AddressText(static_cast<const orx::IAsyncOperation*>(this));
+}
+
+HttpRequestInfo HttpRequest::Info() const
+{
+    HttpRequestInfo info;
+    info.Url = url_;
+    info.RequestType = type_;
+    // The callbacks read the parameters; nothing writes through this reference.
+    info.RequestParams = SerObjectRef<HttpRequestParams>(
+        const_cast<HttpRequestParams*>(&params_), orx::DescriptorOf<HttpRequestParams>(), nullptr);
+    return info;
 }
 
 void HttpRequest::TraceCreation()
@@ -297,11 +289,11 @@ void HttpRequest::TraceCreation()
         << ", ca blobs: " << static_cast<std::uint32_t>(ca_blobs_.size());
 }
 
-void HttpRequest::Setup()
+void HttpRequest::Setup(const CurlProxySettings& proxy)
 {
     easy_ = curl_easy_init();
     orx::Check(easy_ != nullptr, kRequestSource, kEasyInitLine);
-    curl_easy_setopt(easy_, CURLOPT_URL, ToLocal(url_).c_str());
+    curl_easy_setopt(easy_, CURLOPT_URL, ToLocalText(url_).c_str());
 
     switch (type_) {
     case kHttpGet:
@@ -367,8 +359,7 @@ void HttpRequest::Setup()
 
     SetAuthorization();
 
-    // A direct connection: no proxy, not even one named by the environment.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    ApplyProxyOptions(easy_, proxy);
 
     curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     SetCertificateOptions();
@@ -438,10 +429,10 @@ void HttpRequest::SetAuthorization()
         if (!user.empty())
             user.push_back(u'\\');
         user.append(ntlm.UserName);
-        const orx::string8_t local_user = ToLocal(user);
+        const orx::string8_t local_user = ToLocalText(user);
         curl_easy_setopt(easy_, CURLOPT_USERNAME, local_user.c_str());
         if (!local_user.empty()) {
-            const CurlSecret password(ToLocal(ntlm.Password));
+            const LocalSecret password(ToLocalText(ntlm.Password));
             curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());
         }
         return;
@@ -467,11 +458,11 @@ void HttpRequest::Start()
     std::lock_guard<std::recursive_mutex> lock(request_mutex_);
     owner_->AddLiveRequest(this);
     try {
+        attempts_ = 1;
         backend_->AddRequest(easy_, this);
     } catch (...) {
-        owner_->RemoveLiveRequest(this);
-        owner_ = nullptr;
-        client_.store(nullptr);
+        // Ended before it began: leaves the owner's list, and a later Cancel or Wait returns.
+        ReleaseAndSignal();
         throw;
     }
 }
@@ -512,9 +503,12 @@ orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* 
             if (orx::Succeeded(result) && response) {
                 response_.DataContentType = response->DataContentType;
                 response_.StatusCode = response->StatusCode;
-                // Every request goes out directly, so the address is the server's.
-                response_.ServerAddress = response->ServerAddress;
+                // Through a proxy the address is the proxy's, not the server's.
+                const bool direct = proxies_.empty() && fixed_proxy_.get().Host.empty();
+                response_.ServerAddress = direct ? response->ServerAddress : orx::string8_t();
             }
+            if (backend_ && RetryThroughProxy())
+                return orx::sOk;
         } catch (...) {
             orx::TraceCurrentException(GetTracer(), orx::kTraceError, kHttpTraceTag);
         }
@@ -559,11 +553,7 @@ void HttpRequest::DeliverCompletion()
 {
     std::lock_guard<std::recursive_mutex> lock(request_mutex_);
     if (callback_) {
-        HttpRequestInfo info;
-        info.Url = url_;
-        info.RequestType = type_;
-        info.RequestParams = SerObjectRef<HttpRequestParams>(
-            &params_, orx::DescriptorOf<HttpRequestParams>(), nullptr);
+        const HttpRequestInfo info = Info();
         const DeliveryMark mark(this);
         // The callback's own failures are its business.
         if (orx::Failed(result_))
@@ -640,10 +630,16 @@ orx::result_t HttpRequest::WaitForPendingTask(WaitOnTask wait)
 orx::result_t HttpRequest::Cancel()
 {
     orx::objptr_t<IHttpProcessingBackend> backend;
+    orx::objptr_t<ProxyAuthPromptHolder::Made> holder;
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         backend = std::move(backend_);
+        holder = std::move(pending_holder_);
     }
+    // Answers this request (through OnPromptFailed), outside the request mutex.
+    if (holder)
+        holder->CancelPrompt();
+    holder = nullptr;
     if (backend) {
         ORX_TRACE(GetTracer(), orx::kTraceImportant)
             << kHttpTraceTag << "Req " << Id() << ": cancel";

@@ -1,9 +1,10 @@
 // One HTTP or HTTPS transfer: the libcurl easy handle built from the URL, the method and the
 // request parameters, the request and response bodies streamed through the caller's streams,
 // the response headers and progress collected, and the end of the transfer handed on (to the
-// caller's callback on a worker of the processor facade) or waited for. Requests go out
-// directly. Server certificates are checked against a CA file, CA blobs or the system's store,
-// or judged by the caller's certificate handler.
+// caller's callback on a worker of the processor facade) or waited for, or the transfer is
+// made again through another proxy or with new proxy credentials (http_request_proxies.cpp).
+// Server certificates are checked against a CA file, CA blobs or the system's store, or judged
+// by the caller's certificate handler (http_request_certificates.cpp).
 #pragma once
 
 #include <curl/curl.h>
@@ -18,9 +19,13 @@
 #include "ihttp_task_runner.h"
 #include "manual_event.h"
 #include "netloom/http_records.h"
+#include "netloom/iasync_proxy_auth_prompt.h"
 #include "netloom/icertificate_handler.h"
 #include "netloom/ihttp_progress.h"
 #include "netloom/ihttp_request_callback.h"
+#include "netloom/iproxy_auth_callback.h"
+#include "netloom/iproxy_auth_prompt.h"
+#include "netloom/iproxy_settings_provider.h"
 #include "orx/iasync_operation.h"
 #include "orx/iio.h"
 #include "orx/interface_list.h"
@@ -28,6 +33,9 @@
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "orx/trace_operands.h"
+#include "proxy_auth_prompt_holder.h"
+#include "proxy_credentials.h"
+#include "request_proxies.h"
 
 // OpenSSL's verification context, as the verify callback receives it.
 struct x509_store_ctx_st;
@@ -45,6 +53,11 @@ public:
     // RemoveLiveRequest.
     virtual void AddLiveRequest(HttpRequest* request) = 0;
     virtual void RemoveLiveRequest(HttpRequest* request) = 0;
+    // The fixed proxy for requests without a provider: a copy whose credential object the
+    // caller owns.
+    virtual void GetFixedProxy(HttpProxySettings& settings) = 0;
+    // The callback asked when the fixed proxy refuses a request, or null.
+    virtual orx::objptr_t<IProxyAuthCallback> GetProxyAuthCallback() = 0;
 
 protected:
     ~IHttpRequestOwner() = default;
@@ -67,6 +80,13 @@ struct HttpRequestSetup {
     IHttpRequestCallback* callback = nullptr;
     IHttpProcessingBackend* backend = nullptr;
     IHttpTaskRunner* facade = nullptr;
+    // With a provider the request tries the proxies it lists; without one, the owner's fixed
+    // proxy. The prompts may be null.
+    IProxySettingsProvider* proxyProvider = nullptr;
+    IProxyAuthPrompt* proxyPrompt = nullptr;
+    IAsyncProxyAuthPrompt* asyncProxyPrompt = nullptr;
+    // Passed to the prompts.
+    std::uint32_t clientTag = 0;
     orx::string8_t cipherList;
     CaBlobs caBlobs;
     bool connectionReuse = true;
@@ -78,14 +98,20 @@ struct HttpRequestSetup {
 inline constexpr long kRedirectCap = 50;
 // curl ends a transfer that moves less than one byte a second for this many seconds.
 inline constexpr long kLowSpeedSeconds = 30;
+// A proxy that keeps refusing must not keep a request going: transfers of one request, and
+// prompts for one proxy of its list.
+inline constexpr std::uint32_t kMaxProxyAttempts = 16;
+inline constexpr std::uint32_t kMaxPromptsPerProxy = 3;
 
 class HttpRequest : public orx::IAsyncOperation,
                     public IHttpProgress,
                     public IHttpRequestCompletion,
+                    public IProxyAuthPromptCallback,
                     public orx::ObjectRootEx<orx::AllocatorTracerLocatorStrategy> {
 public:
     using Interfaces =
-        orx::InterfaceList<orx::IAsyncOperation, IHttpProgress, IHttpRequestCompletion>;
+        orx::InterfaceList<orx::IAsyncOperation, IHttpProgress, IHttpRequestCompletion,
+                           IProxyAuthPromptCallback>;
     using CreationPolicy = orx::SimpleObjectFactory;
     using Made = orx::Object<HttpRequest, orx::SimpleObjectFactory>;
 
@@ -107,6 +133,10 @@ public:
     orx::result_t Cancel() override;
     std::uint8_t GetProgress(HttpProgressInfo* progress) override;
     orx::result_t OnComplete(orx::result_t result, HttpResponseParams* response) override;
+    // The answers of an asynchronous credential prompt; one without a prompt waiting for it
+    // is ignored (eInvalidState).
+    orx::result_t OnCredentials(const ProxyServerEntry* entry) override;
+    orx::result_t OnPromptFailed(orx::result_t result) override;
 
     // The outcome, for the client after Wait.
     orx::result_t result() const;
@@ -125,7 +155,7 @@ private:
     using Operation = void (HttpRequest::*)();
 
     void TraceCreation();
-    void Setup();
+    void Setup(const CurlProxySettings& proxy);
     void SetAuthorization();
     void RewindStreams();
     void Finish();
@@ -138,6 +168,25 @@ private:
     template <class WaitOnTask>
     orx::result_t WaitForPendingTask(WaitOnTask wait);
     orx::AddressText Id() const;
+    HttpRequestInfo Info() const;
+
+    // Proxies and proxy authentication (http_request_proxies.cpp).
+    CurlProxySettings ChooseFirstProxy();
+    CurlProxySettings ProxyInUse() const;
+    // Whether an ended attempt is made again; otherwise the caller finishes the request.
+    bool RetryThroughProxy();
+    // The steps after an attempt: each true when the request goes on (a transfer restarted or
+    // a prompt under way), false when it is to finish.
+    template <class Step>
+    void RunProxyStep(Step step);
+    // Traced as lead, the request's id, tail and the proxy.
+    bool Restart(const char* lead, const char* tail);
+    void HandleProxyAuth();
+    bool PromptForCredentials();
+    bool TryNextProxy();
+    bool AfterPromptFailure(orx::result_t result);
+    void CallClientProxyCallback();
+    void FinishAfterTaskException();
 
     static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* stream);
     static int SeekBody(void* stream, curl_off_t offset, int origin);
@@ -173,6 +222,20 @@ private:
     const CaBlobs ca_blobs_;
     const bool connection_reuse_;
     const orx::objptr_t<ICertificateHandler> certificate_handler_;
+    // Proxy state: the provider's list and the entry in use, or the fixed proxy.
+    const orx::objptr_t<IProxySettingsProvider> provider_;
+    const orx::objptr_t<IProxyAuthPrompt> prompt_;
+    const orx::objptr_t<IAsyncProxyAuthPrompt> async_prompt_;
+    const std::uint32_t client_tag_;
+    orx::vector_t<ProxyServerEntry> proxies_;
+    std::uint32_t proxy_index_ = 0;
+    OwnedProxySettings fixed_proxy_;
+    orx::objptr_t<IProxyAuthCallback> proxy_auth_callback_;
+    orx::objptr_t<ProxyAuthPromptHolder::Made> pending_holder_;
+    bool awaiting_prompt_ = false;
+    // Transfers made so far, and prompts for the entry in use.
+    std::uint32_t attempts_ = 0;
+    std::uint32_t prompts_for_proxy_ = 0;
     // Bit 0: the handler judges; bit 1: the CA blobs are imported.
     std::uint8_t tls_flags_ = 0;
     // The CA file in the locale's text; empty for none.

@@ -198,11 +198,7 @@ int HttpRequest::VerifyServerCertificate(int preverify, x509_store_ctx_st* store
         if (!preverify && error != X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE)
             return 1;
 
-        HttpRequestInfo info;
-        info.Url = url_;
-        info.RequestType = type_;
-        info.RequestParams = SerObjectRef<HttpRequestParams>(
-            &params_, orx::DescriptorOf<HttpRequestParams>(), nullptr);
+        const HttpRequestInfo info = Info();
         // The handler sees the server's certificate first; the list itself keeps the order of
         // the checks, so that a second call in the same handshake sees the same order.
         std::vector<ServerCertificateEntry> chain(certificates_.rbegin(), certificates_.rend());

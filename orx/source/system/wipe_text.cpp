@@ -9,4 +9,11 @@ void WipeWithZ(string_t& text) noexcept
         units[i] = u'z';
 }
 
+void WipeWithZ(string8_t& text) noexcept
+{
+    volatile char* units = text.data();
+    for (string8_t::size_type i = 0; i < text.size(); ++i)
+        units[i] = 'z';
+}
+
 }  // namespace orx

@@ -44,6 +44,10 @@ ProgramCommand MakeProgramCommand(const std::string& program, const ProgramOptio
 pid_t SpawnProgram(const ProgramCommand& command,
                    const posix_spawn_file_actions_t* actions = nullptr);
 
+// SpawnProgram with standard input from /dev/null and standard output and error into
+// `output_file` (made or emptied).
+pid_t SpawnProgramWithOutput(const ProgramCommand& command, const std::string& output_file);
+
 // `inner` as run by "/bin/sh script folder" with its argv appended, as the first process of new
 // network, mount and process namespaces (and a user namespace of its own where the caller is not
 // root), which end with it: for tests that set up interfaces, servers and name files of their

@@ -114,14 +114,12 @@ int WaitForProgram(pid_t child)
     return -1;
 }
 
-int RunProgram(const std::string& program, const ProgramOptions& options)
+pid_t SpawnProgramWithOutput(const ProgramCommand& command, const std::string& output_file)
 {
-    const ProgramCommand command = MakeProgramCommand(program, options);
-    if (options.outputFile.empty()) return WaitForProgram(SpawnProgram(command));
-
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t child = -1;
@@ -132,7 +130,14 @@ int RunProgram(const std::string& program, const ProgramOptions& options)
         throw;
     }
     ::posix_spawn_file_actions_destroy(&actions);
-    return WaitForProgram(child);
+    return child;
+}
+
+int RunProgram(const std::string& program, const ProgramOptions& options)
+{
+    const ProgramCommand command = MakeProgramCommand(program, options);
+    if (options.outputFile.empty()) return WaitForProgram(SpawnProgram(command));
+    return WaitForProgram(SpawnProgramWithOutput(command, options.outputFile));
 }
 
 ProgramCommand InNewNamespaces(const ProgramCommand& inner, const std::string& script,

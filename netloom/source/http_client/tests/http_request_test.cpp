@@ -351,7 +351,7 @@ TEST_F(HttpRequestTest, TheLastReleasesOfTheEngineMayComeFromInsideACompletion)
     EXPECT_TRUE(orx_test::PollUntil([&] { return orx::ModuleObjectCount.load() == 0; }));
 }
 
-TEST_F(HttpRequestTest, StartingOnAStoppedEngineLeavesTheClientsListAgain)
+TEST_F(HttpRequestTest, StartingOnAStoppedEngineEndsTheRequestAndLeavesTheClientsList)
 {
     // A back end whose processor stopped: only its destruction stops it, so use a request
     // whose back end is a double that refuses.
@@ -373,6 +373,9 @@ TEST_F(HttpRequestTest, StartingOnAStoppedEngineLeavesTheClientsListAgain)
     EXPECT_EQ(owner_.live(), 0u);
     netloom::HttpProgressInfo progress;
     EXPECT_EQ(request->GetProgress(&progress), 0);
+    // It has ended: the cancel that releasing its handle makes returns at once.
+    EXPECT_EQ(request->WaitFor(0), orx::sOk);
+    EXPECT_EQ(request->Cancel(), orx::sOk);
 }
 
 TEST_F(HttpRequestTest, BasicCredentialsGoToTheServerButNotIntoTheTrace)

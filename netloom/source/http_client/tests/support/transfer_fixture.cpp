@@ -73,6 +73,12 @@ void TestOwner::RemoveLiveRequest(netloom::HttpRequest* request)
     }
 }
 
+void TestOwner::GetFixedProxy(netloom::HttpProxySettings& settings)
+{
+    settings.Host = fixedProxy.Host;
+    settings.Port = fixedProxy.Port;
+}
+
 std::size_t TestOwner::live() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

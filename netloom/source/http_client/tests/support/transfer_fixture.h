@@ -46,7 +46,16 @@ public:
     }
     void AddLiveRequest(netloom::HttpRequest* request) override;
     void RemoveLiveRequest(netloom::HttpRequest* request) override;
+    // The host and port of `fixedProxy` (its credentials stay the test's).
+    void GetFixedProxy(netloom::HttpProxySettings& settings) override;
+    orx::objptr_t<netloom::IProxyAuthCallback> GetProxyAuthCallback() override
+    {
+        return proxyAuthCallback;
+    }
     std::size_t live() const;
+
+    netloom::HttpProxySettings fixedProxy;
+    orx::objptr_t<netloom::IProxyAuthCallback> proxyAuthCallback;
 
 private:
     mutable std::mutex mutex_;
@@ -100,6 +109,8 @@ private:
 
 // The text of `text` as a framework string.
 orx::string_t Wide(const std::string& text);
+// A framework string of 8-bit text as a standard one.
+inline std::string Narrow(const orx::string8_t& text) { return std::string(text.c_str(), text.size()); }
 
 // Requests over a real back end and facade; at the end every service went back.
 class RequestTest : public ::testing::Test {

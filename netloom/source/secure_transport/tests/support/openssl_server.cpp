@@ -70,19 +70,7 @@ OpensslServer::OpensslServer(const Identity& identity, const std::vector<std::st
     for (char** entry = environ; *entry; ++entry)
         command.environment.emplace_back(*entry);
 
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, File("output").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    try {
-        pid_ = orx_test::SpawnProgram(command, &actions);
-    } catch (...) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        throw;
-    }
-    ::posix_spawn_file_actions_destroy(&actions);
+    pid_ = orx_test::SpawnProgramWithOutput(command, File("output"));
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while ((port_ = PortIn(Output())) == 0) {
