@@ -32,8 +32,8 @@ struct SpecialReply {
 
 SpecialReply ReadSpecialReply(const vector_t<std::uint8_t>& reply)
 {
-    return {static_cast<result_t>(LoadWord32(reply.data())), LoadWord32(reply.data() + 4),
-            LoadWord32(reply.data() + 8)};
+    return {static_cast<result_t>(wire::LoadLe32(reply.data())), wire::LoadLe32(reply.data() + 4),
+            wire::LoadLe32(reply.data() + 8)};
 }
 
 // Frees the request buffer on every path.
@@ -234,7 +234,7 @@ result_t ProxyCore::SendSpecial(std::uint16_t method_id, const std::uint32_t* wo
 {
     std::uint8_t request[8];
     for (std::uint32_t i = 0; i < count; ++i)
-        StoreWord32(request + 4 * i, words[i]);
+        wire::StoreLe32(request + 4 * i, words[i]);
     return channel_->SendReceive(handle_low_, handle_high_, method_id, 4 * count, request,
                                  &reply);
 }

@@ -19,9 +19,9 @@ result_t SetSpecialReply(vector_t<std::uint8_t>* reply, result_t result, Handle6
 {
     return CallGuarded([&] {
         reply->resize(kSpecialReplySize);
-        StoreWord32(reply->data(), static_cast<std::uint32_t>(result));
-        StoreWord32(reply->data() + 4, HandleLow(handle));
-        StoreWord32(reply->data() + 8, HandleHigh(handle));
+        wire::StoreLe32(reply->data(), static_cast<std::uint32_t>(result));
+        wire::StoreLe32(reply->data() + 4, HandleLow(handle));
+        wire::StoreLe32(reply->data() + 8, HandleHigh(handle));
         return sOk;
     });
 }
@@ -72,7 +72,7 @@ result_t InvokeSpecialMethod(const RemoteStubBase& stub, const MethodDescriptor&
         TraceRequestTooShort(tracer, request_size, descriptor);
         return eRemotingProtocolError;
     }
-    const iid_t queried = LoadWord32(request);
+    const iid_t queried = wire::LoadLe32(request);
     objptr_t<IStubRegistry> registry;
     objptr_t<IRemoteChannel> channel;
     result_t result = FromContext(context, registry);
@@ -105,9 +105,9 @@ result_t InvokeSpecialMethod(const RemoteStubBase& stub, const MethodDescriptor&
             << ", interface = " << descriptor.interfaceId;
         return result;
     }
-    StoreWord32(reply->data(), static_cast<std::uint32_t>(result));
-    StoreWord32(reply->data() + 4, HandleLow(handle));
-    StoreWord32(reply->data() + 8, HandleHigh(handle));
+    wire::StoreLe32(reply->data(), static_cast<std::uint32_t>(result));
+    wire::StoreLe32(reply->data() + 4, HandleLow(handle));
+    wire::StoreLe32(reply->data() + 8, HandleHigh(handle));
     return sOk;
 }
 
@@ -206,8 +206,8 @@ result_t InvokeServiceLocatorStub(const RemoteStubBase& stub, std::uint16_t meth
         TraceRequestTooShort(stub.tracer(), request_size, descriptor);
         return eRemotingProtocolError;
     }
-    const iid_t service_id = LoadWord32(request);
-    const std::uint32_t reserved = LoadWord32(request + 4);
+    const iid_t service_id = wire::LoadLe32(request);
+    const std::uint32_t reserved = wire::LoadLe32(request + 4);
     auto* locator = static_cast<IServiceLocator*>(stub.target());
     objptr_t<IObject> service;
     void* found = nullptr;

@@ -21,9 +21,9 @@ std::vector<std::uint8_t> SpecialReply(orx::result_t result, std::uint32_t low,
                                        std::uint32_t high, std::size_t size = 12)
 {
     std::vector<std::uint8_t> bytes(size > 12 ? size : 12, 0xEE);
-    orx::StoreWord32(bytes.data(), static_cast<std::uint32_t>(result));
-    orx::StoreWord32(bytes.data() + 4, low);
-    orx::StoreWord32(bytes.data() + 8, high);
+    orx::wire::StoreLe32(bytes.data(), static_cast<std::uint32_t>(result));
+    orx::wire::StoreLe32(bytes.data() + 4, low);
+    orx::wire::StoreLe32(bytes.data() + 8, high);
     bytes.resize(size);
     return bytes;
 }
@@ -218,7 +218,7 @@ TEST_F(ProxyCoreTest, PeerRefusalsOfQueryInterface)
     const SentCall last = peers_.caller.calls().back();
     EXPECT_EQ(last.methodId, 1000u);
     ASSERT_EQ(last.request.size(), 4u);
-    EXPECT_EQ(orx::LoadWord32(last.request.data()), orx::IAsyncOperation::interface_id);
+    EXPECT_EQ(orx::wire::LoadLe32(last.request.data()), orx::IAsyncOperation::interface_id);
 }
 
 TEST_F(ProxyCoreTest, AQueriedHandleWithoutProxyIsAReplyError)
@@ -248,8 +248,8 @@ TEST_F(ProxyCoreTest, GetInterfaceOfTheRemoteLocator)
     EXPECT_EQ(asked.methodId, 1001u);
     EXPECT_EQ(asked.handle, 5u);
     ASSERT_EQ(asked.request.size(), 8u);
-    EXPECT_EQ(orx::LoadWord32(asked.request.data()), orx::IAsyncOperation::interface_id);
-    EXPECT_EQ(orx::LoadWord32(asked.request.data() + 4), 7u) << "the reserved word as given";
+    EXPECT_EQ(orx::wire::LoadLe32(asked.request.data()), orx::IAsyncOperation::interface_id);
+    EXPECT_EQ(orx::wire::LoadLe32(asked.request.data() + 4), 7u) << "the reserved word as given";
 
     // A transport failure outside the remoting codes.
     Answer(orx::eAccessDenied);

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words)
     std::vector<std::uint8_t> bytes(4 * words.size());
     std::size_t at = 0;
     for (const std::uint32_t word : words) {
-        orx::StoreWord32(bytes.data() + at, word);
+        orx::wire::StoreLe32(bytes.data() + at, word);
         at += 4;
     }
     return bytes;
@@ -29,7 +29,7 @@ std::vector<std::uint32_t> ReplyWords(const orx::vector_t<std::uint8_t>& reply)
 {
     std::vector<std::uint32_t> words;
     for (std::size_t at = 0; at + 4 <= reply.size(); at += 4)
-        words.push_back(orx::LoadWord32(reply.data() + at));
+        words.push_back(orx::wire::LoadLe32(reply.data() + at));
     return words;
 }
 
