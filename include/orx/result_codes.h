@@ -63,6 +63,10 @@ constexpr result_t eRemotingProtocolError = static_cast<result_t>(0x80020224u);
 constexpr result_t eRemotingInvalidMessage = static_cast<result_t>(0x80020225u);
 constexpr result_t eRemotingReplyError = static_cast<result_t>(0x80020226u);
 constexpr result_t eSecureTransportFailure = static_cast<result_t>(0x80020227u);
+constexpr bool IsRemotingCode(result_t code)
+{
+    return ((static_cast<std::uint32_t>(code) >> 16) & 0x7FFF) == 2;
+}
 
 // Contract codes: no text of their own.
 constexpr result_t eRequireViolation = static_cast<result_t>(0x80000073u);

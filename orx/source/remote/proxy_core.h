@@ -28,12 +28,6 @@ struct MethodDescriptor {
 constexpr std::uint16_t kQueryInterfaceMethodId = 1000;
 constexpr std::uint16_t kGetInterfaceMethodId = 1001;
 
-// True for the remoting codes, the only ones that keep their value across a connection.
-constexpr bool IsRemotingCode(result_t code)
-{
-    return ((static_cast<std::uint32_t>(code) >> 16) & 0x7FFF) == 2;
-}
-
 class ProxyCore {
 public:
     ProxyCore() = default;

@@ -18,7 +18,7 @@ namespace {
 result_t ReceivedFailure(std::uint32_t word)
 {
     const auto code = static_cast<result_t>(word);
-    return Failed(code) && ((word >> 16) & 0x7FFF) == 2 ? code : eRemotingProtocolError;
+    return Failed(code) && IsRemotingCode(code) ? code : eRemotingProtocolError;
 }
 
 }  // namespace
