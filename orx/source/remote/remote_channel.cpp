@@ -20,6 +20,11 @@ namespace orx {
 
 namespace {
 
+// The counters a transport keeps itself; the others are the dispatcher's.
+constexpr ConnectionStatistics::Counter kTransportCounters[] = {
+    ConnectionStatistics::kRequestsQueued, ConnectionStatistics::kRequestsDispatched,
+    ConnectionStatistics::kQueueTime};
+
 // The call message: header, then the request bytes.
 void BuildCallMessage(Handle64 handle, std::uint16_t method_id, const std::uint8_t* request,
                       std::uint32_t size, vector_t<std::uint8_t>& message)
@@ -399,6 +404,11 @@ void RemoteChannel::TearDown()
         registry = stub_registry_;
         observer = observer_;
     }
+    ConnectionStatistics carried{};
+    if (Succeeded(ReadTransportCounters(transport.get(), &carried))) {
+        std::lock_guard<std::mutex> lock(transport_mutex_);
+        transport_counters_at_close_ = carried;
+    }
     registry->Close(eConnectionClosed);
     if (observer)
         observer->OnChannelClosed(this);
@@ -414,23 +424,33 @@ result_t RemoteChannel::GetConnectionInfo(SerObjectPtr* record)
     return Failed(found) ? found : source->GetConnectionInfo(record);
 }
 
+result_t RemoteChannel::ReadTransportCounters(ITransportConnection* transport,
+                                              ConnectionStatistics* out)
+{
+    objptr_t<IConnectionStatistics> source;
+    if (Failed(QueryInterfaceInto(transport, source)))
+        return sOk;
+    ConnectionStatistics carried{};
+    const result_t reported = source->GetStatistics(&carried);
+    if (Failed(reported))
+        return reported;
+    for (const auto counter : kTransportCounters)
+        out->counters[counter] = carried.counters[counter];
+    return sOk;
+}
+
 result_t RemoteChannel::GetStatistics(ConnectionStatistics* out)
 {
     if (!out)
         return eInvalidArg;
     dispatcher_->statistics().Report(out);
     const objptr_t<ITransportConnection> transport = TakeTransport();
-    objptr_t<IConnectionStatistics> source;
-    if (!transport || Failed(QueryInterfaceInto(transport.get(), source)))
-        return sOk;
-    ConnectionStatistics carried{};
-    const result_t reported = source->GetStatistics(&carried);
-    if (Failed(reported))
-        return reported;
-    for (const auto counter :
-         {ConnectionStatistics::kRequestsQueued, ConnectionStatistics::kRequestsDispatched,
-          ConnectionStatistics::kQueueTime})
-        out->counters[counter] = carried.counters[counter];
+    if (transport)
+        return ReadTransportCounters(transport.get(), out);
+    // Torn down: the counters the transport had when it went.
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    for (const auto counter : kTransportCounters)
+        out->counters[counter] = transport_counters_at_close_.counters[counter];
     return sOk;
 }
 

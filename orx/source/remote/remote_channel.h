@@ -105,6 +105,10 @@ private:
     objptr_t<IRequestProcessorLimits> TakeLimits();
     // Drops the transport: closes the stub registry and tells the observer. Once.
     void TearDown();
+    // The transport's own counters (requests queued and dispatched, queue time), into `out`;
+    // a transport without statistics leaves them as they are.
+    static result_t ReadTransportCounters(ITransportConnection* transport,
+                                          ConnectionStatistics* out);
 
     RemoteCallDispatcher* const dispatcher_;
     std::mutex transport_mutex_;
@@ -115,6 +119,8 @@ private:
     objptr_t<HandleSource> handle_source_;
     objptr_t<IChannelClosureObserver> observer_;
     objptr_t<IRequestProcessorLimits> limits_;
+    // The transport's counters as they were when it was dropped, so that they outlive it.
+    ConnectionStatistics transport_counters_at_close_{};
 };
 
 }  // namespace orx

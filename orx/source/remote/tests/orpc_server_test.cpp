@@ -238,6 +238,10 @@ TEST_F(ServerTest, AClosingChannelLeavesTheServerAddsItsCountsAndIsReportedOnThe
     EXPECT_GE(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted], 2u);
     EXPECT_EQ(counters.counters[orx::ConnectionStatistics::kIncomingCallsStarted],
               counters.counters[orx::ConnectionStatistics::kIncomingCallsFinished]);
+    // The connection's own counters outlive it too.
+    EXPECT_GE(counters.counters[orx::ConnectionStatistics::kRequestsQueued], 2u);
+    EXPECT_EQ(counters.counters[orx::ConnectionStatistics::kRequestsQueued],
+              counters.counters[orx::ConnectionStatistics::kRequestsDispatched]);
     server->Stop();
     server.reset();
     exported.reset();
