@@ -35,7 +35,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,19 +123,55 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     return seconds;
 }
 
-// The least any helper speaking this protocol does per message, in a child process: the
-// requests read in blocks; for each one the two marker files looked for and the queued file's
-// existence tested; the item handed to a second thread through a locked queue; the file opened,
-// sized, read and closed, the MD5 of the message past its envelope taken, and a reply line
-// written. Nothing of an SDK or an engine. Its replies are read as MDXZAF's are. This says how
-// much of MDXZAF's own work the protocol's system calls and hand-overs take on this machine.
-[[noreturn]] void RunLeastHelper(int requests, int replies, const std::string& workFolder)
+// Waits until the run has answered all `sent` requests, counting the replies as they come and
+// looking at each line once; false when the output ended or the generous wait passed first.
+bool WaitForReplies(PluginRun& run, size_t sent, size_t& replies)
+{
+    size_t seen = 0;
+    return run.PollForLines(
+        [&](const std::vector<std::string>& lines) {
+            for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
+            return replies == sent;
+        },
+        std::chrono::milliseconds(2));
+}
+
+// Messages per wall second of the floor on `threads` threads at once, each over every file: what
+// this machine gives for work that shares nothing, against which the plugin's speed-ups are read.
+double ParallelFloorRate(const std::vector<std::string>& files, int threads)
+{
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&files] {
+            size_t bytes = 0;
+            ReadAndDigest(files, bytes);
+        });
+    for (std::thread& worker : workers) worker.join();
+    return static_cast<double>(files.size()) * threads / Seconds(Clock::now() - start);
+}
+
+// The least any helper speaking this protocol does per message, as a program of its own (this one,
+// started with kLeastHelperMode): the requests read in blocks; for each one the two marker files
+// looked for and the queued file's existence tested; the item handed to a second thread through
+// a locked queue; the file opened, sized, read and closed, the MD5 of the message past its
+// envelope taken, and a reply line written. Nothing of an SDK or an engine. It answers INTF as
+// MDXZAF does, so that a run starts as MDXZAF's does, and it is started, fed and read by the
+// same harness, so that both pay the same for the pipes and the wake-ups of their reader. This
+// says how much of MDXZAF's own work the protocol's system calls and hand-overs take on this
+// machine.
+constexpr char kLeastHelperMode[] = "--least-helper";
+
+int RunLeastHelper(const std::string& workFolder)
 {
     const std::string updateMarker = workFolder + "update.sig", hupMarker = workFolder + "hup.sig";
     std::mutex mutex;
     std::condition_variable queued;
     std::deque<std::string> items;
     bool ended = false;
+    auto writeReply = [](const char* reply, size_t length) {
+        if (::write(STDOUT_FILENO, reply, length) != static_cast<ssize_t>(length)) std::_Exit(1);
+    };
     std::thread scanner([&] {
         for (;;) {
             std::string item;
@@ -161,12 +196,12 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
             char reply[128];
             const int length = std::snprintf(reply, sizeof reply, "%s ADDHEADER \"X-Junk-Score: %3u []\"\n",
                                              item.substr(0, blank).c_str(), score);
-            if (::write(replies, reply, static_cast<size_t>(length)) != length) std::_Exit(1);
+            writeReply(reply, static_cast<size_t>(length));
         }
     });
     static char input[64 * 1024];
     std::string line;
-    for (ssize_t got; (got = ::read(requests, input, sizeof input)) > 0;) {
+    for (ssize_t got; (got = ::read(STDIN_FILENO, input, sizeof input)) > 0;) {
         for (const char* at = input; at < input + got; ++at) {
             if (*at != '\n') {
                 line += *at;
@@ -176,6 +211,12 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
             (void)::access(hupMarker.c_str(), F_OK);
             // "<token> FILE <path>": the item keeps the token and the path.
             const size_t blank = line.find(' '), path = line.find(' ', blank + 1) + 1;
+            if (line.compare(blank + 1, 5, "INTF ") == 0) {
+                const std::string reply = line.substr(0, blank) + " INTF 3 PROD=ZAFR\n";
+                writeReply(reply.data(), reply.size());
+                line.clear();
+                continue;
+            }
             struct stat status {};
             if (::stat(line.c_str() + path, &status) != 0) std::_Exit(1);
             {
@@ -192,49 +233,33 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     }
     queued.notify_one();
     scanner.join();
-    std::_Exit(0);
+    return 0;
 }
+
+// This program's own path, to start it again as the least helper.
+std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // Processor seconds per message of the least helper over the corpus, kRounds times over.
 double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files)
 {
-    int toHelper[2], fromHelper[2];
-    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipes for the least helper");
-    const pid_t helper = ::fork();
-    if (helper < 0) throw std::runtime_error("cannot start the least helper");
-    if (helper == 0) {
-        // The requests end when the last writing end closes.
-        ::close(toHelper[1]);
-        ::close(fromHelper[0]);
-        RunLeastHelper(toHelper[0], fromHelper[1], work.File(""));
-    }
-    ::close(toHelper[0]);
-    ::close(fromHelper[1]);
+    PluginOptions options = work.Options(ThisProgram());
+    options.arguments = {kLeastHelperMode, work.File("")};
+    options.records = false;
+    PluginRun run(options);
+    run.Send("ready INTF 3");
+    run.WaitForReply("ready");
     size_t sent = 0;
     const std::string requests = FileRequests(files, sent);
-    const orx_bench::ProcessSchedule before = orx_bench::ScheduleOfProcess(helper);
-    std::thread writer([&] {
-        for (size_t done = 0; done < requests.size();) {
-            const ssize_t written = ::write(toHelper[1], requests.data() + done, requests.size() - done);
-            if (written <= 0) return;
-            done += static_cast<size_t>(written);
-        }
-    });
+    const orx_bench::ProcessSchedule before = orx_bench::ScheduleOfProcess(run.pid());
+    run.SendRaw(requests);
     size_t replies = 0;
-    char buffer[64 * 1024];
-    for (ssize_t got; replies < sent && (got = ::read(fromHelper[0], buffer, sizeof buffer)) > 0;)
-        replies += static_cast<size_t>(std::count(buffer, buffer + got, '\n'));
-    const orx_bench::ProcessSchedule after = orx_bench::ScheduleOfProcess(helper);
-    writer.join();
-    ::close(toHelper[1]);
-    ::close(fromHelper[0]);
-    int status = 0;
-    ::waitpid(helper, &status, 0);
-    if (replies != sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bool answered = WaitForReplies(run, sent, replies);
+    const orx_bench::ProcessSchedule used = orx_bench::ScheduleOfProcess(run.pid()) - before;
+    run.CloseInput();
+    const int status = run.Wait();
+    if (!answered || status != 0)
         throw std::runtime_error("the least helper answered " + std::to_string(replies) + " of " +
                                  std::to_string(sent) + " requests");
-    const orx_bench::ProcessSchedule used = after - before;
     return (used.main.running + used.others.running) / static_cast<double>(sent);
 }
 
@@ -279,14 +304,8 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     const orx_bench::ProcessSchedule harnessBefore = orx_bench::ScheduleOfProcess(::getpid());
     auto start = Clock::now();
     run.SendRaw(requests);
-    // Counts the replies as they come, looking at each line once.
-    size_t seen = 0, replies = 0;
-    const bool answered = run.PollForLines(
-        [&](const std::vector<std::string>& lines) {
-            for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
-            return replies == sent;
-        },
-        std::chrono::milliseconds(2));
+    size_t replies = 0;
+    const bool answered = WaitForReplies(run, sent, replies);
     figures.seconds = Seconds(Clock::now() - start);
     figures.plugin = orx_bench::ScheduleOfProcess(run.pid()) - pluginBefore;
     const orx_bench::ProcessSchedule harness = orx_bench::ScheduleOfProcess(::getpid()) - harnessBefore;
@@ -333,6 +352,7 @@ double WaitedPercent(const orx_bench::ProcessSchedule& schedule)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == kLeastHelperMode) return RunLeastHelper(argv[2]);
     if (argc != 3 && argc != 4) {
         std::cerr << "usage: mdxzaf_bench CORPUS_FOLDER MAX_THREADS [FIRST_THREADS]\n";
         return 2;
@@ -367,8 +387,12 @@ int main(int argc, char** argv)
                     "                                                        hand-over, read+MD5 and a reply;\n"
                     "                                                        no SDK, no engine)\n",
                     1e6 * least, least / floor);
-        std::printf("%-21s %8s %8s %6s | %8s %8s %8s %8s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg", "speed",
-                    "main us", "scan us", "check us", "own us", "xfloor", "xleast", "busy", "waited", "steal");
+        std::printf("%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg", "speed",
+                    "floor", "main us", "scan us", "check us", "own us", "xfloor", "xleast", "busy", "waited", "steal");
+        auto floorRate = [&](int threads) {
+            return BestOf([&] { return ParallelFloorRate(files, threads); }, [](double rate) { return -rate; });
+        };
+        const double firstFloorRate = floorRate(firstThreads);
         RunFigures first;
         const double messages = static_cast<double>(files.size()) * kRounds;
         for (int threads = firstThreads; threads <= maxThreads; ++threads) {
@@ -378,9 +402,10 @@ int main(int argc, char** argv)
             const double perMessage = run.seconds / messages;
             // Measured now, as the engine's threads pay it.
             const Split split = SplitOf(run, messages, orx_bench::ThreadClockReadingSeconds());
-            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f | %4.0f%% %5.1f%% "
-                        "%5.1f%%\n",
-                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, 1e6 * split.main,
+            const double floorSpeed = floorRate(threads) / firstFloorRate;
+            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f | %4.0f%% "
+                        "%5.1f%% %5.1f%%\n",
+                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, floorSpeed, 1e6 * split.main,
                         1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor, split.own / least,
                         100 * run.plugin.others.running / (run.seconds * threads), WaitedPercent(run.plugin),
                         run.machineEnd.StealPercentSince(run.machineStart));

@@ -27,8 +27,12 @@ constexpr size_t kMinThreadStack = 1024 * 1024;
 constexpr int kWaitPasses = 60;
 
 // One mutex guards the list, the taken and done flags, the slots' current items and the wait of
-// idle threads, so that testing the wait condition and starting to wait is one step.
-pthread_mutex_t queueMutex = PTHREAD_MUTEX_INITIALIZER;
+// idle threads, so that testing the wait condition and starting to wait is one step. It is held
+// for a few instructions at a time by the request loop and by every scanning thread, several
+// times per message: a thread that finds it held spins a while before it sleeps, so that the
+// request loop, which every message passes through, rarely sleeps on it or has to wake a
+// sleeper when it lets go.
+pthread_mutex_t queueMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 pthread_cond_t theScanCond;
 
 queueItem_t* fileQueueHead = nullptr;
