@@ -136,8 +136,9 @@ bool WaitForReplies(PluginRun& run, size_t sent, size_t& replies)
         std::chrono::milliseconds(2));
 }
 
-// Messages per wall second of the floor on `threads` threads at once, each over every file: what
-// this machine gives for work that shares nothing, against which the plugin's speed-ups are read.
+// Messages per wall second of the floor on `threads` threads at once, each over every file
+// kRounds times: what this machine gives for work that shares nothing, against which the
+// plugin's speed-ups are read.
 double ParallelFloorRate(const std::vector<std::string>& files, int threads)
 {
     const auto start = Clock::now();
@@ -145,10 +146,10 @@ double ParallelFloorRate(const std::vector<std::string>& files, int threads)
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([&files] {
             size_t bytes = 0;
-            ReadAndDigest(files, bytes);
+            for (int round = 0; round < kRounds; ++round) ReadAndDigest(files, bytes);
         });
     for (std::thread& worker : workers) worker.join();
-    return static_cast<double>(files.size()) * threads / Seconds(Clock::now() - start);
+    return static_cast<double>(files.size()) * kRounds * threads / Seconds(Clock::now() - start);
 }
 
 // The least any helper speaking this protocol does per message, as a program of its own (this one,
@@ -160,9 +161,16 @@ double ParallelFloorRate(const std::vector<std::string>& files, int threads)
 // same harness, so that both pay the same for the pipes and the wake-ups of their reader. This
 // says how much of MDXZAF's own work the protocol's system calls and hand-overs take on this
 // machine.
+//
+// What a reply's write costs depends on how long the reader slept: on a virtual machine a
+// processor left idle a while halts, and waking the reader there costs the writer far more than
+// waking it on one that is still polling. MDXZAF replies after the engine's check; so the least
+// helper can also be paced like it: it busy-waits `pace` microseconds (wall time) before each
+// reply, and the pace is taken out of its figure again (a wait that lost its processor spent
+// less than that, so the figure left errs on the helper's side).
 constexpr char kLeastHelperMode[] = "--least-helper";
 
-int RunLeastHelper(const std::string& workFolder)
+int RunLeastHelper(const std::string& workFolder, double pace)
 {
     const std::string updateMarker = workFolder + "update.sig", hupMarker = workFolder + "hup.sig";
     std::mutex mutex;
@@ -196,6 +204,8 @@ int RunLeastHelper(const std::string& workFolder)
             char reply[128];
             const int length = std::snprintf(reply, sizeof reply, "%s ADDHEADER \"X-Junk-Score: %3u []\"\n",
                                              item.substr(0, blank).c_str(), score);
+            for (const auto until = Clock::now() + std::chrono::duration<double, std::micro>(pace); Clock::now() < until;) {
+            }
             writeReply(reply, static_cast<size_t>(length));
         }
     });
@@ -239,11 +249,12 @@ int RunLeastHelper(const std::string& workFolder)
 // This program's own path, to start it again as the least helper.
 std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Processor seconds per message of the least helper over the corpus, kRounds times over.
-double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files)
+// Processor seconds per message of the least helper over the corpus, kRounds times over, paced
+// by `pace` seconds before each reply, which are not counted.
+double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files, double pace)
 {
     PluginOptions options = work.Options(ThisProgram());
-    options.arguments = {kLeastHelperMode, work.File("")};
+    options.arguments = {kLeastHelperMode, work.File(""), std::to_string(1e6 * pace)};
     options.records = false;
     PluginRun run(options);
     run.Send("ready INTF 3");
@@ -260,7 +271,7 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     if (!answered || status != 0)
         throw std::runtime_error("the least helper answered " + std::to_string(replies) + " of " +
                                  std::to_string(sent) + " requests");
-    return (used.main.running + used.others.running) / static_cast<double>(sent);
+    return (used.main.running + used.others.running) / static_cast<double>(sent) - pace;
 }
 
 struct RunFigures {
@@ -352,7 +363,7 @@ double WaitedPercent(const orx_bench::ProcessSchedule& schedule)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == kLeastHelperMode) return RunLeastHelper(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == kLeastHelperMode) return RunLeastHelper(argv[2], std::atof(argv[3]));
     if (argc != 3 && argc != 4) {
         std::cerr << "usage: mdxzaf_bench CORPUS_FOLDER MAX_THREADS [FIRST_THREADS]\n";
         return 2;
@@ -382,33 +393,42 @@ int main(int argc, char** argv)
                 files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor (libcrypto): %8.2f us/msg\n", 1e6 * floor);
     try {
-        const double least = BestOf([&] { return LeastHelper(work, files); }, Itself);
+        const double least = BestOf([&] { return LeastHelper(work, files, 0); }, Itself);
         std::printf("least helper:               %8.2f us/msg = %.2f x floor  (the protocol's system calls, a\n"
                     "                                                        hand-over, read+MD5 and a reply;\n"
                     "                                                        no SDK, no engine)\n",
                     1e6 * least, least / floor);
-        std::printf("%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg", "speed",
-                    "floor", "main us", "scan us", "check us", "own us", "xfloor", "xleast", "busy", "waited", "steal");
+        const double messages = static_cast<double>(files.size()) * kRounds;
+        auto measure = [&](int threads) {
+            return BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
+        };
+        // The engine's check time is measured by the first run, which paces the second least helper.
+        const RunFigures first = measure(firstThreads);
+        const double firstCheck = SplitOf(first, messages, orx_bench::ThreadClockReadingSeconds()).check;
+        const double paced = BestOf([&] { return LeastHelper(work, files, firstCheck); }, Itself);
+        std::printf("least helper, paced:        %8.2f us/msg = %.2f x floor  (the same, busy for MDXZAF's check\n"
+                    "                                                        time, %.2f us, before each reply,\n"
+                    "                                                        which is then taken out)\n",
+                    1e6 * paced, paced / floor, 1e6 * firstCheck);
+        std::printf("%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %6s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg",
+                    "speed", "floor", "main us", "scan us", "check us", "own us", "xfloor", "xleast", "xpaced", "busy",
+                    "waited", "steal");
         auto floorRate = [&](int threads) {
             return BestOf([&] { return ParallelFloorRate(files, threads); }, [](double rate) { return -rate; });
         };
         const double firstFloorRate = floorRate(firstThreads);
-        RunFigures first;
-        const double messages = static_cast<double>(files.size()) * kRounds;
         for (int threads = firstThreads; threads <= maxThreads; ++threads) {
-            const RunFigures run =
-                BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
-            if (threads == firstThreads) first = run;
+            const RunFigures run = threads == firstThreads ? first : measure(threads);
             const double perMessage = run.seconds / messages;
             // Measured now, as the engine's threads pay it.
             const Split split = SplitOf(run, messages, orx_bench::ThreadClockReadingSeconds());
-            const double floorSpeed = floorRate(threads) / firstFloorRate;
-            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f | %4.0f%% "
-                        "%5.1f%% %5.1f%%\n",
-                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, floorSpeed, 1e6 * split.main,
-                        1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor, split.own / least,
-                        100 * run.plugin.others.running / (run.seconds * threads), WaitedPercent(run.plugin),
-                        run.machineEnd.StealPercentSince(run.machineStart));
+            const double floorSpeed = threads == firstThreads ? 1 : floorRate(threads) / firstFloorRate;
+            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f | "
+                        "%4.0f%% %5.1f%% %5.1f%%\n",
+                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, floorSpeed,
+                        1e6 * split.main, 1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor,
+                        split.own / least, split.own / paced, 100 * run.plugin.others.running / (run.seconds * threads),
+                        WaitedPercent(run.plugin), run.machineEnd.StealPercentSince(run.machineStart));
         }
         std::printf("\nharness (this process), first run: %.2f us/msg\n", 1e6 * first.harness / messages);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +35,12 @@ constexpr int kWaitPasses = 60;
 // sleeper when it lets go.
 pthread_mutex_t queueMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 pthread_cond_t theScanCond;
+
+// Guards the items' tokens once they are queued and their replied flags, so that a scan's reply
+// and a time-out's REJECTED never both answer one item; where both locks are held, it is taken
+// after queueMutex. A reply takes this one alone, which keeps the replies of all the scanning
+// threads off the queue's mutex.
+std::mutex replyMutex;
 
 queueItem_t* fileQueueHead = nullptr;
 queueItem_t* fileQueueTail = nullptr;
@@ -320,7 +327,7 @@ void PrintThreadsStatus()
 void ReplyFor(queueItem_t& item, const std::string& text)
 {
     {
-        QueueLock lock;
+        std::lock_guard<std::mutex> lock(replyMutex);
         WriteUnflushed(item.token + text);
         item.replied = true;
     }
@@ -343,6 +350,7 @@ void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act)
 {
     QueueLock lock;
+    std::lock_guard<std::mutex> replies(replyMutex);
     for (int i = 0; i < slots && i < kThreadSlots; ++i) {
         threadPoolItem& slot = threadsPool[i];
         if (slot.exists && slot.busy && slot.currentItem && !slot.currentItem->replied && slot.startTime + limit < now)
