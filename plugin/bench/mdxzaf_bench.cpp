@@ -20,9 +20,11 @@
 // wall time of the scanning threads, so that what falls short of 100% is time they waited, and
 // "waited" the share of the time MDXZAF's threads were ready to run that they waited for a
 // processor (the machine's other work). Beside the floor stands the least helper: what any
-// program speaking this protocol must at least do per message, in processor time (see
-// RunLeastHelper). The floor is processor time too, and digests with libcrypto's MD5, which
-// shares no code with the SDK's.
+// program speaking this protocol must at least do per message, in processor time, once as fast
+// as it can answer and once paced like MDXZAF (see RunLeastHelper). The floor is processor time
+// too, and digests with libcrypto's MD5, which shares no code with the SDK's. "floor" beside
+// each speed-up is the floor's own speed-up on as many threads at once: what the machine gives
+// to work that shares nothing.
 //
 // The stand-in engine counts the processor time of its checks on their threads inside the
 // program (the engine's Check call: its copy of the message, its test markers, its rules), so
