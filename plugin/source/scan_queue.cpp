@@ -266,18 +266,29 @@ void StopScanningThreads()
 
 void CleanQueue()
 {
-    QueueLock lock;
-    queueItem_t* previous = nullptr;
-    for (queueItem_t* item = fileQueueHead; item;) {
-        queueItem_t* next = item->next;
-        if (item->done) {
-            (previous ? previous->next : fileQueueHead) = next;
-            if (fileQueueTail == item) fileQueueTail = previous;
-            delete item;
-        } else {
-            previous = item;
+    // A second's worth of items can be many thousands: they are taken out under the lock and
+    // freed after it, so that the request loop and the scanning threads do not wait for that.
+    queueItem_t* removed = nullptr;
+    {
+        QueueLock lock;
+        queueItem_t* previous = nullptr;
+        for (queueItem_t* item = fileQueueHead; item;) {
+            queueItem_t* next = item->next;
+            if (item->done) {
+                (previous ? previous->next : fileQueueHead) = next;
+                if (fileQueueTail == item) fileQueueTail = previous;
+                item->next = removed;
+                removed = item;
+            } else {
+                previous = item;
+            }
+            item = next;
         }
-        item = next;
+    }
+    while (removed) {
+        queueItem_t* next = removed->next;
+        delete removed;
+        removed = next;
     }
 }
 
