@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "plugin/source/adaptive_mutex.h"
 #include "plugin/source/message_scan.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
@@ -33,14 +34,14 @@ constexpr int kWaitPasses = 60;
 // times per message: a thread that finds it held spins a while before it sleeps, so that the
 // request loop, which every message passes through, rarely sleeps on it or has to wake a
 // sleeper when it lets go.
-pthread_mutex_t queueMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+AdaptiveMutex queueMutex;
 pthread_cond_t theScanCond;
 
 // Guards the items' tokens once they are queued and their replied flags, so that a scan's reply
 // and a time-out's REJECTED never both answer one item; where both locks are held, it is taken
 // after queueMutex. A reply takes this one alone, which keeps the replies of all the scanning
 // threads off the queue's mutex.
-std::mutex replyMutex;
+AdaptiveMutex replyMutex;
 
 queueItem_t* fileQueueHead = nullptr;
 queueItem_t* fileQueueTail = nullptr;
@@ -55,10 +56,10 @@ thread_local int currentThreadSlot = -1;
 
 class QueueLock {
 public:
-    QueueLock() { pthread_mutex_lock(&queueMutex); }
+    QueueLock() { queueMutex.lock(); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
-    ~QueueLock() { pthread_mutex_unlock(&queueMutex); }
+    ~QueueLock() { queueMutex.unlock(); }
 };
 
 int ActiveSlots() { return settings.MaxScanningThreads; }
@@ -141,7 +142,8 @@ void* threadProc(void* argument)
         int waitError = 0;
         {
             QueueLock lock;
-            while (!MayWake(slot) && waitError == 0) waitError = pthread_cond_wait(&theScanCond, &queueMutex);
+            while (!MayWake(slot) && waitError == 0)
+                waitError = pthread_cond_wait(&theScanCond, queueMutex.native_handle());
         }
         if (waitError != 0) DebugMsg("pthread_cond_wait returned %d\n", waitError);
         if (waitError != 0 || slot.stop) {
@@ -338,7 +340,7 @@ void PrintThreadsStatus()
 void ReplyFor(queueItem_t& item, const std::string& text)
 {
     {
-        std::lock_guard<std::mutex> lock(replyMutex);
+        std::lock_guard<AdaptiveMutex> lock(replyMutex);
         WriteUnflushed(item.token + text);
         item.replied = true;
     }
@@ -361,7 +363,7 @@ void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act)
 {
     QueueLock lock;
-    std::lock_guard<std::mutex> replies(replyMutex);
+    std::lock_guard<AdaptiveMutex> replies(replyMutex);
     for (int i = 0; i < slots && i < kThreadSlots; ++i) {
         threadPoolItem& slot = threadsPool[i];
         if (slot.exists && slot.busy && slot.currentItem && !slot.currentItem->replied && slot.startTime + limit < now)
