@@ -20,9 +20,11 @@
 // wall time of the scanning threads, so that what falls short of 100% is time they waited, and
 // "waited" the share of the time MDXZAF's threads were ready to run that they waited for a
 // processor (the machine's other work). Beside the floor stands the least helper: what any
-// program speaking this protocol must at least do per message, in processor time (see
-// RunLeastHelper). The floor is processor time too, and digests with libcrypto's MD5, which
-// shares no code with the SDK's.
+// program speaking this protocol must at least do per message, in processor time, once as fast
+// as it can answer and once paced like MDXZAF (see RunLeastHelper). The floor is processor time
+// too, and digests with libcrypto's MD5, which shares no code with the SDK's. "floor" beside
+// each speed-up is the floor's own speed-up on as many threads at once: what the machine gives
+// to work that shares nothing.
 //
 // The stand-in engine counts the processor time of its checks on their threads inside the
 // program (the engine's Check call: its copy of the message, its test markers, its rules), so
@@ -35,7 +37,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,19 +125,63 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     return seconds;
 }
 
-// The least any helper speaking this protocol does per message, in a child process: the
-// requests read in blocks; for each one the two marker files looked for and the queued file's
-// existence tested; the item handed to a second thread through a locked queue; the file opened,
-// sized, read and closed, the MD5 of the message past its envelope taken, and a reply line
-// written. Nothing of an SDK or an engine. Its replies are read as MDXZAF's are. This says how
-// much of MDXZAF's own work the protocol's system calls and hand-overs take on this machine.
-[[noreturn]] void RunLeastHelper(int requests, int replies, const std::string& workFolder)
+// Waits until the run has answered all `sent` requests, counting the replies as they come and
+// looking at each line once; false when the output ended or the generous wait passed first.
+bool WaitForReplies(PluginRun& run, size_t sent, size_t& replies)
+{
+    size_t seen = 0;
+    return run.PollForLines(
+        [&](const std::vector<std::string>& lines) {
+            for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
+            return replies == sent;
+        },
+        std::chrono::milliseconds(2));
+}
+
+// Messages per wall second of the floor on `threads` threads at once, each over every file
+// kRounds times: what this machine gives for work that shares nothing, against which the
+// plugin's speed-ups are read.
+double ParallelFloorRate(const std::vector<std::string>& files, int threads)
+{
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&files] {
+            size_t bytes = 0;
+            for (int round = 0; round < kRounds; ++round) ReadAndDigest(files, bytes);
+        });
+    for (std::thread& worker : workers) worker.join();
+    return static_cast<double>(files.size()) * kRounds * threads / Seconds(Clock::now() - start);
+}
+
+// The least any helper speaking this protocol does per message, as a program of its own (this one,
+// started with kLeastHelperMode): the requests read in blocks; for each one the two marker files
+// looked for and the queued file's existence tested; the item handed to a second thread through
+// a locked queue; the file opened, sized, read and closed, the MD5 of the message past its
+// envelope taken, and a reply line written. Nothing of an SDK or an engine. It answers INTF as
+// MDXZAF does, so that a run starts as MDXZAF's does, and it is started, fed and read by the
+// same harness, so that both pay the same for the pipes and the wake-ups of their reader. This
+// says how much of MDXZAF's own work the protocol's system calls and hand-overs take on this
+// machine.
+//
+// What a reply's write costs depends on how long the reader slept: on a virtual machine a
+// processor left idle a while halts, and waking the reader there costs the writer far more than
+// waking it on one that is still polling. MDXZAF replies after the engine's check; so the least
+// helper can also be paced like it: it busy-waits `pace` microseconds (wall time) before each
+// reply, and the pace is taken out of its figure again (a wait that lost its processor spent
+// less than that, so the figure left errs on the helper's side).
+constexpr char kLeastHelperMode[] = "--least-helper";
+
+int RunLeastHelper(const std::string& workFolder, double pace)
 {
     const std::string updateMarker = workFolder + "update.sig", hupMarker = workFolder + "hup.sig";
     std::mutex mutex;
     std::condition_variable queued;
     std::deque<std::string> items;
     bool ended = false;
+    auto writeReply = [](const char* reply, size_t length) {
+        if (::write(STDOUT_FILENO, reply, length) != static_cast<ssize_t>(length)) std::_Exit(1);
+    };
     std::thread scanner([&] {
         for (;;) {
             std::string item;
@@ -161,12 +206,14 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
             char reply[128];
             const int length = std::snprintf(reply, sizeof reply, "%s ADDHEADER \"X-Junk-Score: %3u []\"\n",
                                              item.substr(0, blank).c_str(), score);
-            if (::write(replies, reply, static_cast<size_t>(length)) != length) std::_Exit(1);
+            for (const auto until = Clock::now() + std::chrono::duration<double, std::micro>(pace); Clock::now() < until;) {
+            }
+            writeReply(reply, static_cast<size_t>(length));
         }
     });
     static char input[64 * 1024];
     std::string line;
-    for (ssize_t got; (got = ::read(requests, input, sizeof input)) > 0;) {
+    for (ssize_t got; (got = ::read(STDIN_FILENO, input, sizeof input)) > 0;) {
         for (const char* at = input; at < input + got; ++at) {
             if (*at != '\n') {
                 line += *at;
@@ -176,6 +223,12 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
             (void)::access(hupMarker.c_str(), F_OK);
             // "<token> FILE <path>": the item keeps the token and the path.
             const size_t blank = line.find(' '), path = line.find(' ', blank + 1) + 1;
+            if (line.compare(blank + 1, 5, "INTF ") == 0) {
+                const std::string reply = line.substr(0, blank) + " INTF 3 PROD=ZAFR\n";
+                writeReply(reply.data(), reply.size());
+                line.clear();
+                continue;
+            }
             struct stat status {};
             if (::stat(line.c_str() + path, &status) != 0) std::_Exit(1);
             {
@@ -192,50 +245,35 @@ double ReadAndDigest(const std::vector<std::string>& files, size_t& bytes)
     }
     queued.notify_one();
     scanner.join();
-    std::_Exit(0);
+    return 0;
 }
 
-// Processor seconds per message of the least helper over the corpus, kRounds times over.
-double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files)
+// This program's own path, to start it again as the least helper.
+std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Processor seconds per message of the least helper over the corpus, kRounds times over, paced
+// by `pace` seconds before each reply, which are not counted.
+double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files, double pace)
 {
-    int toHelper[2], fromHelper[2];
-    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipes for the least helper");
-    const pid_t helper = ::fork();
-    if (helper < 0) throw std::runtime_error("cannot start the least helper");
-    if (helper == 0) {
-        // The requests end when the last writing end closes.
-        ::close(toHelper[1]);
-        ::close(fromHelper[0]);
-        RunLeastHelper(toHelper[0], fromHelper[1], work.File(""));
-    }
-    ::close(toHelper[0]);
-    ::close(fromHelper[1]);
+    PluginOptions options = work.Options(ThisProgram());
+    options.arguments = {kLeastHelperMode, work.File(""), std::to_string(1e6 * pace)};
+    options.records = false;
+    PluginRun run(options);
+    run.Send("ready INTF 3");
+    run.WaitForReply("ready");
     size_t sent = 0;
     const std::string requests = FileRequests(files, sent);
-    const orx_bench::ProcessSchedule before = orx_bench::ScheduleOfProcess(helper);
-    std::thread writer([&] {
-        for (size_t done = 0; done < requests.size();) {
-            const ssize_t written = ::write(toHelper[1], requests.data() + done, requests.size() - done);
-            if (written <= 0) return;
-            done += static_cast<size_t>(written);
-        }
-    });
+    const orx_bench::ProcessSchedule before = orx_bench::ScheduleOfProcess(run.pid());
+    run.SendRaw(requests);
     size_t replies = 0;
-    char buffer[64 * 1024];
-    for (ssize_t got; replies < sent && (got = ::read(fromHelper[0], buffer, sizeof buffer)) > 0;)
-        replies += static_cast<size_t>(std::count(buffer, buffer + got, '\n'));
-    const orx_bench::ProcessSchedule after = orx_bench::ScheduleOfProcess(helper);
-    writer.join();
-    ::close(toHelper[1]);
-    ::close(fromHelper[0]);
-    int status = 0;
-    ::waitpid(helper, &status, 0);
-    if (replies != sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bool answered = WaitForReplies(run, sent, replies);
+    const orx_bench::ProcessSchedule used = orx_bench::ScheduleOfProcess(run.pid()) - before;
+    run.CloseInput();
+    const int status = run.Wait();
+    if (!answered || status != 0)
         throw std::runtime_error("the least helper answered " + std::to_string(replies) + " of " +
                                  std::to_string(sent) + " requests");
-    const orx_bench::ProcessSchedule used = after - before;
-    return (used.main.running + used.others.running) / static_cast<double>(sent);
+    return (used.main.running + used.others.running) / static_cast<double>(sent) - pace;
 }
 
 struct RunFigures {
@@ -279,14 +317,8 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     const orx_bench::ProcessSchedule harnessBefore = orx_bench::ScheduleOfProcess(::getpid());
     auto start = Clock::now();
     run.SendRaw(requests);
-    // Counts the replies as they come, looking at each line once.
-    size_t seen = 0, replies = 0;
-    const bool answered = run.PollForLines(
-        [&](const std::vector<std::string>& lines) {
-            for (; seen < lines.size(); ++seen) replies += lines[seen].size() > 1 && lines[seen][0] == 'b';
-            return replies == sent;
-        },
-        std::chrono::milliseconds(2));
+    size_t replies = 0;
+    const bool answered = WaitForReplies(run, sent, replies);
     figures.seconds = Seconds(Clock::now() - start);
     figures.plugin = orx_bench::ScheduleOfProcess(run.pid()) - pluginBefore;
     const orx_bench::ProcessSchedule harness = orx_bench::ScheduleOfProcess(::getpid()) - harnessBefore;
@@ -333,6 +365,7 @@ double WaitedPercent(const orx_bench::ProcessSchedule& schedule)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == kLeastHelperMode) return RunLeastHelper(argv[2], std::atof(argv[3]));
     if (argc != 3 && argc != 4) {
         std::cerr << "usage: mdxzaf_bench CORPUS_FOLDER MAX_THREADS [FIRST_THREADS]\n";
         return 2;
@@ -362,28 +395,42 @@ int main(int argc, char** argv)
                 files.size(), bytes / 1048576.0, kRounds);
     std::printf("read+MD5 floor (libcrypto): %8.2f us/msg\n", 1e6 * floor);
     try {
-        const double least = BestOf([&] { return LeastHelper(work, files); }, Itself);
+        const double least = BestOf([&] { return LeastHelper(work, files, 0); }, Itself);
         std::printf("least helper:               %8.2f us/msg = %.2f x floor  (the protocol's system calls, a\n"
                     "                                                        hand-over, read+MD5 and a reply;\n"
                     "                                                        no SDK, no engine)\n",
                     1e6 * least, least / floor);
-        std::printf("%-21s %8s %8s %6s | %8s %8s %8s %8s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg", "speed",
-                    "main us", "scan us", "check us", "own us", "xfloor", "xleast", "busy", "waited", "steal");
-        RunFigures first;
         const double messages = static_cast<double>(files.size()) * kRounds;
+        auto measure = [&](int threads) {
+            return BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
+        };
+        // The engine's check time is measured by the first run, which paces the second least helper.
+        const RunFigures first = measure(firstThreads);
+        const double firstCheck = SplitOf(first, messages, orx_bench::ThreadClockReadingSeconds()).check;
+        const double paced = BestOf([&] { return LeastHelper(work, files, firstCheck); }, Itself);
+        std::printf("least helper, paced:        %8.2f us/msg = %.2f x floor  (the same, busy for MDXZAF's check\n"
+                    "                                                        time, %.2f us, before each reply,\n"
+                    "                                                        which is then taken out)\n",
+                    1e6 * paced, paced / floor, 1e6 * firstCheck);
+        std::printf("%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %6s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg",
+                    "speed", "floor", "main us", "scan us", "check us", "own us", "xfloor", "xleast", "xpaced", "busy",
+                    "waited", "steal");
+        auto floorRate = [&](int threads) {
+            return BestOf([&] { return ParallelFloorRate(files, threads); }, [](double rate) { return -rate; });
+        };
+        const double firstFloorRate = floorRate(firstThreads);
         for (int threads = firstThreads; threads <= maxThreads; ++threads) {
-            const RunFigures run =
-                BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
-            if (threads == firstThreads) first = run;
+            const RunFigures run = threads == firstThreads ? first : measure(threads);
             const double perMessage = run.seconds / messages;
             // Measured now, as the engine's threads pay it.
             const Split split = SplitOf(run, messages, orx_bench::ThreadClockReadingSeconds());
-            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f | %4.0f%% %5.1f%% "
-                        "%5.1f%%\n",
-                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, 1e6 * split.main,
-                        1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor, split.own / least,
-                        100 * run.plugin.others.running / (run.seconds * threads), WaitedPercent(run.plugin),
-                        run.machineEnd.StealPercentSince(run.machineStart));
+            const double floorSpeed = threads == firstThreads ? 1 : floorRate(threads) / firstFloorRate;
+            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f | "
+                        "%4.0f%% %5.1f%% %5.1f%%\n",
+                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, floorSpeed,
+                        1e6 * split.main, 1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor,
+                        split.own / least, split.own / paced, 100 * run.plugin.others.running / (run.seconds * threads),
+                        WaitedPercent(run.plugin), run.machineEnd.StealPercentSince(run.machineStart));
         }
         std::printf("\nharness (this process), first run: %.2f us/msg\n", 1e6 * first.harness / messages);
     } catch (const std::exception& error) {

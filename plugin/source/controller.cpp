@@ -54,7 +54,7 @@ void* ControllerThreadProc(void*)
         CleanQueue();
         int slots, onProblem;
         {
-            std::lock_guard<std::mutex> lock(reportMutex);  // a reload changes them under it
+            std::lock_guard<AdaptiveMutex> lock(reportMutex);  // a reload changes them under it
             slots = settings.MaxScanningThreads;
             onProblem = settings.onProblemMode;
         }
@@ -200,7 +200,7 @@ void UpdateConfig()
     CloseEngine();
     {
         // Report messages read their dictionaries from the tree, the controller the settings.
-        std::lock_guard<std::mutex> lock(reportMutex);
+        std::lock_guard<AdaptiveMutex> lock(reportMutex);
         pConf.reset();
         ReadConfigFile(workPath, settings, pConf);
     }

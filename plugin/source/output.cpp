@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "plugin/source/adaptive_mutex.h"
+
 namespace mdxzaf {
 
 bool doDebug = false;
@@ -15,7 +17,7 @@ namespace {
 // and no lock of the caller's is held across the write. A thread that only hands its line over
 // does not wait for a writer that is busy: every writer looks at `pending` again after letting
 // go of writeMutex, so a line put in while it was finishing is not left behind.
-std::mutex printMutex;
+AdaptiveMutex printMutex;
 std::mutex writeMutex;
 std::string pending;                // under printMutex
 // Under writeMutex: what is being written. The two buffers trade places at each write and keep
@@ -77,7 +79,7 @@ void DebugMsg(const char* format, ...)
 
 void WriteUnflushed(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(printMutex);
+    std::lock_guard<AdaptiveMutex> lock(printMutex);
     pending += text;
 }
 
@@ -88,7 +90,7 @@ void WritePending()
 {
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(printMutex);
+            std::lock_guard<AdaptiveMutex> lock(printMutex);
             writing.swap(pending);
         }
         if (writing.empty()) break;
@@ -100,7 +102,7 @@ void WritePending()
 
 bool NothingPending()
 {
-    std::lock_guard<std::mutex> lock(printMutex);
+    std::lock_guard<AdaptiveMutex> lock(printMutex);
     return pending.empty();
 }
 
@@ -139,7 +141,7 @@ void SetOutputStream(std::FILE* stream)
 {
     FlushOutput();
     std::lock_guard<std::mutex> writer(writeMutex);
-    std::lock_guard<std::mutex> lock(printMutex);
+    std::lock_guard<AdaptiveMutex> lock(printMutex);
     outputStream = stream;
 }
 

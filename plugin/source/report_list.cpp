@@ -52,7 +52,7 @@ void ReportAddItem(reportObject& list, const char* name, std::int64_t n)
         cut.assign(name, kReportPoolSize - 1);
         name = cut.c_str();
     }
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     list.total = AddWithinBound(list.total, n);
     auto place = list.entries.lower_bound(name);
     if (place != list.entries.end() && reportItemCmp(place->first, name) == 0) {

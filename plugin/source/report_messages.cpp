@@ -348,7 +348,7 @@ void RenameTempToSub(ReportFile file, const std::string& path)
 
 void GenerateDailyReport(bool forced)
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     const time_t now = Now();
     const int hour = LocalTime(now).tm_hour;
     if (statistics.prevReportTime == 0) statistics.prevReportTime = startupTime;
@@ -372,14 +372,14 @@ void GenerateDailyReport(bool forced)
 
 void EventReportStarted()
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     WriteEventReport("Started", "Missing EventsReports={Started={...} ... };", "reportCB_",
                      "MeridoxPro Tovarin Anti-Spam plugin started on %s.\n\n");
 }
 
 void EventReportStoped()
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     WriteEventReport("Stopped", "Missing EventsReports={Stopped={...} ... };", "reportCE_",
                      "MeridoxPro Tovarin Anti-Spam plugin stopped on %s.\n\n");
 }
@@ -400,7 +400,7 @@ void EventReportProblem(const char* format, ...)
 
 void WriteProblemReport(time_t when, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     ReportHeader header;
     header.subject = kDefaultProblemSubject;
     if (const cfgfItem* events = cfgfGetDictValue(pConf.get(), "EventsReports", cfgfDictionary)) {

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 
+#include "plugin/source/adaptive_mutex.h"
 #include "plugin/source/message_scan.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
@@ -27,9 +29,19 @@ constexpr size_t kMinThreadStack = 1024 * 1024;
 constexpr int kWaitPasses = 60;
 
 // One mutex guards the list, the taken and done flags, the slots' current items and the wait of
-// idle threads, so that testing the wait condition and starting to wait is one step.
-pthread_mutex_t queueMutex = PTHREAD_MUTEX_INITIALIZER;
+// idle threads, so that testing the wait condition and starting to wait is one step. It is held
+// for a few instructions at a time by the request loop and by every scanning thread, several
+// times per message: a thread that finds it held spins a while before it sleeps, so that the
+// request loop, which every message passes through, rarely sleeps on it or has to wake a
+// sleeper when it lets go.
+AdaptiveMutex queueMutex;
 pthread_cond_t theScanCond;
+
+// Guards the items' tokens once they are queued and their replied flags, so that a scan's reply
+// and a time-out's REJECTED never both answer one item; where both locks are held, it is taken
+// after queueMutex. A reply takes this one alone, which keeps the replies of all the scanning
+// threads off the queue's mutex.
+AdaptiveMutex replyMutex;
 
 queueItem_t* fileQueueHead = nullptr;
 queueItem_t* fileQueueTail = nullptr;
@@ -44,10 +56,10 @@ thread_local int currentThreadSlot = -1;
 
 class QueueLock {
 public:
-    QueueLock() { pthread_mutex_lock(&queueMutex); }
+    QueueLock() { queueMutex.lock(); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
-    ~QueueLock() { pthread_mutex_unlock(&queueMutex); }
+    ~QueueLock() { queueMutex.unlock(); }
 };
 
 int ActiveSlots() { return settings.MaxScanningThreads; }
@@ -130,7 +142,8 @@ void* threadProc(void* argument)
         int waitError = 0;
         {
             QueueLock lock;
-            while (!MayWake(slot) && waitError == 0) waitError = pthread_cond_wait(&theScanCond, &queueMutex);
+            while (!MayWake(slot) && waitError == 0)
+                waitError = pthread_cond_wait(&theScanCond, queueMutex.native_handle());
         }
         if (waitError != 0) DebugMsg("pthread_cond_wait returned %d\n", waitError);
         if (waitError != 0 || slot.stop) {
@@ -255,18 +268,29 @@ void StopScanningThreads()
 
 void CleanQueue()
 {
-    QueueLock lock;
-    queueItem_t* previous = nullptr;
-    for (queueItem_t* item = fileQueueHead; item;) {
-        queueItem_t* next = item->next;
-        if (item->done) {
-            (previous ? previous->next : fileQueueHead) = next;
-            if (fileQueueTail == item) fileQueueTail = previous;
-            delete item;
-        } else {
-            previous = item;
+    // A second's worth of items can be many thousands: they are taken out under the lock and
+    // freed after it, so that the request loop and the scanning threads do not wait for that.
+    queueItem_t* removed = nullptr;
+    {
+        QueueLock lock;
+        queueItem_t* previous = nullptr;
+        for (queueItem_t* item = fileQueueHead; item;) {
+            queueItem_t* next = item->next;
+            if (item->done) {
+                (previous ? previous->next : fileQueueHead) = next;
+                if (fileQueueTail == item) fileQueueTail = previous;
+                item->next = removed;
+                removed = item;
+            } else {
+                previous = item;
+            }
+            item = next;
         }
-        item = next;
+    }
+    while (removed) {
+        queueItem_t* next = removed->next;
+        delete removed;
+        removed = next;
     }
 }
 
@@ -316,7 +340,7 @@ void PrintThreadsStatus()
 void ReplyFor(queueItem_t& item, const std::string& text)
 {
     {
-        QueueLock lock;
+        std::lock_guard<AdaptiveMutex> lock(replyMutex);
         WriteUnflushed(item.token + text);
         item.replied = true;
     }
@@ -339,6 +363,7 @@ void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act)
 {
     QueueLock lock;
+    std::lock_guard<AdaptiveMutex> replies(replyMutex);
     for (int i = 0; i < slots && i < kThreadSlots; ++i) {
         threadPoolItem& slot = threadsPool[i];
         if (slot.exists && slot.busy && slot.currentItem && !slot.currentItem->replied && slot.startTime + limit < now)

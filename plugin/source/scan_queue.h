@@ -21,7 +21,8 @@ struct queueItem_t {
     char path[kPathSize] = {};
     bool taken = false;  // under queueMutex
     bool done = false;   // under queueMutex; only done items are freed
-    // Under queueMutex: once the reply is out, a time-out or a crash of the scan sends no second.
+    // Under the reply lock (see ReplyFor): once the reply is out, a time-out or a crash of the
+    // scan sends no second.
     bool replied = false;
     // Under queueMutex: a time-out or a wait gave up on the scan, which may still run inside
     // the engine and read the settings when it returns.
@@ -68,12 +69,13 @@ void PrintThreadsStatus();
 // Clears enqueuePause and wakes the waiting threads.
 void ResumeQueue();
 
-// Writes the item's reply: its token (read under queueMutex, where a time-out turns it into
-// "*") followed by `text`, put in line under queueMutex so that no other reply (a time-out's) can
-// come between, and handed over for writing after the lock is released.
+// Writes the item's reply: its token (read under the reply lock, under which a time-out turns it
+// into "*") followed by `text`, put in line under that lock so that no other reply (a
+// time-out's) can come between, and handed over for writing after the lock is released.
 void ReplyFor(queueItem_t& item, const std::string& text);
-// Runs `act` under queueMutex for every slot among the first `slots` that exists, is busy and
-// whose item, not yet replied to, has been scanned for longer than `limit` seconds at `now`.
+// Runs `act` under queueMutex and the reply lock for every slot among the first `slots` that
+// exists, is busy and whose item, not yet replied to, has been scanned for longer than `limit`
+// seconds at `now`.
 void ForEachTimedOutScan(int slots, time_t now, time_t limit,
                          const std::function<void(threadPoolItem& slot, queueItem_t& item)>& act);
 // Gives up on every scan still running (taken, not done) and returns how many scans that were

@@ -4,20 +4,20 @@
 
 namespace mdxzaf {
 
-std::mutex reportMutex;
+AdaptiveMutex reportMutex;
 ScanStatistics statistics;
 reportObject reportSourceList;
 reportObject reportTargetList;
 
 void CountScore(int score)
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     ++statistics.msgStat[score];
 }
 
 void CountScan(unsigned long elapsedMs)
 {
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     ++statistics.nScannedMessagesTotal;
     if (elapsedMs < statistics.scanTimeMin || statistics.scanTimeMin == 0) statistics.scanTimeMin = elapsedMs;
     if (elapsedMs > statistics.scanTimeMax || statistics.scanTimeMax == 0) statistics.scanTimeMax = elapsedMs;
@@ -27,7 +27,7 @@ void CountScan(unsigned long elapsedMs)
 void SampleBusyThreads()
 {
     // Under the lock that a reload holds while it changes the number of threads.
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     statistics.nActiveThreadsTotal += CountActiveThreads();
     ++statistics.nActiveThreadsChecks;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "plugin/source/adaptive_mutex.h"
 #include "plugin/source/report_list.h"
 
 namespace mdxzaf {
@@ -25,7 +26,7 @@ struct ScanStatistics {
     bool canMakeReport = false;  // an hour other than 0 has been seen since the last daily report
 };
 
-extern std::mutex reportMutex;
+extern AdaptiveMutex reportMutex;
 extern ScanStatistics statistics;
 extern reportObject reportSourceList;
 extern reportObject reportTargetList;

@@ -142,7 +142,7 @@ void DumpReportData(bool forced)
     const time_t now = Now();
     std::string text;
     {
-        std::lock_guard<std::mutex> lock(reportMutex);
+        std::lock_guard<AdaptiveMutex> lock(reportMutex);
         if (!forced && now - statistics.prevDumpTime <= settings.statDumpInterval) return;
         if (doDebug) PrintMsg("* dumping the statistics data\n");
         if (statistics.prevReportTime == 0) statistics.prevReportTime = startupTime;
@@ -153,7 +153,7 @@ void DumpReportData(bool forced)
         PrintMsg("* unable create %s: %s\n", path.c_str(), std::strerror(errno));
         return;
     }
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     statistics.prevDumpTime = now;
 }
 
@@ -180,7 +180,7 @@ void ReadReportData()
     if (!SameLocalDay(statStart, today)) return Discard(path, "* The found data is obsolete.\n");
 
     {
-        std::lock_guard<std::mutex> lock(reportMutex);
+        std::lock_guard<AdaptiveMutex> lock(reportMutex);
         if (const char* restart = cfgfGetDictValueStr(tree.get(), "RestartTime")) {
             const time_t restartTime = TimeValue(restart);
             statistics.restartTime = restartTime < statStart ? 0 : restartTime;

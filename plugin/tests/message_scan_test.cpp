@@ -101,14 +101,14 @@ TEST_F(PrintResultTest, CountsTheScoreItAnswersWith)
 {
     unsigned zero, hundred;
     {
-        std::lock_guard<std::mutex> lock(reportMutex);
+        std::lock_guard<AdaptiveMutex> lock(reportMutex);
         zero = statistics.msgStat[0];
         hundred = statistics.msgStat[100];
     }
     Reply(-1);
     Reply(0);
     Reply(120);
-    std::lock_guard<std::mutex> lock(reportMutex);
+    std::lock_guard<AdaptiveMutex> lock(reportMutex);
     EXPECT_EQ(statistics.msgStat[0], zero + 2);
     EXPECT_EQ(statistics.msgStat[100], hundred + 1);
 }
