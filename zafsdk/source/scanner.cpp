@@ -65,15 +65,15 @@ private:
     const std::shared_ptr<qd_sdk::SyncEvent> done_;
 };
 
-// The verdict of the anti-spam check into the scan's result.
-void CopyVerdict(AntispamCheckResult& checked, CheckResult& result)
+// The verdict of the anti-spam check moved into the scan's result.
+void MoveVerdict(AntispamCheckResult& checked, CheckResult& result)
 {
     result.message_digest = std::move(checked.md5);
     result.status = checked.status;
     result.rating = checked.rating;
     result.detection_technology = std::move(checked.method);
     result.SetServiceHeaders(std::move(checked.service_headers));
-    result.SetUrls(checked.urls);
+    result.SetUrls(std::move(checked.urls));
 }
 
 }  // namespace
@@ -154,11 +154,12 @@ void Scanner::DoScan(const MessageEnvelope& message, CheckResult& result,
     try {
         antispam_->CheckMessage(settings_, message, details, checked, hold_mark);
     } catch (...) {
-        CopyVerdict(checked, result);
+        MoveVerdict(checked, result);
         throw;
     }
-    const std::vector<std::string> urls = checked.urls;
-    CopyVerdict(checked, result);
+    MoveVerdict(checked, result);
+    // The later checks change only the verdict and the header lines, never the URLs.
+    const std::vector<std::string>& urls = result.urls();
     if (result.status != NOT_SPAM || (hold_mark && holding_possible))
         return;
 

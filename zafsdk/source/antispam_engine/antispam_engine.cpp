@@ -174,9 +174,8 @@ void EngineInstanceLease::Release()
         return;
     {
         std::lock_guard<std::recursive_mutex> lock(*mutex_);
-        instance_->ReturnCheckContext(context_);
+        instance_->ReturnCheckContext(std::move(context_));
     }
-    context_.reset();
     instance_.reset();
     mutex_ = nullptr;
 }

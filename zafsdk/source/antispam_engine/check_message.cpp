@@ -118,8 +118,7 @@ void FillOptions(const EngineSettings& settings, const zaf_engine::CheckLists* l
         {19, on[EASTERN_LANGUAGES_FILTRATION]},
         {29, on[CYRILLIC_FILTRATION]},
     }};
-    for (const zaf_engine::CheckOption& option : extra)
-        options.extra_options.push_back(option);
+    options.extra_options.append(extra.begin(), extra.end());
     options.lists = lists;
 }
 
