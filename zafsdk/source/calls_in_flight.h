@@ -2,6 +2,7 @@
 // found it, so that the object's shut-down can wait until none is left.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -44,8 +45,7 @@ public:
 
     Pass Enter()
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return Pass(*this);
     }
 
@@ -53,26 +53,35 @@ public:
     void WaitForNone()
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        none_left_.wait(guard, [this] { return count_ == 0; });
+        none_left_.wait(guard, [this] { return count_.load(std::memory_order_acquire) == 0; });
     }
     // Returns true once every pass has gone, false when one is still there after `limit`.
     bool WaitForNoneFor(std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        return none_left_.wait_for(guard, limit, [this] { return count_ == 0; });
+        return none_left_.wait_for(
+            guard, limit, [this] { return count_.load(std::memory_order_acquire) == 0; });
     }
 
 private:
+    // Every scan enters and leaves, on every scanning thread at once: only the last pass takes
+    // the lock. The count reaches 0 only under it, so a waiter that sees 0 (under it too) may
+    // destroy this object: the last leaver is done with it by then.
     void Leave() noexcept
     {
+        std::size_t calls = count_.load(std::memory_order_relaxed);
+        while (calls > 1)
+            if (count_.compare_exchange_weak(calls, calls - 1, std::memory_order_release,
+                                             std::memory_order_relaxed))
+                return;
         std::lock_guard<std::mutex> guard(mutex_);
-        if (--count_ == 0)
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
             none_left_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable none_left_;
-    std::size_t count_ = 0;
+    std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace zafsdk
