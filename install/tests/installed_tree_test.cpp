@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,9 +40,9 @@ std::vector<std::pair<std::string, std::string>> InstalledEnvironment()
     // The address sanitizer takes the SDK's loads of its modules into its own dlopen, and the
     // loader then searches the run path of the program, not the library's: a sanitized program
     // gets the installed modules' folder, and nothing else, on LD_LIBRARY_PATH (the unsanitized
-    // build starts them with none). The leak check at exit misreads the thread-local blocks of
-    // the modules the SDK has unloaded (as in the plugin's end-to-end test).
-    return {{"LD_LIBRARY_PATH", (kPrefix / test_paths::kModuleDir).string()}, {"LSAN_OPTIONS", "use_tls=0"}};
+    // build starts them with none), and the leak check's options for such a program.
+    return {{"LD_LIBRARY_PATH", (kPrefix / test_paths::kModuleDir).string()},
+            {"LSAN_OPTIONS", mdxzaf_harness::SanitizedLeakOptions()}};
 #else
     return {};
 #endif
@@ -121,14 +122,22 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 
 TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
 {
-    // Tracing as the example turns it on.
-    fs::copy_file(kMdxzafFolder / "zaflog.conf.example", kMdxzafFolder / "zaflog.conf",
-                  fs::copy_options::overwrite_existing);
+    // Tracing as the example turns it on, at the level that shows the cloud's requests.
+    std::string logging = mdxzaf_harness::ReadFile((kMdxzafFolder / "zaflog.conf.example").string());
+    const std::string level = "<Level>inf</Level>";
+    ASSERT_NE(logging.find(level), std::string::npos);
+    logging.replace(logging.find(level), level.size(), "<Level>dbg</Level>");
+    mdxzaf_harness::WriteFile((kMdxzafFolder / "zaflog.conf").string(), logging);
     orx_test::TempFolder queue;
-    const std::vector<std::string> samples = {"03-prize.eml", "04-pills.eml", "01-meeting.eml"};
+    const std::vector<std::string> envelope = {"P <sender@example.org>", "R <postmaster@example.net>"};
+    // The phishing sample is marked by the heuristic anti-phishing module of the installed
+    // update servers; the last message's address goes to the cloud, which does not know it.
+    const std::vector<std::string> samples = {"03-prize.eml", "04-pills.eml", "01-meeting.eml", "06-mailbox.eml"};
     for (const std::string& sample : samples)
-        mdxzaf_harness::WriteQueuedFile(queue.File(sample), {"P <sender@example.org>", "R <postmaster@example.net>"},
-                                        mdxzaf_harness::ReadFile(kSamples + "/" + sample));
+        mdxzaf_harness::WriteQueuedFile(queue.File(sample), envelope, mdxzaf_harness::ReadFile(kSamples + "/" + sample));
+    const std::string withAddress = queue.File("photos.msg");
+    mdxzaf_harness::WriteQueuedFile(withAddress, envelope,
+                                    "Subject: the photos\r\n\r\nHere they are: http://photos.example/album\r\n");
 
     mdxzaf_harness::PluginOptions options;
     options.program = (kMdxzafFolder / "MDXZAF").string();
@@ -140,12 +149,13 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     {
         mdxzaf_harness::PluginRun run(options);
         for (size_t i = 0; i < samples.size(); ++i) run.Send("m" + std::to_string(i) + " FILE " + queue.File(samples[i]));
-        const char* const replies[] = {
-            R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")",
-            R"(ADDHEADER "X-Junk-Score:  87 [XXXX]\eX-ZAF-Score:  87 [XXXX]")",
-            R"(ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")",
-        };
-        for (size_t i = 0; i < samples.size(); ++i) {
+        run.Send("m" + std::to_string(samples.size()) + " FILE " + withAddress);
+        const char* const spam =
+            R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")";
+        const char* const clean = R"(ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")";
+        const char* const replies[] = {spam, R"(ADDHEADER "X-Junk-Score:  87 [XXXX]\eX-ZAF-Score:  87 [XXXX]")", clean,
+                                       spam, clean};
+        for (size_t i = 0; i < std::size(replies); ++i) {
             const std::string token = "m" + std::to_string(i);
             EXPECT_EQ(run.WaitForReply(token).value_or("(none)"), token + " " + replies[i]);
         }
@@ -156,8 +166,11 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     EXPECT_TRUE(HasLineStartingWith(lines, "* Database time: "));
     EXPECT_TRUE(HasLineStartingWith(lines, "q OK"));
     EXPECT_FALSE(HasLineStartingWith(lines, "* Error in ")) << "the example configuration holds an error";
+    EXPECT_FALSE(HasLineStartingWith(lines, "* Use")) << "the example configuration switches a check off";
 
     EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "bases/core/standin_rules.txt"));
+    for (const char* file : {"libheurap.so", "apu14.dat", "modules.md5"})
+        EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "bases/core" / file)) << file;
     EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "statistics.dat"));
     // Started, stopped and the day so far, for the mail server to send.
     const fs::path submitted = kMdxzafFolder / "Submitted";
@@ -166,11 +179,17 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     const std::vector<std::string> daily = NamesIn(submitted, "reportCD_");
     ASSERT_EQ(daily.size(), 1u);
     const std::string report = mdxzaf_harness::ReadFile((submitted / daily[0]).string());
-    EXPECT_NE(report.find(" 3 messages rated\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" 5 messages rated\n"), std::string::npos) << report;
     const std::vector<std::string> logs = NamesIn(kMdxzafFolder / "logs", "zaf_");
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(mdxzaf_harness::ReadFile((kMdxzafFolder / "logs" / logs[0]).string()).find("API CALL: ZAF_ScanMessage"),
-              std::string::npos);
+    const std::string log = mdxzaf_harness::ReadFile((kMdxzafFolder / "logs" / logs[0]).string());
+    // The SDK started with its defaults, and each message check ran.
+    for (const char* option : {"CLOUD", "ANTI_PHISHING", "IP_REPUTATION", "REPUTATION_FILTERING"})
+        EXPECT_NE(log.find(std::string("ZAF SDK settings:  option is  ON: ") + option + "\n"), std::string::npos)
+            << option;
+    for (const char* line : {"API CALL: ZAF_ScanMessage", "detection_technology: anti-phishing",
+                             "Url-reputation (hvn): requesting info for 1 urls"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 }  // namespace

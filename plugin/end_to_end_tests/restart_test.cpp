@@ -43,8 +43,7 @@ TEST(Restart, AfterSigtermTheFilterStartsAgainAndItsDailyReportTellsOfTheRestart
     WorkFolder work;
     work.WriteConfig(ExampleConfig("MaxScanningThreads = 2;\n"));
     PluginOptions options = work.Options(test_paths::kProgram);
-    // As in the sample scans: the leak check at exit misreads the unloaded modules' blocks.
-    options.environment.emplace_back("LSAN_OPTIONS", "use_tls=0");
+    options.environment.emplace_back("LSAN_OPTIONS", SanitizedLeakOptions());
     ASSERT_TRUE(UseStandinEngine(options, work.File("servers"), ReadRules(std::string(test_paths::kSamplesDir) + "/engine-rules.txt")));
     const std::string queued = work.File("prize.eml");
     WriteQueuedFile(queued, {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>", "S [192.0.2.10]"},

@@ -30,7 +30,16 @@ const SampleCase kSampleCases[] = {
      R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")"},
     {"04-pills.eml", R"(ADDHEADER "X-Junk-Score:  87 [XXXX]\eX-ZAF-Score:  87 [XXXX]")"},
     {"05-newsletter.eml", R"(ADDHEADER "X-Junk-Score:  30 [X]\eX-ZAF-Score:  30 [X]")"},
+    // No engine rule holds; the anti-phishing module's rule does.
+    {"06-mailbox.eml",
+     R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")"},
 };
+
+const std::vector<std::string> kEnvelope = {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>",
+                                            "S [192.0.2.10]"};
+
+// The checks that the example configuration leaves at their defaults, all on.
+const char* const kDefaultChecks[] = {"UseCloud", "UseAntiPhishing", "UseIPReputation", "UseReputationFiltering"};
 
 bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -39,24 +48,28 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
     return false;
 }
 
+// MDXZAF in `work` with the example configuration, on the real SDK and the samples' rules.
+PluginOptions ExampleRunOptions(const WorkFolder& work)
+{
+    work.WriteConfig(ExampleConfig("MaxScanningThreads = 2;\n"));
+    PluginOptions options = work.Options(test_paths::kProgram);
+    options.environment.emplace_back("LSAN_OPTIONS", SanitizedLeakOptions());
+    EXPECT_TRUE(UseStandinEngine(options, work.File("servers"), ReadRules(kSamples + "/engine-rules.txt")));
+    return options;
+}
+
 TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
 {
     WorkFolder work;
-    work.WriteConfig(ExampleConfig("MaxScanningThreads = 2;\n"));
-    PluginOptions options = work.Options(test_paths::kProgram);
-    // The leak check at the program's exit misreads the thread-local blocks of the modules that
-    // the SDK has unloaded by then (this compiler's sanitizer runtime and the C library disagree
-    // on their layout) and crashes; leaks are still checked, without thread-local roots.
-    options.environment.emplace_back("LSAN_OPTIONS", "use_tls=0");
-    ASSERT_TRUE(UseStandinEngine(options, work.File("servers"), ReadRules(kSamples + "/engine-rules.txt")));
+    PluginOptions options = ExampleRunOptions(work);
+    ASSERT_FALSE(testing::Test::HasFailure());
     // As the benchmark does: the engine writes the time of its checks when it is unloaded.
     const std::string checkTimes = work.File("check-times");
     options.environment.emplace_back(zaf_standin::kCheckTimeFileVariable, checkTimes);
     std::vector<std::string> queued;
     for (const SampleCase& c : kSampleCases) {
         queued.push_back(work.File(c.file));
-        WriteQueuedFile(queued.back(), {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>", "S [192.0.2.10]"},
-                        ReadFile(kSamples + "/" + c.file));
+        WriteQueuedFile(queued.back(), kEnvelope, ReadFile(kSamples + "/" + c.file));
     }
 
     PluginRun run(options);
@@ -72,8 +85,9 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     EXPECT_EQ(run.Wait(), 0);
 
     const std::vector<std::string> lines = run.Lines();
-    // Started on the databases it installed, with the options whose sub-engines are missing off.
-    EXPECT_TRUE(HasLineStartingWith(lines, "* UseCloud: disabled"));
+    // Started on the databases it installed, with every check of the example at its default.
+    for (const char* check : kDefaultChecks)
+        EXPECT_FALSE(HasLineStartingWith(lines, std::string("* ") + check + ": disabled")) << check;
     EXPECT_TRUE(HasLineStartingWith(lines, "* Database time: "));
     EXPECT_FALSE(HasLineStartingWith(lines, "* Database update failed"));
     EXPECT_TRUE(HasLineStartingWith(lines, "q OK"));
@@ -86,6 +100,35 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     }
     EXPECT_EQ(allChecks, std::size(kSampleCases));
     EXPECT_GT(allNanoseconds, 0u);
+}
+
+// The cloud check runs with the example's defaults: an address that the cloud client facade
+// knows as malware makes a message spam that no rule marks, and an unknown one leaves it clean.
+TEST(SampleScan, TheCloudsVerdictOnAnAddressMarksTheMessage)
+{
+    WorkFolder work;
+    PluginOptions options = ExampleRunOptions(work);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const std::string table = work.File("hvn_table.txt");
+    WriteFile(table, "url http://malware.example/get 2 0 1 300\n");
+    options.environment.emplace_back("ZAF_HVN_FACADE_TABLE", table);
+    const std::string listed = work.File("listed.msg");
+    WriteQueuedFile(listed, kEnvelope, "Subject: the photos\r\n\r\nHere they are: http://malware.example/get\r\n");
+    const std::string unknown = work.File("unknown.msg");
+    WriteQueuedFile(unknown, kEnvelope, "Subject: the photos\r\n\r\nHere they are: http://photos.example/get\r\n");
+
+    PluginRun run(options);
+    run.Send("l FILE " + listed);
+    run.Send("u FILE " + unknown);
+    auto listedReply = run.WaitForReply("l");
+    auto unknownReply = run.WaitForReply("u");
+    run.Send("q QUIT");
+    EXPECT_EQ(run.Wait(), 0);
+    ASSERT_TRUE(listedReply);
+    ASSERT_TRUE(unknownReply);
+    EXPECT_EQ(*listedReply,
+              R"(l ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")");
+    EXPECT_EQ(*unknownReply, R"(u ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")");
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ struct StuckRun {
         // The waits for the threads (60 pauses) outlast the time-out by far.
         options.environment = {{"MDXZAF_TEST_SCAN_TIMEOUT", "2"},
                                {"MDXZAF_TEST_SECOND_MS", "200"},
-                               // As in the sample scan test: the leak check without thread-local roots.
-                               {"LSAN_OPTIONS", "use_tls=0"}};
+                               {"LSAN_OPTIONS", SanitizedLeakOptions()}};
         prepared = UseStandinEngine(options, work.File("servers"),
                                     ReadRules(std::string(test_paths::kSamplesDir) + "/engine-rules.txt"));
         path = work.File("stuck");

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "heurap_digest.h"
+#include "heurap_standin.h"
 #include "orx_test/program.h"
 #include "standin_files.h"
 #include "updater_facade/update_servers.h"
@@ -337,11 +339,20 @@ bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, 
     options.environment.emplace_back(standins::kServersFolderVariable, serversFolder);
     options.records = false;
     if (!zaf_standin::WriteUpdate(ZAF_STANDIN_UPDATE_DIR, serversFolder, rules, true)) return false;
+    // The anti-phishing rules file is a whole database: its first line is the magic line.
+    std::vector<std::string> antiPhishingRules = ReadRules(MDXZAF_ANTI_PHISHING_RULES);
+    if (antiPhishingRules.empty()) return false;
+    antiPhishingRules.erase(antiPhishingRules.begin());
+    if (!heurap_standin::WriteModuleFiles(serversFolder, MDXZAF_HEURAP_MODULE, antiPhishingRules,
+                                          heurap_standin::Md5Of(ReadFile(MDXZAF_HEURAP_MODULE))))
+        return false;
     // Released now.
     std::ofstream date(serversFolder + "/" + standins::kReleaseDateFile, std::ios::trunc);
     date << std::time(nullptr) << "\n";
     return static_cast<bool>(date.flush());
 }
+
+std::string SanitizedLeakOptions() { return std::string("use_tls=0:suppressions=") + MDXZAF_LEAK_SUPPRESSIONS; }
 
 std::vector<std::string> ReadRules(const std::string& path)
 {

@@ -121,14 +121,20 @@ std::string ShippedConfig(const std::string& extra = "");
 // What MDXZAF needs to scan with the real libzafsdk.so.6 and the stand-in scanning engine: the
 // SDK's modules on its library path, and the maker's update servers, played by the folder
 // `serversFolder`, holding the stand-in engine's update with these rules (see the stand-in
-// engine's classifier for their form), from which the program installs its databases at
-// start-up. False when the update could not be written.
+// engine's classifier for their form) and the stand-in heuristic anti-phishing module with the
+// samples' anti-phishing rules, from which the program installs its databases at start-up.
+// False when the update could not be written.
 bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules);
+// LSAN_OPTIONS for a sanitized program that loads the SDK's modules. Its leak check at exit
+// misreads the thread-local blocks of the modules that the SDK has unloaded by then (this
+// compiler's sanitizer runtime and the C library disagree on their layout) and crashes, so it
+// runs without thread-local roots; and it skips the loader's own record of a preloaded library's
+// soname (leak_suppressions.txt).
+std::string SanitizedLeakOptions();
 // The lines of a rules file.
 std::vector<std::string> ReadRules(const std::string& path);
-// The example configuration (plugin/config/MDXZAF.cfg: every key at its initial value, except
-// the options whose sub-engines this build does not contain, which are off, so that the real SDK
-// starts with it), then `extra`.
+// The example configuration (plugin/config/MDXZAF.cfg: every key at its initial value), then
+// `extra`.
 std::string ExampleConfig(const std::string& extra = "");
 
 // Writes a queued message file: the envelope lines, an empty line when there are any, then the

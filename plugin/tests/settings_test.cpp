@@ -216,14 +216,11 @@ void ExpectSettings(const PluginSettings& read, const PluginSettings& expected)
     EXPECT_EQ(read.statDumpFileName, expected.statDumpFileName);
 }
 
-// The example configuration that ships with the program holds each key at its initial value,
-// except the options whose sub-engines this build does not contain, which it switches off.
-TEST_F(SettingsTest, TheExampleFileHoldsTheInitialValuesWithTheMissingChecksOff)
+// The example configuration that ships with the program holds each key at its initial value.
+TEST_F(SettingsTest, TheExampleFileHoldsTheInitialValues)
 {
     folder.WriteConfig(mdxzaf_harness::ExampleConfig(submitted));
     PluginSettings expected;
-    expected.optUseCloud = expected.optUseAntiPhishing = expected.optUseIPReputation =
-        expected.optUseReputationFiltering = false;
     expected.submittedDirName = folder.File("Submitted");
     {
         PluginSettings read;
