@@ -297,9 +297,16 @@ void ReadCheckTimes(const std::string& path, RunFigures& figures)
     }
 }
 
+// The cloud facade and the heuristic anti-phishing module are stand-ins, and only the scanning
+// engine's check time is taken out of the figures: the checks that would run them stay off, so
+// that what is measured is the plugin's and the SDK's own work.
+constexpr const char* kStandInChecksOff =
+    "UseCloud = No;\nUseAntiPhishing = No;\nUseIPReputation = No;\nUseReputationFiltering = No;\n";
+
 RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
 {
-    work.WriteConfig(ExampleConfig("MaxScanningThreads = " + std::to_string(threads) + ";\n"));
+    work.WriteConfig(ExampleConfig(std::string(kStandInChecksOff) + "MaxScanningThreads = " +
+                                   std::to_string(threads) + ";\n"));
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
     if (!UseStandinEngine(options, work.File("servers"), ReadRules(MDXZAF_ENGINE_RULES)))
         throw std::runtime_error("cannot write the stand-in update servers' folder");

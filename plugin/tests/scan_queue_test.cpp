@@ -85,7 +85,8 @@ TEST_F(ScanQueueTest, PausedItemsWaitUntilTheQueueResumesAndBusySlotsShowTheirIt
 
     EnqueueFile("hold", path.c_str());
     ASSERT_TRUE(scans.WaitUntil([] { return scanned.size() == 4; }));
-    EXPECT_EQ(CountActiveThreads(), 1);
+    // Another thread woken for the item may still be busy until it finds the queue empty.
+    EXPECT_TRUE(orx_test::PollUntil([] { return CountActiveThreads() == 1; }));
     {
         mdxzaf_test::CapturedOutput output;
         PrintThreadsStatus();
