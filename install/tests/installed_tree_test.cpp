@@ -131,10 +131,15 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     orx_test::TempFolder queue;
     const std::vector<std::string> envelope = {"P <sender@example.org>", "R <postmaster@example.net>"};
     // The phishing sample is marked by the heuristic anti-phishing module of the installed
-    // update servers; the last message's address goes to the cloud, which does not know it.
+    // update servers, the message with an address that their URL masks list by the deterministic
+    // engine; the last message's address, which they do not list, goes to the cloud, which does
+    // not know it.
     const std::vector<std::string> samples = {"03-prize.eml", "04-pills.eml", "01-meeting.eml", "06-mailbox.eml"};
     for (const std::string& sample : samples)
         mdxzaf_harness::WriteQueuedFile(queue.File(sample), envelope, mdxzaf_harness::ReadFile(kSamples + "/" + sample));
+    const std::string withListedAddress = queue.File("account.msg");
+    mdxzaf_harness::WriteQueuedFile(withListedAddress, envelope,
+                                    "Subject: your account\r\n\r\nSee here: http://phish.example/account\r\n");
     const std::string withAddress = queue.File("photos.msg");
     mdxzaf_harness::WriteQueuedFile(withAddress, envelope,
                                     "Subject: the photos\r\n\r\nHere they are: http://photos.example/album\r\n");
@@ -149,12 +154,13 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     {
         mdxzaf_harness::PluginRun run(options);
         for (size_t i = 0; i < samples.size(); ++i) run.Send("m" + std::to_string(i) + " FILE " + queue.File(samples[i]));
-        run.Send("m" + std::to_string(samples.size()) + " FILE " + withAddress);
+        run.Send("m" + std::to_string(samples.size()) + " FILE " + withListedAddress);
+        run.Send("m" + std::to_string(samples.size() + 1) + " FILE " + withAddress);
         const char* const spam =
             R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")";
         const char* const clean = R"(ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")";
         const char* const replies[] = {spam, R"(ADDHEADER "X-Junk-Score:  87 [XXXX]\eX-ZAF-Score:  87 [XXXX]")", clean,
-                                       spam, clean};
+                                       spam, spam, clean};
         for (size_t i = 0; i < std::size(replies); ++i) {
             const std::string token = "m" + std::to_string(i);
             EXPECT_EQ(run.WaitForReply(token).value_or("(none)"), token + " " + replies[i]);
@@ -169,7 +175,7 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     EXPECT_FALSE(HasLineStartingWith(lines, "* Use")) << "the example configuration switches a check off";
 
     EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "bases/core/standin_rules.txt"));
-    for (const char* file : {"libheurap.so", "apu14.dat", "modules.md5"})
+    for (const char* file : {"libheurap.so", "apu14.dat", "modules.md5", "apu.set", "phishing_masks.ufdb"})
         EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "bases/core" / file)) << file;
     EXPECT_TRUE(fs::is_regular_file(kMdxzafFolder / "statistics.dat"));
     // Started, stopped and the day so far, for the mail server to send.
@@ -179,7 +185,7 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
     const std::vector<std::string> daily = NamesIn(submitted, "reportCD_");
     ASSERT_EQ(daily.size(), 1u);
     const std::string report = mdxzaf_harness::ReadFile((submitted / daily[0]).string());
-    EXPECT_NE(report.find(" 5 messages rated\n"), std::string::npos) << report;
+    EXPECT_NE(report.find( " 6 messages rated\n"), std::string::npos) << report;
     const std::vector<std::string> logs = NamesIn(kMdxzafFolder / "logs", "zaf_");
     ASSERT_EQ(logs.size(), 1u);
     const std::string log = mdxzaf_harness::ReadFile((kMdxzafFolder / "logs" / logs[0]).string());
@@ -188,6 +194,8 @@ TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
         EXPECT_NE(log.find(std::string("ZAF SDK settings:  option is  ON: ") + option + "\n"), std::string::npos)
             << option;
     for (const char* line : {"API CALL: ZAF_ScanMessage", "detection_technology: anti-phishing",
+                             "DeterministicAP: URL http://phish.example/account is checked, result: 1",
+                             "DeterministicAP: URL http://photos.example/album is checked, result: 0",
                              "Url-reputation (hvn): requesting info for 1 urls"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }

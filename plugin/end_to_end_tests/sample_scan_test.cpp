@@ -102,6 +102,30 @@ TEST(SampleScan, SpamAndCleanSamplesGetTheirScoresFromTheRealSdk)
     EXPECT_GT(allNanoseconds, 0u);
 }
 
+const char* const kSpamReply =
+    R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")";
+const char* const kCleanReply = R"(ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")";
+
+// The replies, with their tokens, to a message of `text` followed by `listedAddress` and one of
+// `text` followed by `otherAddress`, scanned in one run.
+std::vector<std::string> AddressReplies(const WorkFolder& work, const PluginOptions& options,
+                                        const std::string& text, const std::string& listedAddress,
+                                        const std::string& otherAddress)
+{
+    const std::string listed = work.File("listed.msg");
+    WriteQueuedFile(listed, kEnvelope, text + listedAddress + "\r\n");
+    const std::string other = work.File("other.msg");
+    WriteQueuedFile(other, kEnvelope, text + otherAddress + "\r\n");
+    PluginRun run(options);
+    run.Send("l FILE " + listed);
+    run.Send("o FILE " + other);
+    const auto listedReply = run.WaitForReply("l");
+    const auto otherReply = run.WaitForReply("o");
+    run.Send("q QUIT");
+    EXPECT_EQ(run.Wait(), 0);
+    return {listedReply.value_or("(none)"), otherReply.value_or("(none)")};
+}
+
 // The cloud check runs with the example's defaults: an address that the cloud client facade
 // knows as malware makes a message spam that no rule marks, and an unknown one leaves it clean.
 TEST(SampleScan, TheCloudsVerdictOnAnAddressMarksTheMessage)
@@ -112,23 +136,22 @@ TEST(SampleScan, TheCloudsVerdictOnAnAddressMarksTheMessage)
     const std::string table = work.File("hvn_table.txt");
     WriteFile(table, "url http://malware.example/get 2 0 1 300\n");
     options.environment.emplace_back("ZAF_HVN_FACADE_TABLE", table);
-    const std::string listed = work.File("listed.msg");
-    WriteQueuedFile(listed, kEnvelope, "Subject: the photos\r\n\r\nHere they are: http://malware.example/get\r\n");
-    const std::string unknown = work.File("unknown.msg");
-    WriteQueuedFile(unknown, kEnvelope, "Subject: the photos\r\n\r\nHere they are: http://photos.example/get\r\n");
+    EXPECT_EQ(AddressReplies(work, options, "Subject: the photos\r\n\r\nHere they are: ",
+                             "http://malware.example/get", "http://photos.example/get"),
+              (std::vector<std::string>{std::string("l ") + kSpamReply, std::string("o ") + kCleanReply}));
+}
 
-    PluginRun run(options);
-    run.Send("l FILE " + listed);
-    run.Send("u FILE " + unknown);
-    auto listedReply = run.WaitForReply("l");
-    auto unknownReply = run.WaitForReply("u");
-    run.Send("q QUIT");
-    EXPECT_EQ(run.Wait(), 0);
-    ASSERT_TRUE(listedReply);
-    ASSERT_TRUE(unknownReply);
-    EXPECT_EQ(*listedReply,
-              R"(l ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")");
-    EXPECT_EQ(*unknownReply, R"(u ADDHEADER "X-Junk-Score:   0 []\eX-ZAF-Score:   0 []")");
+// The deterministic anti-phishing engine judges by the stand-in update servers' URL masks: an
+// address that they list makes a message spam that nothing else marks, and one they do not list
+// leaves the same message clean.
+TEST(SampleScan, AnAddressThatTheUrlMasksListMarksTheMessage)
+{
+    WorkFolder work;
+    const PluginOptions options = ExampleRunOptions(work);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    EXPECT_EQ(AddressReplies(work, options, "Subject: your account\r\n\r\nSee here: ",
+                             "http://secure-login.example/account", "http://secure.example/account"),
+              (std::vector<std::string>{std::string("l ") + kSpamReply, std::string("o ") + kCleanReply}));
 }
 
 }  // namespace

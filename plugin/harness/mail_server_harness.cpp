@@ -346,6 +346,13 @@ bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, 
     if (!heurap_standin::WriteModuleFiles(serversFolder, MDXZAF_HEURAP_MODULE, antiPhishingRules,
                                           heurap_standin::Md5Of(ReadFile(MDXZAF_HEURAP_MODULE))))
         return false;
+    // The deterministic anti-phishing engine's database of the sample URL masks, and its list.
+    for (const std::filesystem::path file : {MDXZAF_PHISHING_MASKS_DATABASE, MDXZAF_PHISHING_MASKS_LIST}) {
+        std::error_code error;
+        if (!std::filesystem::copy_file(file, std::filesystem::path(serversFolder) / file.filename(),
+                                        std::filesystem::copy_options::overwrite_existing, error))
+            return false;
+    }
     // Released now.
     std::ofstream date(serversFolder + "/" + standins::kReleaseDateFile, std::ios::trunc);
     date << std::time(nullptr) << "\n";

@@ -121,8 +121,9 @@ std::string ShippedConfig(const std::string& extra = "");
 // What MDXZAF needs to scan with the real libzafsdk.so.6 and the stand-in scanning engine: the
 // SDK's modules on its library path, and the maker's update servers, played by the folder
 // `serversFolder`, holding the stand-in engine's update with these rules (see the stand-in
-// engine's classifier for their form) and the stand-in heuristic anti-phishing module with the
-// samples' anti-phishing rules, from which the program installs its databases at start-up.
+// engine's classifier for their form), the stand-in heuristic anti-phishing module with the
+// samples' anti-phishing rules and the deterministic anti-phishing engine's database of the
+// samples' phishing URL masks, from which the program installs its databases at start-up.
 // False when the update could not be written.
 bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules);
 // LSAN_OPTIONS for a sanitized program that loads the SDK's modules. Its leak check at exit
