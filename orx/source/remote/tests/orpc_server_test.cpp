@@ -153,10 +153,12 @@ TEST_F(ServerTest, ASecondEndpointThatCannotBeBoundFailsTheServerWithItsResult)
     // EADDRINUSE through the errno table.
     EXPECT_EQ(factory->CreateServer(&ref, server.Ref()), orx::ErrnoToFailure(EADDRINUSE));
     EXPECT_FALSE(server);
-    // Nothing stays open: the first endpoint can be bound again.
+    // Nothing stays open: the first endpoint can be bound again (once the reactor's thread, which
+    // may hold the listener's last reference for a moment, has let it go).
     const orx::TcpServerSettings once = remote_test::TcpServerSettingsOf({{"127.0.0.1", port}});
     const orx::SettingsRef once_ref = RefOf(once);
-    EXPECT_EQ(factory->CreateServer(&once_ref, server.Ref()), orx::sOk);
+    EXPECT_TRUE(orx_test::PollUntil(
+        [&] { return factory->CreateServer(&once_ref, server.Ref()) == orx::sOk; }));
 }
 
 TEST_F(ServerTest, ALoopServerWhoseCallbackIsIdleAtOnceReturnsWithoutPolling)
