@@ -565,7 +565,9 @@ TEST_P(NestedCallbacks, ThePeerCallsTheClientBackInTheMiddleOfACall)
     choice.reset();
     EXPECT_EQ(channel->Close(), orx::sOk);
     channel.reset();
-    EXPECT_EQ(RefsOf(exported.get()), 1u) << "the closed channel let go of its export";
+    // A thread of the closed connection may still hold the export for a moment.
+    EXPECT_TRUE(orx_test::PollUntil([&] { return RefsOf(exported.get()) == 1u; }))
+        << "the closed channel let go of its export";
     // With call flow the peer's version frame comes first and the callback is a nested request;
     // without, there is no version frame and the callback is a request of its own.
     const std::vector<remote_test::Frame> frames = relay.PeerFrames();
