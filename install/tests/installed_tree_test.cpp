@@ -122,6 +122,12 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 
 TEST(InstalledMdxzaf, StartedInItsFolderServesRequestsAndKeepsItsFilesThere)
 {
+    // What an earlier run of this test left in the installed folder (the folders stay).
+    for (const char* folder : {"Submitted", "logs"})
+        if (fs::is_directory(kMdxzafFolder / folder))
+            for (const fs::directory_entry& left : fs::directory_iterator(kMdxzafFolder / folder))
+                fs::remove_all(left.path());
+    fs::remove(kMdxzafFolder / "statistics.dat");
     // Tracing as the example turns it on, at the level that shows the cloud's requests.
     std::string logging = mdxzaf_harness::ReadFile((kMdxzafFolder / "zaflog.conf.example").string());
     const std::string level = "<Level>inf</Level>";
