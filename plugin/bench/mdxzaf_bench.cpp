@@ -60,6 +60,7 @@
 #include "orx_bench/libcrypto_md5.h"
 #include "orx_bench/machine_load.h"
 #include "orx_bench/processor_time.h"
+#include "plugin/source/marker_files.h"
 #include "standin_files.h"
 
 namespace fs = std::filesystem;
@@ -156,7 +157,8 @@ double ParallelFloorRate(const std::vector<std::string>& files, int threads)
 
 // The least any helper speaking this protocol does per message, as a program of its own (this one,
 // started with kLeastHelperMode): the requests read in blocks; for each one the two marker files
-// looked for and the queued file's existence tested; the item handed to a second thread through
+// looked for (as MDXZAF does, through a watch of the folder) and the queued file's existence
+// tested; the item handed to a second thread through
 // a locked queue; the file opened, sized, read and closed, the MD5 of the message past its
 // envelope taken, and a reply line written. Nothing of an SDK or an engine. It answers INTF as
 // MDXZAF does, so that a run starts as MDXZAF's does, and it is started, fed and read by the
@@ -174,7 +176,7 @@ constexpr char kLeastHelperMode[] = "--least-helper";
 
 int RunLeastHelper(const std::string& workFolder, double pace)
 {
-    const std::string updateMarker = workFolder + "update.sig", hupMarker = workFolder + "hup.sig";
+    mdxzaf::MarkerFiles markers(workFolder);
     std::mutex mutex;
     std::condition_variable queued;
     std::deque<std::string> items;
@@ -219,8 +221,9 @@ int RunLeastHelper(const std::string& workFolder, double pace)
                 line += *at;
                 continue;
             }
-            (void)::access(updateMarker.c_str(), F_OK);
-            (void)::access(hupMarker.c_str(), F_OK);
+            markers.Refresh();
+            (void)markers.Exists(mdxzaf::Marker::kUpdate);
+            (void)markers.Exists(mdxzaf::Marker::kReload);
             // "<token> FILE <path>": the item keeps the token and the path.
             const size_t blank = line.find(' '), path = line.find(' ', blank + 1) + 1;
             if (line.compare(blank + 1, 5, "INTF ") == 0) {
@@ -229,8 +232,7 @@ int RunLeastHelper(const std::string& workFolder, double pace)
                 line.clear();
                 continue;
             }
-            struct stat status {};
-            if (::stat(line.c_str() + path, &status) != 0) std::_Exit(1);
+            if (::faccessat(AT_FDCWD, line.c_str() + path, F_OK, AT_EACCESS) != 0) std::_Exit(1);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 items.push_back(line.substr(0, blank + 1) + line.substr(path));

@@ -166,17 +166,17 @@ void LaunchControllerThread()
     pthread_detach(thread);
 }
 
-void CheckConfigUpdate()
+void CheckConfigUpdate(MarkerFiles& markers)
 {
     const bool signalled = hupRequested != 0;
     if (signalled) {
         hupRequested = 0;
         PrintMsg("* HUP signal caught\n");
     }
-    const std::string marker = workPath + "hup.sig";
-    const bool marked = ::access(marker.c_str(), F_OK) == 0;
+    const bool marked = markers.Exists(Marker::kReload);
     if (marked) {
         PrintMsg("* re-reading %s\n", kConfigFileName);
+        const std::string& marker = markers.Path(Marker::kReload);
         if (::unlink(marker.c_str()) != 0) PrintMsg("* Unable to delete %s\n", marker.c_str());
     }
     const bool deferredCanRun = reloadDeferred && AbandonedScansInFlight() == 0;

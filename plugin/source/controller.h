@@ -4,6 +4,8 @@
 // and the reaction to a crash.
 #pragma once
 
+#include "plugin/source/marker_files.h"
+
 namespace mdxzaf {
 
 // Creates the detached controller thread; when it cannot be created, ends the program with
@@ -11,7 +13,7 @@ namespace mdxzaf {
 void LaunchControllerThread();
 // Called by the request loop before each request: reloads when "hup.sig" exists or SIGHUP came,
 // or when the scans that a deferred reload waits for have returned.
-void CheckConfigUpdate();
+void CheckConfigUpdate(MarkerFiles& markers);
 // Stops the threads, destroys the engine, re-reads the configuration and starts both again.
 // While a scan given up on (timed out, or outlasting the wait for the threads) still runs, the
 // reload is deferred instead and the queue goes on as it was.

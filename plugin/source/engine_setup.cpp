@@ -125,10 +125,10 @@ void CreateWorkSubdirectory(const char* name)
     (void)::chmod(path.c_str(), 0770);
 }
 
-void CheckUpdate()
+void CheckUpdate(MarkerFiles& markers)
 {
-    const std::string path = workPath + "update.sig";
-    if (::access(path.c_str(), F_OK) != 0) return;
+    if (!markers.Exists(Marker::kUpdate)) return;
+    const std::string& path = markers.Path(Marker::kUpdate);
     if (::unlink(path.c_str()) != 0) PrintMsg("* Unable to delete %s\n", path.c_str());
 }
 

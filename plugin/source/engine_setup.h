@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "plugin/source/marker_files.h"
 #include "zafsdk/zafsdk.h"
 
 namespace mdxzaf {
@@ -15,7 +16,7 @@ void CloseEngine();
 void UserEventCallback(_zaf_engine_t engine, _zaf_event_t event, void* userData);
 // workPath + name with mode 0770; both results are ignored.
 void CreateWorkSubdirectory(const char* name);
-// Deletes workPath + "update.sig" when it exists.
-void CheckUpdate();
+// Deletes the update marker file when it exists.
+void CheckUpdate(MarkerFiles& markers);
 
 }  // namespace mdxzaf

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "plugin/source/file_descriptor.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
 #include "plugin/source/scan_queue.h"
@@ -24,22 +25,6 @@
 namespace mdxzaf {
 
 namespace {
-
-// Closes a descriptor when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The message starts after the envelope's first empty line, when the file has an envelope: an
 // upper-case letter and a blank open it.

@@ -16,6 +16,7 @@
 
 #include "plugin/source/controller.h"
 #include "plugin/source/engine_setup.h"
+#include "plugin/source/marker_files.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
 #include "plugin/source/report_messages.h"
@@ -175,6 +176,7 @@ int PluginMain(int argc, char** argv)
     LaunchControllerThread();
     StartScanningThreads();
 
+    MarkerFiles markers(workPath);
     char line[kMaxRequestLine + 1];
     std::string quitToken;
     bool quitCommand = false;
@@ -183,9 +185,10 @@ int PluginMain(int argc, char** argv)
             PrintMsg("* Quit request accepted.\n");
             break;
         }
-        CheckUpdate();
+        markers.Refresh();
+        CheckUpdate(markers);
         DumpReportData(false);
-        CheckConfigUpdate();
+        CheckConfigUpdate(markers);
         if (HandleRequest(line, quitToken)) {
             quitCommand = true;
             break;

@@ -1,5 +1,6 @@
 #include "plugin/source/scan_queue.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "plugin/source/adaptive_mutex.h"
 #include "plugin/source/message_scan.h"
@@ -202,8 +202,9 @@ void EnqueueFile(const char* token, const char* path)
         PrintMsg("%s FAILURE File name longer than %zu characters\n", token, kPathSize - 1);
         return;
     }
-    struct stat status;
-    if (::stat(path, &status) != 0) {
+    // An existence test with the process's effective ids, as an open would meet them; cheaper
+    // than a stat, whose figures nothing here needs.
+    if (::faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) != 0) {
         PrintMsg("%s FAILURE Unable to access file: %s, errno=%d\n", token, path, errno);
         return;
     }

@@ -1,5 +1,6 @@
 // The figures of the statistics period, shared by the scanning threads, the controller, the
-// report writer and the dump; every read and write is made under reportMutex.
+// report writer and the dump; every read and write is made under reportMutex, but for the request
+// loop's reads of the dump time, which that thread alone writes.
 #pragma once
 
 #include <ctime>

@@ -138,12 +138,14 @@ std::string DumpText(time_t now, bool normalShutdown)
 
 void DumpReportData(bool forced)
 {
+    // The request loop's thread alone writes the settings and the dump time, so it reads them
+    // without the lock that every scanning thread takes for every message.
     if (settings.statDumpInterval == 0) return;
     const time_t now = Now();
+    if (!forced && now - statistics.prevDumpTime <= settings.statDumpInterval) return;
     std::string text;
     {
         std::lock_guard<AdaptiveMutex> lock(reportMutex);
-        if (!forced && now - statistics.prevDumpTime <= settings.statDumpInterval) return;
         if (doDebug) PrintMsg("* dumping the statistics data\n");
         if (statistics.prevReportTime == 0) statistics.prevReportTime = startupTime;
         text = DumpText(now, forced);

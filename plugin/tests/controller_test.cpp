@@ -26,11 +26,6 @@ long long OffsetTo(long long secondOfDay)
     return now - now % 86400 + secondOfDay - now;
 }
 
-size_t IndexOf(const std::vector<std::string>& lines, const std::string& line)
-{
-    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
-}
-
 std::string OnlySubmitted(const mdxzaf_harness::WorkFolder& work, const std::string& prefix)
 {
     const std::vector<std::string> names = work.Submitted(prefix);

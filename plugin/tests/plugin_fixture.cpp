@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <atomic>
 
 #include "plugin/source/output.h"
@@ -146,6 +147,11 @@ int PluginTest::Finish(PluginRun& run)
 {
     run.CloseInput();
     return run.Wait();
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
 }
 
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix)

@@ -76,6 +76,8 @@ protected:
     mdxzaf_harness::WorkFolder work;
 };
 
+// The index of the first line equal to `line`; lines.size() when there is none.
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line);
 // The lines that begin with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 size_t CountNamed(const std::vector<Record>& records, const std::string& name);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,28 @@ TEST_F(PluginTest, QuitEndsWithItsOkReplyAfterTheShutDown)
     EXPECT_EQ(lines.back(), "* Tovarin Anti-Spam plugin finished.");
     EXPECT_TRUE(LinesStartingWith(lines, "late").empty());
     EXPECT_TRUE(LinesStartingWith(lines, "* Quit request accepted.").empty());
+}
+
+TEST_F(PluginTest, TheUpdateMarkerGoesBeforeTheNextRequestAndOneThatStaysIsReportedAtEach)
+{
+    auto run = Run();
+    run->Send("a INTF");
+    ASSERT_TRUE(run->WaitForReply("a"));
+    mdxzaf_harness::WriteFile(work.File("update.sig"), "");
+    run->Send("b INTF");
+    ASSERT_TRUE(run->WaitForReply("b"));
+    EXPECT_FALSE(std::filesystem::exists(work.File("update.sig")));
+
+    std::filesystem::create_directories(work.File("update.sig/inside"));  // unlink refuses it
+    run->Send("c INTF");
+    run->Send("d INTF");
+    ASSERT_TRUE(run->WaitForReply("d"));
+    EXPECT_EQ(Finish(*run), 0);
+    const auto lines = run->Lines();
+    const std::string refused = "* Unable to delete " + work.File("update.sig");
+    EXPECT_EQ(LinesStartingWith(lines, refused).size(), 2u);
+    EXPECT_LT(IndexOf(lines, refused), IndexOf(lines, "c INTF 3 PROD=ZAFR"));
+    EXPECT_LT(IndexOf(lines, "b INTF 3 PROD=ZAFR"), IndexOf(lines, refused));
 }
 
 TEST_F(PluginTest, EndOfInputLosesALastLineWithoutLineFeed)
