@@ -109,6 +109,7 @@ TEST_P(MarkerFilesTest, AFolderMadeAgainUnderItsPathIsStillLookedAt)
 
 TEST_P(MarkerFilesTest, AMarkerLostInAFullEventQueueIsStillFound)
 {
+    if (!GetParam()) GTEST_SKIP() << "only a watch has an event queue";
     int queued = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
     if (queued > 100000) GTEST_SKIP() << "the event queue holds " << queued << " events";
