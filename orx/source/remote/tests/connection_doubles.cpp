@@ -151,6 +151,7 @@ orx::objptr_t<orx::IStreamReceiver> MemoryStream::Receiver() const
 
 orx::result_t MemoryStream::Feed(const std::string& bytes, std::size_t chunk)
 {
+    std::lock_guard<std::recursive_mutex> delivering(delivery_mutex_);
     const orx::objptr_t<orx::IStreamReceiver> receiver = Receiver();
     if (!receiver)
         return orx::eInvalidState;
@@ -171,6 +172,7 @@ orx::result_t MemoryStream::Feed(const std::string& bytes, std::size_t chunk)
 
 void MemoryStream::EndFromPeer()
 {
+    std::lock_guard<std::recursive_mutex> delivering(delivery_mutex_);
     const orx::objptr_t<orx::IStreamReceiver> receiver = Receiver();
     ++closes_;
     SetReceiver(nullptr);

@@ -62,9 +62,11 @@ public:
     // eNotImplemented: no record.
     orx::result_t GetConnectionInfo(orx::SerObjectPtr*) override { return orx::eNotImplemented; }
 
-    // `bytes` to the receiver in chunks of `chunk` bytes (0: at once); the first failure.
+    // `bytes` to the receiver in chunks of `chunk` bytes (0: at once); the first failure. As a
+    // socket's one receiving thread does, a feed delivers only once the feed of another thread
+    // has returned.
     orx::result_t Feed(const std::string& bytes, std::size_t chunk = 0);
-    // The stream ends as when the peer closes it.
+    // The stream ends as when the peer closes it (delivered as a feed is).
     void EndFromPeer();
     // Sends answer `code` from now on.
     void FailSends(orx::result_t code) { send_failure_ = code; }
@@ -85,6 +87,8 @@ private:
     orx::objptr_t<orx::IStreamReceiver> Receiver() const;
 
     std::atomic<std::uint32_t> refs_{0};
+    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
+    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     orx::objptr_t<orx::IStreamReceiver> receiver_;
     std::string sent_;
@@ -147,6 +151,8 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
+    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
+    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<Completion> completions_;
     orx_test::Progress progress_;
@@ -180,6 +186,8 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
+    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
+    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<std::string> sending_;
     std::vector<FinishedCall> finished_;
@@ -199,6 +207,8 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
+    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
+    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<orx::IRemoteChannel*> closed_;
     orx_test::Progress progress_;
@@ -228,6 +238,8 @@ public:
 private:
     friend class ScriptedStub;
     std::atomic<std::uint32_t> refs_{0};
+    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
+    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     StubScript script_;
     std::atomic<int> stubs_alive_{0};
