@@ -63,21 +63,30 @@ void MarkerFiles::MayAllExist()
     for (Entry& entry : entries_) entry.mayExist = true;
 }
 
+void MarkerFiles::StopWatching()
+{
+    MayAllExist();
+    watch_.Reset();
+}
+
 void MarkerFiles::Refresh()
 {
     alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     while (Watching()) {
         const ssize_t got = ::read(watch_.get(), events, sizeof events);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;  // EAGAIN: nothing new
+        if (got < 0 && errno == EAGAIN) return;  // nothing new
+        if (got <= 0) {
+            StopWatching();  // a watch that cannot be read says nothing any more
+            return;
+        }
         for (const char* at = events; at < events + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 MayAllExist();
             } else if (event->mask & kWatchLost) {
-                MayAllExist();
-                watch_.Reset();
+                StopWatching();
                 return;
             } else if (event->len > 0) {
                 for (Entry& entry : entries_)

@@ -38,6 +38,8 @@ private:
     static size_t Index(Marker marker) { return static_cast<size_t>(marker); }
     void Watch(const std::string& folder);
     void MayAllExist();
+    // From now on every look asks the file system.
+    void StopWatching();
 
     Entry entries_[2];
     FileDescriptor watch_;
