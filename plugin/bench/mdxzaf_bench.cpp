@@ -158,9 +158,8 @@ double ParallelFloorRate(const std::vector<std::string>& files, int threads)
 // The least any helper speaking this protocol does per message, as a program of its own (this one,
 // started with kLeastHelperMode): the requests read in blocks; for each one the two marker files
 // looked for (as MDXZAF does, through a watch of the folder) and the queued file's existence
-// tested; the item handed to a second thread through
-// a locked queue; the file opened, sized, read and closed, the MD5 of the message past its
-// envelope taken, and a reply line written. Nothing of an SDK or an engine. It answers INTF as
+// tested; the item handed to a second thread through a locked queue; the file opened, sized,
+// read and closed, the MD5 of the message past its envelope taken, and a reply line written. Nothing of an SDK or an engine. It answers INTF as
 // MDXZAF does, so that a run starts as MDXZAF's does, and it is started, fed and read by the
 // same harness, so that both pay the same for the pipes and the wake-ups of their reader. This
 // says how much of MDXZAF's own work the protocol's system calls and hand-overs take on this

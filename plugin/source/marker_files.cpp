@@ -1,6 +1,5 @@
 #include "plugin/source/marker_files.h"
 
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
@@ -17,10 +16,10 @@ namespace {
 
 // Local file systems, on which every creation in the folder raises its event; on a network or
 // user-space file system one made elsewhere would go unseen.
-bool DeliversEveryEvent(int folder)
+bool DeliversEveryEvent(const std::string& folder)
 {
     struct statfs status {};
-    if (::fstatfs(folder, &status) != 0) return false;
+    if (::statfs(folder.c_str(), &status) != 0) return false;
     switch (static_cast<unsigned long>(status.f_type)) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case XFS_SUPER_MAGIC:
@@ -47,8 +46,7 @@ MarkerFiles::MarkerFiles(const std::string& folder, bool watch)
 void MarkerFiles::Watch(const std::string& folder)
 {
     const std::string path = folder.empty() ? "." : folder;
-    FileDescriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0 || !DeliversEveryEvent(directory.get())) return;
+    if (!DeliversEveryEvent(path)) return;
     FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (watch.get() < 0) return;
     if (::inotify_add_watch(watch.get(), path.c_str(),

@@ -151,8 +151,6 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
-    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
-    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<Completion> completions_;
     orx_test::Progress progress_;
@@ -186,8 +184,6 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
-    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
-    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<std::string> sending_;
     std::vector<FinishedCall> finished_;
@@ -207,8 +203,6 @@ public:
 
 private:
     std::atomic<std::uint32_t> refs_{0};
-    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
-    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     std::vector<orx::IRemoteChannel*> closed_;
     orx_test::Progress progress_;
@@ -238,8 +232,6 @@ public:
 private:
     friend class ScriptedStub;
     std::atomic<std::uint32_t> refs_{0};
-    // Held across a delivery (a receiver may feed again from inside it, on the same thread).
-    std::recursive_mutex delivery_mutex_;
     mutable std::mutex mutex_;
     StubScript script_;
     std::atomic<int> stubs_alive_{0};
