@@ -9,6 +9,13 @@
 #include <stdint.h>
 #include <time.h>
 
+/* The library's time_t has 64 bits (ZAF_GetDatabaseDate writes 8 bytes). The C library of a
+ * 32-bit target gives 32 unless the host asks for 64, and a host built so would lose the 4
+ * bytes after its variable: it does not compile. */
+#if defined(__GLIBC__) && defined(__TIMESIZE) && __TIMESIZE == 32 && !defined(__USE_TIME_BITS64)
+#error "zafsdk.h: time_t has 32 bits here, the SDK's has 64: compile with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 (pkg-config --cflags zafsdk and the CMake target zafsdk::zafsdk add both)"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
