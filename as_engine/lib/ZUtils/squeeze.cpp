@@ -363,10 +363,9 @@ int UnsqueezeFile(const ZafAllocator* allocator, const char* path, SqueezeEntryL
         return 1;
     }
     TEString<char> name(allocator);
-    if (narrow_fname(allocator, path, name) != 0) {
-        Trace(tracer, "Error: narrow_fname failed \"%s\" \n", path);
-        return 1;
-    }
+    // The path was opened, so only the copy of its name can fail: for want of memory.
+    if (narrow_fname(allocator, path, name) != 0)
+        throw ZAFErrorException(ZAF_ERROR_NO_MEMORY);
     SqueezeBytes bytes(allocator);
     if (ReadFile(file.get(), bytes) != ZAF_OK)
         return 1;

@@ -321,6 +321,27 @@ TEST_F(SqueezeTest, RunningOutOfMemoryWhileUnpackingLeavesNothingBehind)
     }
 }
 
+// A container file opened, the first thing it needs memory for is a copy of its name.
+TEST_F(SqueezeTest, RunningOutOfMemoryForTheContainersNameIsNoMemory)
+{
+    const std::string path = folder.File("base.dpx");
+    WriteWhole(path, Container(Record("first", "a")));
+    {
+        SqueezeEntryList entries(allocator.get());
+        allocator.FailAfter(0);
+        try {
+            zaf_sqz::UnsqueezeFile(allocator.get(), path.c_str(), entries, &tracer);
+            ADD_FAILURE() << "unpacked without memory";
+        } catch (const ZAFErrorException& error) {
+            EXPECT_EQ(error.code(), ZAF_ERROR_NO_MEMORY);
+        }
+        allocator.FailNone();
+        EXPECT_EQ(entries.count(), 0u);
+    }
+    EXPECT_EQ(allocator.live_blocks(), 0u);
+    EXPECT_TRUE(tracer.messages.empty());
+}
+
 TEST_F(SqueezeTest, FilesContainerNamesRecordsWithoutTheirFolders)
 {
     const std::string first = folder.File("plugin.so");
