@@ -18,6 +18,8 @@ string8_t ExceptionDisplayPart(const Exception& exception);
 // The same part as UTF-16, before the conversion to the locale encoding; std::bad_cast as above.
 string_t ExceptionDisplayPartUtf16(const Exception& exception);
 
+// The display text of `exception` and its nested chain, as traces show it.
+string8_t ExceptionDisplayText(const Exception& exception);
 // Writes the display text of `exception` and its nested chain. The stream's width, fill and
 // adjustment apply to the first part; the width is 0 afterwards.
 void WriteExceptionDisplayText(FormatStream& stream, const Exception& exception);

@@ -23,8 +23,10 @@ public:
     virtual ~EngineTracing() = default;
 
     // Reads the configuration and applies it to the tracer of `locator`; returns the settings
-    // applied. A configuration that cannot be read is dropped: tracing then runs on the
-    // defaults, which trace nothing. `services_module` stays open while this object lives.
+    // applied. A configuration that cannot be read wholly is applied as far as it was read and
+    // its failure reported (qd_sdk::TraceErrorReport); an output that cannot be made (a log
+    // file) is reported so too, and thrown. `services_module` stays open while this object
+    // lives.
     virtual qd_sdk::TraceSettings Start(orx::IServiceLocator* locator,
                                         void* services_module) = 0;
     // Starts watching the configuration; every reading goes to `listener`, on the watcher's

@@ -11,6 +11,7 @@
 
 namespace qd_sdk {
 
+class TraceErrorReport;
 class TraceMgr;
 class TraceSettings;
 
@@ -28,11 +29,14 @@ protected:
 
 class Reconfigurator {
 public:
-    // The trace manager and the listener are not owned and must outlive the thread (Stop, or
-    // the destructor). `period` (100-ns units) is ReconfiguratorPeriod except in tests. Throws
-    // CheckResultFailedException when the stop event cannot be made.
+    // The trace manager, the listener and `report` are not owned and must outlive the thread
+    // (Stop, or the destructor). `period` (100-ns units) is ReconfiguratorPeriod except in
+    // tests. Failed readings and a failure that ends the thread go to `report` (without one, to
+    // a report of the reconfigurator's own). Throws CheckResultFailedException when the stop
+    // event cannot be made.
     Reconfigurator(orx::IServiceLocator* locator, TraceMgr& trace_mgr,
-                   TraceSettingsListener& listener, std::int64_t period = ReconfiguratorPeriod);
+                   TraceSettingsListener& listener, std::int64_t period = ReconfiguratorPeriod,
+                   TraceErrorReport* report = nullptr);
     Reconfigurator(const Reconfigurator&) = delete;
     Reconfigurator& operator=(const Reconfigurator&) = delete;
     // Stops and joins the thread; never throws (failures are traced at level 300).

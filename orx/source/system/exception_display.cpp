@@ -55,6 +55,17 @@ string8_t ExceptionDisplayPart(const Exception& exception)
     return part;
 }
 
+string8_t ExceptionDisplayText(const Exception& exception)
+{
+    string8_t text;
+    for (const Exception* link = &exception; link; link = link->GetNested()) {
+        if (link != &exception)
+            text.push_back(';');
+        text.append(ExceptionDisplayPart(*link));
+    }
+    return text;
+}
+
 void WriteExceptionDisplayText(FormatStream& stream, const Exception& exception)
 {
     for (const Exception* link = &exception; link; link = link->GetNested()) {

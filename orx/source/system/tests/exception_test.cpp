@@ -219,6 +219,14 @@ TEST(ExceptionDisplayText, TextTheLocaleCannotEncodeGivesTheFallback)
     EXPECT_EQ(Text(orx::text::ExceptionDisplayPart(e)), "RuntimeError - caf\xC3\xA9. At f(1) ");
 }
 
+TEST(ExceptionDisplayText, TheWholeTextJoinsTheNestedChain)
+{
+    orx::RuntimeError e("f", 1);
+    e.SetNested(orx::CheckResultFailedException("g", 2, orx::eAccessDenied) << "no room");
+    EXPECT_EQ(Text(orx::text::ExceptionDisplayText(e)),
+              "RuntimeError - . At f(1) ;CheckResultFailedException - no room: 0x80000045 (Access denied). At g(2) ");
+}
+
 TEST(ExceptionDisplayText, FileNameTheLocaleCannotReadThrowsBadCast)
 {
     LocaleScope utf8("C.UTF-8");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "oem/helpers/event.h"
+#include "oem/helpers/qd_sdk/trace_error_report.h"
 #include "oem/helpers/qd_sdk/trace_mgr.h"
 #include "oem/helpers/qd_sdk/trace_settings.h"
 #include "orx/exception.h"
@@ -25,10 +26,11 @@ constexpr std::int32_t kWaitLine = 98;
 
 struct Reconfigurator::State {
     State(orx::IServiceLocator* locator, TraceMgr& mgr, TraceSettingsListener& settings_listener,
-          std::int64_t period)
+          std::int64_t period, TraceErrorReport* given_report)
         : services(locator),
           trace_mgr(mgr),
           listener(settings_listener),
+          report(given_report ? *given_report : own_report),
           wait_milliseconds(static_cast<std::uint32_t>(period / 10'000))
     {
     }
@@ -37,6 +39,8 @@ struct Reconfigurator::State {
     orx::LocatorTracerHolder services;
     TraceMgr& trace_mgr;
     TraceSettingsListener& listener;
+    TraceErrorReport own_report;
+    TraceErrorReport& report;
     const std::uint32_t wait_milliseconds;
     Event stop;
     std::atomic<std::thread::id> thread_id{};
@@ -57,8 +61,7 @@ public:
         try {
             RunTicks();
         } catch (const std::exception&) {
-            orx::TraceCurrentException(Tracer(), orx::kTraceError,
-                                       "Error in reconfigurator thread: ");
+            state_->report.ReportCurrentException(Tracer(), "Error in reconfigurator thread: ");
         }
         ORX_TRACE(Tracer(), orx::kTraceDebug) << "Reconfigurator thread finished";
         return 0;
@@ -94,9 +97,9 @@ private:
         TraceSettings settings;
         try {
             LoadTraceConfiguration(settings, state_->services.GetServiceLocator(), file_name_);
+            state_->report.Clear();
         } catch (const std::exception&) {
-            const std::string prefix = "Error reloading '" + file_name_ + "': ";
-            orx::TraceCurrentException(Tracer(), orx::kTraceError, prefix.c_str());
+            state_->report.ReportCurrentException(Tracer(), "Error reloading '" + file_name_ + "': ");
         }
         state_->trace_mgr.ApplySettings(settings);
         state_->listener.OnTraceSettingsChanged(settings);
@@ -107,8 +110,9 @@ private:
 };
 
 Reconfigurator::Reconfigurator(orx::IServiceLocator* locator, TraceMgr& trace_mgr,
-                               TraceSettingsListener& listener, std::int64_t period)
-    : state_(std::make_shared<State>(locator, trace_mgr, listener, period))
+                               TraceSettingsListener& listener, std::int64_t period,
+                               TraceErrorReport* report)
+    : state_(std::make_shared<State>(locator, trace_mgr, listener, period, report))
 {
     const orx::result_t created = state_->stop.Init();
     if (orx::Failed(created))

@@ -256,7 +256,10 @@ orx::objptr_t<orx::ITraceSink> TraceMgr::CreateLogFileSet(const TraceOutputSetti
     config.MaxFileSize = next.size_limit * kMebibyte;
     config.AppendToLast = 1;
     orx::objptr_t<orx::ITraceSink> set;
-    CheckResult(factory->Create(&config, set.Ref()), kCreateLine);
+    const orx::result_t created = factory->Create(&config, set.Ref());
+    if (orx::Failed(created))
+        throw orx::CheckResultFailedException(kTraceMgr, kCreateLine, created)
+            << "Cannot create a log file in '" << next.log_directory << "'";
     return set;
 }
 
@@ -266,7 +269,10 @@ orx::objptr_t<orx::ITraceSink> TraceMgr::CreateFileWriter(const orx::string_t& d
         Create<orx::ITraceFileWriterFactory>(orx::kTraceFileWriterFactoryClassId);
     const orx::string_t path = FromUtf8StdString(JoinToDirectory(directory, FileStem() + ".log"));
     orx::objptr_t<orx::ITraceSink> writer;
-    CheckResult(factory->CreateWriter(path.c_str(), writer.Ref()), kCreateLine);
+    const orx::result_t created = factory->CreateWriter(path.c_str(), writer.Ref());
+    if (orx::Failed(created))
+        throw orx::CheckResultFailedException(kTraceMgr, kCreateLine, created)
+            << "Cannot create the log file '" << path << "'";
     return writer;
 }
 

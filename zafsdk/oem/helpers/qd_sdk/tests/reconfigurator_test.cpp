@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/trace_error_report.h"
 #include "oem/helpers/qd_sdk/trace_mgr.h"
 #include "oem/helpers/qd_sdk/trace_settings.h"
 #include "orx/exception.h"
@@ -79,10 +80,12 @@ protected:
 
     // The configuration file with `level` and `extra` keys, replaced as a whole so that a tick
     // never reads half of it.
-    void WriteConfiguration(const std::string& level, const std::string& extra = "")
+    void WriteConfiguration(const std::string& level, const std::string& extra = "",
+                            const std::string& size_limit = "0")
     {
         const std::string text = "<LOGGING><Dir>" + logs_ + "</Dir><Level>" + level +
-                                 "</Level><SizeLimit>0</SizeLimit><CleanOld>no</CleanOld>"
+                                 "</Level><SizeLimit>" + size_limit +
+                                 "</SizeLimit><CleanOld>no</CleanOld>"
                                  "<WriteToSyslog>no</WriteToSyslog>" + extra + "</LOGGING>";
         sdk_test::WriteFile(file_ + ".new", text);
         ASSERT_EQ(::rename((file_ + ".new").c_str(), file_.c_str()), 0);
@@ -165,6 +168,52 @@ TEST_F(ReconfiguratorRunTest, AnInvalidFileIsReportedAtEveryTickAndTheThreadGoes
     // The record read up to the failure is applied: tracing to the file goes on.
     EXPECT_EQ(listener_.last().destination, qd_sdk::kTraceToFile);
     EXPECT_EQ(listener_.last().level, 700);
+}
+
+// A size limit refused before the destination is read leaves tracing off, so the failure goes to
+// standard error: once while it lasts (the engine's start-up reported it already), and again
+// when it comes back after a good reading. A failing reading while the log still runs is logged.
+TEST_F(ReconfiguratorRunTest, ARefusedSizeLimitIsReportedOnStandardErrorWhileTracingIsOff)
+{
+    qd_sdk::TraceErrorReport report;
+    WriteConfiguration("inf", "", "-5");
+    TraceSettings read;
+    try {
+        qd_sdk::LoadTraceConfiguration(read, locator(), file_);
+        FAIL() << "a size limit of -5 was read";
+    } catch (const std::exception&) {
+        testing::internal::CaptureStderr();
+        report.ReportCurrentException(Tracer().get(), "Error loading '" + file_ + "': ");
+    }
+    ASSERT_EQ(read.destination, qd_sdk::kTraceToNone);
+    const auto ticks_after = [this](std::size_t count) {
+        const std::size_t wanted = listener_.count() + count;
+        return listener_.WaitUntil(
+            [wanted](const std::vector<TraceSettings>& records) { return records.size() >= wanted; });
+    };
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod, &report);
+        reconfigurator.Start(file_);
+        ASSERT_TRUE(ticks_after(3));
+        WriteConfiguration("inf");
+        ASSERT_TRUE(listener_.WaitUntil([](const std::vector<TraceSettings>& records) {
+            return records.back().destination == qd_sdk::kTraceToFile;
+        }));
+        WriteConfiguration("inf", "", "-5");
+        ASSERT_TRUE(listener_.WaitUntil([](const std::vector<TraceSettings>& records) {
+            return records.back().destination == qd_sdk::kTraceToNone;
+        }));
+        ASSERT_TRUE(ticks_after(3));
+    }
+    const std::vector<std::string> lines = sdk_test::Lines(testing::internal::GetCapturedStderr());
+    const std::string failure = "CheckFailedException - Error in configuration file '" + file_ +
+                                "': Invalid node value at node 'SizeLimit', row 1, column ";
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("ZAF SDK: Error loading '" + file_ + "': " + failure, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("ZAF SDK: Error reloading '" + file_ + "': " + failure, 0), 0u) << lines[1];
+    // The first reading of the refused limit found the log running.
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "\tError reloading '" + file_ + "': " + failure), 1u) << log;
 }
 
 TEST_F(ReconfiguratorRunTest, ADeletedFileAppliesTheDefaults)

@@ -335,6 +335,22 @@ TEST_F(TraceMgrTest, NoDestinationOrLevelZeroSilencesAndALaterRecordBuildsAgain)
     }
 }
 
+// A log folder that the process may list but not write (here: a folder in the log file's place,
+// which stops root too) fails the build with the file it could not make.
+TEST_F(TraceMgrTest, ALogFileThatCannotBeMadeNamesItsPath)
+{
+    const std::string logs = Folder("logs");
+    fs::create_directory(OwnLogFile(logs));
+    try {
+        mgr_->ApplySettings(Settings(qd_sdk::kTraceToFile, logs, 700));
+        ADD_FAILURE() << "a log file was made over a folder";
+    } catch (const orx::CheckResultFailedException& e) {
+        EXPECT_TRUE(orx::Failed(e.GetResult()));
+        EXPECT_EQ(sdk_test::MessageOf(e), "Cannot create the log file '" + OwnLogFile(logs) + "'");
+    }
+    EXPECT_FALSE(TracerHasSink());
+}
+
 TEST_F(TraceMgrTest, AFailedBuildKeepsTheAppliedRecordForTheNextTry)
 {
     const qd_sdk::LoadedModule unloaded;
