@@ -87,6 +87,7 @@ PluginRun::PluginRun(PluginOptions options)
     program.arguments = options.arguments;
     program.environment = options.environment;
     program.unsetPrefixes = options.unsetPrefixes;
+    program.user = options.user;
     if (options.records) {
         program.unsetPrefixes.push_back("ZAF_STANDIN_");
         program.environment.emplace_back("ZAF_STANDIN_RECORD_FD", "3");
@@ -101,6 +102,7 @@ PluginRun::PluginRun(PluginOptions options)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    if (options.errorsInOutput) posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     if (options.records) posix_spawn_file_actions_adddup2(&actions, records[1], 3);
     if (!options.currentDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.currentDir.c_str());
     std::string failure;
@@ -359,7 +361,9 @@ bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, 
     return static_cast<bool>(date.flush());
 }
 
-std::string SanitizedLeakOptions() { return std::string("use_tls=0:suppressions=") + MDXZAF_LEAK_SUPPRESSIONS; }
+std::string LeakSuppressions() { return MDXZAF_LEAK_SUPPRESSIONS; }
+
+std::string SanitizedLeakOptions(const std::string& suppressions) { return "use_tls=0:suppressions=" + suppressions; }
 
 std::vector<std::string> ReadRules(const std::string& path)
 {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "orx_test/program.h"
+
 namespace mdxzaf_harness {
 
 // Long enough for any sanitizer or emulator; only a fault reaches it.
@@ -40,6 +42,10 @@ struct PluginOptions {
     // libzafsdk.so.6, the modules that the SDK loads by name.
     std::string libraryPath;
     bool records = true;             // hand the stand-in a record pipe
+    // Its standard error into the output lines too (else it keeps the caller's).
+    bool errorsInOutput = false;
+    // The user it runs as (the caller's when not given; see orx_test::ProgramOptions).
+    std::optional<orx_test::ProgramUser> user;
 };
 
 class PluginRun {
@@ -126,12 +132,14 @@ std::string ShippedConfig(const std::string& extra = "");
 // samples' phishing URL masks, from which the program installs its databases at start-up.
 // False when the update could not be written.
 bool UseStandinEngine(PluginOptions& options, const std::string& serversFolder, const std::vector<std::string>& rules);
+// The leak check's suppressions for the programs that the harness starts (leak_suppressions.txt).
+std::string LeakSuppressions();
 // LSAN_OPTIONS for a sanitized program that loads the SDK's modules. Its leak check at exit
 // misreads the thread-local blocks of the modules that the SDK has unloaded by then (this
 // compiler's sanitizer runtime and the C library disagree on their layout) and crashes, so it
 // runs without thread-local roots; and it skips the loader's own record of a preloaded library's
-// soname (leak_suppressions.txt).
-std::string SanitizedLeakOptions();
+// soname (the file LeakSuppressions names, or a copy of it).
+std::string SanitizedLeakOptions(const std::string& suppressions = LeakSuppressions());
 // The lines of a rules file.
 std::vector<std::string> ReadRules(const std::string& path);
 // The example configuration (plugin/config/MDXZAF.cfg: every key at its initial value), then

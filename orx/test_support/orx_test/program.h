@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,13 @@ namespace orx_test {
 // The emulator that starts this build's programs ("" where they run directly).
 const std::string& BuildEmulator();
 
+// A user and group to run a program as, with no supplementary groups; changing to them needs
+// root.
+struct ProgramUser {
+    uid_t uid;
+    gid_t gid;
+};
+
 struct ProgramOptions {
     std::vector<std::string> arguments;  // after argv[0]
     std::string argv0;                   // "" gives the program's path
@@ -25,6 +33,9 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // The caller's entries whose names begin with one of these are left out.
     std::vector<std::string> unsetPrefixes;
+    // Runs the program as this user (the caller's when not given). Where the program runs
+    // directly, its argv[0] is then its path: argv0 must be empty or that path.
+    std::optional<ProgramUser> user;
     // RunProgram: the file that takes the program's standard output and error ("" keeps the
     // caller's).
     std::string outputFile;
@@ -37,6 +48,7 @@ struct ProgramCommand {
     std::vector<std::string> environment;
 };
 
+// Throws std::invalid_argument for options that cannot be met (see `user`).
 ProgramCommand MakeProgramCommand(const std::string& program, const ProgramOptions& options);
 
 // Starts the command with posix_spawn (and the file actions, if any): the child's pid. Throws

@@ -84,6 +84,16 @@ ProgramCommand MakeProgramCommand(const std::string& program, const ProgramOptio
         command.argv.push_back(program);
     }
     command.argv.insert(command.argv.end(), options.arguments.begin(), options.arguments.end());
+    if (options.user) {
+        // setpriv executes its command by the name it gives as argv[0].
+        if (command.argv.front() != command.file)
+            throw std::invalid_argument("a program run as another user is started under its own path");
+        std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(options.user->uid),
+                                         "--regid=" + std::to_string(options.user->gid), "--clear-groups", "--"};
+        argv.insert(argv.end(), command.argv.begin(), command.argv.end());
+        command.file = "/usr/bin/setpriv";
+        command.argv = std::move(argv);
+    }
     return command;
 }
 
