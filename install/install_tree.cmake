@@ -6,7 +6,9 @@
 #   3. checks that every installed program and library names only folders relative to itself
 #      ($ORIGIN) as its run path;
 #   4. configures and builds the host programs of HOST_SOURCE in TREE/host against the moved
-#      tree alone: the CMake package and a pkg-config that searches nowhere else.
+#      tree alone: the CMake package and a pkg-config that searches nowhere else. Their run path
+#      names the tree's lib/ relative to themselves, so that the tree and the programs can move
+#      together (the tests run them from a copy that the mail server's user can reach).
 cmake_minimum_required(VERSION 3.25)
 
 # Runs a command that must succeed; its output in run_output.
@@ -80,5 +82,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${TREE}/host -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} ${toolchain}
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON "-DCMAKE_INSTALL_RPATH=\$ORIGIN/../prefix/${LIB_DIR}"
     "-DZAF_BUILD_COMPILE_OPTIONS=${compile_options}" "-DZAF_BUILD_LINK_OPTIONS=${link_options}")
 run(${CMAKE_COMMAND} --build ${TREE}/host)

@@ -1,6 +1,7 @@
 /* A small host program of the SDK: makes an engine in a folder, installs the databases from the
- * maker's update servers, starts the engine and scans each message file it is given, writing
- * one line per message: the file, the verdict and the rating.
+ * maker's update servers, starts the engine with the SDK's default options and scans each
+ * message file it is given, writing one line per message: the file, the verdict, the rating
+ * and the detection method.
  *
  *   host_scan FOLDER MESSAGE_FILE...
  *
@@ -29,7 +30,8 @@ static int ScanFile(_zaf_engine_t engine, const char* path)
     _zaf_error_t code = ZAF_PrepareFile(&message, path, NULL);
     if (code != ZAF_S_OK) return Failed("ZAF_PrepareFile", code);
     const _zaf_status_t status = ZAF_ScanMessage(engine, message, &result);
-    printf("%s %d %d\n", FileName(path), (int)status, ZAF_GetResultRating(result));
+    const char* method = ZAF_GetResultMethod(result);
+    printf("%s %d %d %s\n", FileName(path), (int)status, ZAF_GetResultRating(result), method ? method : "");
     int failed = 0;
     if ((code = ZAF_DestroyCheckResult(result)) != ZAF_S_OK) failed = Failed("ZAF_DestroyCheckResult", code);
     if ((code = ZAF_DestroyMessage(message)) != ZAF_S_OK) failed = Failed("ZAF_DestroyMessage", code);
@@ -50,12 +52,9 @@ int main(int argc, char** argv)
     _zaf_engine_t engine = 0;
     _zaf_error_t code = ZAF_CreateEngine(&engine, 1, working, bases);
     if (code != ZAF_S_OK) return Failed("ZAF_CreateEngine", code);
-    /* Checks that this build of the SDK does not contain. */
-    const _zaf_option_t missing[] = {CLOUD, ANTI_PHISHING, REPUTATION_FILTERING};
+    /* Every check at the SDK's default. */
     int failed = 0;
-    for (size_t i = 0; i < sizeof missing / sizeof missing[0] && !failed; ++i)
-        if ((code = ZAF_DisableOption(engine, missing[i])) != ZAF_S_OK) failed = Failed("ZAF_DisableOption", code);
-    if (!failed && (code = ZAF_Update(engine, NULL, 1)) != ZAF_S_OK && code != ZAF_S_NOTHING_TO_UPDATE)
+    if ((code = ZAF_Update(engine, NULL, 1)) != ZAF_S_OK && code != ZAF_S_NOTHING_TO_UPDATE)
         failed = Failed("ZAF_Update", code);
     if (!failed && (code = ZAF_InitializeInprocMode(engine)) != ZAF_S_OK)
         failed = Failed("ZAF_InitializeInprocMode", code);

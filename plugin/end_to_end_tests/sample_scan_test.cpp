@@ -33,6 +33,9 @@ const SampleCase kSampleCases[] = {
     // No engine rule holds; the anti-phishing module's rule does.
     {"06-mailbox.eml",
      R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")"},
+    // Nor any rule of the module: the URL masks list its address.
+    {"07-account.eml",
+     R"(ADDHEADER "X-Junk-Score: 100 [XXXXXX]\eX-ZAF-Score: 100 [XXXXXX]\eX-Alert: possible spam!\eX-Color: red")"},
 };
 
 const std::vector<std::string> kEnvelope = {"P I=127.0.0.1 <sender@example.org>", "R <postmaster@example.net>",
