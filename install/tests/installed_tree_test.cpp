@@ -318,7 +318,6 @@ class OwnFolder {
 public:
     explicit OwnFolder(bool writableLogs)
     {
-        ::chmod(work_.path().c_str(), 0755);
         fs::create_symlink(tree_.mdxzaf() / "MDXZAF", work_.File("MDXZAF"));
         std::string config = mdxzaf_harness::ReadFile((tree_.mdxzaf() / "MDXZAF.cfg.example").string());
         const std::string submitted = "\nSubmittedDirectory = Submitted;";
@@ -340,7 +339,7 @@ public:
     ~OwnFolder()
     {
         std::error_code ignored;
-        fs::permissions(logs(), fs::perms::owner_all, ignored);
+        fs::permissions(logs(), fs::perms::owner_write, fs::perm_options::add, ignored);
         fs::remove(zaflog(), ignored);
     }
 
@@ -384,7 +383,7 @@ public:
 
 private:
     const ReachableCopy& tree_ = Reachable();
-    orx_test::TempFolder work_;
+    UsersFolder work_;
 };
 
 const char* const kSpamReply =
