@@ -79,14 +79,6 @@ void AddHeaderLine(const char* line, std::size_t length, HttpResponseParams* res
     response->HeaderFields.push_back(std::move(item));
 }
 
-// The request of a handle in transfer, found through the completion the processor stored.
-orx::AddressText CurlRequestId(CURL* easy)
-{
-    char* completion = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &completion);
-    return RequestIdOf(reinterpret_cast<IHttpRequestCompletion*>(completion));
-}
-
 // curl's text, or its header lines with their secrets hidden, without one trailing line feed.
 orx::string8_t CurlLineText(bool plain_text, const char* data, std::size_t size)
 {
@@ -258,7 +250,7 @@ HttpRequest::~HttpRequest()
 
 orx::AddressText HttpRequest::Id() const
 {
-    return orx::AddressText(static_cast<const orx::IAsyncOperation*>(this));
+    return RequestId(this);
 }
 
 HttpRequestInfo HttpRequest::Info() const
@@ -425,11 +417,7 @@ void HttpRequest::SetAuthorization()
                 return;
             }
         }
-        orx::string_t user = ntlm.DomainName;
-        if (!user.empty())
-            user.push_back(u'\\');
-        user.append(ntlm.UserName);
-        const orx::string8_t local_user = ToLocalText(user);
+        const orx::string8_t local_user = ToLocalText(NtlmUserText(ntlm));
         curl_easy_setopt(easy_, CURLOPT_USERNAME, local_user.c_str());
         if (!local_user.empty()) {
             const LocalSecret password(ToLocalText(ntlm.Password));
@@ -746,13 +734,13 @@ int HttpRequest::TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size
         case CURLINFO_HEADER_IN:
         case CURLINFO_HEADER_OUT:
             ORX_TRACE(tracer, orx::kTraceDebug)
-                << kHttpTraceTag << "Req " << CurlRequestId(easy) << " CURL: "
+                << kHttpTraceTag << "Req " << RequestIdOf(easy) << " CURL: "
                 << CurlLineText(kind == CURLINFO_TEXT, data, size);
             break;
         case CURLINFO_DATA_IN:
         case CURLINFO_DATA_OUT:
             ORX_TRACE(tracer, orx::kTracePrint)
-                << kHttpTraceTag << "Req " << CurlRequestId(easy) << " CURL: "
+                << kHttpTraceTag << "Req " << RequestIdOf(easy) << " CURL: "
                 << HexDump(data, size);
             break;
         default:
