@@ -371,10 +371,6 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequest::StoreProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    if (tls_flags_ != 0) {
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &HttpRequest::ImportCaCertificates);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-    }
     if (!connection_reuse_)
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);

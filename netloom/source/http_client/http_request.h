@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ihttp_processing_backend.h"
@@ -37,8 +40,9 @@
 #include "proxy_credentials.h"
 #include "request_proxies.h"
 
-// OpenSSL's verification context, as the verify callback receives it.
+// OpenSSL's verification context, as the verify callback receives it, and its certificate.
 struct x509_store_ctx_st;
+struct x509_st;
 
 namespace netloom {
 
@@ -199,7 +203,17 @@ private:
                          void* tracer);
 
     // Server certificate checks (http_request_certificates.cpp).
+    struct CertificateRelease {
+        void operator()(x509_st* certificate) const noexcept;
+    };
+    using CertificatePtr = std::unique_ptr<x509_st, CertificateRelease>;
+
     void SetCertificateOptions();
+    // The CA blobs decoded, each failure traced and kept as none: the request's own store when
+    // it has no CA file.
+    void DecodeCaBlobs();
+    // The decoded blobs in PEM, as libcurl takes a store in memory.
+    std::string CaBlobsAsPem() const;
     static CURLcode ImportCaCertificates(CURL* easy, void* ssl_context, void* request);
     static int VerifyCallback(int preverify, x509_store_ctx_st* store);
     int VerifyServerCertificate(int preverify, x509_store_ctx_st* store);
@@ -236,8 +250,9 @@ private:
     // Transfers made so far, and prompts for the entry in use.
     std::uint32_t attempts_ = 0;
     std::uint32_t prompts_for_proxy_ = 0;
-    // Bit 0: the handler judges; bit 1: the CA blobs are imported.
+    // Bit 0: the handler judges; bit 1: the CA blobs are the store.
     std::uint8_t tls_flags_ = 0;
+    std::vector<CertificatePtr> blob_authorities_;
     // The CA file in the locale's text; empty for none.
     orx::string8_t ca_file_;
     // The certificates of the current handshake, in the order OpenSSL checked them.
@@ -262,6 +277,17 @@ orx::string8_t RequestUrlForTrace(const orx::string_t& url);
 CertificateErrorKind CertificateErrorKindOf(int error) noexcept;
 // The SSL_CTX ex-data index under which a context keeps its request, made once per process.
 int RequestSslExDataIndex();
+
+// The CA store that requests trust when they bring no CA file and no CA blobs: libcurl's
+// built-in bundle and folder, unless the process has pointed it elsewhere (an empty path for
+// none).
+struct CaStoreLocation {
+    std::string file;
+    std::string folder;
+};
+std::optional<CaStoreLocation> ConfiguredDefaultCaStore();
+// Empty: libcurl's built-in store again.
+void ConfigureDefaultCaStore(std::optional<CaStoreLocation> location);
 
 // A block of header lines for traces: the values of Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie lines show as "***".

@@ -1,9 +1,12 @@
 // Server certificate checks of HTTPS requests against a TLS server of the tests' own: CA files,
-// CA blobs, and a certificate handler that judges the chain.
+// CA blobs, the default store (a bundle of the tests' own), and a certificate handler that
+// judges the chain; and connections and TLS sessions that libcurl keeps, which a request may
+// use only where it trusts as the request that made them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "http_request.h"
 #include "loopback_http_server.h"
@@ -18,6 +21,7 @@ using http_test::LoopbackHttpServer;
 using http_test::ReceivedRequest;
 using http_test::RequestPtr;
 using http_test::Respond;
+using http_test::RespondKeepingOpen;
 using netloom::HttpRequest;
 using netloom::HttpRequestSetup;
 using netloom::ServerCertificateEntry;
@@ -72,12 +76,15 @@ struct Pki {
     Pki()
         : authority(netloom_test::MakeAuthority("HTTP Test CA")),
           server(netloom_test::MakeIssued("127.0.0.1", authority)),
-          self_signed(netloom_test::MakeAuthority("127.0.0.1"))
+          self_signed(netloom_test::MakeAuthority("127.0.0.1")),
+          stranger(netloom_test::MakeAuthority("Stranger CA"))
     {
     }
     netloom_test::Identity authority;
     netloom_test::Identity server;
     netloom_test::Identity self_signed;
+    // Signs none of the servers.
+    netloom_test::Identity stranger;
 };
 
 const Pki& SharedTestPki()
@@ -88,30 +95,53 @@ const Pki& SharedTestPki()
 
 class CertificateChecksTest : public http_test::RequestTest {
 protected:
-    // The requests let go of the handler before it goes (the last may still be on its way).
+    // The default store is a bundle of the tests' own, never the machine's.
+    CertificateChecksTest() { TrustByDefault(SharedTestPki().stranger); }
+    // The requests let go of the handlers before they go (the last may still be on its way).
     ~CertificateChecksTest() override
     {
-        EXPECT_TRUE(orx_test::PollUntil([&] { return handler_.refs() == 0; }));
+        EXPECT_TRUE(orx_test::PollUntil(
+            [&] { return handler_.refs() == 0 && other_handler_.refs() == 0; }));
+        netloom::ConfigureDefaultCaStore(std::nullopt);
     }
 
-    std::unique_ptr<LoopbackHttpServer> ServerWith(const netloom_test::Identity& identity)
+    // Answers every request; keeps the connection for the next one when `keep_open`.
+    std::unique_ptr<LoopbackHttpServer> ServerWith(const netloom_test::Identity& identity,
+                                                   bool keep_open = false)
     {
         identity_ = {identity.certificate_pem, identity.key_pem};
         return std::make_unique<LoopbackHttpServer>(
-            [](const ReceivedRequest& request) {
+            [keep_open](const ReceivedRequest& request) {
                 if (request.target == "/again")
                     return Respond(302, "Found", {"Location: /end"});
-                return Respond(200, "OK", {}, "secret page");
+                return keep_open ? RespondKeepingOpen(200, "OK", {}, "secret page")
+                                 : Respond(200, "OK", {}, "secret page");
             },
             &identity_);
     }
-    std::string CaFile(const std::string& pem)
+    std::string CaFile(const std::string& pem, const std::string& name = "ca.pem")
     {
-        const std::string path = folder_.path() + "/ca.pem";
+        const std::string path = folder_.path() + "/" + name;
         std::ofstream(path) << pem;
         return path;
     }
+    // A file of its own each time: libcurl keeps the store it made from a file by its path.
+    void TrustByDefault(const netloom_test::Identity& authority)
+    {
+        const std::string name = "default-" + std::to_string(++default_stores_) + ".pem";
+        netloom::ConfigureDefaultCaStore(
+            netloom::CaStoreLocation{CaFile(authority.certificate_pem, name), ""});
+    }
+    // What libcurl said it loaded for the request: "CAfile: <path>", "CApath: <path>".
+    bool Loaded(const RequestPtr& request, const std::string& what) const
+    {
+        const std::string id =
+            orx::AddressText(static_cast<orx::IAsyncOperation*>(request.get())).c_str();
+        return Traced().find("httpcli\tReq " + id + " CURL:  " + what) != std::string::npos;
+    }
     RecordingHandler handler_;
+    RecordingHandler other_handler_;
+    int default_stores_ = 0;
     http_test::ServerIdentity identity_;
     orx_test::TempFolder folder_;
 };
@@ -125,11 +155,85 @@ TEST(CertificateErrorKinds, FollowOpenSslsVerifyErrors)
         EXPECT_EQ(static_cast<int>(netloom::CertificateErrorKindOf(error)), kind) << error;
 }
 
-TEST_F(CertificateChecksTest, WithoutAnythingTheSystemStoreRefusesTheTestAuthority)
+TEST_F(CertificateChecksTest, WithoutCaMaterialTheDefaultStoreDecides)
 {
     auto server = ServerWith(SharedTestPki().server);
-    RequestPtr request = Run(SetupFor(server->Url("/")));
-    EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+    RequestPtr refused = Run(SetupFor(server->Url("/")));
+    EXPECT_EQ(refused->result(), netloom::eHttpServerCertificateNotTrusted);
+    TrustByDefault(SharedTestPki().authority);
+    RequestPtr accepted = Run(SetupFor(server->Url("/")));
+    EXPECT_EQ(accepted->result(), orx::sOk);
+    EXPECT_EQ(accepted->response().StatusCode, 200);
+}
+
+// The default store here trusts the server; a request that brings authorities of its own (a
+// stranger's) trusts those alone, and libcurl loads no bundle or folder beside them.
+TEST_F(CertificateChecksTest, OwnAuthoritiesAreTrustedAloneWhereTheDefaultStoreWouldTrust)
+{
+    TrustByDefault(SharedTestPki().authority);
+    auto server = ServerWith(SharedTestPki().server);
+    {
+        HttpRequestSetup setup = SetupFor(server->Url("/blobs"));
+        setup.caBlobs = {SharedTestPki().stranger.certificate};
+        RequestPtr request = Run(setup);
+        EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+        EXPECT_FALSE(Loaded(request, "CAfile: /")) << Traced();
+        EXPECT_FALSE(Loaded(request, "CApath: /")) << Traced();
+    }
+    {
+        HttpRequestSetup setup = SetupFor(server->Url("/file"));
+        const std::string file = CaFile(SharedTestPki().stranger.certificate_pem);
+        setup.params.SslCerificatesFile = http_test::Wide(file);
+        RequestPtr request = Run(setup);
+        EXPECT_EQ(request->result(), netloom::eHttpServerCertificateNotTrusted);
+        EXPECT_TRUE(Loaded(request, "CAfile: " + file)) << Traced();
+        EXPECT_FALSE(Loaded(request, "CApath: /")) << Traced();
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+// Three requests of one back end, on a server that keeps its connections and on one that
+// closes them (where only a resumed TLS session could skip the checks): a request that trusts
+// the server through CA blobs, one without any (refused), and one with the same blobs, which
+// may have the first one's connection.
+TEST_F(CertificateChecksTest, WhatBlobsTrustedServesOnlyRequestsWithTheSameBlobs)
+{
+    for (const bool keep_open : {true, false}) {
+        SCOPED_TRACE(keep_open ? "kept connections" : "closed connections");
+        auto server = ServerWith(SharedTestPki().server, keep_open);
+        HttpRequestSetup pinned = SetupFor(server->Url("/pinned"));
+        pinned.caBlobs = {SharedTestPki().authority.certificate};
+        EXPECT_EQ(Run(pinned)->result(), orx::sOk);
+        EXPECT_EQ(Run(SetupFor(server->Url("/plain")))->result(),
+                  netloom::eHttpServerCertificateNotTrusted);
+        EXPECT_EQ(Run(pinned)->result(), orx::sOk);
+        EXPECT_EQ(server->requests().size(), 2u);
+        if (keep_open)
+            EXPECT_EQ(server->connections(), 2);
+    }
+}
+
+// A handler's verdict holds for its own request alone: the next request with a handler that
+// rejects, and one without a handler, each make a handshake of their own.
+TEST_F(CertificateChecksTest, EveryRequestWithAHandlerIsJudgedOnAHandshakeOfItsOwn)
+{
+    for (const bool keep_open : {true, false}) {
+        SCOPED_TRACE(keep_open ? "kept connections" : "closed connections");
+        auto server = ServerWith(SharedTestPki().self_signed, keep_open);
+        handler_.answer = 1;
+        other_handler_.answer = 0;
+        const std::size_t judged_before = other_handler_.judgements().size();
+        HttpRequestSetup accepting = SetupFor(server->Url("/accepted"));
+        accepting.certificateHandler = &handler_;
+        EXPECT_EQ(Run(accepting)->result(), orx::sOk);
+        HttpRequestSetup rejecting = SetupFor(server->Url("/rejected"));
+        rejecting.certificateHandler = &other_handler_;
+        EXPECT_TRUE(orx::Failed(Run(rejecting)->result()));
+        EXPECT_EQ(other_handler_.judgements().size(), judged_before + 1);
+        EXPECT_EQ(Run(SetupFor(server->Url("/plain")))->result(),
+                  netloom::eHttpServerCertificateNotTrusted);
+        EXPECT_EQ(server->requests().size(), 1u);
+    }
 }
 
 TEST_F(CertificateChecksTest, ACaFileMakesTheServerTrusted)

@@ -38,13 +38,23 @@ bool Contains(const std::string& head, const char* text)
 Reply Respond(int status, const std::string& reason, const std::vector<std::string>& headers,
               const std::string& body)
 {
+    std::vector<std::string> closing = headers;
+    closing.push_back("Connection: close");
+    Reply reply = RespondKeepingOpen(status, reason, closing, body);
+    // The server closes after the answer unless the test keeps the connection.
+    reply.after = Reply::After::kClose;
+    return reply;
+}
+
+Reply RespondKeepingOpen(int status, const std::string& reason,
+                         const std::vector<std::string>& headers, const std::string& body)
+{
     Reply reply;
     reply.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const std::string& header : headers)
         reply.bytes += header + "\r\n";
-    // The server closes after the answer unless the test keeps the connection.
-    reply.bytes += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body;
+    reply.bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    reply.after = Reply::After::kKeepOpen;
     return reply;
 }
 

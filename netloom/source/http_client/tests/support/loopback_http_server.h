@@ -39,6 +39,11 @@ struct Reply {
 Reply Respond(int status, const std::string& reason, const std::vector<std::string>& headers = {},
               const std::string& body = {});
 
+// The same, without "Connection: close": the next request may come on the same connection.
+Reply RespondKeepingOpen(int status, const std::string& reason,
+                         const std::vector<std::string>& headers = {},
+                         const std::string& body = {});
+
 // No answer: the connection is held until the server stops.
 Reply NoAnswer();
 
