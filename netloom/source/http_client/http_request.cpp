@@ -1,6 +1,8 @@
 #include "http_request.h"
 
+#include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -57,16 +59,51 @@ bool IsSecretHeader(const char* line, std::size_t length)
     return false;
 }
 
+// The status line of a response in any HTTP version ("HTTP/1.1 302 Found", "HTTP/2 200"): its
+// status code, or nullopt for any other line.
+std::optional<std::uint16_t> StatusOfLine(const char* line, std::size_t length)
+{
+    constexpr const char kStart[] = "HTTP/";
+    constexpr std::size_t kStartLength = sizeof(kStart) - 1;
+    if (length <= kStartLength || std::memcmp(line, kStart, kStartLength) != 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[kStartLength])))
+        return std::nullopt;
+    const char* end = line + length;
+    const char* code = static_cast<const char*>(std::memchr(line, ' ', length));
+    std::uint16_t status = 0;
+    for (const char* digit = code ? code + 1 : end;
+         digit < end && digit < code + 4 && std::isdigit(static_cast<unsigned char>(*digit));
+         ++digit)
+        status = static_cast<std::uint16_t>(status * 10 + (*digit - '0'));
+    return status;
+}
+
+bool IsEndOfHeaders(const char* line, std::size_t length)
+{
+    return (length == 2 && line[0] == '\r' && line[1] == '\n') || (length == 1 && line[0] == '\n');
+}
+
+// Whether the URL names the scheme "https" (in any case).
+bool IsHttpsUrl(const orx::string_t& url)
+{
+    constexpr const char kScheme[] = "https://";
+    if (url.size() < sizeof(kScheme) - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < sizeof(kScheme); ++i) {
+        const char16_t c = url[static_cast<std::uint32_t>(i)];
+        const char16_t lower = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        if (lower != static_cast<char16_t>(kScheme[i]))
+            return false;
+    }
+    return true;
+}
+
 // A response header line: the name before the first ':', the value after it and its blanks.
 void AddHeaderLine(const char* line, std::size_t length, HttpResponseParams* response)
 {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
-    if (!colon) {
-        constexpr const char kStatusStart[] = "HTTP/1.";
-        if (length > 8 && std::memcmp(line, kStatusStart, sizeof(kStatusStart) - 1) == 0)
-            response->HeaderFields.clear();
+    if (!colon)
         return;
-    }
     const char* value = colon + 1;
     const char* end = line + length;
     while (value < end && *value == ' ')
@@ -346,7 +383,9 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
                          params_.MaximumRedirectsCount == HttpRequestParams::kUnlimitedRedirects
                              ? kRedirectCap
                              : static_cast<long>(params_.MaximumRedirectsCount));
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A request made over TLS stays on TLS: it follows no redirect to plain HTTP.
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                         IsHttpsUrl(url_) ? "https" : "http,https");
     }
 
     SetAuthorization();
@@ -365,7 +404,7 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
         curl_easy_setopt(easy_, CURLOPT_SEEKDATA, static_cast<void*>(request_body_.get()));
     }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpRequest::ReadHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, static_cast<void*>(&response_));
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpRequest::WriteBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(response_body_.get()));
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequest::StoreProgress);
@@ -443,6 +482,7 @@ void HttpRequest::Start()
     owner_->AddLiveRequest(this);
     try {
         attempts_ = 1;
+        BeginTransfer();
         backend_->AddRequest(easy_, this);
     } catch (...) {
         // Ended before it began: leaves the owner's list, and a later Cancel or Wait returns.
@@ -483,6 +523,16 @@ orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* 
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         try {
+            // Ended before libcurl answered a refusal once more than the bound allows: the
+            // refusal is the outcome.
+            if (rounds_used_up_) {
+                ORX_TRACE(GetTracer(), orx::kTraceWarning)
+                    << kHttpTraceTag << "Req " << Id()
+                    << ": no more authentication rounds after " << attempts_;
+                result = orx::sOk;
+                if (response)
+                    response->StatusCode = refusal_status_;
+            }
             result_ = result;
             if (orx::Succeeded(result) && response) {
                 response_.DataContentType = response->DataContentType;
@@ -694,16 +744,51 @@ std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t cou
 }
 
 std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t count,
-                                    void* response)
+                                    void* request)
 {
+    auto* self = static_cast<HttpRequest*>(request);
     const std::size_t length = size * count;
     try {
-        AddHeaderLine(line, length, static_cast<HttpResponseParams*>(response));
+        if (const std::optional<std::uint16_t> status = StatusOfLine(line, length)) {
+            self->CountAuthenticationRound(*status);
+            // Only the headers of the last response stay (after redirects, interim responses
+            // or a proxy's answer to a tunnel).
+            self->response_.HeaderFields.clear();
+        } else if (IsEndOfHeaders(line, length)) {
+            // A shorter count ends the transfer before libcurl answers the refusal again.
+            if (!self->MayAnswerRefusal())
+                return 0;
+        } else {
+            AddHeaderLine(line, length, &self->response_);
+        }
     } catch (...) {
         // Out of memory: a shorter count ends the transfer with an error.
         return 0;
     }
     return length;
+}
+
+void HttpRequest::BeginTransfer()
+{
+    refused_in_transfer_ = false;
+    rounds_used_up_ = false;
+}
+
+void HttpRequest::CountAuthenticationRound(std::uint16_t status)
+{
+    // Another response after a refusal in the same transfer: libcurl answered it on its own.
+    if (refused_in_transfer_)
+        ++attempts_;
+    refused_in_transfer_ = status == kServerAuthRequired || status == kProxyAuthRequired;
+    if (refused_in_transfer_)
+        refusal_status_ = status;
+}
+
+bool HttpRequest::MayAnswerRefusal()
+{
+    if (refused_in_transfer_ && attempts_ >= kMaxProxyAttempts)
+        rounds_used_up_ = true;
+    return !rounds_used_up_;
 }
 
 int HttpRequest::StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,

@@ -102,9 +102,11 @@ struct HttpRequestSetup {
 inline constexpr long kRedirectCap = 50;
 // curl ends a transfer that moves less than one byte a second for this many seconds.
 inline constexpr long kLowSpeedSeconds = 30;
-// A proxy that keeps refusing must not keep a request going: transfers of one request, and
-// prompts for one proxy of its list.
+// A proxy that keeps refusing must not keep a request going: transfers of one request (with
+// libcurl's own rounds of authentication), and prompts for one proxy of its list.
 inline constexpr std::uint32_t kMaxProxyAttempts = 16;
+inline constexpr std::uint16_t kServerAuthRequired = 401;
+inline constexpr std::uint16_t kProxyAuthRequired = 407;
 inline constexpr std::uint32_t kMaxPromptsPerProxy = 3;
 
 class HttpRequest : public orx::IAsyncOperation,
@@ -196,7 +198,13 @@ private:
     static int SeekBody(void* stream, curl_off_t offset, int origin);
     static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* stream);
     static std::size_t ReadHeader(char* line, std::size_t size, std::size_t count,
-                                  void* response);
+                                  void* request);
+    // libcurl's own rounds of authentication count as attempts: each response that follows a
+    // refusal (401, 407) in one transfer is one. A refusal that libcurl would answer once more
+    // than the bound allows ends the transfer (MayAnswerRefusal false).
+    void BeginTransfer();
+    void CountAuthenticationRound(std::uint16_t status);
+    bool MayAnswerRefusal();
     static int StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,
                              curl_off_t upload_total, curl_off_t uploaded);
     static int TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size_t size,
@@ -247,8 +255,13 @@ private:
     orx::objptr_t<IProxyAuthCallback> proxy_auth_callback_;
     orx::objptr_t<ProxyAuthPromptHolder::Made> pending_holder_;
     bool awaiting_prompt_ = false;
-    // Transfers made so far, and prompts for the entry in use.
+    // Transfers made so far with libcurl's own authentication rounds, and prompts for the
+    // entry in use. The header callback's state of the transfer under way: the last response
+    // was a refusal (its status), and the bound ended the transfer.
     std::uint32_t attempts_ = 0;
+    bool refused_in_transfer_ = false;
+    std::uint16_t refusal_status_ = 0;
+    bool rounds_used_up_ = false;
     std::uint32_t prompts_for_proxy_ = 0;
     // Bit 0: the handler judges; bit 1: the CA blobs are the store.
     std::uint8_t tls_flags_ = 0;
