@@ -416,7 +416,7 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
     curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &HttpRequest::TraceCurl);
     curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(GetTracer()));
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
 }
 
 void HttpRequest::SetAuthorization()

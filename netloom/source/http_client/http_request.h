@@ -100,8 +100,12 @@ struct HttpRequestSetup {
 
 // The longest chain of redirects followed when the caller set no limit.
 inline constexpr long kRedirectCap = 50;
-// curl ends a transfer that moves less than one byte a second for this many seconds.
+// curl ends a transfer that moves fewer than kLowSpeedBytes bytes a second for
+// kLowSpeedSeconds seconds. One byte a second is no progress: at a limit of one, a peer that
+// drips a byte a second sits on libcurl's measure and may keep a transfer without time-outs
+// going for ever.
 inline constexpr long kLowSpeedSeconds = 30;
+inline constexpr long kLowSpeedBytes = 2;
 // A proxy that keeps refusing must not keep a request going: transfers of one request (with
 // libcurl's own rounds of authentication), and prompts for one proxy of its list.
 inline constexpr std::uint32_t kMaxProxyAttempts = 16;

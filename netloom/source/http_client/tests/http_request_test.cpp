@@ -563,13 +563,35 @@ TEST_F(HttpRequestTest, HttpsToAServerNoTrustedAuthoritySignedIsRefused)
     EXPECT_EQ(Traced().find(" CURL: 1603"), std::string::npos);
 }
 
+// Without time-outs (0 and 0, as these requests have) a transfer still ends when it makes no
+// progress for the low-speed window: a server that never answers, and one that drips one byte
+// a second of its body, side by side.
 TEST_F(HttpRequestTest, LowSpeedTransfersEndAfterThirtySecondsWithoutData)
 {
-    LoopbackHttpServer server([](const ReceivedRequest&) { return http_test::NoAnswer(); });
+    LoopbackHttpServer server([](const ReceivedRequest& request) {
+        if (request.target == "/mute")
+            return http_test::NoAnswer();
+        Reply drip;
+        drip.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        drip.after = Reply::After::kDrip;
+        return drip;
+    });
     const auto started = std::chrono::steady_clock::now();
-    RequestPtr request = Run(SetupFor(server.Url("/mute")));
-    EXPECT_EQ(request->result(), orx::eOperationTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+    std::vector<RequestPtr> requests;
+    for (const char* path : {"/mute", "/drip"}) {
+        const HttpRequestSetup setup = SetupFor(server.Url(path));
+        ASSERT_EQ(setup.params.ConnectionTimeOut + setup.params.RequestTimeOut, 0u);
+        requests.push_back(Make(setup));
+        requests.back()->Start();
+    }
+    for (const RequestPtr& request : requests) {
+        EXPECT_EQ(request->Wait(), orx::sOk);
+        EXPECT_EQ(request->result(), orx::eOperationTimeout);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::seconds(netloom::kLowSpeedSeconds - 1));
+    // The window, and the few seconds over which libcurl measures the speed.
+    EXPECT_LE(took, std::chrono::seconds(netloom::kLowSpeedSeconds + 10));
 }
 
 }  // namespace

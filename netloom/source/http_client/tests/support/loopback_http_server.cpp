@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -149,6 +150,19 @@ public:
         setsockopt(socket_, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
     }
 
+    void DripUntilStop()
+    {
+        constexpr auto kDripInterval = std::chrono::seconds(1);
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping_.load()) {
+            if (std::chrono::steady_clock::now() >= next) {
+                Write("x");
+                next += kDripInterval;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+        }
+    }
+
     void HoldUntilStop()
     {
         while (!stopping_.load()) {
@@ -273,6 +287,10 @@ void LoopbackHttpServer::Serve(int socket)
             return;
         }
         connection.Write(reply.bytes);
+        if (reply.after == Reply::After::kDrip) {
+            connection.DripUntilStop();
+            return;
+        }
         if (reply.after == Reply::After::kReset)
             connection.ResetOnClose();
         if (reply.after != Reply::After::kKeepOpen)

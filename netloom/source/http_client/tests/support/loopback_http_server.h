@@ -29,6 +29,7 @@ struct Reply {
         kKeepOpen,  // the bytes, then the next request is read from the same connection
         kReset,     // the bytes, then the connection is reset (RST)
         kMute,      // no answer at all; the connection is held until the server stops
+        kDrip,      // the bytes, then one byte a second until the server stops
     };
     std::string bytes;
     After after = After::kClose;
