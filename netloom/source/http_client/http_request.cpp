@@ -397,16 +397,17 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
     if (!cipher_list_.empty())
         curl_easy_setopt(easy_, CURLOPT_SSL_CIPHER_LIST, cipher_list_.c_str());
 
+    // The streams are reached through the request, which lets them go when it ends.
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &HttpRequest::ReadBody);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, static_cast<void*>(request_body_.get()));
+    curl_easy_setopt(easy_, CURLOPT_READDATA, static_cast<void*>(this));
     if (request_body_) {
         curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &HttpRequest::SeekBody);
-        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, static_cast<void*>(request_body_.get()));
+        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, static_cast<void*>(this));
     }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpRequest::ReadHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpRequest::WriteBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(response_body_.get()));
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequest::StoreProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
@@ -520,12 +521,15 @@ std::uint8_t HttpRequest::GetProgress(HttpProgressInfo* progress)
 
 orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* response)
 {
+    // A cancelled transfer may still be inside one of libcurl's callbacks: from here on they
+    // end it without touching the request's streams and response.
+    transfer_over_.store(true);
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         try {
             // Ended before libcurl answered a refusal once more than the bound allows: the
             // refusal is the outcome.
-            if (rounds_used_up_) {
+            if (result != orx::eOperationCancelled && rounds_used_up_) {
                 ORX_TRACE(GetTracer(), orx::kTraceWarning)
                     << kHttpTraceTag << "Req " << Id()
                     << ": no more authentication rounds after " << attempts_;
@@ -600,8 +604,15 @@ void HttpRequest::DeliverCompletion()
 
 void HttpRequest::ReleaseAndSignal()
 {
-    request_body_ = nullptr;
-    response_body_ = nullptr;
+    orx::objptr_t<orx::IIO> request_body;
+    orx::objptr_t<orx::IIO> response_body;
+    {
+        std::lock_guard<std::mutex> lock(stream_mutex_);
+        request_body = std::move(request_body_);
+        response_body = std::move(response_body_);
+    }
+    request_body = nullptr;
+    response_body = nullptr;
     callback_ = nullptr;
     client_.store(nullptr);
     if (IHttpRequestOwner* owner = std::exchange(owner_, nullptr))
@@ -693,17 +704,20 @@ orx::result_t HttpRequest::Cancel()
 }
 
 std::size_t HttpRequest::ReadBody(char* buffer, std::size_t size, std::size_t count,
-                                  void* stream)
+                                  void* request)
 {
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body = self->StreamInTransfer(self->request_body_);
     if (!body)
+        return CURL_READFUNC_ABORT;
+    if (!*body)
         return 0;
     const std::size_t wanted = size * count;
     std::size_t done = 0;
     while (done < wanted) {
         std::uint32_t read = 0;
-        if (orx::Failed(body->Read(buffer + done, static_cast<std::uint32_t>(wanted - done),
-                                   &read)))
+        if (orx::Failed((*body)->Read(buffer + done, static_cast<std::uint32_t>(wanted - done),
+                                      &read)))
             return CURL_READFUNC_ABORT;
         if (read == 0)
             break;
@@ -712,30 +726,38 @@ std::size_t HttpRequest::ReadBody(char* buffer, std::size_t size, std::size_t co
     return done;
 }
 
-int HttpRequest::SeekBody(void* stream, curl_off_t offset, int origin)
+int HttpRequest::SeekBody(void* request, curl_off_t offset, int origin)
 {
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body = self->StreamInTransfer(self->request_body_);
     if (!body)
+        return CURL_SEEKFUNC_FAIL;
+    if (!*body)
         return CURL_SEEKFUNC_CANTSEEK;
     const std::uint32_t from = origin == SEEK_CUR   ? orx::kSeekFromCurrent
                                : origin == SEEK_END ? orx::kSeekFromEnd
                                                     : orx::kSeekFromStart;
     std::int64_t position = 0;
-    return orx::Succeeded(body->Seek(from, offset, &position)) ? CURL_SEEKFUNC_OK
-                                                                : CURL_SEEKFUNC_FAIL;
+    return orx::Succeeded((*body)->Seek(from, offset, &position)) ? CURL_SEEKFUNC_OK
+                                                                   : CURL_SEEKFUNC_FAIL;
 }
 
-std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t count, void* stream)
+std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t count,
+                                   void* request)
 {
-    const std::size_t total = size * count;
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body =
+        self->StreamInTransfer(self->response_body_);
     if (!body)
+        return 0;
+    const std::size_t total = size * count;
+    if (!*body)
         return total;
     std::size_t done = 0;
     while (done < total) {
         std::uint32_t written = 0;
-        if (orx::Failed(body->Write(data + done, static_cast<std::uint32_t>(total - done),
-                                    &written)) ||
+        if (orx::Failed((*body)->Write(data + done, static_cast<std::uint32_t>(total - done),
+                                       &written)) ||
             written == 0)
             break;
         done += written;
@@ -748,6 +770,8 @@ std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t co
 {
     auto* self = static_cast<HttpRequest*>(request);
     const std::size_t length = size * count;
+    if (self->transfer_over_.load())
+        return 0;
     try {
         if (const std::optional<std::uint16_t> status = StatusOfLine(line, length)) {
             self->CountAuthenticationRound(*status);
@@ -772,6 +796,16 @@ void HttpRequest::BeginTransfer()
 {
     refused_in_transfer_ = false;
     rounds_used_up_ = false;
+    transfer_over_.store(false);
+}
+
+std::optional<orx::objptr_t<orx::IIO>> HttpRequest::StreamInTransfer(
+    const orx::objptr_t<orx::IIO>& stream)
+{
+    std::lock_guard<std::mutex> lock(stream_mutex_);
+    if (transfer_over_.load())
+        return std::nullopt;
+    return stream;
 }
 
 void HttpRequest::CountAuthenticationRound(std::uint16_t status)
@@ -795,6 +829,9 @@ int HttpRequest::StoreProgress(void* request, curl_off_t download_total, curl_of
                                curl_off_t upload_total, curl_off_t uploaded)
 {
     auto* self = static_cast<HttpRequest*>(request);
+    // A nonzero answer ends a transfer that its request has given up.
+    if (self->transfer_over_.load())
+        return 1;
     std::lock_guard<std::mutex> lock(self->progress_mutex_);
     self->progress_.UploadFullSize = static_cast<std::uint64_t>(upload_total);
     self->progress_.UploadProcessedSize = static_cast<std::uint64_t>(uploaded);

@@ -198,15 +198,21 @@ private:
     void CallClientProxyCallback();
     void FinishAfterTaskException();
 
-    static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* stream);
-    static int SeekBody(void* stream, curl_off_t offset, int origin);
-    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* stream);
+    // The curl callbacks run on the processor's thread, also after a cancel has ended the
+    // request while libcurl was inside one of them: from then on they end the transfer.
+    static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count,
+                                void* request);
+    static int SeekBody(void* request, curl_off_t offset, int origin);
+    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* request);
     static std::size_t ReadHeader(char* line, std::size_t size, std::size_t count,
                                   void* request);
     // libcurl's own rounds of authentication count as attempts: each response that follows a
     // refusal (401, 407) in one transfer is one. A refusal that libcurl would answer once more
     // than the bound allows ends the transfer (MayAnswerRefusal false).
     void BeginTransfer();
+    // A counted reference to `stream` (null when there is none) while the transfer is on;
+    // nullopt once it is over.
+    std::optional<orx::objptr_t<orx::IIO>> StreamInTransfer(const orx::objptr_t<orx::IIO>& stream);
     void CountAuthenticationRound(std::uint16_t status);
     bool MayAnswerRefusal();
     static int StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,
@@ -237,8 +243,12 @@ private:
     const std::uint32_t type_;
     const orx::string_t url_;
     HttpRequestParams params_;
+    // Both under stream_mutex_ while a transfer may be on.
     orx::objptr_t<orx::IIO> request_body_;
     orx::objptr_t<orx::IIO> response_body_;
+    std::mutex stream_mutex_;
+    // Set when an attempt has been completed (maybe while libcurl is still in the transfer).
+    std::atomic<bool> transfer_over_{false};
     orx::result_t result_ = orx::sOk;
     HttpResponseParams response_;
     orx::objptr_t<IHttpRequestCallback> callback_;

@@ -189,6 +189,8 @@ CURLcode HttpRequest::ImportCaCertificates(CURL*, void* ssl_context, void* reque
     auto* self = static_cast<HttpRequest*>(request);
     if (!context)
         return CURLE_FAILED_INIT;
+    if (self->transfer_over_.load())
+        return CURLE_ABORTED_BY_CALLBACK;
     // Every handshake judges its own chain: nothing of an earlier connection carries over.
     self->certificates_.clear();
     self->error_seen_ = false;
@@ -231,6 +233,8 @@ int HttpRequest::VerifyCallback(int preverify, x509_store_ctx_st* store)
 int HttpRequest::VerifyServerCertificate(int preverify, x509_store_ctx_st* store)
 {
     orx::ITracer* tracer = GetTracer();
+    if (transfer_over_.load())
+        return 0;
     try {
         X509* certificate = X509_STORE_CTX_get_current_cert(store);
         if (!certificate) {
@@ -280,7 +284,8 @@ int HttpRequest::VerifyServerCertificate(int preverify, x509_store_ctx_st* store
         ORX_TRACE(tracer, orx::kTraceInfo)
             << kHttpTraceTag << "Req " << Id() << ": validation result: " << validated << ", "
             << (verdict ? 1 : 0);
-        return verdict ? 1 : 0;
+        // Cancelled while the handler judged: the server hears nothing of the request.
+        return verdict && !transfer_over_.load() ? 1 : 0;
     } catch (...) {
         orx::TraceCurrentException(tracer, orx::kTraceError, kHttpTraceTag);
         return 0;
