@@ -80,7 +80,7 @@ private:
     void ProcessTransfers();
     // Completes every queued transfer as cancelled, the last queued first.
     void CancelQueued();
-    // Erases the transfer of `easy` (the list lock held): what it was.
+    // Erases `transfer` (the list lock held): what it was.
     Transfer Dequeue(std::vector<Transfer>::iterator transfer);
     std::vector<Transfer>::iterator Find(CURL* easy);
     void WaitForSockets();

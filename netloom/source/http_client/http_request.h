@@ -238,7 +238,7 @@ private:
 
     IHttpRequestOwner* owner_;
     // The owner as the certificate handler sees it, readable without the request mutex from
-    // inside a transfer (where that mutex would come after the processor's list lock).
+    // inside a transfer, where a caller holding that mutex would hold up every transfer.
     std::atomic<IHttpClient*> client_;
     const std::uint32_t type_;
     const orx::string_t url_;
@@ -287,8 +287,8 @@ private:
     bool error_seen_ = false;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
-    // Written by curl's progress callback inside a transfer, under a lock of its own: the
-    // request mutex would come after the processor's list lock there.
+    // Written by curl's progress callback inside a transfer, under a lock of its own (not the
+    // request mutex, for the same reason as client_).
     mutable std::mutex progress_mutex_;
     HttpProgressInfo progress_ = {0, 0, 0, 0};
     orx::objptr_t<orx::IAsyncOperation> pending_task_;
