@@ -64,6 +64,28 @@ protected:
         return client_->Execute(http_test::Wide(url), params, netloom::kHttpGet, nullptr, nullptr, response);
     }
 
+    // A TLS server of the tests' own with a certificate that signed itself.
+    struct SelfSignedServer {
+        SelfSignedServer()
+            : self_signed(netloom_test::MakeAuthority("127.0.0.1")),
+              identity{self_signed.certificate_pem, self_signed.key_pem},
+              server(&Answering, &identity)
+        {
+        }
+        const netloom_test::Identity self_signed;
+        const http_test::ServerIdentity identity;
+        LoopbackHttpServer server;
+    };
+
+    // The client's handler settings, with `handler` set.
+    orx::objptr_t<netloom::ICertificateHandlerSettings> SetHandler(
+        netloom::ICertificateHandler* handler)
+    {
+        auto settings = As<netloom::ICertificateHandlerSettings>(client_.get());
+        EXPECT_EQ(settings->SetCertificateHandler(handler), orx::sOk);
+        return settings;
+    }
+
     // Requests go direct: the provider lists nothing.
     http_test::ScriptedProxyProvider provider_;
     bool provided_ = [this] {
@@ -279,14 +301,11 @@ TEST_F(HttpClientTest, CaCertificatesAndTheHandlerReachTheClientsRequests)
     EXPECT_EQ(Get(server.Url("/"), HttpRequestParams(), &response), orx::sOk);
     EXPECT_EQ(response.StatusCode, 200);
 
-    const netloom_test::Identity self_signed = netloom_test::MakeAuthority("127.0.0.1");
-    const http_test::ServerIdentity stranger{self_signed.certificate_pem, self_signed.key_pem};
-    LoopbackHttpServer strange(&Answering, &stranger);
+    const SelfSignedServer strange;
     ClientHandler handler;
-    const auto handler_settings = As<netloom::ICertificateHandlerSettings>(client_.get());
-    EXPECT_EQ(handler_settings->SetCertificateHandler(&handler), orx::sOk);
+    const auto handler_settings = SetHandler(&handler);
     EXPECT_TRUE(Has(Traced(), "httpcli\tCertificate handler is set\n"));
-    EXPECT_EQ(Get(strange.Url("/"), HttpRequestParams(), &response), orx::sOk);
+    EXPECT_EQ(Get(strange.server.Url("/"), HttpRequestParams(), &response), orx::sOk);
     EXPECT_EQ(handler.calls, 1);
     EXPECT_EQ(handler.seen.load(), client_.get());
     EXPECT_EQ(handler_settings->SetCertificateHandler(nullptr), orx::sOk);
@@ -398,17 +417,14 @@ protected:
 TEST_F(StalledProcessorTest, AStalledCertificateHandler)
 {
     const http_test::BackendPtr binding = http_test::MakeBackend(&services_.locator);
-    const netloom_test::Identity self_signed = netloom_test::MakeAuthority("127.0.0.1");
-    const http_test::ServerIdentity identity{self_signed.certificate_pem, self_signed.key_pem};
-    LoopbackHttpServer secure(&Answering, &identity);
+    const SelfSignedServer secure;
     StallingHandler handler;
-    const auto handler_settings = As<netloom::ICertificateHandlerSettings>(client_.get());
-    ASSERT_EQ(handler_settings->SetCertificateHandler(&handler), orx::sOk);
+    const auto handler_settings = SetHandler(&handler);
     ExpectNothingWaitsFor(handler.stall, [&](const HttpRequestParams& params) {
-        return Get(secure.Url("/judged"), params, nullptr);
+        return Get(secure.server.Url("/judged"), params, nullptr);
     });
     // Cancelled while the handler judged: the server heard nothing of the request.
-    EXPECT_TRUE(secure.requests().empty());
+    EXPECT_TRUE(secure.server.requests().empty());
     EXPECT_EQ(handler_settings->SetCertificateHandler(nullptr), orx::sOk);
     EXPECT_TRUE(orx_test::PollUntil([&] { return handler.refs() == 0; }));
 }

@@ -208,8 +208,9 @@ TEST_F(CertificateChecksTest, WhatBlobsTrustedServesOnlyRequestsWithTheSameBlobs
                   netloom::eHttpServerCertificateNotTrusted);
         EXPECT_EQ(Run(pinned)->result(), orx::sOk);
         EXPECT_EQ(server->requests().size(), 2u);
-        if (keep_open)
+        if (keep_open) {
             EXPECT_EQ(server->connections(), 2);
+        }
     }
 }
 
