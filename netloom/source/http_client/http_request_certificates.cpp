@@ -133,8 +133,9 @@ void HttpRequest::SetCertificateOptions()
     }
 
     if (certificate_handler_) {
-        // libcurl would give a later request this connection, or resume its TLS session,
-        // without a handshake: the handler of that request would never be asked.
+        // libcurl would give a later request this connection without a handshake: the handler
+        // of that request would never be asked. Nor is the TLS session kept, which a
+        // resumption would take past the handler as well.
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);

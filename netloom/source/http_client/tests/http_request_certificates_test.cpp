@@ -1,9 +1,12 @@
-// Server certificate checks of HTTPS requests against a TLS server of the tests' own: CA files,
-// CA blobs, the default store (a bundle of the tests' own), and a certificate handler that
-// judges the chain; and connections and TLS sessions that libcurl keeps, which a request may
-// use only where it trusts as the request that made them.
+// Server certificate checks of HTTPS requests against a TLS server of the tests' own and
+// openssl s_server: CA files, CA blobs, the default store (a bundle or folder of the tests'
+// own), and a certificate handler that judges the chain; and connections that libcurl keeps,
+// which a request may use only where it trusts as the request that made them.
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -11,6 +14,7 @@
 #include "http_request.h"
 #include "loopback_http_server.h"
 #include "netloom/http_result_codes.h"
+#include "openssl_server.h"
 #include "orx_test/temp_folder.h"
 #include "test_certificates.h"
 #include "transfer_fixture.h"
@@ -25,6 +29,7 @@ using http_test::RespondKeepingOpen;
 using netloom::HttpRequest;
 using netloom::HttpRequestSetup;
 using netloom::ServerCertificateEntry;
+using netloom_test::OpensslServer;
 
 // One call of the handler: the chain as DER blobs with their error kinds, and the verdict it
 // came with.
@@ -132,6 +137,22 @@ protected:
         netloom::ConfigureDefaultCaStore(
             netloom::CaStoreLocation{CaFile(authority.certificate_pem, name), ""});
     }
+    // A folder of its own each time, as OpenSSL looks certificates up in it (by the subject's
+    // hash).
+    void TrustFolderByDefault(const netloom_test::Identity& authority)
+    {
+        const unsigned char* next = authority.certificate.data();
+        X509* certificate =
+            d2i_X509(nullptr, &next, static_cast<long>(authority.certificate.size()));
+        ASSERT_NE(certificate, nullptr);
+        char hash[16];
+        std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(certificate));
+        X509_free(certificate);
+        const std::string folder = folder_.path() + "/folder-" + std::to_string(++default_stores_);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        std::ofstream(folder + "/" + hash) << authority.certificate_pem;
+        netloom::ConfigureDefaultCaStore(netloom::CaStoreLocation{"", folder});
+    }
     // What libcurl said it loaded for the request: "CAfile: <path>", "CApath: <path>".
     bool Loaded(const RequestPtr& request, const std::string& what) const
     {
@@ -234,6 +255,41 @@ TEST_F(CertificateChecksTest, EveryRequestWithAHandlerIsJudgedOnAHandshakeOfItsO
         EXPECT_EQ(Run(SetupFor(server->Url("/plain")))->result(),
                   netloom::eHttpServerCertificateNotTrusted);
         EXPECT_EQ(server->requests().size(), 1u);
+    }
+}
+
+std::string UrlOf(const OpensslServer& server, const std::string& path)
+{
+    return "https://127.0.0.1:" + std::to_string(server.port()) + path;
+}
+
+// openssl s_server as the peer, with the default store trusting it as a bundle and as a
+// folder: authorities of the request's own that do not sign it, as blobs or as a file, leave it
+// untrusted, and the right blob makes it trusted.
+TEST_F(CertificateChecksTest, OpensslsServerIsTrustedOnlyThroughThePinnedAuthority)
+{
+    for (const bool as_folder : {false, true}) {
+        SCOPED_TRACE(as_folder ? "default folder" : "default bundle");
+        if (as_folder)
+            TrustFolderByDefault(SharedTestPki().authority);
+        else
+            TrustByDefault(SharedTestPki().authority);
+        const OpensslServer server(SharedTestPki().server, OpensslServer::Serving::kStatusPage,
+                                   4);
+        RequestPtr plain = Run(SetupFor(UrlOf(server, "/plain")));
+        EXPECT_EQ(plain->result(), orx::sOk) << server.Output();
+        EXPECT_EQ(plain->response().StatusCode, 200);
+        HttpRequestSetup blobs = SetupFor(UrlOf(server, "/blobs"));
+        blobs.caBlobs = {SharedTestPki().stranger.certificate};
+        EXPECT_EQ(Run(blobs)->result(), netloom::eHttpServerCertificateNotTrusted);
+        HttpRequestSetup file = SetupFor(UrlOf(server, "/file"));
+        file.params.SslCerificatesFile =
+            http_test::Wide(CaFile(SharedTestPki().stranger.certificate_pem));
+        EXPECT_EQ(Run(file)->result(), netloom::eHttpServerCertificateNotTrusted);
+        blobs.caBlobs = {SharedTestPki().authority.certificate};
+        RequestPtr trusted = Run(blobs);
+        EXPECT_EQ(trusted->result(), orx::sOk) << server.Output();
+        EXPECT_EQ(trusted->response().StatusCode, 200);
     }
 }
 
