@@ -57,14 +57,6 @@ struct CodeTable {
 constexpr CodeTable kCodeTable;
 static_assert(sizeof(kCodeTable.results) / sizeof(kCodeTable.results[0]) == 87);
 
-IHttpRequestCompletion* TakeCompletion(CURL* easy)
-{
-    char* completion = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &completion);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
-    return reinterpret_cast<IHttpRequestCompletion*>(completion);
-}
-
 }  // namespace
 
 orx::result_t CurlCodeToResult(int code) noexcept
@@ -84,6 +76,13 @@ void CompleteRequest(orx::ITracer* tracer, CURL* easy, int code,
 {
     try {
         HttpResponseParams response;
+        if (!easy) {
+            orx::Check(completion != nullptr, kProcessorSource, kNoCompletionLine);
+            ORX_TRACE(tracer, orx::kTraceInfo) << kHttpTraceTag << "Req " << RequestIdOf(completion)
+                                               << " curl returned: " << code;
+            completion->OnComplete(CurlCodeToResult(code), &response);
+            return;
+        }
         char* address = nullptr;
         const CURLcode address_code = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address);
         if (address_code == CURLE_OK) {
@@ -133,32 +132,6 @@ void CompleteRequest(orx::ITracer* tracer, CURL* easy, int code,
     }
 }
 
-// A caller of the list lock, counted while it waits for it, with the loop woken from its poll.
-class AsyncHttpRequestProcessor::CallerMark {
-public:
-    explicit CallerMark(AsyncHttpRequestProcessor* processor) : processor_(processor)
-    {
-        processor_->waiting_callers_.fetch_add(1);
-        curl_multi_wakeup(processor_->multi_);
-        processor_->list_mutex_.lock();
-        processor_->waiting_callers_.fetch_sub(1);
-    }
-    CallerMark(const CallerMark&) = delete;
-    CallerMark& operator=(const CallerMark&) = delete;
-    ~CallerMark() { Unlock(); }
-
-    void Unlock()
-    {
-        if (locked_)
-            processor_->list_mutex_.unlock();
-        locked_ = false;
-    }
-
-private:
-    AsyncHttpRequestProcessor* const processor_;
-    bool locked_ = true;
-};
-
 AsyncHttpRequestProcessor::AsyncHttpRequestProcessor(orx::IServiceLocator* locator)
     : ObjectRootEx(locator), multi_(curl_multi_init())
 {
@@ -167,50 +140,71 @@ AsyncHttpRequestProcessor::AsyncHttpRequestProcessor(orx::IServiceLocator* locat
 
 AsyncHttpRequestProcessor::~AsyncHttpRequestProcessor() { curl_multi_cleanup(multi_); }
 
+std::vector<AsyncHttpRequestProcessor::Transfer>::iterator AsyncHttpRequestProcessor::Find(
+    CURL* easy)
+{
+    return std::find_if(queued_.begin(), queued_.end(),
+                        [easy](const Transfer& transfer) { return transfer.easy == easy; });
+}
+
 orx::result_t AsyncHttpRequestProcessor::AddRequest(CURL* easy,
                                                    IHttpRequestCompletion* completion)
 {
-    CallerMark lock(this);
-    orx::Check(!stop_.load(), kProcessorSource, kStoppedLine);
-    completion->AddRef();
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(completion));
-    const CURLMcode added = curl_multi_add_handle(multi_, easy);
-    if (added != CURLM_OK) {
-        // A handle that libcurl refuses (already in transfer) is not queued twice.
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
-        completion->Release();
-        throw orx::CheckResultFailedException(kProcessorSource, kStoppedLine, orx::eInvalidArg);
+    {
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        orx::Check(!stop_.load(), kProcessorSource, kStoppedLine);
+        // A handle in transfer is not queued twice.
+        if (Find(easy) != queued_.end())
+            throw orx::CheckResultFailedException(kProcessorSource, kStoppedLine,
+                                                  orx::eInvalidArg);
+        queued_.push_back({easy, completion, false, false});
+        completion->AddRef();
+        // Out of the multi handle, the handle is the caller's until the loop adds it.
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(completion));
+        if (queued_.size() == 1)
+            wake_.Set();
     }
-    queued_.push_back(easy);
-    if (queued_.size() == 1)
-        wake_.Set();
+    curl_multi_wakeup(multi_);
     return orx::sOk;
 }
 
-IHttpRequestCompletion* AsyncHttpRequestProcessor::Dequeue(CURL* easy)
+AsyncHttpRequestProcessor::Transfer AsyncHttpRequestProcessor::Dequeue(
+    std::vector<Transfer>::iterator transfer)
 {
-    curl_multi_remove_handle(multi_, easy);
-    queued_.erase(std::find(queued_.begin(), queued_.end(), easy));
+    const Transfer taken = *transfer;
+    queued_.erase(transfer);
     if (queued_.empty()) {
         reimpersonate_.exchange(true);
         wake_.Reset();
     }
-    return TakeCompletion(easy);
+    return taken;
 }
 
 void AsyncHttpRequestProcessor::RemoveRequest(CURL* easy)
 {
-    IHttpRequestCompletion* completion = nullptr;
+    Transfer taken = {};
     {
-        CallerMark lock(this);
-        if (std::find(queued_.begin(), queued_.end(), easy) == queued_.end())
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        const auto transfer = Find(easy);
+        if (transfer == queued_.end() || transfer->cancelled)
             return;
-        completion = Dequeue(easy);
+        if (transfer->added) {
+            // libcurl may be inside the transfer's callbacks on the loop's thread: the loop
+            // takes the handle out and lets go of the completion at its next turn.
+            transfer->cancelled = true;
+            taken = *transfer;
+        } else {
+            taken = Dequeue(transfer);
+        }
     }
-    if (completion) {
-        CompleteRequest(GetTracer(), easy, kCurlCancelledCode, completion);
-        completion->Release();
+    if (taken.added) {
+        curl_multi_wakeup(multi_);
+        CompleteRequest(GetTracer(), nullptr, kCurlCancelledCode, taken.completion);
+        return;
     }
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+    CompleteRequest(GetTracer(), easy, kCurlCancelledCode, taken.completion);
+    taken.completion->Release();
 }
 
 bool AsyncHttpRequestProcessor::IsLoopThread() const
@@ -261,6 +255,7 @@ orx::result_t AsyncHttpRequestProcessor::Run(std::int32_t)
             } else {
                 ORX_TRACE(tracer, orx::kTracePrint) << kHttpTraceTag << "tick";
             }
+            ApplyChanges();
             ProcessTransfers();
             if (stop_.load())
                 break;
@@ -278,25 +273,74 @@ orx::result_t AsyncHttpRequestProcessor::Run(std::int32_t)
 
 void AsyncHttpRequestProcessor::WaitForSockets()
 {
+    {
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        if (queued_.empty())
+            return;
+    }
     // curl_multi_poll, unlike select over libcurl's descriptor sets, takes descriptors of any
-    // number; callers of the list lock wake it (curl_multi_wakeup) and are let in first.
-    std::lock_guard<std::recursive_mutex> lock(list_mutex_);
-    if (waiting_callers_.load() != 0 || queued_.empty())
-        return;
+    // number; callers that queue or cancel a transfer wake it (curl_multi_wakeup).
     int ready = 0;
     const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, &ready);
-    if (polled != CURLM_OK)
+    if (polled != CURLM_OK) {
+        std::lock_guard<std::mutex> lock(list_mutex_);
         ORX_TRACE(GetTracer(), orx::kTraceImportant)
             << kHttpTraceTag << "Selection on sockets failed; additional error code: "
             << static_cast<int>(polled) << ". There are "
             << static_cast<std::uint32_t>(queued_.size())
             << " handles in AsyncHttpRequestProcessor";
+    }
+}
+
+void AsyncHttpRequestProcessor::ApplyChanges()
+{
+    std::vector<Transfer> to_add;
+    std::vector<Transfer> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        for (auto transfer = queued_.begin(); transfer != queued_.end();) {
+            if (transfer->cancelled) {
+                cancelled.push_back(*transfer);
+                transfer = queued_.erase(transfer);
+                continue;
+            }
+            if (!transfer->added) {
+                transfer->added = true;
+                to_add.push_back(*transfer);
+            }
+            ++transfer;
+        }
+        if (!cancelled.empty() && queued_.empty()) {
+            reimpersonate_.exchange(true);
+            wake_.Reset();
+        }
+    }
+    for (const Transfer& transfer : cancelled) {
+        curl_multi_remove_handle(multi_, transfer.easy);
+        curl_easy_setopt(transfer.easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+        transfer.completion->Release();
+    }
+    for (const Transfer& transfer : to_add) {
+        if (curl_multi_add_handle(multi_, transfer.easy) == CURLM_OK)
+            continue;
+        // libcurl refuses the handle: the transfer ends at once.
+        Transfer taken = {};
+        {
+            std::lock_guard<std::mutex> lock(list_mutex_);
+            const auto queued = Find(transfer.easy);
+            if (queued == queued_.end() || queued->cancelled)
+                continue;
+            taken = Dequeue(queued);
+        }
+        curl_easy_setopt(taken.easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+        CompleteRequest(GetTracer(), taken.easy, CURLE_FAILED_INIT, taken.completion);
+        taken.completion->Release();
+    }
 }
 
 void AsyncHttpRequestProcessor::ProcessTransfers()
 {
     for (;;) {
-        std::unique_lock<std::recursive_mutex> lock(list_mutex_);
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi_, &running);
         while (!stop_.load()) {
@@ -308,13 +352,20 @@ void AsyncHttpRequestProcessor::ProcessTransfers()
                 continue;
             CURL* easy = message->easy_handle;
             const int code = message->data.result;
-            IHttpRequestCompletion* completion = Dequeue(easy);
-            lock.unlock();
-            if (completion) {
-                CompleteRequest(GetTracer(), easy, code, completion);
-                completion->Release();
+            curl_multi_remove_handle(multi_, easy);
+            Transfer taken = {};
+            {
+                std::lock_guard<std::mutex> lock(list_mutex_);
+                const auto transfer = Find(easy);
+                if (transfer == queued_.end())
+                    continue;
+                taken = Dequeue(transfer);
             }
-            lock.lock();
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+            // A cancelled transfer was completed by its canceller.
+            if (!taken.cancelled)
+                CompleteRequest(GetTracer(), easy, code, taken.completion);
+            taken.completion->Release();
         }
         if (performed == CURLM_CALL_MULTI_PERFORM && running > 0)
             continue;
@@ -325,19 +376,19 @@ void AsyncHttpRequestProcessor::ProcessTransfers()
 void AsyncHttpRequestProcessor::CancelQueued()
 {
     for (;;) {
-        CURL* easy = nullptr;
-        IHttpRequestCompletion* completion = nullptr;
+        Transfer taken = {};
         {
-            std::lock_guard<std::recursive_mutex> lock(list_mutex_);
+            std::lock_guard<std::mutex> lock(list_mutex_);
             if (queued_.empty())
                 return;
-            easy = queued_.back();
-            completion = Dequeue(easy);
+            taken = Dequeue(queued_.end() - 1);
         }
-        if (completion) {
-            CompleteRequest(GetTracer(), easy, kCurlCancelledCode, completion);
-            completion->Release();
-        }
+        if (taken.added)
+            curl_multi_remove_handle(multi_, taken.easy);
+        curl_easy_setopt(taken.easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+        if (!taken.cancelled)
+            CompleteRequest(GetTracer(), taken.easy, kCurlCancelledCode, taken.completion);
+        taken.completion->Release();
     }
 }
 

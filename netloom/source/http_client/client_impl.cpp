@@ -222,7 +222,7 @@ orx::result_t HttpClient::Execute(const orx::string_t& url, const HttpRequestPar
                 orx::ThrowIfFailed(request->Cancel(), kClientSource, kCancelAfterTimeoutLine);
                 ORX_TRACE(tracer, orx::kTraceImportant)
                     << kHttpTraceTag << "Req "
-                    << orx::AddressText(static_cast<orx::IAsyncOperation*>(request.get()))
+                    << RequestId(request.get())
                     << " timed out";
                 return orx::eOperationTimeout;
             }

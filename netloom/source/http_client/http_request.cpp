@@ -1,6 +1,8 @@
 #include "http_request.h"
 
+#include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -57,16 +59,51 @@ bool IsSecretHeader(const char* line, std::size_t length)
     return false;
 }
 
+// The status line of a response in any HTTP version ("HTTP/1.1 302 Found", "HTTP/2 200"): its
+// status code, or nullopt for any other line.
+std::optional<std::uint16_t> StatusOfLine(const char* line, std::size_t length)
+{
+    constexpr const char kStart[] = "HTTP/";
+    constexpr std::size_t kStartLength = sizeof(kStart) - 1;
+    if (length <= kStartLength || std::memcmp(line, kStart, kStartLength) != 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[kStartLength])))
+        return std::nullopt;
+    const char* end = line + length;
+    const char* code = static_cast<const char*>(std::memchr(line, ' ', length));
+    std::uint16_t status = 0;
+    for (const char* digit = code ? code + 1 : end;
+         digit < end && digit < code + 4 && std::isdigit(static_cast<unsigned char>(*digit));
+         ++digit)
+        status = static_cast<std::uint16_t>(status * 10 + (*digit - '0'));
+    return status;
+}
+
+bool IsEndOfHeaders(const char* line, std::size_t length)
+{
+    return (length == 2 && line[0] == '\r' && line[1] == '\n') || (length == 1 && line[0] == '\n');
+}
+
+// Whether the URL names the scheme "https" (in any case).
+bool IsHttpsUrl(const orx::string_t& url)
+{
+    constexpr const char kScheme[] = "https://";
+    if (url.size() < sizeof(kScheme) - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < sizeof(kScheme); ++i) {
+        const char16_t c = url[static_cast<std::uint32_t>(i)];
+        const char16_t lower = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        if (lower != static_cast<char16_t>(kScheme[i]))
+            return false;
+    }
+    return true;
+}
+
 // A response header line: the name before the first ':', the value after it and its blanks.
 void AddHeaderLine(const char* line, std::size_t length, HttpResponseParams* response)
 {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
-    if (!colon) {
-        constexpr const char kStatusStart[] = "HTTP/1.";
-        if (length > 8 && std::memcmp(line, kStatusStart, sizeof(kStatusStart) - 1) == 0)
-            response->HeaderFields.clear();
+    if (!colon)
         return;
-    }
     const char* value = colon + 1;
     const char* end = line + length;
     while (value < end && *value == ' ')
@@ -77,14 +114,6 @@ void AddHeaderLine(const char* line, std::size_t length, HttpResponseParams* res
     item.Name = orx::string8_t(line, static_cast<std::uint32_t>(colon - line));
     item.Value = orx::string8_t(value, static_cast<std::uint32_t>(end - value));
     response->HeaderFields.push_back(std::move(item));
-}
-
-// The request of a handle in transfer, found through the completion the processor stored.
-orx::AddressText CurlRequestId(CURL* easy)
-{
-    char* completion = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &completion);
-    return RequestIdOf(reinterpret_cast<IHttpRequestCompletion*>(completion));
 }
 
 // curl's text, or its header lines with their secrets hidden, without one trailing line feed.
@@ -258,7 +287,7 @@ HttpRequest::~HttpRequest()
 
 orx::AddressText HttpRequest::Id() const
 {
-    return orx::AddressText(static_cast<const orx::IAsyncOperation*>(this));
+    return RequestId(this);
 }
 
 HttpRequestInfo HttpRequest::Info() const
@@ -354,7 +383,9 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
                          params_.MaximumRedirectsCount == HttpRequestParams::kUnlimitedRedirects
                              ? kRedirectCap
                              : static_cast<long>(params_.MaximumRedirectsCount));
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A request made over TLS stays on TLS: it follows no redirect to plain HTTP.
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                         IsHttpsUrl(url_) ? "https" : "http,https");
     }
 
     SetAuthorization();
@@ -366,30 +397,27 @@ void HttpRequest::Setup(const CurlProxySettings& proxy)
     if (!cipher_list_.empty())
         curl_easy_setopt(easy_, CURLOPT_SSL_CIPHER_LIST, cipher_list_.c_str());
 
+    // The streams are reached through the request, which lets them go when it ends.
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &HttpRequest::ReadBody);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, static_cast<void*>(request_body_.get()));
+    curl_easy_setopt(easy_, CURLOPT_READDATA, static_cast<void*>(this));
     if (request_body_) {
         curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &HttpRequest::SeekBody);
-        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, static_cast<void*>(request_body_.get()));
+        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, static_cast<void*>(this));
     }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpRequest::ReadHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, static_cast<void*>(&response_));
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpRequest::WriteBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(response_body_.get()));
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequest::StoreProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    if (tls_flags_ != 0) {
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &HttpRequest::ImportCaCertificates);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-    }
     if (!connection_reuse_)
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &HttpRequest::TraceCurl);
     curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, static_cast<void*>(GetTracer()));
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
 }
 
 void HttpRequest::SetAuthorization()
@@ -425,11 +453,7 @@ void HttpRequest::SetAuthorization()
                 return;
             }
         }
-        orx::string_t user = ntlm.DomainName;
-        if (!user.empty())
-            user.push_back(u'\\');
-        user.append(ntlm.UserName);
-        const orx::string8_t local_user = ToLocalText(user);
+        const orx::string8_t local_user = ToLocalText(NtlmUserText(ntlm));
         curl_easy_setopt(easy_, CURLOPT_USERNAME, local_user.c_str());
         if (!local_user.empty()) {
             const LocalSecret password(ToLocalText(ntlm.Password));
@@ -459,6 +483,7 @@ void HttpRequest::Start()
     owner_->AddLiveRequest(this);
     try {
         attempts_ = 1;
+        BeginTransfer();
         backend_->AddRequest(easy_, this);
     } catch (...) {
         // Ended before it began: leaves the owner's list, and a later Cancel or Wait returns.
@@ -496,9 +521,22 @@ std::uint8_t HttpRequest::GetProgress(HttpProgressInfo* progress)
 
 orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* response)
 {
+    // A cancelled transfer may still be inside one of libcurl's callbacks: from here on they
+    // end it without touching the request's streams and response.
+    transfer_over_.store(true);
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         try {
+            // Ended before libcurl answered a refusal once more than the bound allows: the
+            // refusal is the outcome.
+            if (result != orx::eOperationCancelled && rounds_used_up_) {
+                ORX_TRACE(GetTracer(), orx::kTraceWarning)
+                    << kHttpTraceTag << "Req " << Id()
+                    << ": no more authentication rounds after " << attempts_;
+                result = orx::sOk;
+                if (response)
+                    response->StatusCode = refusal_status_;
+            }
             result_ = result;
             if (orx::Succeeded(result) && response) {
                 response_.DataContentType = response->DataContentType;
@@ -566,8 +604,15 @@ void HttpRequest::DeliverCompletion()
 
 void HttpRequest::ReleaseAndSignal()
 {
-    request_body_ = nullptr;
-    response_body_ = nullptr;
+    orx::objptr_t<orx::IIO> request_body;
+    orx::objptr_t<orx::IIO> response_body;
+    {
+        std::lock_guard<std::mutex> lock(stream_mutex_);
+        request_body = std::move(request_body_);
+        response_body = std::move(response_body_);
+    }
+    request_body = nullptr;
+    response_body = nullptr;
     callback_ = nullptr;
     client_.store(nullptr);
     if (IHttpRequestOwner* owner = std::exchange(owner_, nullptr))
@@ -659,17 +704,20 @@ orx::result_t HttpRequest::Cancel()
 }
 
 std::size_t HttpRequest::ReadBody(char* buffer, std::size_t size, std::size_t count,
-                                  void* stream)
+                                  void* request)
 {
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body = self->StreamInTransfer(self->request_body_);
     if (!body)
+        return CURL_READFUNC_ABORT;
+    if (!*body)
         return 0;
     const std::size_t wanted = size * count;
     std::size_t done = 0;
     while (done < wanted) {
         std::uint32_t read = 0;
-        if (orx::Failed(body->Read(buffer + done, static_cast<std::uint32_t>(wanted - done),
-                                   &read)))
+        if (orx::Failed((*body)->Read(buffer + done, static_cast<std::uint32_t>(wanted - done),
+                                      &read)))
             return CURL_READFUNC_ABORT;
         if (read == 0)
             break;
@@ -678,30 +726,38 @@ std::size_t HttpRequest::ReadBody(char* buffer, std::size_t size, std::size_t co
     return done;
 }
 
-int HttpRequest::SeekBody(void* stream, curl_off_t offset, int origin)
+int HttpRequest::SeekBody(void* request, curl_off_t offset, int origin)
 {
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body = self->StreamInTransfer(self->request_body_);
     if (!body)
+        return CURL_SEEKFUNC_FAIL;
+    if (!*body)
         return CURL_SEEKFUNC_CANTSEEK;
     const std::uint32_t from = origin == SEEK_CUR   ? orx::kSeekFromCurrent
                                : origin == SEEK_END ? orx::kSeekFromEnd
                                                     : orx::kSeekFromStart;
     std::int64_t position = 0;
-    return orx::Succeeded(body->Seek(from, offset, &position)) ? CURL_SEEKFUNC_OK
-                                                                : CURL_SEEKFUNC_FAIL;
+    return orx::Succeeded((*body)->Seek(from, offset, &position)) ? CURL_SEEKFUNC_OK
+                                                                   : CURL_SEEKFUNC_FAIL;
 }
 
-std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t count, void* stream)
+std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t count,
+                                   void* request)
 {
-    const std::size_t total = size * count;
-    auto* body = static_cast<orx::IIO*>(stream);
+    auto* self = static_cast<HttpRequest*>(request);
+    const std::optional<orx::objptr_t<orx::IIO>> body =
+        self->StreamInTransfer(self->response_body_);
     if (!body)
+        return 0;
+    const std::size_t total = size * count;
+    if (!*body)
         return total;
     std::size_t done = 0;
     while (done < total) {
         std::uint32_t written = 0;
-        if (orx::Failed(body->Write(data + done, static_cast<std::uint32_t>(total - done),
-                                    &written)) ||
+        if (orx::Failed((*body)->Write(data + done, static_cast<std::uint32_t>(total - done),
+                                       &written)) ||
             written == 0)
             break;
         done += written;
@@ -710,11 +766,25 @@ std::size_t HttpRequest::WriteBody(char* data, std::size_t size, std::size_t cou
 }
 
 std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t count,
-                                    void* response)
+                                    void* request)
 {
+    auto* self = static_cast<HttpRequest*>(request);
     const std::size_t length = size * count;
+    if (self->transfer_over_.load())
+        return 0;
     try {
-        AddHeaderLine(line, length, static_cast<HttpResponseParams*>(response));
+        if (const std::optional<std::uint16_t> status = StatusOfLine(line, length)) {
+            self->CountAuthenticationRound(*status);
+            // Only the headers of the last response stay (after redirects, interim responses
+            // or a proxy's answer to a tunnel).
+            self->response_.HeaderFields.clear();
+        } else if (IsEndOfHeaders(line, length)) {
+            // A shorter count ends the transfer before libcurl answers the refusal again.
+            if (!self->MayAnswerRefusal())
+                return 0;
+        } else {
+            AddHeaderLine(line, length, &self->response_);
+        }
     } catch (...) {
         // Out of memory: a shorter count ends the transfer with an error.
         return 0;
@@ -722,10 +792,46 @@ std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t co
     return length;
 }
 
+void HttpRequest::BeginTransfer()
+{
+    refused_in_transfer_ = false;
+    rounds_used_up_ = false;
+    transfer_over_.store(false);
+}
+
+std::optional<orx::objptr_t<orx::IIO>> HttpRequest::StreamInTransfer(
+    const orx::objptr_t<orx::IIO>& stream)
+{
+    std::lock_guard<std::mutex> lock(stream_mutex_);
+    if (transfer_over_.load())
+        return std::nullopt;
+    return stream;
+}
+
+void HttpRequest::CountAuthenticationRound(std::uint16_t status)
+{
+    // Another response after a refusal in the same transfer: libcurl answered it on its own.
+    if (refused_in_transfer_)
+        ++attempts_;
+    refused_in_transfer_ = status == kServerAuthRequired || status == kProxyAuthRequired;
+    if (refused_in_transfer_)
+        refusal_status_ = status;
+}
+
+bool HttpRequest::MayAnswerRefusal()
+{
+    if (refused_in_transfer_ && attempts_ >= kMaxProxyAttempts)
+        rounds_used_up_ = true;
+    return !rounds_used_up_;
+}
+
 int HttpRequest::StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,
                                curl_off_t upload_total, curl_off_t uploaded)
 {
     auto* self = static_cast<HttpRequest*>(request);
+    // A nonzero answer ends a transfer that its request has given up.
+    if (self->transfer_over_.load())
+        return 1;
     std::lock_guard<std::mutex> lock(self->progress_mutex_);
     self->progress_.UploadFullSize = static_cast<std::uint64_t>(upload_total);
     self->progress_.UploadProcessedSize = static_cast<std::uint64_t>(uploaded);
@@ -746,13 +852,13 @@ int HttpRequest::TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size
         case CURLINFO_HEADER_IN:
         case CURLINFO_HEADER_OUT:
             ORX_TRACE(tracer, orx::kTraceDebug)
-                << kHttpTraceTag << "Req " << CurlRequestId(easy) << " CURL: "
+                << kHttpTraceTag << "Req " << RequestIdOf(easy) << " CURL: "
                 << CurlLineText(kind == CURLINFO_TEXT, data, size);
             break;
         case CURLINFO_DATA_IN:
         case CURLINFO_DATA_OUT:
             ORX_TRACE(tracer, orx::kTracePrint)
-                << kHttpTraceTag << "Req " << CurlRequestId(easy) << " CURL: "
+                << kHttpTraceTag << "Req " << RequestIdOf(easy) << " CURL: "
                 << HexDump(data, size);
             break;
         default:

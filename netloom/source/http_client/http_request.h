@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ihttp_processing_backend.h"
@@ -37,8 +40,9 @@
 #include "proxy_credentials.h"
 #include "request_proxies.h"
 
-// OpenSSL's verification context, as the verify callback receives it.
+// OpenSSL's verification context, as the verify callback receives it, and its certificate.
 struct x509_store_ctx_st;
+struct x509_st;
 
 namespace netloom {
 
@@ -96,11 +100,17 @@ struct HttpRequestSetup {
 
 // The longest chain of redirects followed when the caller set no limit.
 inline constexpr long kRedirectCap = 50;
-// curl ends a transfer that moves less than one byte a second for this many seconds.
+// curl ends a transfer that moves fewer than kLowSpeedBytes bytes a second for
+// kLowSpeedSeconds seconds. One byte a second is no progress: at a limit of one, a peer that
+// drips a byte a second sits on libcurl's measure and may keep a transfer without time-outs
+// going for ever.
 inline constexpr long kLowSpeedSeconds = 30;
-// A proxy that keeps refusing must not keep a request going: transfers of one request, and
-// prompts for one proxy of its list.
+inline constexpr long kLowSpeedBytes = 2;
+// A proxy that keeps refusing must not keep a request going: transfers of one request (with
+// libcurl's own rounds of authentication), and prompts for one proxy of its list.
 inline constexpr std::uint32_t kMaxProxyAttempts = 16;
+inline constexpr std::uint16_t kServerAuthRequired = 401;
+inline constexpr std::uint16_t kProxyAuthRequired = 407;
 inline constexpr std::uint32_t kMaxPromptsPerProxy = 3;
 
 class HttpRequest : public orx::IAsyncOperation,
@@ -188,31 +198,57 @@ private:
     void CallClientProxyCallback();
     void FinishAfterTaskException();
 
-    static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* stream);
-    static int SeekBody(void* stream, curl_off_t offset, int origin);
-    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* stream);
+    // The curl callbacks run on the processor's thread, also after a cancel has ended the
+    // request while libcurl was inside one of them: from then on they end the transfer.
+    static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count,
+                                void* request);
+    static int SeekBody(void* request, curl_off_t offset, int origin);
+    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* request);
     static std::size_t ReadHeader(char* line, std::size_t size, std::size_t count,
-                                  void* response);
+                                  void* request);
+    // libcurl's own rounds of authentication count as attempts: each response that follows a
+    // refusal (401, 407) in one transfer is one. A refusal that libcurl would answer once more
+    // than the bound allows ends the transfer (MayAnswerRefusal false).
+    void BeginTransfer();
+    // A counted reference to `stream` (null when there is none) while the transfer is on;
+    // nullopt once it is over.
+    std::optional<orx::objptr_t<orx::IIO>> StreamInTransfer(const orx::objptr_t<orx::IIO>& stream);
+    void CountAuthenticationRound(std::uint16_t status);
+    bool MayAnswerRefusal();
     static int StoreProgress(void* request, curl_off_t download_total, curl_off_t downloaded,
                              curl_off_t upload_total, curl_off_t uploaded);
     static int TraceCurl(CURL* easy, curl_infotype kind, char* data, std::size_t size,
                          void* tracer);
 
     // Server certificate checks (http_request_certificates.cpp).
+    struct CertificateRelease {
+        void operator()(x509_st* certificate) const noexcept;
+    };
+    using CertificatePtr = std::unique_ptr<x509_st, CertificateRelease>;
+
     void SetCertificateOptions();
+    // The CA blobs decoded, each failure traced and kept as none: the request's own store when
+    // it has no CA file.
+    void DecodeCaBlobs();
+    // The decoded blobs in PEM, as libcurl takes a store in memory.
+    std::string CaBlobsAsPem() const;
     static CURLcode ImportCaCertificates(CURL* easy, void* ssl_context, void* request);
     static int VerifyCallback(int preverify, x509_store_ctx_st* store);
     int VerifyServerCertificate(int preverify, x509_store_ctx_st* store);
 
     IHttpRequestOwner* owner_;
     // The owner as the certificate handler sees it, readable without the request mutex from
-    // inside a transfer (where that mutex would come after the processor's list lock).
+    // inside a transfer, where a caller holding that mutex would hold up every transfer.
     std::atomic<IHttpClient*> client_;
     const std::uint32_t type_;
     const orx::string_t url_;
     HttpRequestParams params_;
+    // Both under stream_mutex_ while a transfer may be on.
     orx::objptr_t<orx::IIO> request_body_;
     orx::objptr_t<orx::IIO> response_body_;
+    std::mutex stream_mutex_;
+    // Set when an attempt has been completed (maybe while libcurl is still in the transfer).
+    std::atomic<bool> transfer_over_{false};
     orx::result_t result_ = orx::sOk;
     HttpResponseParams response_;
     orx::objptr_t<IHttpRequestCallback> callback_;
@@ -233,11 +269,17 @@ private:
     orx::objptr_t<IProxyAuthCallback> proxy_auth_callback_;
     orx::objptr_t<ProxyAuthPromptHolder::Made> pending_holder_;
     bool awaiting_prompt_ = false;
-    // Transfers made so far, and prompts for the entry in use.
+    // Transfers made so far with libcurl's own authentication rounds, and prompts for the
+    // entry in use. The header callback's state of the transfer under way: the last response
+    // was a refusal (its status), and the bound ended the transfer.
     std::uint32_t attempts_ = 0;
+    bool refused_in_transfer_ = false;
+    std::uint16_t refusal_status_ = 0;
+    bool rounds_used_up_ = false;
     std::uint32_t prompts_for_proxy_ = 0;
-    // Bit 0: the handler judges; bit 1: the CA blobs are imported.
+    // Bit 0: the handler judges; bit 1: the CA blobs are the store.
     std::uint8_t tls_flags_ = 0;
+    std::vector<CertificatePtr> blob_authorities_;
     // The CA file in the locale's text; empty for none.
     orx::string8_t ca_file_;
     // The certificates of the current handshake, in the order OpenSSL checked them.
@@ -245,8 +287,8 @@ private:
     bool error_seen_ = false;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
-    // Written by curl's progress callback inside a transfer, under a lock of its own: the
-    // request mutex would come after the processor's list lock there.
+    // Written by curl's progress callback inside a transfer, under a lock of its own (not the
+    // request mutex, for the same reason as client_).
     mutable std::mutex progress_mutex_;
     HttpProgressInfo progress_ = {0, 0, 0, 0};
     orx::objptr_t<orx::IAsyncOperation> pending_task_;
@@ -262,6 +304,17 @@ orx::string8_t RequestUrlForTrace(const orx::string_t& url);
 CertificateErrorKind CertificateErrorKindOf(int error) noexcept;
 // The SSL_CTX ex-data index under which a context keeps its request, made once per process.
 int RequestSslExDataIndex();
+
+// The CA store that requests trust when they bring no CA file and no CA blobs: libcurl's
+// built-in bundle and folder, unless the process has pointed it elsewhere (an empty path for
+// none).
+struct CaStoreLocation {
+    std::string file;
+    std::string folder;
+};
+std::optional<CaStoreLocation> ConfiguredDefaultCaStore();
+// Empty: libcurl's built-in store again.
+void ConfigureDefaultCaStore(std::optional<CaStoreLocation> location);
 
 // A block of header lines for traces: the values of Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie lines show as "***".

@@ -17,7 +17,6 @@ namespace netloom {
 
 namespace {
 
-constexpr std::uint16_t kProxyAuthRequired = 407;
 constexpr std::uint16_t kUseProxy = 305;
 
 // The trace of a retry: lead, the request's id, tail, the proxy.
@@ -130,6 +129,7 @@ bool HttpRequest::Restart(const char* lead, const char* tail)
     ApplyProxyOptions(easy_, proxy);
     RewindStreams();
     ++attempts_;
+    BeginTransfer();
     backend_->AddRequest(easy_, this);
     return true;
 }

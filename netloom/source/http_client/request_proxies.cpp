@@ -80,12 +80,8 @@ CurlProxySettings CurlProxyFromSettings(const HttpProxySettings& settings)
         proxy.Password = basic.Password;
     } else if (descriptor->serialization_id == kNtlmAuthorizationId) {
         const auto& ntlm = *static_cast<const HttpProxyNtlmAuthorization*>(credentials);
-        orx::string_t user = ntlm.DomainName;
-        if (!user.empty())
-            user.push_back(u'\\');
-        user.append(ntlm.UserName);
         proxy.AuthKind = kCurlProxyAuthNtlm;
-        proxy.UserName = ToLocalText(user);
+        proxy.UserName = ToLocalText(NtlmUserText(ntlm));
         proxy.Password = ToLocalText(ntlm.Password);
     }
     return proxy;

@@ -275,12 +275,13 @@ TEST_F(ProcessorTest, RemovingCompletesOnTheCallersThreadAndUnknownHandlesAreIgn
     ASSERT_EQ(processor_->AddRequest(easy.get(), &completion), orx::sOk);
     ASSERT_TRUE(orx_test::PollUntil([&] { return server.requests().size() == 1; }));
     processor_->RemoveRequest(easy.get());
-    // Completed before RemoveRequest returned.
+    // Completed before RemoveRequest returned; the loop takes the handle out of libcurl and
+    // lets go of the completion at its next turn.
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].result, orx::eOperationCancelled);
-    EXPECT_EQ(completion.refs(), 0u);
     processor_->RemoveRequest(easy.get());
     EXPECT_EQ(calls().size(), 1u);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return completion.refs() == 0; }));
 }
 
 TEST_F(ProcessorTest, AProxyRefusingConnectWithAnErrorStatusCountsAsAnAnswer)

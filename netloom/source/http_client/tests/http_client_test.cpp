@@ -2,7 +2,9 @@
 // the tests' own on loopback, and the settings that its requests share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "netloom/icertificate_handler_settings.h"
 #include "netloom/ihttp_progress.h"
 #include "netloom/ihttps_encryption_settings.h"
+#include "orx_test/gate.h"
 #include "proxy_doubles.h"
 #include "proxy_replies.h"
 #include "test_certificates.h"
@@ -59,6 +62,28 @@ protected:
                       HttpResponseParams* response)
     {
         return client_->Execute(http_test::Wide(url), params, netloom::kHttpGet, nullptr, nullptr, response);
+    }
+
+    // A TLS server of the tests' own with a certificate that signed itself.
+    struct SelfSignedServer {
+        SelfSignedServer()
+            : self_signed(netloom_test::MakeAuthority("127.0.0.1")),
+              identity{self_signed.certificate_pem, self_signed.key_pem},
+              server(&Answering, &identity)
+        {
+        }
+        const netloom_test::Identity self_signed;
+        const http_test::ServerIdentity identity;
+        LoopbackHttpServer server;
+    };
+
+    // The client's handler settings, with `handler` set.
+    orx::objptr_t<netloom::ICertificateHandlerSettings> SetHandler(
+        netloom::ICertificateHandler* handler)
+    {
+        auto settings = As<netloom::ICertificateHandlerSettings>(client_.get());
+        EXPECT_EQ(settings->SetCertificateHandler(handler), orx::sOk);
+        return settings;
     }
 
     // Requests go direct: the provider lists nothing.
@@ -276,18 +301,143 @@ TEST_F(HttpClientTest, CaCertificatesAndTheHandlerReachTheClientsRequests)
     EXPECT_EQ(Get(server.Url("/"), HttpRequestParams(), &response), orx::sOk);
     EXPECT_EQ(response.StatusCode, 200);
 
-    const netloom_test::Identity self_signed = netloom_test::MakeAuthority("127.0.0.1");
-    const http_test::ServerIdentity stranger{self_signed.certificate_pem, self_signed.key_pem};
-    LoopbackHttpServer strange(&Answering, &stranger);
+    const SelfSignedServer strange;
     ClientHandler handler;
-    const auto handler_settings = As<netloom::ICertificateHandlerSettings>(client_.get());
-    EXPECT_EQ(handler_settings->SetCertificateHandler(&handler), orx::sOk);
+    const auto handler_settings = SetHandler(&handler);
     EXPECT_TRUE(Has(Traced(), "httpcli\tCertificate handler is set\n"));
-    EXPECT_EQ(Get(strange.Url("/"), HttpRequestParams(), &response), orx::sOk);
+    EXPECT_EQ(Get(strange.server.Url("/"), HttpRequestParams(), &response), orx::sOk);
     EXPECT_EQ(handler.calls, 1);
     EXPECT_EQ(handler.seen.load(), client_.get());
     EXPECT_EQ(handler_settings->SetCertificateHandler(nullptr), orx::sOk);
     EXPECT_TRUE(orx_test::PollUntil([&] { return handler.refs() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+// What keeps the processor's thread until the test lets it go: a certificate handler that keeps
+// its verdict, or a response stream that keeps a write.
+struct Stall {
+    void Hold()
+    {
+        entered.Open();
+        released.Wait();
+    }
+    orx_test::Gate entered;
+    orx_test::Gate released;
+};
+
+class StallingHandler final : public orx_test::StackObject<netloom::ICertificateHandler, 0> {
+public:
+    orx::result_t Validate(netloom::IHttpClient*, const netloom::HttpRequestInfo*,
+                           const netloom::ServerCertificateEntry*,
+                           const netloom::ServerCertificateEntry*, std::uint8_t* verdict) override
+    {
+        stall.Hold();
+        *verdict = 1;
+        return orx::sOk;
+    }
+    Stall stall;
+};
+
+class StallingStream final : public orx_test::StackObject<orx::IIO, 0> {
+public:
+    orx::result_t Read(void*, std::uint32_t, std::uint32_t* read) override
+    {
+        *read = 0;
+        return orx::sOk;
+    }
+    orx::result_t Write(const void*, std::uint32_t size, std::uint32_t* written) override
+    {
+        stall.Hold();
+        *written = size;
+        return orx::sOk;
+    }
+    orx::result_t Seek(std::uint32_t, std::int64_t, std::int64_t* position) override
+    {
+        *position = 0;
+        return orx::sOk;
+    }
+    orx::result_t GetPosition(std::int64_t* position) override
+    {
+        *position = 0;
+        return orx::sOk;
+    }
+    orx::result_t GetSize(std::uint64_t* size) override
+    {
+        *size = 0;
+        return orx::sOk;
+    }
+    orx::result_t SetSize(std::uint64_t) override { return orx::sOk; }
+    orx::result_t Flush() override { return orx::sOk; }
+    Stall stall;
+};
+
+class StalledProcessorTest : public HttpClientTest {
+protected:
+    // While `stall` keeps the processor's thread inside a transfer that `stalled` (on a thread
+    // of its own) runs with time-outs, the time-out of that Execute and a request of another
+    // client of the factory (queued, timed out, cancelled) wait for nothing that the stall
+    // holds; once it lets go, the other client's transfers go on.
+    void ExpectNothingWaitsFor(Stall& stall,
+                               const std::function<orx::result_t(const HttpRequestParams&)>& stalled)
+    {
+        LoopbackHttpServer plain(&Answering);
+        const ClientPtr other = ClientOf(factory_);
+        HttpRequestParams bounded;
+        bounded.ConnectionTimeOut = 200;
+        bounded.RequestTimeOut = 300;
+        const auto get = [&](const std::string& url, const HttpRequestParams& params) {
+            return other->Execute(http_test::Wide(url), params, netloom::kHttpGet, nullptr,
+                                  nullptr, nullptr);
+        };
+        constexpr auto kPrompt = std::chrono::seconds(5);
+
+        std::atomic<orx::result_t> stalled_result{orx::sOk};
+        std::atomic<bool> stalled_returned{false};
+        std::thread stalled_call([&] {
+            stalled_result = stalled(bounded);
+            stalled_returned = true;
+        });
+        ASSERT_TRUE(stall.entered.Wait());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(get(plain.Url("/other"), bounded), orx::eOperationTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+        EXPECT_TRUE(orx_test::PollUntil([&] { return stalled_returned.load(); }));
+        EXPECT_EQ(stalled_result.load(), orx::eOperationTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+        EXPECT_FALSE(stall.released.is_open());
+        stall.released.Open();
+        stalled_call.join();
+        EXPECT_EQ(get(plain.Url("/after"), HttpRequestParams()), orx::sOk);
+    }
+};
+
+TEST_F(StalledProcessorTest, AStalledCertificateHandler)
+{
+    const http_test::BackendPtr binding = http_test::MakeBackend(&services_.locator);
+    const SelfSignedServer secure;
+    StallingHandler handler;
+    const auto handler_settings = SetHandler(&handler);
+    ExpectNothingWaitsFor(handler.stall, [&](const HttpRequestParams& params) {
+        return Get(secure.server.Url("/judged"), params, nullptr);
+    });
+    // Cancelled while the handler judged: the server heard nothing of the request.
+    EXPECT_TRUE(secure.server.requests().empty());
+    EXPECT_EQ(handler_settings->SetCertificateHandler(nullptr), orx::sOk);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return handler.refs() == 0; }));
+}
+
+TEST_F(StalledProcessorTest, AStalledResponseStream)
+{
+    LoopbackHttpServer server(&Answering);
+    StallingStream stream;
+    ExpectNothingWaitsFor(stream.stall, [&](const HttpRequestParams& params) {
+        return client_->Execute(http_test::Wide(server.Url("/body")), params, netloom::kHttpGet,
+                                nullptr, &stream, nullptr);
+    });
+    EXPECT_TRUE(orx_test::PollUntil([&] { return stream.refs() == 0; }));
 }
 
 }  // namespace

@@ -347,6 +347,37 @@ TEST_F(ProxyRequestTest, AProxyThatKeepsRefusingDoesNotKeepTheRequestGoing)
     EXPECT_TRUE(origin_.requests().empty());
 }
 
+// Squid refuses every NTLM user but alice; the prompt keeps naming bob. Each round of NTLM's
+// handshake that libcurl answers on its own counts against the request's bound, as the
+// module's own retries through the list's proxies do: no more requests reach the proxy.
+TEST_F(ProxyRequestTest, LibcurlsOwnAuthenticationRoundsCountAgainstTheAttemptBound)
+{
+    if (!netloom::CurlSpeaksNtlm())
+        GTEST_SKIP() << "this libcurl does not speak NTLM";
+    SquidProxy squid(SquidProxy::kNtlm | SquidProxy::kOnlyAlice);
+    provider_.entries.assign(8, ProxyEntry(squid.port()));
+    prompt_.answerType = netloom::kProxyAuthNtlm;
+    prompt_.answerUser = "bob";
+    prompt_.answerPassword = "pw";
+    netloom::HttpRequestSetup setup = ListSetup();
+    setup.proxyPrompt = &prompt_;
+    const RequestPtr request = Run(setup);
+    EXPECT_EQ(request->result(), orx::sOk);
+    EXPECT_EQ(request->response().StatusCode, 407);
+    const std::string sent = "httpcli\tReq " + IdOf(request) + " CURL: GET " + origin_.Url("/page");
+    std::size_t requests = 0;
+    for (std::size_t at = Traced().find(sent); at != std::string::npos;
+         at = Traced().find(sent, at + 1))
+        ++requests;
+    EXPECT_GT(requests, 1u);
+    EXPECT_LE(requests, netloom::kMaxProxyAttempts);
+    EXPECT_TRUE(Has(Traced(), "httpcli\tReq " + IdOf(request) +
+                                  ": no more authentication rounds after " +
+                                  std::to_string(netloom::kMaxProxyAttempts)))
+        << Traced();
+    EXPECT_TRUE(origin_.requests().empty());
+}
+
 TEST_F(ProxyRequestTest, TheFixedProxysCallbackDecidesOnEveryRefusal)
 {
     LoopbackHttpServer proxy(&AskingForAlice);

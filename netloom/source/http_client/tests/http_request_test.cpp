@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "http2_server.h"
 #include "http_request.h"
 #include "loopback_http_server.h"
 #include "netloom/http_result_codes.h"
 #include "orx/trace_operands.h"
 #include "orx_test/memory_stream.h"
+#include "orx_test/temp_folder.h"
 #include "test_certificates.h"
 #include "transfer_fixture.h"
 
@@ -215,6 +218,69 @@ TEST_F(HttpRequestTest, RedirectsLeadOnlyToHttpAndHttps)
     RequestPtr request = Run(SetupFor(server.Url("/away")));
     EXPECT_TRUE(orx::Failed(request->result()));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// An authority, a server certificate it issued for 127.0.0.1, and the authority as a CA file.
+struct TlsPeer {
+    TlsPeer()
+        : authority(netloom_test::MakeAuthority("Redirect Test CA")),
+          server(netloom_test::MakeIssued("127.0.0.1", authority)),
+          identity{server.certificate_pem, server.key_pem}
+    {
+        std::ofstream(folder.File("ca.pem")) << authority.certificate_pem;
+    }
+    std::string CaFile() const { return folder.File("ca.pem"); }
+
+    netloom_test::Identity authority;
+    netloom_test::Identity server;
+    http_test::ServerIdentity identity;
+    orx_test::TempFolder folder;
+};
+
+TEST_F(HttpRequestTest, AnHttpsRequestFollowsNoRedirectToPlainHttp)
+{
+    const TlsPeer peer;
+    LoopbackHttpServer plain([](const ReceivedRequest&) { return Respond(200, "OK", {}, "x"); });
+    LoopbackHttpServer secure(
+        [&](const ReceivedRequest&) {
+            return Respond(302, "Found", {"Location: " + plain.Url("/down")});
+        },
+        &peer.identity);
+    HttpRequestSetup setup = SetupFor(secure.Url("/start"));
+    setup.params.SslCerificatesFile = http_test::Wide(peer.CaFile());
+    RequestPtr request = Run(setup);
+    // libcurl refuses the scheme (CURLE_UNSUPPORTED_PROTOCOL), which maps to "unexpected".
+    EXPECT_EQ(request->result(), orx::eUnexpected);
+    EXPECT_EQ(secure.requests().size(), 1u);
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// The status lines of HTTP/2 read "HTTP/2 200": after a redirect to a server that speaks it,
+// only that server's headers remain as well.
+TEST_F(HttpRequestTest, AnHttp2AnswerAfterARedirectKeepsOnlyItsOwnHeaders)
+{
+    if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2))
+        GTEST_SKIP() << "this libcurl does not speak HTTP/2";
+    const TlsPeer peer;
+    const http_test::Http2Server http2(peer.identity, {{"page", "over HTTP/2"}});
+    LoopbackHttpServer first([&](const ReceivedRequest&) {
+        return Respond(302, "Found", {"Location: " + http2.Url("/page"), "X-Hop: yes"});
+    });
+    HttpRequestSetup setup = SetupFor(first.Url("/start"));
+    setup.params.SslCerificatesFile = http_test::Wide(peer.CaFile());
+    orx_test::MemoryStream body;
+    setup.responseBody = &body;
+    RequestPtr request = Run(setup);
+    ASSERT_EQ(request->result(), orx::sOk) << Traced();
+    EXPECT_EQ(request->response().StatusCode, 200);
+    EXPECT_EQ(body.bytes(), "over HTTP/2");
+    EXPECT_NE(Traced().find(" CURL: HTTP/2 200"), std::string::npos);
+    const auto headers = request->response().HeaderFields;
+    EXPECT_FALSE(headers.empty());
+    for (const auto& item : headers) {
+        EXPECT_NE(Str8(item.Name), "X-Hop");
+        EXPECT_NE(Str8(item.Name), "Location");
+    }
 }
 
 TEST_F(HttpRequestTest, WaitForAndProgressWhileRunningThenAfterTheEnd)
@@ -497,13 +563,35 @@ TEST_F(HttpRequestTest, HttpsToAServerNoTrustedAuthoritySignedIsRefused)
     EXPECT_EQ(Traced().find(" CURL: 1603"), std::string::npos);
 }
 
+// Without time-outs (0 and 0, as these requests have) a transfer still ends when it makes no
+// progress for the low-speed window: a server that never answers, and one that drips one byte
+// a second of its body, side by side.
 TEST_F(HttpRequestTest, LowSpeedTransfersEndAfterThirtySecondsWithoutData)
 {
-    LoopbackHttpServer server([](const ReceivedRequest&) { return http_test::NoAnswer(); });
+    LoopbackHttpServer server([](const ReceivedRequest& request) {
+        if (request.target == "/mute")
+            return http_test::NoAnswer();
+        Reply drip;
+        drip.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        drip.after = Reply::After::kDrip;
+        return drip;
+    });
     const auto started = std::chrono::steady_clock::now();
-    RequestPtr request = Run(SetupFor(server.Url("/mute")));
-    EXPECT_EQ(request->result(), orx::eOperationTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+    std::vector<RequestPtr> requests;
+    for (const char* path : {"/mute", "/drip"}) {
+        const HttpRequestSetup setup = SetupFor(server.Url(path));
+        ASSERT_EQ(setup.params.ConnectionTimeOut + setup.params.RequestTimeOut, 0u);
+        requests.push_back(Make(setup));
+        requests.back()->Start();
+    }
+    for (const RequestPtr& request : requests) {
+        EXPECT_EQ(request->Wait(), orx::sOk);
+        EXPECT_EQ(request->result(), orx::eOperationTimeout);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::seconds(netloom::kLowSpeedSeconds - 1));
+    // The window, and the few seconds over which libcurl measures the speed.
+    EXPECT_LE(took, std::chrono::seconds(netloom::kLowSpeedSeconds + 10));
 }
 
 }  // namespace

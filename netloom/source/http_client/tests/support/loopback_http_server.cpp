@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,13 +39,23 @@ bool Contains(const std::string& head, const char* text)
 Reply Respond(int status, const std::string& reason, const std::vector<std::string>& headers,
               const std::string& body)
 {
+    std::vector<std::string> closing = headers;
+    closing.push_back("Connection: close");
+    Reply reply = RespondKeepingOpen(status, reason, closing, body);
+    // The server closes after the answer unless the test keeps the connection.
+    reply.after = Reply::After::kClose;
+    return reply;
+}
+
+Reply RespondKeepingOpen(int status, const std::string& reason,
+                         const std::vector<std::string>& headers, const std::string& body)
+{
     Reply reply;
     reply.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
     for (const std::string& header : headers)
         reply.bytes += header + "\r\n";
-    // The server closes after the answer unless the test keeps the connection.
-    reply.bytes += "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body;
+    reply.bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    reply.after = Reply::After::kKeepOpen;
     return reply;
 }
 
@@ -137,6 +148,19 @@ public:
         reset_ = true;
         linger hard = {1, 0};
         setsockopt(socket_, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    }
+
+    void DripUntilStop()
+    {
+        constexpr auto kDripInterval = std::chrono::seconds(1);
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping_.load()) {
+            if (std::chrono::steady_clock::now() >= next) {
+                Write("x");
+                next += kDripInterval;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+        }
     }
 
     void HoldUntilStop()
@@ -263,6 +287,10 @@ void LoopbackHttpServer::Serve(int socket)
             return;
         }
         connection.Write(reply.bytes);
+        if (reply.after == Reply::After::kDrip) {
+            connection.DripUntilStop();
+            return;
+        }
         if (reply.after == Reply::After::kReset)
             connection.ResetOnClose();
         if (reply.after != Reply::After::kKeepOpen)

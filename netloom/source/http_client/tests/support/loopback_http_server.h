@@ -29,6 +29,7 @@ struct Reply {
         kKeepOpen,  // the bytes, then the next request is read from the same connection
         kReset,     // the bytes, then the connection is reset (RST)
         kMute,      // no answer at all; the connection is held until the server stops
+        kDrip,      // the bytes, then one byte a second until the server stops
     };
     std::string bytes;
     After after = After::kClose;
@@ -38,6 +39,11 @@ struct Reply {
 // "Connection: close", a Content-Length and the body.
 Reply Respond(int status, const std::string& reason, const std::vector<std::string>& headers = {},
               const std::string& body = {});
+
+// The same, without "Connection: close": the next request may come on the same connection.
+Reply RespondKeepingOpen(int status, const std::string& reason,
+                         const std::vector<std::string>& headers = {},
+                         const std::string& body = {});
 
 // No answer: the connection is held until the server stops.
 Reply NoAnswer();

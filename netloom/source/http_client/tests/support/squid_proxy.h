@@ -1,23 +1,24 @@
 // Squid on loopback as the proxy of the HTTP client's tests: started by the test on a port it
 // found by binding, asking for Basic credentials (user "alice", password "secret"), NTLM ones
-// (any user: a fake helper) or both, and stopped when the test is done. Every wait is bounded.
+// (any user: a fake helper) or both, and stopped when the test is done; with kOnlyAlice every
+// other user is asked for credentials again. Every wait is bounded.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "orx_test/temp_folder.h"
+#include "server_program.h"
 
 namespace http_test {
 
 class SquidProxy {
 public:
-    enum Schemes { kBasic = 1, kNtlm = 2, kNtlmAndBasic = 3 };
+    enum Schemes { kBasic = 1, kNtlm = 2, kNtlmAndBasic = 3, kOnlyAlice = 4 };
 
     // Throws std::runtime_error when squid does not accept connections in time.
-    explicit SquidProxy(Schemes schemes);
+    explicit SquidProxy(int schemes);
     SquidProxy(const SquidProxy&) = delete;
     SquidProxy& operator=(const SquidProxy&) = delete;
     ~SquidProxy();
@@ -28,8 +29,8 @@ public:
 
 private:
     orx_test::TempFolder folder_;
-    pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::unique_ptr<ServerProgram> program_;
 };
 
 }  // namespace http_test

@@ -56,13 +56,27 @@ std::uint16_t PortIn(const std::string& output)
 OpensslServer::OpensslServer(const Identity& identity, const std::vector<std::string>& options,
                              const Identity* client_authority)
 {
+    Start(identity, Serving::kReversedLines, 1, options, client_authority);
+}
+
+OpensslServer::OpensslServer(const Identity& identity, Serving serving, int connections)
+{
+    Start(identity, serving, connections, {}, nullptr);
+}
+
+void OpensslServer::Start(const Identity& identity, Serving serving, int connections,
+                          const std::vector<std::string>& options,
+                          const Identity* client_authority)
+{
     WriteFile(File("server.pem"), identity.certificate_pem);
     WriteFile(File("server.key"), identity.key_pem);
     if (client_authority)
         WriteFile(File("clients.pem"), client_authority->certificate_pem);
     orx_test::ProgramCommand command;
     command.file = test_paths::kOpensslProgram;
-    command.argv = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-rev",
+    command.argv = {"openssl", "s_server", "-accept", "127.0.0.1:0",
+                    "-naccept", std::to_string(connections),
+                    serving == Serving::kStatusPage ? "-www" : "-rev",
                     "-cert", File("server.pem"), "-key", File("server.key")};
     if (client_authority)
         command.argv.insert(command.argv.end(), {"-Verify", "2", "-CAfile", File("clients.pem")});

@@ -19,11 +19,19 @@ namespace netloom_test {
 
 class OpensslServer {
 public:
-    // s_server -rev (it echoes each line reversed) for one connection, with `identity` and the
-    // `options` added; with `client_authority` it asks for a client certificate and verifies it
-    // against that authority. Throws std::runtime_error when it does not report its port in time.
+    // What the server answers on a connection.
+    enum class Serving {
+        kReversedLines,  // s_server -rev: each line echoed reversed
+        kStatusPage,     // s_server -www: an HTTP/1.0 200 status page, then it closes
+    };
+
+    // s_server -rev for one connection, with `identity` and the `options` added; with
+    // `client_authority` it asks for a client certificate and verifies it against that
+    // authority. Throws std::runtime_error when it does not report its port in time.
     OpensslServer(const Identity& identity, const std::vector<std::string>& options,
                   const Identity* client_authority = nullptr);
+    // s_server serving as `serving` says for `connections` connections, with `identity`.
+    OpensslServer(const Identity& identity, Serving serving, int connections);
     OpensslServer(const OpensslServer&) = delete;
     OpensslServer& operator=(const OpensslServer&) = delete;
     ~OpensslServer();
@@ -34,6 +42,9 @@ public:
     std::string Output() const;
 
 private:
+    void Start(const Identity& identity, Serving serving, int connections,
+               const std::vector<std::string>& options, const Identity* client_authority);
+
     orx_test::TempFolder folder_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
