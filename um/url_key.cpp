@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 namespace um {
 namespace {

@@ -1,8 +1,8 @@
 #include "zafsdk/source/file_message_source.h"
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/smtp_transcript.h"
 
 namespace zafsdk {

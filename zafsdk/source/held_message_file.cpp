@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
 #include "zafsdk/source/ip_address.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/smtp_transcript.h"
 #include "zafsdk/source/temporary_file.h"
 

@@ -1,6 +1,6 @@
 #include "zafsdk/source/memory_message_source.h"
 
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 namespace zafsdk {
 

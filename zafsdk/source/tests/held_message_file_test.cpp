@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/ip_address.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/tables/result_mapping.h"
+#include "zafsdk/zafsdk.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "zafsdk/source/held_message_file.h"
 #include "zafsdk/source/inproc_engine_impl.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
 #include "zafsdk/source/tests/threads/async_callbacks.h"

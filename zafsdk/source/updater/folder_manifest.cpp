@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "orx/exception.h"
-#include "zafsdk/source/md5.h"
 
 namespace zafsdk {
 namespace {

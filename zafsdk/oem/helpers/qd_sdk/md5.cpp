@@ -1,4 +1,4 @@
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 #include <algorithm>
 #include <cstring>
