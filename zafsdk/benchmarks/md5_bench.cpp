@@ -37,7 +37,7 @@ void BM_Md5(benchmark::State& state)
     for (auto _ : state) {
         const double start = orx_bench::ThreadProcessorSeconds();
         for (std::size_t i = 0; i < batch; ++i) {
-            zafsdk::Md5 md5;
+            qd_sdk::Md5 md5;
             md5.Update(bytes.data(), bytes.size());
             benchmark::DoNotOptimize(md5.Finish());
         }

@@ -9,7 +9,7 @@ MessageEnvelope MemoryMessageSource::Prepare(orx::ITracer*) const
     MessageEnvelope envelope;
     envelope.smtp = smtp;
     envelope.message = message_;
-    envelope.md5 = md5_hex(envelope.message);
+    envelope.md5 = qd_sdk::md5_hex(envelope.message);
     return envelope;
 }
 

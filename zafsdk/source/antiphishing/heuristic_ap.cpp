@@ -198,7 +198,7 @@ void HeuristicAP::LoadModule(const std::string& bases_directory)
 std::string HeuristicAP::CheckModuleDigest(const orx::string_t& path)
 {
     try {
-        const std::string digest = md5_hex(ReadModule(path));
+        const std::string digest = qd_sdk::md5_hex(ReadModule(path));
         ORX_TRACE(GetTracer(), orx::kTraceInfo)
             << "Loading HeurAP engine " << Utf8(path).c_str() << " [" << digest.c_str() << "]";
         return digest;

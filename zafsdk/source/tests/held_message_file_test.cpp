@@ -37,7 +37,7 @@ MessageEnvelope Message(const std::string& body)
 {
     MessageEnvelope message;
     message.message = body;
-    message.md5 = zafsdk::md5_hex(body);
+    message.md5 = qd_sdk::md5_hex(body);
     return message;
 }
 
@@ -159,7 +159,7 @@ TEST_F(HeldFileRoundTripTest, TextsRecipientsAndAnyBodyBytesReadBack)
 
 TEST_F(HeldFileRoundTripTest, RecipientLineSplitsAtEverySeparator)
 {
-    const std::string md5 = zafsdk::md5_hex("b");
+    const std::string md5 = qd_sdk::md5_hex("b");
     const struct {
         const char* line;
         std::vector<std::string> recipients;
