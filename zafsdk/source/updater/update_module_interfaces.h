@@ -8,8 +8,8 @@
 
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
+#include "orx/iopaque_service.h"
 #include "orx/vector.h"
-#include "zafsdk/source/opaque_service.h"
 
 namespace zafsdk {
 
