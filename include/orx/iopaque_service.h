@@ -1,18 +1,18 @@
-// An interface of an outside module that the SDK only publishes in the service registry and
-// never calls: known by its id alone.
+// An interface of another module that a module only publishes in the service registry and never
+// calls: known by its id alone.
 #pragma once
 
 #include "orx/iobject.h"
 
-namespace zafsdk {
+namespace orx {
 
-template <orx::iid_t Id>
-class IOpaqueService : public orx::IObject {
+template <iid_t Id>
+class IOpaqueService : public IObject {
 public:
-    static constexpr orx::iid_t interface_id = Id;
+    static constexpr iid_t interface_id = Id;
 
 protected:
     ~IOpaqueService() = default;
 };
 
-}  // namespace zafsdk
+}  // namespace orx

@@ -45,7 +45,7 @@ constexpr orx::clsid_t kHvnStateClassId = 0xC8B47DE5;
 constexpr orx::clsid_t kHvnCacheClassId = 0x93F2F96B;
 
 // Interfaces of the facade that the SDK only publishes and never calls.
-using zafsdk::IOpaqueService;
+using orx::IOpaqueService;
 
 // ---- records ----
 

@@ -17,6 +17,9 @@ struct UpdaterSettings;
 struct TaskSettings;
 struct UpdatedFileEntry;
 
+// Interfaces of the modules that the SDK only publishes and never calls.
+using orx::IOpaqueService;
+
 // Classes of "updater_facade".
 constexpr orx::clsid_t kUpdaterServiceAClassId = 0x3660914D;  // answers 0x68AB8367
 constexpr orx::clsid_t kUpdaterServiceBClassId = 0x5C0A7F53;  // answers 0xBC1B15F8
