@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "crateio/icrate_io.h"
+#include "hvn_facade/hvn_permissions.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
@@ -16,7 +17,6 @@
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
-#include "zafsdk/source/hvn_permissions.h"
 #include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/tables/check_result_trace.h"
 #include "zafsdk/source/updater/backup_controller.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hvn_facade/hvn_permissions.h"
 #include "inproc_engine_fixture.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/qd_sdk/to_string.h"
-#include "zafsdk/source/hvn_permissions.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 
 namespace {
