@@ -374,12 +374,12 @@ private:
     }
 };
 
-class PermissionProvider : public zafsdk::IHvnPermissionSettings,
-                           public IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>,
+class PermissionProvider : public IHvnPermissionSettings,
+                           public IOpaqueService<kHvnPermissionProviderServiceId>,
                            public Reported<kHvnPermissionProviderClassId> {
 public:
-    using Interfaces = orx::InterfaceList<zafsdk::IHvnPermissionSettings,
-                                          IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>>;
+    using Interfaces = orx::InterfaceList<IHvnPermissionSettings,
+                                          IOpaqueService<kHvnPermissionProviderServiceId>>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit PermissionProvider(orx::IServiceLocator* locator) : Reported(locator) {}

@@ -199,7 +199,8 @@ void InprocEngineImpl::CheckBackupFolder()
 void InprocEngineImpl::SetHvnPermissions(bool statistics)
 {
     void* provider = nullptr;
-    if (orx::Failed(locator_->GetInterface(kHvnPermissionProviderServiceId, 0, &provider)) ||
+    if (orx::Failed(locator_->GetInterface(hvn_facade::kHvnPermissionProviderServiceId, 0,
+                                           &provider)) ||
         !provider) {
         ORX_TRACE(tracer_.get(), orx::kTraceError)
             << "failed to get IHvnPermissionProvider interface";
@@ -207,8 +208,8 @@ void InprocEngineImpl::SetHvnPermissions(bool statistics)
     }
     orx::objptr_t<orx::IObject> held;
     *held.Ref() = static_cast<orx::IObject*>(provider);
-    orx::objptr_t<IHvnPermissionSettings> permissions;
-    if (orx::Failed(held->QueryInterface(IHvnPermissionSettings::interface_id,
+    orx::objptr_t<hvn_facade::IHvnPermissionSettings> permissions;
+    if (orx::Failed(held->QueryInterface(hvn_facade::IHvnPermissionSettings::interface_id,
                                          reinterpret_cast<void**>(permissions.Ref()))) ||
         !permissions) {
         ORX_TRACE(tracer_.get(), orx::kTraceError)
