@@ -18,6 +18,7 @@
 #include "orx/serialization_class_switch.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/engine.h"
@@ -27,7 +28,6 @@
 #include "zafsdk/source/updater/hvn_config_refresh.h"
 #include "zafsdk/source/updater/persistent_storage.h"
 #include "zafsdk/source/updater/update_event_hub.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
 
 namespace zafsdk {

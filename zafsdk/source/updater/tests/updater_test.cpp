@@ -23,10 +23,10 @@
 #include "orx/variant.h"
 #include "orx_test/temp_folder.h"
 #include "recording_listener.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/tests/engine_fixture.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
 
 namespace {
 
