@@ -44,7 +44,6 @@
 #include "updater_facade/control_link.h"
 #include "updater_facade/update_module_interfaces.h"
 #include "updater_facade/update_servers.h"
-#include "zafsdk/source/updater/update_settings.h"
 
 namespace {
 
