@@ -10,8 +10,8 @@
 
 #include "zaf_engine/engine_interfaces.h"
 #include "zafsdk/source/antispam_engine/antispam_engine.h"
+#include "zafsdk/source/common/message_source.h"
 #include "zafsdk/source/engine_settings.h"
-#include "zafsdk/source/message_source.h"
 
 namespace zafsdk {
 

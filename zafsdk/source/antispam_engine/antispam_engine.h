@@ -20,8 +20,8 @@
 #include "zaf_loader/izaf_loader.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/antispam_engine/lemnis.h"
+#include "zafsdk/source/common/message_source.h"
 #include "zafsdk/source/engine_settings.h"
-#include "zafsdk/source/message_source.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
