@@ -20,11 +20,11 @@
 #include "orx/iallocator.h"
 #include "orx/iservice_locator.h"
 #include "zafsdk/source/calls_in_flight.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
-#include "zafsdk/source/scan_checks.h"
 
 namespace zafsdk {
 

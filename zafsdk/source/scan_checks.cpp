@@ -1,4 +1,4 @@
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/common/scan_checks.h"
 
 namespace zafsdk {
 

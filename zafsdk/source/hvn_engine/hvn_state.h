@@ -10,7 +10,7 @@
 #include "orx/locator_tracer_holder.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/common/scan_checks.h"
 
 namespace zafsdk {
 

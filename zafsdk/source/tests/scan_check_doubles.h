@@ -12,7 +12,7 @@
 #include "orx/exception.h"
 #include "orx_test/gate.h"
 #include "zafsdk/source/antiphishing/antiphishing_interfaces.h"
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk_test {
