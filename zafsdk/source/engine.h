@@ -19,6 +19,7 @@
 #include "orx/exception.h"
 #include "orx/iallocator.h"
 #include "orx/iservice_locator.h"
+#include "zafsdk/source/antispam_engine/antispam_engine.h"
 #include "zafsdk/source/calls_in_flight.h"
 #include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/engine_settings.h"

@@ -19,7 +19,7 @@ namespace zafsdk_test {
 
 class FakeAntispamCheck final : public zafsdk::AntispamCheck {
 public:
-    void CheckMessage(const zafsdk::EngineSettings&, const zafsdk::MessageEnvelope& message,
+    void CheckMessage(const zafsdk::ScanSettings&, const zafsdk::MessageEnvelope& message,
                       zaf_engine::CheckDetails& details, zafsdk::AntispamCheckResult& result,
                       std::uint8_t& hold_mark) override
     {
