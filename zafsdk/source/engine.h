@@ -26,6 +26,7 @@
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/updater/backup_settings_source.h"
 
 namespace zafsdk {
 
@@ -45,7 +46,7 @@ struct EngineOptions {
     RescanClock rescan_clock = SystemRescanClock();
 };
 
-class Engine : public qd_sdk::TraceSettingsListener {
+class Engine : public qd_sdk::TraceSettingsListener, public BackupSettingsSource {
 public:
     // Settings at their defaults, the locale taken from the environment when it is "C", then
     // the services module loaded and its root locator made (a failure throws).
@@ -111,8 +112,8 @@ public:
     // Switches backups on (a new user of the stored backup folder replaces the previous one) or
     // off (the current user is unregistered and dropped).
     void SetBackupEnabled(bool enabled);
-    bool backup_enabled() const;
-    std::string backup_folder() const;
+    bool backup_enabled() const override;
+    std::string backup_folder() const override;
     // The stored backup folder as a text that stays valid until the engine is destroyed, even
     // when the folder changes meanwhile.
     const char* HandOutBackupFolder();

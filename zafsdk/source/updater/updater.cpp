@@ -21,7 +21,6 @@
 #include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/tables/result_mapping.h"
-#include "zafsdk/source/engine.h"
 #include "zafsdk/source/updater/check_failure_trace.h"
 #include "zafsdk/source/updater/database_updater.h"
 #include "zafsdk/source/updater/fixed_answer_service.h"
@@ -131,7 +130,7 @@ orx::objptr_t<IUpdateEventListener> CreateEventHub(std::int32_t line)
 }  // namespace
 
 Updater::Updater(orx::IServiceLocator* locator, const qd_sdk::PlatformInfo& platform,
-                 const std::string& bases_folder, Engine* engine)
+                 const std::string& bases_folder, const BackupSettingsSource* engine)
     : locator_(locator),
       platform_(platform),
       bases_folder_(bases_folder),
