@@ -17,8 +17,8 @@
 #include "zafsdk/source/held_message_file.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
-#include "zafsdk/source/tests/threads/async_callbacks.h"
 
 namespace quarantine_test {
 namespace {
