@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/tables/engine_slots.h"
 #include "zafsdk/source/updater/backup_settings_source.h"
 
 namespace zafsdk {
@@ -157,6 +159,15 @@ private:
     mutable std::recursive_mutex update_mutex_;
     CallsInFlight sync_scans_;
 };
+
+// Makes the engine of the process with `options` and enters it in the engine table, all under the
+// table's write lock: the engine is initialised, `started` runs (the C interface's creation
+// writes its entry line there), then its directories are made. Answers the engine's handle, or 0
+// without making one while another engine exists or is being destroyed. A failure takes the
+// engine out of the table again, shuts it down and is thrown.
+EngineSlots::Handle StartEngine(const EngineOptions& options, const std::string& working_dir,
+                                const std::string& bases_dir,
+                                const std::function<void(Engine&)>& started);
 
 // Refuses a settings change once the engine is initialised in process: ResultCodeException
 // eAlreadyDone "ZAF SDK is already initialized. Call this function before
