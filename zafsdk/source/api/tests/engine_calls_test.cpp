@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "engine_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/iupdater_environment.h"
 #include "orx/objptr.h"
 #include "orx_test/counting_allocator.h"
 #include "zafsdk/source/proxy_provider.h"
+#include "zafsdk/source/tests/engine_fixture.h"
 #include "zafsdk/source/updater/backup_controller.h"
 
 namespace {

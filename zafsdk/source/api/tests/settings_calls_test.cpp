@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine_fixture.h"
+#include "zafsdk/source/tests/engine_fixture.h"
 #include "zafsdk/source/updater/backup_controller.h"
 
 namespace {

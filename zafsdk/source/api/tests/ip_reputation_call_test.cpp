@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "zafsdk/source/tests/engine_fixture.h"
 
 namespace {
 

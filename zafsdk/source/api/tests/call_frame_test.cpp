@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "engine_fixture.h"
 #include "orx/exception.h"
 #include "orx/trace_message.h"
+#include "zafsdk/source/tests/engine_fixture.h"
 
 namespace {
 
