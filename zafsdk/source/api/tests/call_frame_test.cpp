@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "api_engine_fixture.h"
 #include "orx/exception.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/tests/engine_fixture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using zafsdk_test::Traced;
 using zafsdk_test::TraceLines;
 using zafsdk_test::TraceMentions;
 
-using CallFrameTest = zafsdk_test::EngineTest;
+using CallFrameTest = zafsdk_test::ApiEngineTest;
 
 template <class Body>
 std::int32_t RunProbe(_zaf_engine_t handle, InnerForm form, Body body)

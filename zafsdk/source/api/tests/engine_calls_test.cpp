@@ -11,19 +11,19 @@
 #include <string>
 #include <thread>
 
+#include "api_engine_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/iupdater_environment.h"
 #include "orx/objptr.h"
 #include "orx_test/counting_allocator.h"
 #include "zafsdk/source/proxy_provider.h"
-#include "zafsdk/source/tests/engine_fixture.h"
 #include "zafsdk/source/updater/backup_controller.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zafsdk_test::ClearTrace;
-using zafsdk_test::EngineTest;
+using EngineTest = zafsdk_test::ApiEngineTest;
 using zafsdk_test::TestEngineOptions;
 using zafsdk_test::Traced;
 using zafsdk_test::TraceLines;
