@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace include_layout {
@@ -114,41 +115,52 @@ bool InSdk(const std::string& path)
 std::vector<Include> ReadIncludes(const std::string& root_text)
 {
     const fs::path root = fs::path(root_text).lexically_normal();
-    std::vector<fs::path> files;
-    std::vector<fs::path> header_folders;
+    // Paths relative to the root: every file of the tree, for the lookups; the sources among
+    // them, to read; the public header folders.
+    std::unordered_set<std::string> tree_files;
+    std::vector<std::string> files;
+    std::vector<std::string> header_folders;
     for (auto entry = fs::recursive_directory_iterator(root);
          entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string path = entry->path().lexically_relative(root).string();
         if (entry->is_directory()) {
             if (IsSkippedFolder(entry->path()))
                 entry.disable_recursion_pending();
             else if (entry->path().filename() == "include")
-                header_folders.push_back(entry->path());
-        } else if (entry->is_regular_file() && IsSourceFile(entry->path())) {
-            files.push_back(entry->path());
+                header_folders.push_back(path);
+        } else if (entry->is_regular_file()) {
+            tree_files.insert(path);
+            if (IsSourceFile(entry->path()))
+                files.push_back(path);
         }
     }
     std::sort(header_folders.begin(), header_folders.end());
     std::sort(files.begin(), files.end());
+    // The root itself is the last place looked in.
+    header_folders.push_back("");
 
+    // `name` in `folder`; a name that steps up ("../") is resolved first.
+    auto in_folder = [](const std::string& folder, std::string_view name) {
+        std::string path = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+        if (name.find("./") != std::string_view::npos)
+            path = fs::path(path).lexically_normal().string();
+        return path;
+    };
     std::vector<Include> includes;
-    for (const fs::path& file : files) {
-        std::ifstream stream(file);
+    for (const std::string& file : files) {
+        std::ifstream stream(root / file);
+        const std::string folder = fs::path(file).parent_path().string();
         std::string line;
         while (std::getline(stream, line)) {
             const std::string_view name = QuotedInclude(line);
             if (name.empty())
                 continue;
-            std::vector<fs::path> places = {file.parent_path()};
-            places.insert(places.end(), header_folders.begin(), header_folders.end());
-            places.push_back(root);
-            for (const fs::path& place : places) {
-                const fs::path found = (place / name).lexically_normal();
-                if (fs::is_regular_file(found)) {
-                    includes.push_back({file.lexically_relative(root).string(),
-                                        found.lexically_relative(root).string()});
-                    break;
-                }
-            }
+            std::string found = in_folder(folder, name);
+            for (auto place = header_folders.begin();
+                 !tree_files.count(found) && place != header_folders.end(); ++place)
+                found = in_folder(*place, name);
+            if (tree_files.count(found))
+                includes.push_back({file, found});
         }
     }
     return includes;
