@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 namespace um {
 namespace {
@@ -20,7 +20,7 @@ std::uint64_t ReadLittleEndian64(const std::uint8_t* bytes)
 
 UrlKey MakeUrlKey(const char* begin, const char* end) noexcept
 {
-    zafsdk::Md5 md5;
+    qd_sdk::Md5 md5;
     md5.Update(begin, static_cast<std::size_t>(end - begin));
     const std::array<std::uint8_t, 16> digest = md5.Finish();
     return ReadLittleEndian64(digest.data()) ^ ReadLittleEndian64(digest.data() + 8);

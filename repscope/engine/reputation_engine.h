@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "hvn_helper.h"
 #include "module_object_base.h"
 #include "orx/object.h"
@@ -11,7 +12,6 @@
 #include "orx/vector.h"
 #include "repscope/reputation_engine.h"
 #include "request_parsers.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
 
 namespace repscope {
 

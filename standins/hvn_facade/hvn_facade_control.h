@@ -24,8 +24,8 @@
 
 #include <string>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "orx/iobject.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
 
 namespace standins {
 

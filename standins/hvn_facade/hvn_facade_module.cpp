@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hvn_facade/hvn_facade_control.h"
+#include "hvn_facade/hvn_permissions.h"
 #include "orx/class_table.h"
 #include "orx/generic_object_factory.h"
 #include "orx/interface_list.h"
@@ -26,7 +27,6 @@
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "standins/control_link.h"
-#include "zafsdk/source/hvn_permissions.h"
 
 namespace {
 
@@ -374,12 +374,12 @@ private:
     }
 };
 
-class PermissionProvider : public zafsdk::IHvnPermissionSettings,
-                           public IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>,
+class PermissionProvider : public IHvnPermissionSettings,
+                           public IOpaqueService<kHvnPermissionProviderServiceId>,
                            public Reported<kHvnPermissionProviderClassId> {
 public:
-    using Interfaces = orx::InterfaceList<zafsdk::IHvnPermissionSettings,
-                                          IOpaqueService<zafsdk::kHvnPermissionProviderServiceId>>;
+    using Interfaces = orx::InterfaceList<IHvnPermissionSettings,
+                                          IOpaqueService<kHvnPermissionProviderServiceId>>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
     explicit PermissionProvider(orx::IServiceLocator* locator) : Reported(locator) {}

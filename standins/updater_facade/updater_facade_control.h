@@ -10,8 +10,8 @@
 
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "updater_facade/update_servers.h"
-#include "zafsdk/source/updater/update_settings.h"
 
 namespace standins {
 

@@ -42,9 +42,8 @@
 #include "orx/text_conversion.h"
 #include "orx/variant.h"
 #include "updater_facade/control_link.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "updater_facade/update_servers.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
-#include "zafsdk/source/updater/update_settings.h"
 
 namespace {
 

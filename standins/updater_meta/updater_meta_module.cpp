@@ -6,7 +6,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "updater_facade/control_link.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "updater_facade/update_module_interfaces.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 //   xlibcrypto            the SDK's time over libcrypto's.
 // An MD5 is one chain of dependent steps: its time per byte is the length of that chain, which
 // neither cache nor memory bandwidth changes at these sizes; libcrypto's block function is
-// written in assembly, the SDK's in C++ (zafsdk/source/md5.cpp says how it keeps the chain short).
+// written in assembly, the SDK's in C++ (zafsdk/oem/helpers/qd_sdk/md5.cpp says how it keeps the chain short).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "orx_bench/libcrypto_md5.h"
 #include "orx_bench/processor_time.h"
-#include "zafsdk/source/md5.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void BM_Md5(benchmark::State& state)
     for (auto _ : state) {
         const double start = orx_bench::ThreadProcessorSeconds();
         for (std::size_t i = 0; i < batch; ++i) {
-            zafsdk::Md5 md5;
+            qd_sdk::Md5 md5;
             md5.Update(bytes.data(), bytes.size());
             benchmark::DoNotOptimize(md5.Finish());
         }

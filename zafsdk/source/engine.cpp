@@ -17,6 +17,7 @@
 #include "orx/trace_message.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 #include "zafsdk/source/proxy_provider.h"
+#include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/source/updater/backup_controller.h"
 #include "zafsdk/source/updater/updater.h"
 #include "zafsdk/source/updater/updater_environment.h"
@@ -337,6 +338,35 @@ std::int64_t Engine::GetDatabaseDate()
             << "ZAF SDK is not initialized";
     std::lock_guard<std::recursive_mutex> guard(update_mutex_);
     return updater_->GetBasesUpdateDate() - orx::DateTime::kUtcTimeStampOffset;
+}
+
+EngineSlots::Handle StartEngine(const EngineOptions& options, const std::string& working_dir,
+                                const std::string& bases_dir,
+                                const std::function<void(Engine&)>& started)
+{
+    qd_sdk::WriteLock guard(EngineTable.lock);
+    EngineSlots& slots = EngineTable.table;
+    if (slots.slots.size() != slots.free_count || slots.shutting_down)
+        return 0;
+    auto created = std::make_unique<Engine>(options);
+    const EngineSlots::Handle handle = slots.Insert(created.get());
+    created->set_handle(handle);
+    try {
+        created->Init();
+        if (started)
+            started(*created);
+        created->InitDirectories(working_dir, bases_dir);
+    } catch (...) {
+        slots.Release(handle);
+        try {
+            created->Shutdown();
+        } catch (...) {
+            // The start-up's own failure is the one reported.
+        }
+        throw;
+    }
+    created.release();
+    return handle;
 }
 
 void Engine::DumpSettings(const EngineSettings& settings)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -19,12 +20,15 @@
 #include "orx/exception.h"
 #include "orx/iallocator.h"
 #include "orx/iservice_locator.h"
+#include "zafsdk/source/antispam_engine/antispam_engine.h"
 #include "zafsdk/source/calls_in_flight.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/engine_settings.h"
 #include "zafsdk/source/engine_tracing.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/tables/engine_slots.h"
+#include "zafsdk/source/updater/backup_settings_source.h"
 
 namespace zafsdk {
 
@@ -44,7 +48,7 @@ struct EngineOptions {
     RescanClock rescan_clock = SystemRescanClock();
 };
 
-class Engine : public qd_sdk::TraceSettingsListener {
+class Engine : public qd_sdk::TraceSettingsListener, public BackupSettingsSource {
 public:
     // Settings at their defaults, the locale taken from the environment when it is "C", then
     // the services module loaded and its root locator made (a failure throws).
@@ -110,8 +114,8 @@ public:
     // Switches backups on (a new user of the stored backup folder replaces the previous one) or
     // off (the current user is unregistered and dropped).
     void SetBackupEnabled(bool enabled);
-    bool backup_enabled() const;
-    std::string backup_folder() const;
+    bool backup_enabled() const override;
+    std::string backup_folder() const override;
     // The stored backup folder as a text that stays valid until the engine is destroyed, even
     // when the folder changes meanwhile.
     const char* HandOutBackupFolder();
@@ -155,6 +159,15 @@ private:
     mutable std::recursive_mutex update_mutex_;
     CallsInFlight sync_scans_;
 };
+
+// Makes the engine of the process with `options` and enters it in the engine table, all under the
+// table's write lock: the engine is initialised, `started` runs (the C interface's creation
+// writes its entry line there), then its directories are made. Answers the engine's handle, or 0
+// without making one while another engine exists or is being destroyed. A failure takes the
+// engine out of the table again, shuts it down and is thrown.
+EngineSlots::Handle StartEngine(const EngineOptions& options, const std::string& working_dir,
+                                const std::string& bases_dir,
+                                const std::function<void(Engine&)>& started);
 
 // Refuses a settings change once the engine is initialised in process: ResultCodeException
 // eAlreadyDone "ZAF SDK is already initialized. Call this function before

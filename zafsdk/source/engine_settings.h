@@ -2,29 +2,25 @@
 // engine and initialising it in process, with the defaults that a new engine starts from.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "orx/iallocator.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/event_callback.h"
 #include "zafsdk/source/proxy_settings.h"
 #include "zafsdk/source/tables/names.h"
 
 namespace zafsdk {
 
-struct EngineSettings {
+// The options, the time-out and the lists are the scan settings that the checks read.
+struct EngineSettings : ScanSettings {
     explicit EngineSettings(orx::IAllocator* text_allocator = nullptr) noexcept
         : proxy(text_allocator)
     {
     }
 
-    // Indexed by _zaf_option_t; 1 on, 0 off. All on except the two language filters.
-    std::array<std::uint8_t, kOptionCount> options = {1, 1, 1, 1, 1, 1, 1, 1,
-                                                      1, 1, 1, 1, 0, 1, 1, 0};
-    // Milliseconds; 0 means no time limit.
-    std::uint32_t timeout_ms = 6000;
     std::uint32_t async_queue_limit = 0x1000000;
     std::uint32_t async_thread_count = 16;
     // Bytes; 0 means no cloud cache.
@@ -32,8 +28,6 @@ struct EngineSettings {
     // Reputation filtering: minutes and MiB.
     std::uint32_t message_ttl = 40;
     std::uint32_t storage_size = 100;
-    // Indexed by _zaf_list_type_t; distinct items in the order they were added.
-    std::array<std::vector<std::string>, kListCount> lists;
     EventCallback event_callback;
     ProxySettings proxy;
 };

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
 #include "zafsdk/source/ip_address.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/smtp_transcript.h"
 #include "zafsdk/source/temporary_file.h"
 
@@ -135,7 +135,7 @@ void LoadHeldFile(const std::string& path, MessageEnvelope& message)
     // The lines are read: the body takes the buffer over.
     content.erase(0, position);
     message.message = std::move(content);
-    if (md5_hex(message.message) != message.md5)
+    if (qd_sdk::md5_hex(message.message) != message.md5)
         throw orx::ResultCodeException(kHeldFileSource, __LINE__, kHeldFileError)
             << "error reading file: '" << path.c_str()
             << "': resulting body md5 does not match, file is corrupted";

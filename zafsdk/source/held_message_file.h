@@ -9,7 +9,7 @@
 
 #include "orx/basic_string.h"
 #include "orx/result_codes.h"
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 
 namespace zafsdk {
 

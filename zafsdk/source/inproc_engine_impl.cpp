@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "crateio/icrate_io.h"
+#include "hvn_facade/hvn_permissions.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
@@ -16,7 +17,6 @@
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
-#include "zafsdk/source/hvn_permissions.h"
 #include "zafsdk/source/ip_reputation.h"
 #include "zafsdk/source/tables/check_result_trace.h"
 #include "zafsdk/source/updater/backup_controller.h"
@@ -199,7 +199,8 @@ void InprocEngineImpl::CheckBackupFolder()
 void InprocEngineImpl::SetHvnPermissions(bool statistics)
 {
     void* provider = nullptr;
-    if (orx::Failed(locator_->GetInterface(kHvnPermissionProviderServiceId, 0, &provider)) ||
+    if (orx::Failed(locator_->GetInterface(hvn_facade::kHvnPermissionProviderServiceId, 0,
+                                           &provider)) ||
         !provider) {
         ORX_TRACE(tracer_.get(), orx::kTraceError)
             << "failed to get IHvnPermissionProvider interface";
@@ -207,8 +208,8 @@ void InprocEngineImpl::SetHvnPermissions(bool statistics)
     }
     orx::objptr_t<orx::IObject> held;
     *held.Ref() = static_cast<orx::IObject*>(provider);
-    orx::objptr_t<IHvnPermissionSettings> permissions;
-    if (orx::Failed(held->QueryInterface(IHvnPermissionSettings::interface_id,
+    orx::objptr_t<hvn_facade::IHvnPermissionSettings> permissions;
+    if (orx::Failed(held->QueryInterface(hvn_facade::IHvnPermissionSettings::interface_id,
                                          reinterpret_cast<void**>(permissions.Ref()))) ||
         !permissions) {
         ORX_TRACE(tracer_.get(), orx::kTraceError)

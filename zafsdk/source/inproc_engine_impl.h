@@ -13,13 +13,13 @@
 #include "orx/iservice_locator.h"
 #include "orx/itracer.h"
 #include "orx/objptr.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/common/scheduled_task.h"
 #include "zafsdk/source/hvn_engine/hvn_engine.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/inproc_engine.h"
 #include "zafsdk/source/quarantine.h"
 #include "zafsdk/source/ip_reputation.h"
-#include "zafsdk/source/scan_checks.h"
 #include "zafsdk/source/scanner.h"
 
 namespace zafsdk {

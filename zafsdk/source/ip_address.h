@@ -1,5 +1,5 @@
 // Setting and reading the client address of a message. The stored form is the one the SDK uses
-// for every client address (IpAddress, message_source.h): the address as a little-endian
+// for every client address (IpAddress, common/message_source.h): the address as a little-endian
 // 128-bit number, which for IPv6 is the host form of qd_sdk::NetworkToHostIp6 (the 16
 // network-order bytes reversed) and for IPv4 the 32-bit value least significant byte first in
 // the first four bytes. On x86 these are the bytes of an orx::ip_t with the same family.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 
 namespace zafsdk {
 

@@ -1,6 +1,6 @@
 #include "zafsdk/source/memory_message_source.h"
 
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 namespace zafsdk {
 
@@ -9,7 +9,7 @@ MessageEnvelope MemoryMessageSource::Prepare(orx::ITracer*) const
     MessageEnvelope envelope;
     envelope.smtp = smtp;
     envelope.message = message_;
-    envelope.md5 = md5_hex(envelope.message);
+    envelope.md5 = qd_sdk::md5_hex(envelope.message);
     return envelope;
 }
 

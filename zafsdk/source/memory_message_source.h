@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 
 namespace zafsdk {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 #include "zafsdk/source/tables/handle_tables.h"
 
 namespace zafsdk {

@@ -21,7 +21,7 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "zafsdk/source/async_scan.h"
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 
 namespace zafsdk {
 

@@ -16,9 +16,9 @@
 #include "orx/objptr.h"
 #include "zafsdk/source/antiphishing/antiphishing_interfaces.h"
 #include "zafsdk/source/check_result.h"
+#include "zafsdk/source/common/message_source.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/engine_settings.h"
-#include "zafsdk/source/message_source.h"
-#include "zafsdk/source/scan_checks.h"
 
 namespace zafsdk {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "orx/itracer.h"
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
 
 namespace zafsdk {
 

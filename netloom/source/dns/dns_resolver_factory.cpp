@@ -1,11 +1,14 @@
 #include "dns_resolver_factory.h"
 
+#include <optional>
+
 #include "dns_class_ids.h"
 #include "idns_cache.h"
 #include "orx/exception_mapping.h"
 #include "orx/ifactory_registry.h"
 #include "orx/module_object_count.h"
 #include "orx/objptr.h"
+#include "orx/reference_count.h"
 #include "orx/service_lookup.h"
 
 namespace netloom {
@@ -60,14 +63,12 @@ std::uint32_t DnsResolverFactory::AddRef()
 
 std::uint32_t DnsResolverFactory::Release()
 {
-    std::uint32_t count = refs_.load();
-    while (count != 0 && !refs_.compare_exchange_weak(count, count - 1)) {
-    }
-    if (count == 0)
+    const std::optional<std::uint32_t> count = orx::ReleaseReferenceUnlessZero(refs_);
+    if (!count)
         return 0;
-    if (count == 1)
+    if (*count == 0)
         orx::DecrementModuleObjectCount();
-    return count - 1;
+    return *count;
 }
 
 orx::result_t DnsResolverFactory::QueryInterface(orx::iid_t iid, void** out)

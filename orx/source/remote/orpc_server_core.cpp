@@ -10,6 +10,7 @@
 #include "orx/irunnable.h"
 #include "orx/ishutdown.h"
 #include "orx/query_interface_cast.h"
+#include "orx/reference_count.h"
 #include "pooled_request_processor.h"
 #include "transport_connection.h"
 
@@ -53,12 +54,7 @@ private:
 
 std::uint32_t ORPCServerHandle::LockCore()
 {
-    std::uint32_t count = core_refs_.load();
-    do {
-        if (count == 0)
-            return 0;
-    } while (!core_refs_.compare_exchange_weak(count, count + 1));
-    return count + 1;
+    return AddReferenceUnlessZero(core_refs_).value_or(0);
 }
 
 result_t ORPCServerHandle::OnChannelClosed(IRemoteChannel* channel)

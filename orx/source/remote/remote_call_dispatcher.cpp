@@ -3,6 +3,7 @@
 #include "call_context.h"
 #include "handle64.h"
 #include "orx/iservice_locator.h"
+#include "orx/reference_count.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
 #include "remote_channel.h"
@@ -22,10 +23,7 @@ constexpr std::uint32_t kReleaseCountOffset = 8;
 
 std::uint32_t RemoteCallDispatcher::AddChannelReference()
 {
-    std::uint32_t count = channel_refs_.load();
-    while (count != 0 && !channel_refs_.compare_exchange_weak(count, count + 1)) {
-    }
-    return count == 0 ? 0 : count + 1;
+    return AddReferenceUnlessZero(channel_refs_).value_or(0);
 }
 
 std::uint32_t RemoteCallDispatcher::ReleaseChannelReference()

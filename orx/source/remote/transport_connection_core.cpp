@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orx/irunnable.h"
+#include "orx/reference_count.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
 #include "transport_connection.h"
@@ -80,10 +81,7 @@ void TransportConnectionCore::LinkOwner(TransportConnection* owner)
 
 std::uint32_t TransportConnectionCore::AddOwnerReference()
 {
-    std::uint32_t count = owner_refs_.load();
-    while (count != 0 && !owner_refs_.compare_exchange_weak(count, count + 1)) {
-    }
-    return count == 0 ? 0 : count + 1;
+    return AddReferenceUnlessZero(owner_refs_).value_or(0);
 }
 
 std::uint32_t TransportConnectionCore::ReleaseOwnerReference()

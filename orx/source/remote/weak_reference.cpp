@@ -1,5 +1,7 @@
 #include "weak_reference.h"
 
+#include "orx/reference_count.h"
+
 namespace orx {
 
 std::uint32_t WeakReference::Release()
@@ -27,13 +29,10 @@ result_t WeakReference::Lock(iid_t iid, void** out)
 {
     if (!out)
         return eInvalidArg;
-    std::uint32_t count = strong_.load();
-    do {
-        if (count == 0) {
-            *out = nullptr;
-            return sFalse;
-        }
-    } while (!strong_.compare_exchange_weak(count, count + 1));
+    if (!AddReferenceUnlessZero(strong_)) {
+        *out = nullptr;
+        return sFalse;
+    }
     // The strong reference taken keeps the object and its pointer here.
     IWeakReferenceSource* object = object_.load();
     const result_t result = object->QueryInterface(iid, out);

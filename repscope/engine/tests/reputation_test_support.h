@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "orx/basic_string.h"
 #include "orx/byte_range.h"
 #include "orx/vector.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
 
 namespace repscope_test {
 

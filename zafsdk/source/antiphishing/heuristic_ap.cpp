@@ -8,6 +8,7 @@
 #include <string>
 
 #include "oem/helpers/qd_sdk/loaded_module.h"
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/dl.h"
@@ -22,7 +23,6 @@
 #include "zafsdk/source/antiphishing/engine_creation.h"
 #include "zafsdk/source/antiphishing/module_files.h"
 #include "zafsdk/source/antiphishing/part_stream.h"
-#include "zafsdk/source/md5.h"
 
 namespace zafsdk {
 namespace {
@@ -198,7 +198,7 @@ void HeuristicAP::LoadModule(const std::string& bases_directory)
 std::string HeuristicAP::CheckModuleDigest(const orx::string_t& path)
 {
     try {
-        const std::string digest = md5_hex(ReadModule(path));
+        const std::string digest = qd_sdk::md5_hex(ReadModule(path));
         ORX_TRACE(GetTracer(), orx::kTraceInfo)
             << "Loading HeurAP engine " << Utf8(path).c_str() << " [" << digest.c_str() << "]";
         return digest;

@@ -339,4 +339,13 @@ std::shared_ptr<EngineInstance> AntispamEngine::current_instance()
     return current_;
 }
 
+std::unique_ptr<AntispamCheck> MakeBoundAntispamCheck(orx::IServiceLocator* locator,
+                                                      const std::string& working_directory,
+                                                      const std::string& databases_directory,
+                                                      bool lemnis_enabled)
+{
+    return std::make_unique<AntispamEngine>(locator, working_directory, databases_directory,
+                                            lemnis_enabled);
+}
+
 }  // namespace zafsdk

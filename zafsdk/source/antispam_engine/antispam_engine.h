@@ -20,8 +20,7 @@
 #include "zaf_loader/izaf_loader.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/antispam_engine/lemnis.h"
-#include "zafsdk/source/engine_settings.h"
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
@@ -43,17 +42,6 @@ public:
 // the last blank (or the whole text), as ticks; orx::DateTime::kNoTimeTicks when there is none.
 // A date is usable from orx::DateTime::kEarliestTicks on.
 std::int64_t ParseUpdatesDate(const std::uint8_t* first, const std::uint8_t* last);
-
-// What the message check writes into the scan's check result; the scanner copies it there. A
-// check that fails keeps what it wrote before the failure.
-struct AntispamCheckResult {
-    std::string md5;
-    _zaf_status_t status = ERROR;
-    std::uint16_t rating = 0;
-    std::string method;
-    std::vector<std::string> service_headers;
-    std::vector<std::string> urls;
-};
 
 // The engine status of a verdict as the SDK's status (compared unsigned; 7 and up is ERROR).
 _zaf_status_t ToSdkStatus(std::uint32_t engine_status);
@@ -118,7 +106,8 @@ private:
     orx::objptr_t<zaf_engine::IZAFCheckContext> context_;
 };
 
-class AntispamEngine {
+// The scanner's anti-spam check.
+class AntispamEngine final : public AntispamCheck {
 public:
     // Creates the engine folders, binds the loader module and loads the compiled database
     // (compiling the updates first when the core folder has a usable updates date). Throws
@@ -129,20 +118,20 @@ public:
     AntispamEngine(const AntispamEngine&) = delete;
     AntispamEngine& operator=(const AntispamEngine&) = delete;
     // Call only when no check runs and no lease is held any more.
-    ~AntispamEngine();
+    ~AntispamEngine() override;
 
     // After an update that changed the databases: compiles them and installs a new
     // generation. Returns whether one was installed; compile failures throw.
-    bool ReloadAfterUpdate();
+    bool ReloadAfterUpdate() override;
     // Keeps the engine's log level in step with the SDK's trace level.
-    void SetLogLevel(std::uint32_t trace_level);
+    void SetLogLevel(std::uint32_t trace_level) override;
 
     // Checks the message with the current generation and writes the verdict into `result`,
     // the engine's further results into `details` (zero-filled by the caller) and the hold mark
     // into `hold_mark`. Failures throw; nothing leased or built stays alive after them.
-    void CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
+    void CheckMessage(const ScanSettings& settings, const MessageEnvelope& message,
                       zaf_engine::CheckDetails& details, AntispamCheckResult& result,
-                      std::uint8_t& hold_mark);
+                      std::uint8_t& hold_mark) override;
 
     const EngineFolders& folders() const { return folders_; }
     // The generation in use now (tests and diagnostics).
@@ -179,5 +168,12 @@ private:
     std::unique_ptr<Lemnis> lemnis_;
     std::uint32_t applied_level_ = 0;
 };
+
+// The anti-spam check of an in-process engine: the binding over the engine loader
+// (AntispamCheckFactory).
+std::unique_ptr<AntispamCheck> MakeBoundAntispamCheck(orx::IServiceLocator* locator,
+                                                      const std::string& working_directory,
+                                                      const std::string& databases_directory,
+                                                      bool lemnis_enabled);
 
 }  // namespace zafsdk

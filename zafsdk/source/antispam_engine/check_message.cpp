@@ -60,7 +60,7 @@ void BuildWeightedEngineList(orx::objptr_t<zaf_engine::IZAFWeightedList>& list,
 
 // The eight lists of one check, released when the check ends however it ends.
 struct EngineLists {
-    EngineLists(const EngineSettings& settings, zaf_engine::IZAFDatabase* database)
+    EngineLists(const ScanSettings& settings, zaf_engine::IZAFDatabase* database)
     {
         using DB = zaf_engine::IZAFDatabase;
         const auto& lists = settings.lists;
@@ -82,7 +82,7 @@ struct EngineLists {
     zaf_engine::CheckLists array;
 };
 
-void FillOptions(const EngineSettings& settings, const zaf_engine::CheckLists* lists,
+void FillOptions(const ScanSettings& settings, const zaf_engine::CheckLists* lists,
                  zaf_engine::CheckOptions& options)
 {
     const auto& on = settings.options;
@@ -133,7 +133,7 @@ void FillAddress(const IpAddress& client, zaf_engine::CheckEnvelope& envelope)
 
 }  // namespace
 
-void AntispamEngine::CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
+void AntispamEngine::CheckMessage(const ScanSettings& settings, const MessageEnvelope& message,
                                   zaf_engine::CheckDetails& details, AntispamCheckResult& result,
                                   std::uint8_t& hold_mark)
 {

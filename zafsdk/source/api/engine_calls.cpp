@@ -94,30 +94,15 @@ std::int32_t CreateEngine(_zaf_engine_t* engine, int api_version, const char* wo
         if (IsEmpty(update_dir))
             throw orx::ResultCodeException(kEngineCallsSource, __LINE__, orx::eInvalidArg)
                 << "updateDir must not be NULL or empty";
-        qd_sdk::WriteLock guard(EngineTable.lock);
-        EngineSlots& slots = EngineTable.table;
-        if (slots.slots.size() != slots.free_count || slots.shutting_down)
+        const EngineSlots::Handle handle =
+            StartEngine(options, working_dir, update_dir, [&](Engine& created) {
+                ORX_TRACE(qd_sdk::GetEngineTracer(created.locator()), orx::kTraceInfo)
+                    << "API CALL: ZAF_CreateEngine, apiVersion=" << api_version << ", "
+                    << TextArgument{"workingDir", working_dir} << ", "
+                    << TextArgument{"updateDir", update_dir};
+            });
+        if (handle == 0)
             return ZAF_E_ALREADY_INITIALIZED;
-        auto created = std::make_unique<Engine>(options);
-        const EngineSlots::Handle handle = slots.Insert(created.get());
-        created->set_handle(handle);
-        try {
-            created->Init();
-            ORX_TRACE(qd_sdk::GetEngineTracer(created->locator()), orx::kTraceInfo)
-                << "API CALL: ZAF_CreateEngine, apiVersion=" << api_version << ", "
-                << TextArgument{"workingDir", working_dir} << ", "
-                << TextArgument{"updateDir", update_dir};
-            created->InitDirectories(working_dir, update_dir);
-        } catch (...) {
-            slots.Release(handle);
-            try {
-                created->Shutdown();
-            } catch (...) {
-                // The start-up's own failure is the one reported.
-            }
-            throw;
-        }
-        created.release();
         *engine = handle;
         return ZAF_S_OK;
     } catch (...) {

@@ -9,12 +9,12 @@
 #include <set>
 #include <vector>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "oem/helpers/qd_sdk/thread_pool.h"
 #include "orx/interface_list.h"
 #include "orx/locator_tracer_holder.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
 
 namespace zafsdk {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "orx/iservice_locator.h"
 #include "orx/locator_tracer_holder.h"
 #include "orx/objptr.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/source/common/scheduled_task.h"
 #include "zafsdk/source/hvn_engine/hvn_cache.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
-#include "zafsdk/source/scan_checks.h"
 
 namespace zafsdk {
 

@@ -5,12 +5,12 @@
 
 #include <mutex>
 
+#include "hvn_facade/hvn_facade_interfaces.h"
 #include "orx/interface_list.h"
 #include "orx/locator_tracer_holder.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "zafsdk/source/hvn_engine/hvn_facade_interfaces.h"
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/common/scan_checks.h"
 
 namespace zafsdk {
 

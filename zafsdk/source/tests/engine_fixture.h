@@ -1,5 +1,6 @@
-// Engines made through the C interface's creation with the real services module and a tracing
-// that captures every record of the engine's tracer, for the engine and settings tests.
+// Engines made with the real services module and a tracing that captures every record of the
+// engine's tracer, entered in the engine table as the C interface's creation enters its own, so
+// that the tests reach them through the C interface by their handles.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 #include "zafsdk/source/engine.h"
 #include "oem/helpers/qd_sdk/engine_tracer.h"
 #include "orx_test/capturing_sink.h"
-#include "zafsdk/source/api/call_frame.h"
-#include "zafsdk/source/api/engine_calls.h"
+#include "orx/exception_mapping.h"
 #include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/check_result.h"
 #include "zafsdk/zafsdk.h"
 #include <memory>
@@ -81,7 +82,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::int32_t Create(_zaf_engine_t* out, const zafsdk::EngineOptions& options);
+    // The engine of the process on the two directories (zafsdk::StartEngine), as a
+    // _zaf_error_t; ZAF_E_ALREADY_INITIALIZED while one exists.
+    virtual std::int32_t Create(_zaf_engine_t* out, const zafsdk::EngineOptions& options);
     zafsdk::Engine& engine() { return EngineOf(handle); }
     std::string folder_path(const std::string& name) const { return folder.File(name); }
 
@@ -173,7 +176,7 @@ inline bool TraceMentions(const std::string& text)
 
 inline zafsdk::Engine& EngineOf(_zaf_engine_t handle)
 {
-    return zafsdk::FindEngine(handle);
+    return *zafsdk::EngineTable.table.Find(handle);
 }
 
 inline void EngineTest::SetUp()
@@ -191,7 +194,16 @@ inline void EngineTest::TearDown()
 
 inline std::int32_t EngineTest::Create(_zaf_engine_t* out, const zafsdk::EngineOptions& options)
 {
-    return zafsdk::CreateEngine(out, 1, working_dir.c_str(), bases_dir.c_str(), options);
+    try {
+        const zafsdk::EngineSlots::Handle made =
+            zafsdk::StartEngine(options, working_dir, bases_dir, nullptr);
+        if (made == 0)
+            return ZAF_E_ALREADY_INITIALIZED;
+        *out = made;
+        return ZAF_S_OK;
+    } catch (...) {
+        return zafsdk::result_to_zaf_error(orx::ManageCurrentException());
+    }
 }
 
 }  // namespace zafsdk_test

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/ip_address.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/tables/result_mapping.h"
+#include "zafsdk/zafsdk.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ MessageEnvelope Message(const std::string& body)
 {
     MessageEnvelope message;
     message.message = body;
-    message.md5 = zafsdk::md5_hex(body);
+    message.md5 = qd_sdk::md5_hex(body);
     return message;
 }
 
@@ -158,7 +159,7 @@ TEST_F(HeldFileRoundTripTest, TextsRecipientsAndAnyBodyBytesReadBack)
 
 TEST_F(HeldFileRoundTripTest, RecipientLineSplitsAtEverySeparator)
 {
-    const std::string md5 = zafsdk::md5_hex("b");
+    const std::string md5 = qd_sdk::md5_hex("b");
     const struct {
         const char* line;
         std::vector<std::string> recipients;

@@ -14,7 +14,7 @@
 #include "standin_files.h"
 #include "test_paths.h"
 #include "zafsdk/source/inproc_engine_impl.h"
-#include "zafsdk/source/updater/tests/facade_control_double.h"
+#include "zafsdk/test_support/updater_facade_control_double.h"
 
 namespace zafsdk_test {
 

@@ -17,8 +17,8 @@
 
 #include "inproc_bases_fixture.h"
 #include "standin_probe.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/updater/database_generations.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
 
 namespace inproc_bases_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "scan_check_doubles.h"
+#include "zafsdk/test_support/scan_check_doubles.h"
 
 namespace zafsdk_test {
 

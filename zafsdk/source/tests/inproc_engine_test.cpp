@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hvn_facade/hvn_permissions.h"
 #include "inproc_engine_fixture.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/qd_sdk/to_string.h"
-#include "zafsdk/source/hvn_permissions.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 
 namespace {
@@ -19,13 +19,13 @@ namespace {
 using namespace zafsdk_test;
 
 // Records the permission lists it is handed.
-class FakePermissions final : public StackObject<zafsdk::IHvnPermissionSettings> {
+class FakePermissions final : public StackObject<hvn_facade::IHvnPermissionSettings> {
 public:
     // It also stands for the provider service that hands out the settings interface.
     orx::result_t QueryInterface(orx::iid_t iid, void** out) override
     {
         return StackObject::QueryInterface(
-            iid == zafsdk::kHvnPermissionProviderServiceId ? 0 : iid, out);
+            iid == hvn_facade::kHvnPermissionProviderServiceId ? 0 : iid, out);
     }
     orx::result_t SetPermissions(const orx::vector_t<std::uint32_t>& permissions) override
     {
@@ -145,7 +145,7 @@ TEST_F(InprocEngineTest, TheCloudPermissionServiceReceivesTheStatisticsPermissio
         {
             // The maker holds the locator: it goes before the engine and its services module.
             qd_sdk::ServiceMaker maker(engine().locator());
-            const orx::iid_t ids[] = {zafsdk::kHvnPermissionProviderServiceId};
+            const orx::iid_t ids[] = {hvn_facade::kHvnPermissionProviderServiceId};
             maker.Register(ids, ids + 1, 0x7E57C1D0, &permissions);
             ClearTrace();
             EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);

@@ -6,7 +6,7 @@
 
 #include "inproc_engine_fixture.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
-#include "zafsdk/source/hvn_engine/tests/facade_control.h"
+#include "zafsdk/test_support/hvn_facade_control_double.h"
 
 namespace zafsdk_test {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "zafsdk/source/held_message_file.h"
 #include "zafsdk/source/inproc_engine_impl.h"
-#include "zafsdk/source/md5.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
-#include "zafsdk/source/tests/threads/async_callbacks.h"
 
 namespace quarantine_test {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(ReputationFilteringTest, HeldScanReportsQuarantinedThenTheSecondVerdict)
     const std::string path = HeldFile(id);
     ASSERT_TRUE(fs::exists(path));
     const std::uint64_t size = fs::file_size(path);
-    EXPECT_EQ(size, 5 + zafsdk::md5_hex(text).size() + 1 + text.size());
+    EXPECT_EQ(size, 5 + qd_sdk::md5_hex(text).size() + 1 + text.size());
     EXPECT_EQ(store().usage_bytes(), size);
     EXPECT_TRUE(Traced("Reputation Filtering: stored file: '" + path + "' of size " +
                        std::to_string(size) + " B; storage usage is now 0 KB"));
@@ -177,7 +177,7 @@ TEST_F(ReputationFilteringTest, HeldScanReportsQuarantinedThenTheSecondVerdict)
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(store().usage_bytes(), 0u);
     EXPECT_TRUE(Traced("Reputation Filtering: rescanning message for Async scan #" +
-                       std::to_string(id) + ", md5=" + zafsdk::md5_hex(text)));
+                       std::to_string(id) + ", md5=" + qd_sdk::md5_hex(text)));
     EXPECT_TRUE(Traced("Reputation Filtering: file '" + path + "' of size " + std::to_string(size) +
                        " B is removed from storage; storage usage is now 0 KB"));
     EXPECT_TRUE(Traced("Reputation Filtering: calling user async callback, status: SPAM"));

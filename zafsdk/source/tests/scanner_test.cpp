@@ -13,8 +13,8 @@
 
 #include "engine_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
-#include "scan_check_doubles.h"
 #include "zafsdk/source/ip_address.h"
+#include "zafsdk/test_support/scan_check_doubles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "orx/interface_list.h"
 #include "orx/object.h"
 #include "orx/object_root.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "updater_facade/update_module_interfaces.h"
 
 namespace zafsdk {
 

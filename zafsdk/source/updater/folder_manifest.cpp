@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "oem/helpers/qd_sdk/md5.h"
 #include "orx/exception.h"
-#include "zafsdk/source/md5.h"
 
 namespace zafsdk {
 namespace {
@@ -50,7 +50,7 @@ std::array<std::uint8_t, 16> DigestOfFile(const std::string& path)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{descriptor};
-    Md5 digest;
+    qd_sdk::Md5 digest;
     std::unique_ptr<char[]> buffer(new char[kDigestBufferSize]);
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer.get(), kDigestBufferSize);
@@ -72,7 +72,7 @@ std::array<std::uint8_t, 16> DigestOfLink(const std::string& path, std::uint64_t
     if (length < 0)
         ThrowUnreadable(__LINE__, path);
     size = static_cast<std::uint64_t>(length);
-    Md5 digest;
+    qd_sdk::Md5 digest;
     digest.Update(target.data(), static_cast<std::size_t>(length));
     return digest.Finish();
 }
@@ -200,7 +200,7 @@ std::string FolderManifest::Identity() const
         AppendField(canonical, std::to_string(entry.size));
         canonical.append(reinterpret_cast<const char*>(entry.digest.data()), entry.digest.size());
     }
-    return md5_hex(canonical);
+    return qd_sdk::md5_hex(canonical);
 }
 
 }  // namespace zafsdk

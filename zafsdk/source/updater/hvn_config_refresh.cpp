@@ -5,7 +5,7 @@
 #include "orx/objptr.h"
 #include "orx/service_lookup.h"
 #include "orx/trace_message.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
 
 namespace zafsdk {

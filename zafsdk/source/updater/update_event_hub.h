@@ -12,7 +12,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "updater_facade/update_module_interfaces.h"
 
 namespace zafsdk {
 

@@ -20,8 +20,6 @@ void AppendPair(std::string& filter, const qd_sdk::LoadTimeConstant<orx::string_
 
 }  // namespace
 
-UpdaterSettings::UpdaterSettings() { sources.emplace_back(); }
-
 orx::string_t MakeTaskFilter(const TaskFilterFacts& facts, const char* component)
 {
     std::string filter;

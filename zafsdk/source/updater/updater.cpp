@@ -18,16 +18,15 @@
 #include "orx/serialization_class_switch.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
 #include "zafsdk/source/tables/result_mapping.h"
-#include "zafsdk/source/engine.h"
 #include "zafsdk/source/updater/check_failure_trace.h"
 #include "zafsdk/source/updater/database_updater.h"
 #include "zafsdk/source/updater/fixed_answer_service.h"
 #include "zafsdk/source/updater/hvn_config_refresh.h"
 #include "zafsdk/source/updater/persistent_storage.h"
 #include "zafsdk/source/updater/update_event_hub.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
 
 namespace zafsdk {
@@ -131,7 +130,7 @@ orx::objptr_t<IUpdateEventListener> CreateEventHub(std::int32_t line)
 }  // namespace
 
 Updater::Updater(orx::IServiceLocator* locator, const qd_sdk::PlatformInfo& platform,
-                 const std::string& bases_folder, Engine* engine)
+                 const std::string& bases_folder, const BackupSettingsSource* engine)
     : locator_(locator),
       platform_(platform),
       bases_folder_(bases_folder),

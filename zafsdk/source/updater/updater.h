@@ -15,11 +15,11 @@
 #include "orx/itracer.h"
 #include "orx/objptr.h"
 #include "orx/result_codes.h"
+#include "zafsdk/source/updater/backup_settings_source.h"
 #include "zafsdk/source/updater/database_generations.h"
 
 namespace zafsdk {
 
-class Engine;
 class DatabaseUpdater;
 class IUpdateEventListener;
 class UpdaterPersistentStorage;
@@ -46,9 +46,9 @@ public:
     // Publishes the storage services, loads the two modules (lib<name>.so on the loader's
     // search path), publishes their services, the fixed-answer service and the update event
     // hub, and reads the modules' target filter. A failure throws and takes back what was
-    // published.
+    // published. The operations read the backup settings of `engine`, which outlives them.
     Updater(orx::IServiceLocator* locator, const qd_sdk::PlatformInfo& platform,
-            const std::string& bases_folder, Engine* engine);
+            const std::string& bases_folder, const BackupSettingsSource* engine);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
     // Removes the modules' services and factories, then unloads "updater_meta" and
@@ -132,7 +132,7 @@ private:
     std::unique_ptr<qd_sdk::ServiceMaker> meta_module_;
     orx::string_t target_filter_;
     bool backup_enabled_ = true;
-    Engine* engine_;
+    const BackupSettingsSource* engine_;
     orx::objptr_t<IUpdateEventListener> event_hub_;
     orx::objptr_t<UpdaterPersistentStorage> persistent_storage_;
     bool reload_pending_ = false;

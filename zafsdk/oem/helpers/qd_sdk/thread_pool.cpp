@@ -5,6 +5,7 @@
 #include "orx/ifactory_registry.h"
 #include "orx/module_object_count.h"
 #include "orx/object_root.h"
+#include "orx/reference_count.h"
 
 namespace qd_sdk {
 namespace {
@@ -68,11 +69,7 @@ std::uint32_t ThreadPool::Task::AddRef() { return count_.fetch_add(1) + 1; }
 
 bool ThreadPool::Task::TryAddRef()
 {
-    std::uint32_t count = count_.load();
-    while (count != 0)
-        if (count_.compare_exchange_weak(count, count + 1))
-            return true;
-    return false;
+    return orx::AddReferenceUnlessZero(count_).has_value();
 }
 
 std::uint32_t ThreadPool::Task::Release()

@@ -249,7 +249,7 @@ TEST_F(BindingTest, ACheckInFlightDuringAnUpdateKeepsTheRulesOfItsGeneration)
     Create();
     const ino_t old_inode = InodeOf(work + "/db.fs");
 
-    zafsdk::EngineSettings settings;
+    zafsdk::ScanSettings settings;
     zafsdk::MessageEnvelope message;
     message.message = "X-Standin-Hold: 1\r\nSubject: oldword newword\r\n\r\nbody";
     zafsdk::AntispamCheckResult held_result;

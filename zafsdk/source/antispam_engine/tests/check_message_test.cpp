@@ -38,7 +38,7 @@ protected:
         return probe.checks.back();
     }
 
-    zafsdk::EngineSettings settings;
+    zafsdk::ScanSettings settings;
     zafsdk::MessageEnvelope message;
     zaf_engine::CheckDetails details;
     std::uint8_t hold_mark = 0xEE;

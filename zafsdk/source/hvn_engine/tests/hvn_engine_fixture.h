@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "facade_control.h"
 #include "oem/helpers/qd_sdk/engine_tracer.h"
 #include "oem/helpers/qd_sdk/service_maker.h"
 #include "oem/helpers/root_service_locator.h"
 #include "orx/service_lookup.h"
 #include "orx_test/capturing_sink.h"
+#include "zafsdk/test_support/hvn_facade_control_double.h"
 
 namespace hvn_test {
 

@@ -15,7 +15,7 @@
 #include "test_paths.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/scanner.h"
-#include "zafsdk/source/tests/scan_check_doubles.h"
+#include "zafsdk/test_support/scan_check_doubles.h"
 
 namespace {
 

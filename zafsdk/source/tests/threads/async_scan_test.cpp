@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "async_callbacks.h"
 #include "oem/helpers/qd_sdk/thread_pool.h"
 #include "oem/helpers/rwlock.h"
 #include "orx_test/gate.h"
 #include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/tables/handle_tables.h"
+#include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
 
 namespace async_scan_test {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "async_callbacks.h"
 #include "orx_test/gate.h"
 #include "orx_test/process_state.h"
 #include "standin_probe.h"
+#include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/tests/inproc_bases_fixture.h"
 
 namespace teardown_test {

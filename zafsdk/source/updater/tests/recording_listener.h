@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/updater/update_settings.h"
 
 namespace updater_test {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "facade_control_double.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/datetime.h"
 #include "orx/exception.h"
@@ -23,10 +22,11 @@
 #include "orx/variant.h"
 #include "orx_test/temp_folder.h"
 #include "recording_listener.h"
+#include "updater_facade/update_module_interfaces.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/tables/result_mapping.h"
 #include "zafsdk/source/tests/engine_fixture.h"
-#include "zafsdk/source/updater/update_module_interfaces.h"
+#include "zafsdk/test_support/updater_facade_control_double.h"
 
 namespace {
 

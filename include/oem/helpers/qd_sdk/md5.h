@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zafsdk {
+namespace qd_sdk {
 
 // RFC 1321's block transform: folds one 64-byte block into the four state words.
 void md5_transform(std::uint32_t state[4], const std::uint8_t block[64]) noexcept;
@@ -29,4 +29,4 @@ private:
 // The digest of `bytes` as 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view bytes);
 
-}  // namespace zafsdk
+}  // namespace qd_sdk

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "api_engine_fixture.h"
 
 namespace {
 
 using zafsdk_test::ClearTrace;
 using zafsdk_test::TraceLines;
-using IpReputationCallTest = zafsdk_test::EngineTest;
+using IpReputationCallTest = zafsdk_test::ApiEngineTest;
 
 // The verdict, and the error of the handed-out result (which is destroyed).
 struct Outcome {

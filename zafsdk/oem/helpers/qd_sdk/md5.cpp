@@ -1,11 +1,11 @@
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "oem/helpers/qd_sdk/utils.h"
 
-namespace zafsdk {
+namespace qd_sdk {
 namespace {
 
 constexpr std::uint32_t RotateLeft(std::uint32_t value, int count)
@@ -200,4 +200,4 @@ std::string md5_hex(std::string_view bytes)
     return qd_sdk::ToHex(digest.data(), digest.size());
 }
 
-}  // namespace zafsdk
+}  // namespace qd_sdk

@@ -2,20 +2,95 @@
 // the classes the SDK takes from the modules, the interfaces of the update facade and its
 // tasks, the callbacks a task reports through, and the update event hub. Every operation
 // returns a framework result code.
+// The records they hand each other: where the databases live and where updates come from
+// (UpdaterSettings), what one task is about (TaskSettings), and the cloud client's files sent to
+// the update event hub's listeners (UpdatedFileEntry). Their layouts are shared with the
+// modules field by field; texts are framework UTF-16 strings, lists framework vectors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
+#include "orx/iopaque_service.h"
 #include "orx/vector.h"
-#include "zafsdk/source/opaque_service.h"
 
 namespace zafsdk {
 
-struct UpdaterSettings;
-struct TaskSettings;
-struct UpdatedFileEntry;
+enum UpdateSourceKind : std::uint32_t {
+    kMakerServersSource = 2,
+    kCallerSource = 3,  // a folder path or a URL
+};
+
+struct UpdateSource {
+    std::uint32_t kind = kMakerServersSource;
+    orx::string_t location;
+    orx::string_t second_text;
+    bool enabled = false;
+};
+
+struct UpdaterSettings {
+    // One source, at its defaults.
+    UpdaterSettings() { sources.emplace_back(); }
+
+    orx::vector_t<UpdateSource> sources;
+    std::uint32_t value_at_16 = 0;
+    orx::string_t base_folder{u"%BaseFolder%"};
+    orx::string_t data_folder{u"%DataFolder%"};
+    orx::string_t temp_folder{u"%DataFolder%/temp/"};
+    orx::string_t backup_folder;
+    orx::string_t spare_text_1;
+    orx::string_t index_file{u"index/u0607g.xml"};
+    orx::string_t config_file{u"bases/upd/updcfg.xml"};
+    orx::string_t spare_text_2;
+    std::uint32_t spare_value = 0;
+    orx::string_t spare_text_3;
+};
+
+struct TaskSettings {
+    orx::string_t filter;
+    std::uint8_t first_flag = 0;
+    std::uint8_t flags[4] = {1, 1, 1, 1};
+    orx::vector_t<orx::string_t> texts;
+    std::uint8_t last_flag = 0;
+};
+
+struct UpdatedFileEntry {
+    orx::string_t name;
+    orx::string_t second_text;
+    std::uint32_t kind = 0;
+    orx::string_t third_text;
+    std::uint32_t values[3] = {0, 0, 0};
+    orx::string_t fourth_text;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(orx::string_t) == 32 && sizeof(orx::vector_t<UpdateSource>) == 16);
+static_assert(sizeof(UpdateSource) == 72 && offsetof(UpdateSource, location) == 4 &&
+              offsetof(UpdateSource, second_text) == 36 && offsetof(UpdateSource, enabled) == 68);
+static_assert(sizeof(UpdaterSettings) == 312 && offsetof(UpdaterSettings, value_at_16) == 16 &&
+              offsetof(UpdaterSettings, base_folder) == 20 &&
+              offsetof(UpdaterSettings, data_folder) == 52 &&
+              offsetof(UpdaterSettings, temp_folder) == 84 &&
+              offsetof(UpdaterSettings, backup_folder) == 116 &&
+              offsetof(UpdaterSettings, spare_text_1) == 148 &&
+              offsetof(UpdaterSettings, index_file) == 180 &&
+              offsetof(UpdaterSettings, config_file) == 212 &&
+              offsetof(UpdaterSettings, spare_text_2) == 244 &&
+              offsetof(UpdaterSettings, spare_value) == 276 &&
+              offsetof(UpdaterSettings, spare_text_3) == 280);
+static_assert(offsetof(TaskSettings, first_flag) == 32 && offsetof(TaskSettings, flags) == 33 &&
+              offsetof(TaskSettings, texts) == 40 && offsetof(TaskSettings, last_flag) == 56);
+static_assert(sizeof(UpdatedFileEntry) == 144 && offsetof(UpdatedFileEntry, second_text) == 32 &&
+              offsetof(UpdatedFileEntry, kind) == 64 &&
+              offsetof(UpdatedFileEntry, third_text) == 68 &&
+              offsetof(UpdatedFileEntry, values) == 100 &&
+              offsetof(UpdatedFileEntry, fourth_text) == 112);
+#endif
+
+// Interfaces of the modules that the SDK only publishes and never calls.
+using orx::IOpaqueService;
 
 // Classes of "updater_facade".
 constexpr orx::clsid_t kUpdaterServiceAClassId = 0x3660914D;  // answers 0x68AB8367

@@ -1,4 +1,4 @@
-#include "zafsdk/source/md5.h"
+#include "oem/helpers/qd_sdk/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(Md5Test, KnownDigests)
         {ScatteredBytes(65536 + 17), "7a2ea05f059950beee4b4e8f9e9d1d65"},
     };
     for (const Vector& v : vectors)
-        EXPECT_EQ(zafsdk::md5_hex(v.bytes), v.digest) << "length " << v.bytes.size();
+        EXPECT_EQ(qd_sdk::md5_hex(v.bytes), v.digest) << "length " << v.bytes.size();
 }
 
 TEST(Md5Test, PiecesGiveTheDigestOfTheWhole)
@@ -68,12 +68,12 @@ TEST(Md5Test, PiecesGiveTheDigestOfTheWhole)
     // Pieces that start off a block's boundary are folded from unaligned addresses.
     const std::string bytes = ScatteredBytes(200);
     for (const std::size_t first : {0u, 1u, 55u, 63u, 64u, 65u, 130u}) {
-        zafsdk::Md5 md5;
+        qd_sdk::Md5 md5;
         md5.Update(bytes.data(), first);
         md5.Update(bytes.data() + first, 7);
         md5.Update(bytes.data() + first + 7, bytes.size() - first - 7);
         const auto digest = md5.Finish();
-        EXPECT_EQ(qd_sdk::ToHex(digest.data(), digest.size()), zafsdk::md5_hex(bytes)) << first;
+        EXPECT_EQ(qd_sdk::ToHex(digest.data(), digest.size()), qd_sdk::md5_hex(bytes)) << first;
     }
 }
 

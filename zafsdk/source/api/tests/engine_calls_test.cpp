@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "engine_fixture.h"
+#include "api_engine_fixture.h"
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/iupdater_environment.h"
 #include "orx/objptr.h"
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zafsdk_test::ClearTrace;
-using zafsdk_test::EngineTest;
+using EngineTest = zafsdk_test::ApiEngineTest;
 using zafsdk_test::TestEngineOptions;
 using zafsdk_test::Traced;
 using zafsdk_test::TraceLines;

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "engine_fixture.h"
+#include "api_engine_fixture.h"
 #include "zafsdk/source/updater/backup_controller.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zafsdk_test::ClearTrace;
-using zafsdk_test::EngineTest;
+using EngineTest = zafsdk_test::ApiEngineTest;
 using zafsdk_test::Traced;
 using zafsdk_test::TraceLines;
 using zafsdk_test::TraceMentions;

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine_fixture.h"
+#include "api_engine_fixture.h"
 #include "orx/exception.h"
 #include "orx/trace_message.h"
 
@@ -23,7 +23,7 @@ using zafsdk_test::Traced;
 using zafsdk_test::TraceLines;
 using zafsdk_test::TraceMentions;
 
-using CallFrameTest = zafsdk_test::EngineTest;
+using CallFrameTest = zafsdk_test::ApiEngineTest;
 
 template <class Body>
 std::int32_t RunProbe(_zaf_engine_t handle, InnerForm form, Body body)

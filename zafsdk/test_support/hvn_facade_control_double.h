@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hvn_facade/hvn_facade_control.h"
-#include "zafsdk/source/tests/scan_check_doubles.h"
+#include "zafsdk/test_support/scan_check_doubles.h"
 
 namespace hvn_test {
 

@@ -11,8 +11,8 @@
 #include "orx/basic_string.h"
 #include "orx/byte_range.h"
 #include "orx/iobject.h"
+#include "orx/iopaque_service.h"
 #include "orx/vector.h"
-#include "zafsdk/source/opaque_service.h"
 
 // The facade's side of the boundary has a namespace of its own, named after the module.
 namespace hvn_facade {
@@ -45,7 +45,7 @@ constexpr orx::clsid_t kHvnStateClassId = 0xC8B47DE5;
 constexpr orx::clsid_t kHvnCacheClassId = 0x93F2F96B;
 
 // Interfaces of the facade that the SDK only publishes and never calls.
-using zafsdk::IOpaqueService;
+using orx::IOpaqueService;
 
 // ---- records ----
 

@@ -12,14 +12,14 @@
 #include "orx/exception.h"
 #include "orx_test/gate.h"
 #include "zafsdk/source/antiphishing/antiphishing_interfaces.h"
-#include "zafsdk/source/scan_checks.h"
+#include "zafsdk/source/common/scan_checks.h"
 #include "zafsdk/zafsdk.h"
 
 namespace zafsdk_test {
 
 class FakeAntispamCheck final : public zafsdk::AntispamCheck {
 public:
-    void CheckMessage(const zafsdk::EngineSettings&, const zafsdk::MessageEnvelope& message,
+    void CheckMessage(const zafsdk::ScanSettings&, const zafsdk::MessageEnvelope& message,
                       zaf_engine::CheckDetails& details, zafsdk::AntispamCheckResult& result,
                       std::uint8_t& hold_mark) override
     {

@@ -7,7 +7,7 @@
 #include "orx/iobject.h"
 #include "orx/vector.h"
 
-namespace zafsdk {
+namespace hvn_facade {
 
 constexpr orx::iid_t kHvnPermissionProviderServiceId = 0x33CCE1BF;
 
@@ -21,4 +21,4 @@ protected:
     ~IHvnPermissionSettings() = default;
 };
 
-}  // namespace zafsdk
+}  // namespace hvn_facade

@@ -1,19 +1,44 @@
-// The checks that the scanner runs, as narrow interfaces: the anti-spam check through the
-// scanning engine, the cloud URL reputation and the cloud's on/off state. The in-process engine
-// hands the scanner the implementations it built; tests hand it their own.
+// The checks that the scanner runs, as narrow interfaces, with the settings they read and the
+// verdict they write: the anti-spam check through the scanning engine, the cloud URL reputation
+// and the cloud's on/off state. The in-process engine hands the scanner the implementations it
+// built (the anti-spam binding, the cloud reputation engine); tests hand it their own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "orx/iservice_locator.h"
 #include "zaf_engine/engine_interfaces.h"
-#include "zafsdk/source/antispam_engine/antispam_engine.h"
-#include "zafsdk/source/engine_settings.h"
-#include "zafsdk/source/message_source.h"
+#include "zafsdk/source/common/message_source.h"
+#include "zafsdk/source/tables/names.h"
+#include "zafsdk/zafsdk.h"
 
 namespace zafsdk {
+
+// What the checks of a scan read of the engine's settings (EngineSettings holds them).
+struct ScanSettings {
+    // Indexed by _zaf_option_t; 1 on, 0 off. All on except the two language filters.
+    std::array<std::uint8_t, kOptionCount> options = {1, 1, 1, 1, 1, 1, 1, 1,
+                                                      1, 1, 1, 1, 0, 1, 1, 0};
+    // Milliseconds; 0 means no time limit.
+    std::uint32_t timeout_ms = 6000;
+    // Indexed by _zaf_list_type_t; distinct items in the order they were added.
+    std::array<std::vector<std::string>, kListCount> lists;
+};
+
+// What the message check writes into the scan's check result; the scanner copies it there. A
+// check that fails keeps what it wrote before the failure.
+struct AntispamCheckResult {
+    std::string md5;
+    _zaf_status_t status = ERROR;
+    std::uint16_t rating = 0;
+    std::string method;
+    std::vector<std::string> service_headers;
+    std::vector<std::string> urls;
+};
 
 // The verdict of the scanning engine on one message. It writes the verdict into `result`, the
 // engine's further results (the URLs among them) into `details` and the hold mark; failures
@@ -22,7 +47,7 @@ namespace zafsdk {
 class AntispamCheck {
 public:
     virtual ~AntispamCheck() = default;
-    virtual void CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
+    virtual void CheckMessage(const ScanSettings& settings, const MessageEnvelope& message,
                               zaf_engine::CheckDetails& details, AntispamCheckResult& result,
                               std::uint8_t& hold_mark) = 0;
     // Whether a new database generation was installed; failures throw.
@@ -30,35 +55,11 @@ public:
     virtual void SetLogLevel(std::uint32_t trace_level) = 0;
 };
 
-// The anti-spam engine binding as the scanner's check; it owns the binding.
-class BoundAntispamCheck final : public AntispamCheck {
-public:
-    explicit BoundAntispamCheck(std::unique_ptr<AntispamEngine> engine)
-        : engine_(std::move(engine))
-    {
-    }
-    void CheckMessage(const EngineSettings& settings, const MessageEnvelope& message,
-                      zaf_engine::CheckDetails& details, AntispamCheckResult& result,
-                      std::uint8_t& hold_mark) override
-    {
-        engine_->CheckMessage(settings, message, details, result, hold_mark);
-    }
-    bool ReloadAfterUpdate() override { return engine_->ReloadAfterUpdate(); }
-    void SetLogLevel(std::uint32_t trace_level) override { engine_->SetLogLevel(trace_level); }
-
-private:
-    std::unique_ptr<AntispamEngine> engine_;
-};
-
 // Makes the anti-spam check of an in-process engine: the binding over the engine loader, or a
 // test's own.
 using AntispamCheckFactory = std::unique_ptr<AntispamCheck> (*)(
     orx::IServiceLocator* locator, const std::string& working_directory,
     const std::string& databases_directory, bool lemnis_enabled);
-std::unique_ptr<AntispamCheck> MakeBoundAntispamCheck(orx::IServiceLocator* locator,
-                                                      const std::string& working_directory,
-                                                      const std::string& databases_directory,
-                                                      bool lemnis_enabled);
 
 // The cloud's answer on the URLs of one message.
 struct UrlReputationAnswer {
