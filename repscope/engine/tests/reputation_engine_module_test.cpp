@@ -262,6 +262,7 @@ TEST_F(ReputationEngineModule, TurnsItemsIntoQueriesInTheirOrder)
         {{{1, "[192.0.2.10]"}}, {"10.2.0.192"}},
         {{{1, "255.255.255.255"}}, {"255.255.255.255"}},
         {{{1, "010.0.0.1"}}, {"1.0.0.10"}},
+        {{{1, "[010.010.010.010]"}}, {"10.10.10.10"}},
         {{{2, "Name <a@example.org>"}}, {"example.org"}},
         {{{2, "a@example.org"}}, {"example.org"}},
         {{{3, "someone@mail.example.net"}}, {"mail.example.net"}},
@@ -317,6 +318,23 @@ TEST_F(ReputationEngineModule, RefusesTextsThatAreNotOneWholeAddress)
     std::int32_t verdict = 9;
     EXPECT_EQ(Check({{1, std::string("10.0.0.1\0.5", 11)}}, &verdict), kBadData);
     EXPECT_TRUE(facade.calls().empty());
+}
+
+// A text longer than any address is no query, and costs no more than its length: one without
+// "@" is never matched at all.
+TEST_F(ReputationEngineModule, LeavesOutTextsLongerThanAnyAddress)
+{
+    Engine();
+    facade.Answer(ReputationAnswer(ResponseAnswer::kSpam));
+    const std::string long_text(1 << 20, 'a');
+    std::int32_t verdict = -1;
+    EXPECT_EQ(Check({{2, long_text}}, &verdict), kBadData);
+    EXPECT_TRUE(facade.calls().empty());
+    EXPECT_EQ(Check({{2, long_text + "@example.org"}, {1, "10.0.0.1"}, {1, long_text}}, &verdict), kOk);
+    EXPECT_EQ(verdict, 3);
+    EXPECT_EQ(SentQueries(), (std::vector<std::string>{"1.0.0.10"}));
+    EXPECT_NE(tracer.joined().find("Parse String of 1048576 characters is too long for an address\n"),
+              std::string::npos);
 }
 
 struct VerdictCase {
