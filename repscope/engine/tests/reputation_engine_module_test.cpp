@@ -372,6 +372,21 @@ TEST_F(ReputationEngineModule, MapsTheAnswersVerdict)
     }
 }
 
+// An overall code of an alternative that the answer record does not know, with its length
+// and value, decodes but gives no verdict.
+TEST_F(ReputationEngineModule, AnUnknownOverallCodeGivesNoVerdict)
+{
+    Engine();
+    facade.Answer({0x08, 0x06, 0x09, 0x03, 0x61, 0x62, 0x63, 0x00});
+    std::int32_t verdict = -1;
+    EXPECT_EQ(Check({{1, "10.0.0.1"}}, &verdict), kBadData);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_NE(tracer.joined().find("ConvertResponseToVerdict unspecified cloud verdict 9\n"
+                                   " Can't get reputation verdict from packet\n"),
+              std::string::npos)
+        << tracer.joined();
+}
+
 TEST_F(ReputationEngineModule, TracesTheAnswerOfEveryQuery)
 {
     Engine();
@@ -398,10 +413,11 @@ TEST_F(ReputationEngineModule, AnswersThatAreNoReputationAnswerFail)
     Engine();
     std::vector<std::uint8_t> cut = ReputationAnswer(ResponseAnswer::kSpam);
     cut.pop_back();
-    // An overall code of an alternative that the answer record does not know does not decode.
+    // An overall code of an alternative that the answer record does not know, written as its
+    // index alone (no length after it), does not decode.
     for (const std::vector<std::uint8_t>& answer :
          {repscope_test::OtherPacket(), cut, std::vector<std::uint8_t>{0xFF, 0xFF, 0x33},
-          ReputationAnswer(2)}) {
+          std::vector<std::uint8_t>{0x08, 0x02, 0x02, 0x00}}) {
         tracer.clear();
         std::int32_t verdict = -1;
         EXPECT_EQ((facade.Answer(answer), Check({{1, "10.0.0.1"}}, &verdict)), kBadData);
