@@ -10,8 +10,6 @@
 // is left); the rest is the answer. Inputs above kMaxInputSize are not run, and each run has
 // libFuzzer's time bound (repscope/engine/CMakeLists.txt), so a parser slower than linear is a
 // finding.
-#include <pcre.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +25,8 @@
 #include "records/cc_packet.h"
 #include "reputation_engine.h"
 #include "request_parsers.h"
+#include "tests/pattern_reference.h"
+#include "tests/request_queries.h"
 #include "utils/address_utils.h"
 
 namespace {
@@ -70,37 +70,6 @@ public:
     const std::uint8_t* answer_end = nullptr;
 };
 
-// A pattern of the parsers, compiled on its own.
-class Pattern {
-public:
-    explicit Pattern(const orx::string8_t& text)
-    {
-        const char* error = nullptr;
-        int offset = 0;
-        compiled_ = pcre_compile(text.c_str(), 0, &error, &offset, nullptr);
-        Check(compiled_ != nullptr);
-    }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ~Pattern() { pcre_free(compiled_); }
-
-    // The first capture of a match tried from every position; false when there is none.
-    bool Capture(const std::string& text, std::string* capture) const
-    {
-        int offsets[30];
-        const int matched =
-            pcre_exec(compiled_, nullptr, text.data(), static_cast<int>(text.size()), 0, 0, offsets, 30);
-        if (matched < 2)
-            return false;
-        *capture = text.substr(static_cast<std::size_t>(offsets[2]),
-                               static_cast<std::size_t>(offsets[3] - offsets[2]));
-        return true;
-    }
-
-private:
-    pcre* compiled_ = nullptr;
-};
-
 // The engine with the facade double, once for the whole run; one with statistics and one without.
 struct Harness {
     Harness()
@@ -115,6 +84,7 @@ struct Harness {
             info.sendStatistics = statistics == 1;
             Check(engines[statistics]->Init(&info) == repscope::sOk);
         }
+        Check(ipv4.compiled() && email.compiled());
         live_blocks = services.allocator.live_blocks();
     }
 
@@ -122,8 +92,8 @@ struct Harness {
     AnsweringFacade facade;
     orx::objptr_t<repscope::IReputationEngine> engines[2];
     std::size_t live_blocks = 0;
-    const Pattern ipv4{repscope::kIpv4Pattern};
-    const Pattern email{repscope::kEmailPattern};
+    const repscope_test::PatternReference ipv4{repscope::kIpv4Pattern.c_str()};
+    const repscope_test::PatternReference email{repscope::kEmailPattern.c_str()};
 };
 
 // A query goes into the request up to its first zero byte.
@@ -138,32 +108,19 @@ void AddExpectedQueries(const Harness& harness, const ReputationRequestItem& ite
                         std::vector<std::string>& queries)
 {
     const std::string text(item.text.data(), item.text.size());
-    std::string capture;
     if (item.type == repscope::kItemIpv4Address) {
+        std::string capture;
         std::uint8_t octets[4];
-        if (!text.empty() && harness.ipv4.Capture(text, &capture) && repscope::ipv4_parse(capture.c_str(), octets)) {
+        if (!text.empty() && harness.ipv4.FirstCapture(text, &capture) &&
+            repscope::ipv4_parse(capture.c_str(), octets)) {
             Check(text.size() <= repscope::kMaxIpv4ItemText);
             char reversed[repscope::kIpv4TextSize];
             std::snprintf(reversed, sizeof reversed, "%d.%d.%d.%d", octets[3], octets[2], octets[1], octets[0]);
             queries.emplace_back(reversed);
         }
     } else if (item.type != repscope::kItemIgnored && text.size() <= repscope::kMaxMailboxItemText) {
-        queries.push_back(UpToZero(harness.email.Capture(text, &capture) ? capture : text));
+        queries.push_back(UpToZero(harness.email.CaptureOrText(text)));
     }
-}
-
-std::vector<std::string> QueriesOf(const std::vector<std::uint8_t>& request)
-{
-    Check(request.size() > 4 && request[0] == 0x01 && request[1] == 0x00 && request[2] == 0x00 &&
-          request[3] == 0xFF);
-    hvn::CC_Packet packet(get_default_allocator());
-    const hvn::CodeResult decoded = packet.Decode(request.data() + 4, request.size() - 4);
-    Check(decoded.done() && decoded.count == request.size() - 4);
-    Check(packet.reputation_request() && packet.reputation_request()->p_Requests());
-    std::vector<std::string> queries;
-    for (const hvn::String& query : *packet.reputation_request()->p_Requests())
-        queries.emplace_back(query.c_str(), static_cast<std::size_t>(query.length()));
-    return queries;
 }
 
 struct Outcome {
@@ -243,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(harness.facade.requests.empty());
     } else {
         Check(harness.facade.requests.size() == 1);
-        Check(QueriesOf(harness.facade.requests[0]) == queries);
+        std::vector<std::string> sent;
+        Check(repscope_test::DecodeQueries(harness.facade.requests[0], &sent) && sent == queries);
         const Outcome expected = ExpectedOutcome(data + at, size - at, statistics);
         Check(result == expected.result && verdict == expected.verdict);
     }

@@ -13,6 +13,7 @@
 #include "hvn_helper.h"
 #include "orx/objptr.h"
 #include "orx_test/loaded_module.h"
+#include "pattern_reference.h"
 #include "request_parsers.h"
 #include "reputation_test_support.h"
 
@@ -209,40 +210,6 @@ TEST_F(RequestParts, TheDomainParserTakesEveryDomainOrTheWholeText)
     EXPECT_TRUE(services.tracer.lines().empty());
 }
 
-// The e-mail pattern run as a match from every position would run it: the first match's
-// capture, or the whole text when there is none.
-class FromEveryPosition {
-public:
-    FromEveryPosition()
-    {
-        const char* error = nullptr;
-        int offset = 0;
-        compiled_ = pcre_compile(repscope::kEmailPattern.c_str(), 0, &error, &offset, nullptr);
-    }
-    FromEveryPosition(const FromEveryPosition&) = delete;
-    FromEveryPosition& operator=(const FromEveryPosition&) = delete;
-    ~FromEveryPosition() { pcre_free(compiled_); }
-
-    bool compiled() const { return compiled_ != nullptr; }
-
-    std::vector<std::string> Queries(const std::string& text) const
-    {
-        int offsets[30];
-        const int matched =
-            pcre_exec(compiled_, nullptr, text.data(), static_cast<int>(text.size()), 0, 0, offsets, 30);
-        if (matched < 0)
-            return {text};
-        std::vector<std::string> queries;
-        for (int i = 1; i < matched; ++i)
-            queries.push_back(text.substr(static_cast<std::size_t>(offsets[2 * i]),
-                                          static_cast<std::size_t>(offsets[2 * i + 1] - offsets[2 * i])));
-        return queries;
-    }
-
-private:
-    pcre* compiled_ = nullptr;
-};
-
 struct DomainCase {
     std::string text;
     std::vector<std::string> queries;
@@ -251,7 +218,7 @@ struct DomainCase {
 TEST_F(RequestParts, TheDomainParserGivesThePatternsQueriesForEveryTextThatFits)
 {
     const objptr_t<IRequestParser> domain = Parser(0xE27F65E2);
-    const FromEveryPosition reference;
+    const repscope_test::PatternReference reference(repscope::kEmailPattern.c_str());
     ASSERT_TRUE(reference.compiled());
     const std::string longest_local(kMaxLocal, 'l');
     const DomainCase cases[] = {
@@ -283,7 +250,7 @@ TEST_F(RequestParts, TheDomainParserGivesThePatternsQueriesForEveryTextThatFits)
         RecordingRequest request;
         domain->Parse(Item(2, c.text), &request);
         EXPECT_EQ(request.added, c.queries) << c.text;
-        EXPECT_EQ(request.added, reference.Queries(c.text)) << c.text;
+        EXPECT_EQ(request.added, std::vector<std::string>{reference.CaptureOrText(c.text)}) << c.text;
     }
 
     // Every short text over the characters that decide the pattern's match.
@@ -299,7 +266,7 @@ TEST_F(RequestParts, TheDomainParserGivesThePatternsQueriesForEveryTextThatFits)
         }
         RecordingRequest request;
         domain->Parse(Item(2, text), &request);
-        ASSERT_EQ(request.added, reference.Queries(text)) << text;
+        ASSERT_EQ(request.added, std::vector<std::string>{reference.CaptureOrText(text)}) << text;
     }
     EXPECT_TRUE(services.tracer.lines().empty());
 }
