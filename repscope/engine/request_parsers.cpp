@@ -60,6 +60,16 @@ orx::string8_t RequestParser::Capture(const orx::string8_t& text,
     return orx::string8_t(text.data() + first, static_cast<orx::string8_t::size_type>(last - first));
 }
 
+bool RequestParser::Fits(const ReputationRequestItem& item, std::size_t most) const
+{
+    if (item.text.size() <= most)
+        return true;
+    // Not the text itself: what is traced stays as short as what is matched.
+    ORX_TRACE(GetTracer(), orx::kTraceInfo)
+        << "Parse String of " << item.text.size() << " characters is too long for an address";
+    return false;
+}
+
 void RequestParser::TraceRejected() const
 {
     ORX_TRACE(GetTracer(), orx::kTraceInfo) << "Parse won't do any parse cause CanParse return false";
@@ -99,9 +109,10 @@ void IpParser::Parse(const ReputationRequestItem& item, IHvnRequest* request)
         TraceRejected();
         return;
     }
+    if (!Fits(item, kMaxIpv4ItemText))
+        return;
     int offsets[kOffsetCount];
-    const int matched =
-        item.text.size() > kMaxIpv4ItemText ? PCRE_ERROR_NOMATCH : Match(item.text, offsets);
+    const int matched = Match(item.text, offsets);
     if (matched == PCRE_ERROR_NOMATCH) {
         ORX_TRACE(GetTracer(), orx::kTraceInfo)
             << "Parse String " << item.text.c_str() << " didn't match with regex " << pattern();
@@ -152,11 +163,8 @@ void DomainParser::Parse(const ReputationRequestItem& item, IHvnRequest* request
         TraceRejected();
         return;
     }
-    if (item.text.size() > kMaxMailboxItemText) {
-        ORX_TRACE(GetTracer(), orx::kTraceInfo)
-            << "Parse String of " << item.text.size() << " characters is too long for an address";
+    if (!Fits(item, kMaxMailboxItemText))
         return;
-    }
     // The pattern can only match at an "@": from any start before one, its local part runs to
     // that "@" or stops short of it. So the first "@" at which it matches anchored there gives
     // the capture that a match tried from every position in turn gives, in work that grows with

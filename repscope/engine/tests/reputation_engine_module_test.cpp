@@ -326,14 +326,14 @@ TEST_F(ReputationEngineModule, LeavesOutTextsLongerThanAnyAddress)
 {
     Engine();
     facade.Answer(ReputationAnswer(ResponseAnswer::kSpam));
-    const std::string long_text(1 << 20, 'a');
+    const std::string long_text(1 << 17, 'a');
     std::int32_t verdict = -1;
     EXPECT_EQ(Check({{2, long_text}}, &verdict), kBadData);
     EXPECT_TRUE(facade.calls().empty());
     EXPECT_EQ(Check({{2, long_text + "@example.org"}, {1, "10.0.0.1"}, {1, long_text}}, &verdict), kOk);
     EXPECT_EQ(verdict, 3);
     EXPECT_EQ(SentQueries(), (std::vector<std::string>{"1.0.0.10"}));
-    EXPECT_NE(tracer.joined().find("Parse String of 1048576 characters is too long for an address\n"),
+    EXPECT_NE(tracer.joined().find("Parse String of 131072 characters is too long for an address\n"),
               std::string::npos);
 }
 

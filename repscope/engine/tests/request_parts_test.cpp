@@ -286,12 +286,12 @@ TEST_F(RequestParts, TheDomainPatternRunsOnlyAnchoredAtEachAtSignUntilOneMatches
     const std::string no_at(kMaxMailboxItemText, 'a');
     const WorkCase cases[] = {
         {2, no_at, {}, {no_at}},
-        {2, std::string(1 << 20, 'a'), {}, {}},
-        {2, std::string(1 << 20, 'a') + "@b", {}, {}},
+        {2, std::string(1 << 17, 'a'), {}, {}},
+        {2, std::string(1 << 17, 'a') + "@b", {}, {}},
         {2, std::string(900, '<') + "@@@d", {900, 901, 902}, {"d"}},
         {2, std::string(900, 'a') + "@", {900}, {std::string(900, 'a') + "@"}},
         {2, "a@ b@> c@d e@f", {1, 4, 8}, {"d"}},
-        {1, std::string(1 << 20, '1'), {}, {}},
+        {1, std::string(1 << 17, '1'), {}, {}},
     };
     for (const WorkCase& c : cases) {
         RecordingRequest request;
@@ -314,19 +314,17 @@ TEST_F(RequestParts, TextsLongerThanAnAddressCanBeAreNotMatched)
     const objptr_t<IRequestParser> ip = Parser(0xE7722526);
     RecordingRequest request;
     domain->Parse(Item(2, std::string(kMaxMailboxItemText + 1, 'a')), &request);
-    domain->Parse(Item(2, std::string(1 << 20, 'a') + "@example.org"), &request);
+    domain->Parse(Item(2, std::string(1 << 17, 'a') + "@example.org"), &request);
     ip->Parse(Item(1, "[010.010.010.010]"), &request);
-    const std::string bracketed_twice = "[[010.010.010.01]]";
-    ip->Parse(Item(1, bracketed_twice), &request);
-    ip->Parse(Item(1, std::string(1 << 20, '1')), &request);
+    ip->Parse(Item(1, "[[010.010.010.01]]"), &request);
+    ip->Parse(Item(1, std::string(1 << 17, '1')), &request);
     EXPECT_EQ(request.added, (std::vector<std::string>{"10.10.10.10"}));
     const std::vector<std::string> lines = services.tracer.texts_at(orx::kTraceInfo);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Parse String of 999 characters is too long for an address");
-    EXPECT_EQ(lines[1], "Parse String of 1048588 characters is too long for an address");
-    EXPECT_EQ(lines[2], "Parse String " + bracketed_twice + " didn't match with regex " +
-                            std::string(repscope::kIpv4Pattern.c_str()));
-    EXPECT_EQ(lines[3].rfind("Parse String 1111", 0), 0u) << lines[3].substr(0, 40);
+    EXPECT_EQ(lines[1], "Parse String of 131084 characters is too long for an address");
+    EXPECT_EQ(lines[2], "Parse String of 18 characters is too long for an address");
+    EXPECT_EQ(lines[3], "Parse String of 131072 characters is too long for an address");
 }
 
 TEST_F(RequestParts, TheHelperAnswersItsTwoInterfaces)
