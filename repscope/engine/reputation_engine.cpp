@@ -1,9 +1,26 @@
 #include "reputation_engine.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "orx/service_lookup.h"
 #include "orx/trace_message.h"
 
 namespace repscope {
+
+namespace {
+
+// Only the ends of the caller's range are read, and the items are the whole records between
+// them: an end that is not a whole number of records past the begin (or lies before it) must
+// not send the walk past the caller's array.
+std::size_t WholeItems(const ReputationRequestItem* begin, const ReputationRequestItem* end)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(begin);
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    return last > first ? (last - first) / sizeof(ReputationRequestItem) : 0;
+}
+
+}  // namespace
 
 ReputationEngine::~ReputationEngine()
 {
@@ -85,10 +102,12 @@ orx::result_t ReputationEngine::CheckWith(data::IHvnHelper* helper,
                                           const orx::vector_t<ReputationRequestItem>& items,
                                           std::uint32_t timeout, std::int32_t* verdict)
 {
-    for (const ReputationRequestItem& item : items) {
+    const ReputationRequestItem* const first = items.begin();
+    const std::size_t count = WholeItems(first, items.end());
+    for (std::size_t i = 0; i < count; ++i) {
         for (data::IRequestParser* parser : parsers_) {
-            if (parser->CanParse(item))
-                parser->Parse(item, helper);
+            if (parser->CanParse(first[i]))
+                parser->Parse(first[i], helper);
         }
     }
     orx::vector_t<std::uint8_t> request;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "orx/trace_message.h"
 #include "utils/address_utils.h"
@@ -40,12 +41,13 @@ orx::result_t RequestParser::Init(const orx::string8_t& pattern)
     return eException;
 }
 
-int RequestParser::Match(const orx::string8_t& text, int (&offsets)[kOffsetCount]) const
+int RequestParser::Match(const orx::string8_t& text, int (&offsets)[kOffsetCount], std::size_t start,
+                         int options) const
 {
     if (text.size() > static_cast<orx::string8_t::size_type>(INT_MAX))
         return PCRE_ERROR_NOMATCH;
-    return pcre_exec(compiled_, nullptr, text.data(), static_cast<int>(text.size()), 0, 0, offsets,
-                     kOffsetCount);
+    return pcre_exec(compiled_, nullptr, text.data(), static_cast<int>(text.size()),
+                     static_cast<int>(start), options, offsets, kOffsetCount);
 }
 
 orx::string8_t RequestParser::Capture(const orx::string8_t& text,
@@ -56,6 +58,16 @@ orx::string8_t RequestParser::Capture(const orx::string8_t& text,
     if (first < 0 || last < first)
         return orx::string8_t();
     return orx::string8_t(text.data() + first, static_cast<orx::string8_t::size_type>(last - first));
+}
+
+bool RequestParser::Fits(const ReputationRequestItem& item, std::size_t most) const
+{
+    if (item.text.size() <= most)
+        return true;
+    // Not the text itself: what is traced stays as short as what is matched.
+    ORX_TRACE(GetTracer(), orx::kTraceInfo)
+        << "Parse String of " << item.text.size() << " characters is too long for an address";
+    return false;
 }
 
 void RequestParser::TraceRejected() const
@@ -97,6 +109,8 @@ void IpParser::Parse(const ReputationRequestItem& item, IHvnRequest* request)
         TraceRejected();
         return;
     }
+    if (!Fits(item, kMaxIpv4ItemText))
+        return;
     int offsets[kOffsetCount];
     const int matched = Match(item.text, offsets);
     if (matched == PCRE_ERROR_NOMATCH) {
@@ -149,8 +163,18 @@ void DomainParser::Parse(const ReputationRequestItem& item, IHvnRequest* request
         TraceRejected();
         return;
     }
+    if (!Fits(item, kMaxMailboxItemText))
+        return;
+    // The pattern can only match at an "@": from any start before one, its local part runs to
+    // that "@" or stops short of it. So the first "@" at which it matches anchored there gives
+    // the capture that a match tried from every position in turn gives, in work that grows with
+    // the text and not with its square; a text without "@" is never matched.
     int offsets[kOffsetCount];
-    const int matched = Match(item.text, offsets);
+    int matched = PCRE_ERROR_NOMATCH;
+    const std::string_view text = item.text.view();
+    for (std::size_t at = text.find('@'); at != std::string_view::npos && matched == PCRE_ERROR_NOMATCH;
+         at = text.find('@', at + 1))
+        matched = Match(item.text, offsets, at, PCRE_ANCHORED);
     // Without an address the text is taken as the domain itself.
     if (matched < 0) {
         request->Add(item.text);

@@ -5,6 +5,8 @@
 
 #include <pcre.h>
 
+#include <cstddef>
+
 #include "hvn_helper.h"
 #include "module_object_base.h"
 #include "orx/basic_string.h"
@@ -20,6 +22,14 @@ namespace repscope {
 extern const orx::string8_t kIpv4Pattern;
 // The one capture group is the part after the "@".
 extern const orx::string8_t kEmailPattern;
+
+// The longest item texts the parsers match. An IPv4 item is one address, in square brackets
+// at most ("[255.255.255.255]"): a longer text holds none. A mailbox item (an address, a
+// domain, or a display name and an address in angle brackets) fits one header line: a longer
+// text is no mailbox, and is neither matched nor sent. A text too long is traced by its length
+// only.
+constexpr std::size_t kMaxIpv4ItemText = 17;
+constexpr std::size_t kMaxMailboxItemText = 998;
 
 namespace data {
 
@@ -51,10 +61,13 @@ protected:
 
     // Up to this many capture offsets a match reports.
     static constexpr int kOffsetCount = 99;
-    // pcre_exec over the whole item text.
-    int Match(const orx::string8_t& text, int (&offsets)[kOffsetCount]) const;
+    // pcre_exec over the item text from `start`.
+    int Match(const orx::string8_t& text, int (&offsets)[kOffsetCount], std::size_t start = 0,
+              int options = 0) const;
     static orx::string8_t Capture(const orx::string8_t& text, const int (&offsets)[kOffsetCount],
                                   int index);
+    // Whether the item's text is at most `most` characters; a longer one is only traced.
+    bool Fits(const ReputationRequestItem& item, std::size_t most) const;
     void TraceRejected() const;
     const orx::string8_t& pattern() const { return pattern_; }
 

@@ -111,6 +111,10 @@ void ChoiceRecord::SetChoice(std::int32_t index)
 
 CodeResult ChoiceRecord::Encode(WriteCallback writer, void* user_data) const
 {
+    // Only the empty index stands alone: a decoder reads a length after any other, so an index
+    // kept without its value (one this type does not know) has no form to be written in.
+    if (!value_ && index_ != kEmpty)
+        return CodeResult::Fail();
     // The index is sign-extended: the empty index is ten bytes.
     const CodeResult indexed =
         hvn_varint_encode(static_cast<std::uint64_t>(std::int64_t{index_}), writer, user_data);

@@ -1,7 +1,7 @@
 // Choice records: one of several numbered alternatives, or none (index -1). The binary form is
 // the index varint, the varint length of the value, then the value; an index the record type
-// does not know is kept without a value. A generated record type is a `ChoiceRecord` over a
-// `ChoiceType` table plus typed getters:
+// does not know is kept without a value, and such a record does not encode. A generated record
+// type is a `ChoiceRecord` over a `ChoiceType` table plus typed getters:
 //
 //     class ZafDllInfoFull : public hvn::ChoiceRecord {
 //     public:
@@ -57,6 +57,7 @@ public:
     ChoiceRecord& operator=(const ChoiceRecord& other);
     ~ChoiceRecord() override;
 
+    // Fails, writing nothing, while the record holds an index without a value.
     CodeResult Encode(WriteCallback writer, void* user_data) const override;
     // A value is decoded within its announced length; announced bytes it leaves are skipped, and
     // a value that runs past its length fails.

@@ -262,6 +262,7 @@ TEST_F(ReputationEngineModule, TurnsItemsIntoQueriesInTheirOrder)
         {{{1, "[192.0.2.10]"}}, {"10.2.0.192"}},
         {{{1, "255.255.255.255"}}, {"255.255.255.255"}},
         {{{1, "010.0.0.1"}}, {"1.0.0.10"}},
+        {{{1, "[010.010.010.010]"}}, {"10.10.10.10"}},
         {{{2, "Name <a@example.org>"}}, {"example.org"}},
         {{{2, "a@example.org"}}, {"example.org"}},
         {{{3, "someone@mail.example.net"}}, {"mail.example.net"}},
@@ -319,6 +320,23 @@ TEST_F(ReputationEngineModule, RefusesTextsThatAreNotOneWholeAddress)
     EXPECT_TRUE(facade.calls().empty());
 }
 
+// A text longer than any address is no query, and costs no more than its length: one without
+// "@" is never matched at all.
+TEST_F(ReputationEngineModule, LeavesOutTextsLongerThanAnyAddress)
+{
+    Engine();
+    facade.Answer(ReputationAnswer(ResponseAnswer::kSpam));
+    const std::string long_text(1 << 17, 'a');
+    std::int32_t verdict = -1;
+    EXPECT_EQ(Check({{2, long_text}}, &verdict), kBadData);
+    EXPECT_TRUE(facade.calls().empty());
+    EXPECT_EQ(Check({{2, long_text + "@example.org"}, {1, "10.0.0.1"}, {1, long_text}}, &verdict), kOk);
+    EXPECT_EQ(verdict, 3);
+    EXPECT_EQ(SentQueries(), (std::vector<std::string>{"1.0.0.10"}));
+    EXPECT_NE(tracer.joined().find("Parse String of 131072 characters is too long for an address\n"),
+              std::string::npos);
+}
+
 struct VerdictCase {
     std::int32_t answer;
     orx::result_t result;
@@ -354,6 +372,21 @@ TEST_F(ReputationEngineModule, MapsTheAnswersVerdict)
     }
 }
 
+// An overall code of an alternative that the answer record does not know, with its length
+// and value, decodes but gives no verdict.
+TEST_F(ReputationEngineModule, AnUnknownOverallCodeGivesNoVerdict)
+{
+    Engine();
+    facade.Answer({0x08, 0x06, 0x09, 0x03, 0x61, 0x62, 0x63, 0x00});
+    std::int32_t verdict = -1;
+    EXPECT_EQ(Check({{1, "10.0.0.1"}}, &verdict), kBadData);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_NE(tracer.joined().find("ConvertResponseToVerdict unspecified cloud verdict 9\n"
+                                   " Can't get reputation verdict from packet\n"),
+              std::string::npos)
+        << tracer.joined();
+}
+
 TEST_F(ReputationEngineModule, TracesTheAnswerOfEveryQuery)
 {
     Engine();
@@ -380,10 +413,11 @@ TEST_F(ReputationEngineModule, AnswersThatAreNoReputationAnswerFail)
     Engine();
     std::vector<std::uint8_t> cut = ReputationAnswer(ResponseAnswer::kSpam);
     cut.pop_back();
-    // An overall code of an alternative that the answer record does not know does not decode.
+    // An overall code of an alternative that the answer record does not know, written as its
+    // index alone (no length after it), does not decode.
     for (const std::vector<std::uint8_t>& answer :
          {repscope_test::OtherPacket(), cut, std::vector<std::uint8_t>{0xFF, 0xFF, 0x33},
-          ReputationAnswer(2)}) {
+          std::vector<std::uint8_t>{0x08, 0x02, 0x02, 0x00}}) {
         tracer.clear();
         std::int32_t verdict = -1;
         EXPECT_EQ((facade.Answer(answer), Check({{1, "10.0.0.1"}}, &verdict)), kBadData);

@@ -4,6 +4,7 @@
 
 #include "ZUtils/zaf_allocator.h"
 #include "records/cc_packet.h"
+#include "request_queries.h"
 
 namespace repscope_test {
 namespace {
@@ -81,23 +82,9 @@ void RecordingFacade::ClearCalls()
 
 std::vector<std::string> QueriesOf(const std::vector<std::uint8_t>& request)
 {
-    const std::vector<std::uint8_t> prefix = {0x01, 0x00, 0x00, 0xFF};
-    if (request.size() < prefix.size() ||
-        !std::equal(prefix.begin(), prefix.end(), request.begin())) {
-        ADD_FAILURE() << "the request does not start with 01 00 00 FF";
-        return {};
-    }
-    hvn::CC_Packet packet(get_default_allocator());
-    const hvn::CodeResult decoded = packet.Decode(request.data() + 4, request.size() - 4);
-    EXPECT_TRUE(decoded.done());
-    EXPECT_EQ(decoded.count, request.size() - 4) << "bytes after the packet";
-    if (!packet.reputation_request() || !packet.reputation_request()->p_Requests()) {
-        ADD_FAILURE() << "not a reputation request, alternative " << packet.GetChoice();
-        return {};
-    }
     std::vector<std::string> queries;
-    for (const hvn::String& query : *packet.reputation_request()->p_Requests())
-        queries.emplace_back(query.c_str(), static_cast<std::size_t>(query.length()));
+    if (!DecodeQueries(request, &queries))
+        ADD_FAILURE() << "not 01 00 00 FF and one reputation-request packet";
     return queries;
 }
 

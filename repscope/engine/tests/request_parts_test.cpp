@@ -2,19 +2,80 @@
 // what a parser refuses, what it traces, the parser ids, and the helper's interfaces and bytes.
 #include <gtest/gtest.h>
 
+#include <pcre.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "hvn_helper.h"
 #include "orx/objptr.h"
 #include "orx_test/loaded_module.h"
+#include "pattern_reference.h"
 #include "request_parsers.h"
 #include "reputation_test_support.h"
+
+// Every pcre_exec call of the program while a Recording lives (the program is linked with
+// --wrap=pcre_exec).
+namespace pcre_calls {
+
+struct Call {
+    int start;
+    int options;
+};
+
+std::mutex mutex;
+bool recording = false;
+std::vector<Call> recorded;
+
+class Recording {
+public:
+    Recording()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        recorded.clear();
+        recording = true;
+    }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        recording = false;
+    }
+
+    std::vector<Call> calls() const
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return recorded;
+    }
+};
+
+}  // namespace pcre_calls
+
+extern "C" int __real_pcre_exec(const pcre* code, const pcre_extra* extra, const char* subject,
+                                int length, int start, int options, int* offsets, int offset_count);
+extern "C" int __wrap_pcre_exec(const pcre* code, const pcre_extra* extra, const char* subject,
+                                int length, int start, int options, int* offsets, int offset_count)
+{
+    {
+        const std::lock_guard<std::mutex> guard(pcre_calls::mutex);
+        if (pcre_calls::recording)
+            pcre_calls::recorded.push_back({start, options});
+    }
+    return __real_pcre_exec(code, extra, subject, length, start, options, offsets, offset_count);
+}
 
 namespace {
 
 using orx::objptr_t;
 using repscope::ReputationRequestItem;
+using repscope::kMaxMailboxItemText;
+
+// The longest local part of an address.
+constexpr std::size_t kMaxLocal = 64;
 using repscope::data::IHvnHelper;
 using repscope::data::IHvnRequest;
 using repscope::data::IRequestParser;
@@ -147,6 +208,123 @@ TEST_F(RequestParts, TheDomainParserTakesEveryDomainOrTheWholeText)
     EXPECT_EQ(request.added, (std::vector<std::string>{"example.org", "plain.example", "a@",
                                                        std::string("zero\0byte", 9)}));
     EXPECT_TRUE(services.tracer.lines().empty());
+}
+
+struct DomainCase {
+    std::string text;
+    std::vector<std::string> queries;
+};
+
+TEST_F(RequestParts, TheDomainParserGivesThePatternsQueriesForEveryTextThatFits)
+{
+    const objptr_t<IRequestParser> domain = Parser(0xE27F65E2);
+    const repscope_test::PatternReference reference(repscope::kEmailPattern.c_str());
+    ASSERT_TRUE(reference.compiled());
+    const std::string longest_local(kMaxLocal, 'l');
+    const DomainCase cases[] = {
+        {"Name <a@example.org>", {"example.org"}},
+        {"a@example.org", {"example.org"}},
+        {"@example.org", {"example.org"}},
+        {"a@", {"a@"}},
+        {"a@@b.example", {"b.example"}},
+        {"a@>x b@c.example", {"c.example"}},
+        {"a@ b@c.example d@e.example", {"c.example"}},
+        {"x<y@z.example>", {"z.example"}},
+        {"<a@b.example>", {"b.example"}},
+        {"a@b@c.example", {"b"}},
+        {"a@b>c", {"b"}},
+        {"a@b c", {"b"}},
+        {"a\t@\tb@c.example", {"c.example"}},
+        {"a\v@b.example", {"b.example"}},
+        {"a<@b.example", {"b.example"}},
+        {"no address", {"no address"}},
+        {"", {""}},
+        {longest_local + "@example.org", {"example.org"}},
+        {std::string(kMaxMailboxItemText - 1, '@') + "d", {"d"}},
+        {std::string(kMaxMailboxItemText / 2, 'a') + std::string(kMaxMailboxItemText / 2 - 2, '<') + "@d",
+         {"d"}},
+        {std::string(kMaxMailboxItemText, 'a'), {std::string(kMaxMailboxItemText, 'a')}},
+    };
+    for (const DomainCase& c : cases) {
+        ASSERT_LE(c.text.size(), kMaxMailboxItemText);
+        RecordingRequest request;
+        domain->Parse(Item(2, c.text), &request);
+        EXPECT_EQ(request.added, c.queries) << c.text;
+        EXPECT_EQ(request.added, std::vector<std::string>{reference.CaptureOrText(c.text)}) << c.text;
+    }
+
+    // Every short text over the characters that decide the pattern's match.
+    const char alphabet[] = {'a', '.', '@', '<', '>', ' ', '\t', '\n'};
+    std::uint32_t state = 1;
+    for (int n = 0; n < 4000; ++n) {
+        std::string text;
+        state = state * 1103515245u + 12345u;
+        const std::size_t length = (state >> 16) % 24;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += alphabet[(state >> 16) % sizeof alphabet];
+        }
+        RecordingRequest request;
+        domain->Parse(Item(2, text), &request);
+        ASSERT_EQ(request.added, std::vector<std::string>{reference.CaptureOrText(text)}) << text;
+    }
+    EXPECT_TRUE(services.tracer.lines().empty());
+}
+
+// The matcher's work shows in its calls: one per "@" up to the first that matches, each
+// anchored at that "@", and none for a text without "@" or one longer than an address can be.
+TEST_F(RequestParts, TheDomainPatternRunsOnlyAnchoredAtEachAtSignUntilOneMatches)
+{
+    const objptr_t<IRequestParser> domain = Parser(0xE27F65E2);
+    const objptr_t<IRequestParser> ip = Parser(0xE7722526);
+    struct WorkCase {
+        std::uint32_t type;
+        std::string text;
+        std::vector<int> starts;
+        std::vector<std::string> queries;
+    };
+    const std::string no_at(kMaxMailboxItemText, 'a');
+    const WorkCase cases[] = {
+        {2, no_at, {}, {no_at}},
+        {2, std::string(1 << 17, 'a'), {}, {}},
+        {2, std::string(1 << 17, 'a') + "@b", {}, {}},
+        {2, std::string(900, '<') + "@@@d", {900, 901, 902}, {"d"}},
+        {2, std::string(900, 'a') + "@", {900}, {std::string(900, 'a') + "@"}},
+        {2, "a@ b@> c@d e@f", {1, 4, 8}, {"d"}},
+        {1, std::string(1 << 17, '1'), {}, {}},
+    };
+    for (const WorkCase& c : cases) {
+        RecordingRequest request;
+        const pcre_calls::Recording recording;
+        (c.type == 1 ? ip : domain)->Parse(Item(c.type, c.text), &request);
+        const std::vector<pcre_calls::Call> calls = recording.calls();
+        std::vector<int> starts;
+        for (const pcre_calls::Call& call : calls) {
+            starts.push_back(call.start);
+            EXPECT_EQ(call.options, PCRE_ANCHORED) << c.text.substr(0, 20);
+        }
+        EXPECT_EQ(starts, c.starts) << c.text.substr(0, 20);
+        EXPECT_EQ(request.added, c.queries) << c.text.substr(0, 20);
+    }
+}
+
+TEST_F(RequestParts, TextsLongerThanAnAddressCanBeAreNotMatched)
+{
+    const objptr_t<IRequestParser> domain = Parser(0xE27F65E2);
+    const objptr_t<IRequestParser> ip = Parser(0xE7722526);
+    RecordingRequest request;
+    domain->Parse(Item(2, std::string(kMaxMailboxItemText + 1, 'a')), &request);
+    domain->Parse(Item(2, std::string(1 << 17, 'a') + "@example.org"), &request);
+    ip->Parse(Item(1, "[010.010.010.010]"), &request);
+    ip->Parse(Item(1, "[[010.010.010.01]]"), &request);
+    ip->Parse(Item(1, std::string(1 << 17, '1')), &request);
+    EXPECT_EQ(request.added, (std::vector<std::string>{"10.10.10.10"}));
+    const std::vector<std::string> lines = services.tracer.texts_at(orx::kTraceInfo);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Parse String of 999 characters is too long for an address");
+    EXPECT_EQ(lines[1], "Parse String of 131084 characters is too long for an address");
+    EXPECT_EQ(lines[2], "Parse String of 18 characters is too long for an address");
+    EXPECT_EQ(lines[3], "Parse String of 131072 characters is too long for an address");
 }
 
 TEST_F(RequestParts, TheHelperAnswersItsTwoInterfaces)

@@ -9,6 +9,7 @@
 #include "records/cc_packet.h"
 #include "record_test.h"
 #include "zaf_test/allocation_failures.h"
+#include "zaf_test/encode_checks.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/text_output.h"
 #include "zaf_test/piecewise.h"
@@ -19,6 +20,7 @@ namespace {
 using hvn::CC_Packet;
 using zaf_test::Bytes;
 using zaf_test::Encoded;
+using zaf_test::ExpectNoBinaryForm;
 using zaf_test::Hex;
 using zaf_test::JsonOf;
 using zaf_test::OutputRecorder;
@@ -223,10 +225,39 @@ TEST_F(CCPacketTest, UnknownAlternativeIsSkippedByItsLength)
         EXPECT_EQ(result.consumed, 5u) << split;
         EXPECT_EQ(packet.GetChoice(), 9);
         EXPECT_FALSE(packet.IsEmpty());
-        EXPECT_EQ(Hex(Encoded(packet)), "09");
         const CC_Packet copy(packet);
         EXPECT_EQ(copy.GetChoice(), 9) << "copied as a number";
+        ExpectNoBinaryForm(packet);
+        ExpectNoBinaryForm(copy);
     }
+}
+
+// Any index but -1 is followed by a length, so a record that holds an index without its value
+// has no binary form: neither it nor a record around it encodes, and nothing is written for it.
+TEST_F(CCPacketTest, AnAlternativeWithoutItsValueDoesNotEncode)
+{
+    CC_Packet chosen(allocator());
+    chosen.SetChoice(9);
+    ExpectNoBinaryForm(chosen);
+
+    CC_Packet answer(allocator());
+    ReputationResponse(answer);
+    answer.reputation_response()->p_responses[0].p_answerCode.SetChoice(2);
+    ExpectNoBinaryForm(answer.reputation_response()->p_responses[0].p_answerCode);
+    OutputRecorder recorder;
+    EXPECT_EQ(answer.Encode(OutputRecorder::Write, &recorder).status, hvn::kCodeFailed);
+    EXPECT_EQ(answer.Encode(nullptr, nullptr).status, hvn::kCodeFailed);
+
+    // An answer whose overall code this version does not know decodes, but is not written back.
+    const std::string bytes = Bytes({0x08, 0x06, 0x09, 0x03, 0x61, 0x62, 0x63, 0x00});
+    CC_Packet decoded(allocator());
+    ASSERT_TRUE(decoded.Decode(bytes.data(), bytes.size()).done());
+    ASSERT_NE(decoded.reputation_response(), nullptr);
+    EXPECT_EQ(decoded.reputation_response()->p_reputationVerdict.GetChoice(), 9);
+    EXPECT_EQ(decoded.Encode(nullptr, nullptr).status, hvn::kCodeFailed);
+    // The empty index still stands alone.
+    decoded.reputation_response()->p_reputationVerdict.SetChoice(hvn::ChoiceRecord::kEmpty);
+    EXPECT_EQ(Hex(Encoded(decoded)), "08 0B FF FF FF FF FF FF FF FF FF 01 00");
 }
 
 TEST_F(CCPacketTest, InputCutInsideTheLength)

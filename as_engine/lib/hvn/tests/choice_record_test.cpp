@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZUtils/zaf_error.h"
+#include "zaf_test/encode_checks.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/piecewise.h"
 #include "zaf_test/sample_records.h"
@@ -12,6 +13,7 @@ namespace {
 
 using zaf_test::Bytes;
 using zaf_test::Encoded;
+using zaf_test::ExpectNoBinaryForm;
 using zaf_test::Hex;
 using zaf_test::LibraryEntry;
 using zaf_test::LibraryId;
@@ -138,7 +140,7 @@ TEST_F(ChoiceRecordTest, UnknownIndexSkipsExactlyTheAnnouncedBytes)
         EXPECT_EQ(result.consumed, 5u) << split;
         EXPECT_EQ(item.GetChoice(), 9);
         EXPECT_FALSE(item.IsEmpty());
-        EXPECT_EQ(Hex(Encoded(item)), "09") << "the index alone";
+        ExpectNoBinaryForm(item);
     }
     LibraryItem item(allocator());
     const hvn::CodeResult partial = item.Decode(input.data(), 4);
@@ -280,7 +282,16 @@ TEST_F(ChoiceRecordTest, SetChoiceOfAnUnknownIndexHoldsNoValue)
     item.SetChoice(0);
     EXPECT_EQ(item.GetChoice(), 0);
     EXPECT_EQ(item.p_squeezeName(), nullptr);
-    EXPECT_EQ(Hex(Encoded(item)), "00");
+    ExpectNoBinaryForm(item);
+
+    // Nor does a record that holds one.
+    LibraryEntry entry(allocator());
+    PluginEntry(entry, allocator());
+    entry.p_dllInfo()->Append(item);
+    const hvn::CodeResult measured = entry.Encode(nullptr, nullptr);
+    EXPECT_EQ(measured.status, hvn::kCodeFailed);
+    zaf_test::OutputRecorder recorder;
+    EXPECT_EQ(entry.Encode(zaf_test::OutputRecorder::Write, &recorder).status, hvn::kCodeFailed);
 }
 
 }  // namespace

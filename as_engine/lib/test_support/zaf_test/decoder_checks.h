@@ -1,7 +1,8 @@
 // The checks of the cloud record decoder fuzz targets: a record decoded from arbitrary input,
 // fed in pieces as a caller that receives it in reads would, or read from its text form, must
 // end in a status without reading past its input; a record that decoded must measure, encode,
-// copy and write its text forms consistently. A broken check aborts.
+// copy and write its text forms consistently, and its binary form must decode back to itself.
+// A broken check aborts.
 #pragma once
 
 #include <algorithm>
@@ -25,22 +26,38 @@ inline void Check(bool condition)
         std::abort();
 }
 
-inline std::string EncodeChecked(const hvn::Atom& record)
+// The record's binary form into *encoded, measured and written alike; false when it has none
+// (it holds an index kept without its value, which no length may follow), measured and
+// written alike as well.
+inline bool EncodeChecked(const hvn::Atom& record, std::string* encoded)
 {
     OutputRecorder recorder;
     const hvn::CodeResult written = record.Encode(OutputRecorder::Write, &recorder);
-    Check(written.done() && written.count == recorder.output().size());
     const hvn::CodeResult measured = record.Encode(nullptr, nullptr);
-    Check(measured.done() && measured.count == written.count);
-    return recorder.output();
+    Check(written.status == measured.status);
+    if (written.status == hvn::kCodeFailed)
+        return false;
+    Check(written.done() && written.count == recorder.output().size() && measured.count == written.count);
+    *encoded = recorder.output();
+    return true;
 }
 
 template <class Record>
 void CheckDecoded(const Record& record)
 {
-    const std::string encoded = EncodeChecked(record);
+    std::string encoded;
+    const bool has_form = EncodeChecked(record, &encoded);
     const Record copy(record);
-    Check(EncodeChecked(copy) == encoded);
+    std::string copied;
+    Check(EncodeChecked(copy, &copied) == has_form && copied == encoded);
+    if (has_form) {
+        // Decoded over a copy of the record, the form reads whole and gives the same form.
+        Record again(record);
+        const hvn::CodeResult decoded = again.Decode(encoded.data(), encoded.size());
+        Check(decoded.done() && decoded.count == encoded.size());
+        std::string reencoded;
+        Check(EncodeChecked(again, &reencoded) && reencoded == encoded);
+    }
     OutputRecorder text;
     const hvn::CodeResult xml = record.WriteXml(OutputRecorder::Write, &text, 0, nullptr);
     Check(xml.done() && xml.count == text.output().size());
