@@ -138,7 +138,8 @@ RequestTest::~RequestTest()
     // The processor lets go of a completed request after the request ended: the last
     // references may still be on their way.
     EXPECT_TRUE(orx_test::PollUntil([&] {
-        return services_.locator.refs() == 0 && services_.allocator.live_blocks() == 0;
+        return services_.locator.refs() == 0 && services_.tracer.refs() == 0 &&
+               services_.allocator.refs() == 0 && services_.allocator.live_blocks() == 0;
     }));
     services_.ExpectAllReleased();
 }
