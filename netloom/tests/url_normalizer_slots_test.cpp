@@ -319,11 +319,15 @@ TEST_F(UrlNormalizerSlots, TheTransformOperationsRefuseTextsThatAreNoRange)
                                  "TransformToUserFriendly8", "TransformToUserFriendly16"};
     for (const Case& c : cases) {
         const std::vector<Outcome> outcomes = {
-            Run8([&](string8_t& r) { return slots.technical8(face, 0, 0, 1, c.first8, c.past8, r); }),
+            Run8([&](string8_t& r) {
+                return slots.technical8(face, 0, 0, 1, c.first8, c.past8, r);
+            }),
             Run8([&](string8_t& r) {
                 return slots.technical16(face, 0, 0, 1, c.first16, c.past16, r);
             }),
-            Run16([&](string_t& r) { return slots.friendly8(face, 0, 0, 1, c.first8, c.past8, r); }),
+            Run16([&](string_t& r) {
+                return slots.friendly8(face, 0, 0, 1, c.first8, c.past8, r);
+            }),
             Run16([&](string_t& r) {
                 return slots.friendly16(face, 0, 0, 1, c.first16, c.past16, r);
             }),
