@@ -118,6 +118,8 @@ void WriteNamespaceFiles(const orx_test::TempFolder& folder)
               "addn-hosts=" + folder.File("multi.hosts") + "\n"
               "host-record=mail.test,192.0.2.10,2001:db8::10\n"
               "host-record=xn--bcher-kva.test,192.0.2.20\n"
+              // Decoded, its first label would hold U+202E and show "lapyap" as "paypal".
+              "host-record=xn--moclapyap-ih0e.test,192.0.2.40\n"
               // An address whose PTR record claims a name that is not its own.
               "ptr-record=66.2.0.192.in-addr.arpa,bank.test\n"
               "host-record=bank.test,192.0.2.1\n"
@@ -228,6 +230,7 @@ TEST_F(DnsModuleInsideNamespace, DISABLED_ReverseQueries)
     EXPECT_EQ(Names(resolver, "192.0.2.10"), std::vector<std::string>{"mail.test"});
     EXPECT_EQ(Names(resolver, "2001:db8::10"), std::vector<std::string>{"mail.test"});
     EXPECT_EQ(Names(resolver, "192.0.2.20"), std::vector<std::string>{"bücher.test"});
+    EXPECT_EQ(Names(resolver, "192.0.2.40"), std::vector<std::string>{"xn--moclapyap-ih0e.test"});
     // The PTR record of 192.0.2.66 names a host whose address is another.
     EXPECT_EQ(Names(resolver, "192.0.2.66", orx::eUnspecifiedError), std::vector<std::string>{});
     EXPECT_EQ(Names(resolver, "192.0.2.99", orx::eUnspecifiedError), std::vector<std::string>{});

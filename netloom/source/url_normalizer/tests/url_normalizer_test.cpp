@@ -154,6 +154,21 @@ const ExampleCase kExamples[] = {
      29,
      {"http://xn--bcx3or19nresultcod.test", "http://xn--bcx3or19nresultcod.test",
       "http://xn--bcx3or19nresultcod.test"}},
+    // Decoded, its label would hold U+202E and show "lapyap" as "paypal": it stays in "xn--"
+    // form, and so does a label that would show the control U+0085 beside a valid one.
+    {"http://xn--moclapyap-ih0e.example/",
+     29,
+     {"http://xn--moclapyap-ih0e.example", "http://xn--moclapyap-ih0e.example",
+      "http://xn--moclapyap-ih0e.example"}},
+    {"http://xn--bcher-kva.xn--ab-qa/",
+     29,
+     {"http://xn--bcher-kva.xn--ab-qa", "http://b\xC3\xBC" "cher.xn--ab-qa",
+      "http://xn--bcher-kva.xn--ab-qa"}},
+    // The same characters escaped in a path stay escaped in every form (and lowered, as the
+    // whole path).
+    {"http://h/a%E2%80%AEb%C2%85",
+     29,
+     {"http://h/a%e2%80%aeb%c2%85", "http://h/a%e2%80%aeb%c2%85", "http://h/a%e2%80%aeb%c2%85"}},
     {"http://example.com/", 29, {"http://example.com", "http://example.com", "http://example.com"}},
     {"http://example.com/?a=1",
      29,
