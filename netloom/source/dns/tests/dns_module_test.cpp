@@ -277,8 +277,9 @@ TEST_F(DnsModuleInsideNamespace, DISABLED_CallersOfASlowNameShareItsQueryWhateve
         orx::objptr_t<netloom::IDnsResolverSettings> settings;
         if (plain && orx::Succeeded(cache->WrapForwardResolver(plain.get(), caching.Ref())) &&
             orx::Succeeded(caching->QueryInterface(netloom::IDnsResolverSettings::interface_id,
-                                                   reinterpret_cast<void**>(settings.Ref()))))
+                                                   reinterpret_cast<void**>(settings.Ref())))) {
             EXPECT_EQ(settings->SetTimeout(&milliseconds), orx::sOk);
+        }
         return caching;
     };
     orx::objptr_t<IDnsForwardResolver> patient = caching_resolver(5000);

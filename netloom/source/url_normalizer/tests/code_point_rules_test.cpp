@@ -21,8 +21,9 @@ TEST(IsAcceptedCharacter, RefusesControlsDirectionChangesSeparatorsNoncharacters
     for (const Range& range : refused) {
         EXPECT_FALSE(UrlNorm::IsAcceptedCharacter(range.first)) << std::hex << range.first;
         EXPECT_FALSE(UrlNorm::IsAcceptedCharacter(range.last)) << std::hex << range.last;
-        if (range.first != 0)
+        if (range.first != 0) {
             EXPECT_TRUE(UrlNorm::IsAcceptedCharacter(range.first - 1)) << std::hex << range.first;
+        }
         EXPECT_TRUE(UrlNorm::IsAcceptedCharacter(range.last + 1)) << std::hex << range.last;
     }
     // The joiners that names of some scripts need, and the last characters of the code space.
