@@ -51,6 +51,13 @@ public:
 // Throws UrlSyntaxError (out may then hold the parts found so far).
 void ParseUrl(const char16_t* begin, const char16_t* end, UrlComponents& out);
 
+// The whole user information of [begin, end), which ParseUrl split into `parts`: from the start
+// of the authority up to the last "@" before the host (without it). Every "@" of the authority
+// closes user information, and `parts.user` and `parts.password` hold only what stands between
+// the last two, so a text shown without its user information cuts this range. Absent (both
+// null) when the authority holds no "@".
+UrlRange UserInformation(const char16_t* begin, const char16_t* end, const UrlComponents& parts);
+
 // The authority of [begin, end): user information, host and port into `out`, and the rest of
 // the text after the authority (without the '/' that ends it) into `rest`. `has_scheme` decides
 // whether a ':' after the host may stand without a port.

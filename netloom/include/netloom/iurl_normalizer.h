@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "netloom/url_text_range.h"
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 
@@ -64,29 +63,32 @@ public:
                                     const std::uint32_t& form, std::uint32_t flags,
                                     orx::string8_t& result) = 0;
 
-    // The URL in the technical form (8-bit result) or the user-friendly form (UTF-16 result).
-    // `reserved` must be 0 (else eNotSupported, nothing traced, result as it was); a non-zero
-    // `lenientScheme` leaves the scheme unchecked by the splitter; with bit 0 of
-    // `transformOptions` the URL is normalised as Normalize does with the default flags, without
-    // it every part is kept as written and only converted. eUnknownException for an empty range.
+    // The URL text [urlBegin, urlEnd) in the technical form (8-bit result) or the
+    // user-friendly form (UTF-16 result). `reserved` must be 0 (else eNotSupported, nothing
+    // traced, result as it was); a non-zero `lenientScheme` leaves the scheme unchecked by the
+    // splitter; with bit 0 of `transformOptions` the URL is normalised as Normalize does with the
+    // default flags, without it every part is kept as written and only converted.
+    // eUnknownException for an empty text, eInvalidArg for a null begin or an end before it.
     virtual orx::result_t TransformToTechnical8(std::uint32_t reserved, std::int32_t lenientScheme,
                                                 std::int32_t transformOptions,
-                                                const UrlTextRange8& url,
+                                                const char* urlBegin, const char* urlEnd,
                                                 orx::string8_t& result) = 0;
     virtual orx::result_t TransformToTechnical16(std::uint32_t reserved,
                                                  std::int32_t lenientScheme,
                                                  std::int32_t transformOptions,
-                                                 const UrlTextRange16& url,
+                                                 const char16_t* urlBegin,
+                                                 const char16_t* urlEnd,
                                                  orx::string8_t& result) = 0;
     virtual orx::result_t TransformToUserFriendly8(std::uint32_t reserved,
                                                    std::int32_t lenientScheme,
                                                    std::int32_t transformOptions,
-                                                   const UrlTextRange8& url,
+                                                   const char* urlBegin, const char* urlEnd,
                                                    orx::string_t& result) = 0;
     virtual orx::result_t TransformToUserFriendly16(std::uint32_t reserved,
                                                     std::int32_t lenientScheme,
                                                     std::int32_t transformOptions,
-                                                    const UrlTextRange16& url,
+                                                    const char16_t* urlBegin,
+                                                    const char16_t* urlEnd,
                                                     orx::string_t& result) = 0;
 
 protected:

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "netloom/url_text_range.h"
 #include "orx/basic_string.h"
 #include "orx/iobject.h"
 
@@ -17,22 +16,24 @@ public:
     // As the operations of the same names of IUrlNormalizer.
     virtual orx::result_t TransformToTechnical8(std::uint32_t reserved, std::int32_t lenientScheme,
                                                 std::int32_t transformOptions,
-                                                const UrlTextRange8& url,
+                                                const char* urlBegin, const char* urlEnd,
                                                 orx::string8_t& result) = 0;
     virtual orx::result_t TransformToTechnical16(std::uint32_t reserved,
                                                  std::int32_t lenientScheme,
                                                  std::int32_t transformOptions,
-                                                 const UrlTextRange16& url,
+                                                 const char16_t* urlBegin,
+                                                 const char16_t* urlEnd,
                                                  orx::string8_t& result) = 0;
     virtual orx::result_t TransformToUserFriendly8(std::uint32_t reserved,
                                                    std::int32_t lenientScheme,
                                                    std::int32_t transformOptions,
-                                                   const UrlTextRange8& url,
+                                                   const char* urlBegin, const char* urlEnd,
                                                    orx::string_t& result) = 0;
     virtual orx::result_t TransformToUserFriendly16(std::uint32_t reserved,
                                                     std::int32_t lenientScheme,
                                                     std::int32_t transformOptions,
-                                                    const UrlTextRange16& url,
+                                                    const char16_t* urlBegin,
+                                                    const char16_t* urlEnd,
                                                     orx::string_t& result) = 0;
 
 protected:

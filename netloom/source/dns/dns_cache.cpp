@@ -1,6 +1,5 @@
 #include "dns_cache.h"
 
-#include <algorithm>
 
 #include "caching_dns_resolver.h"
 #include "orx/exception_mapping.h"
@@ -15,10 +14,26 @@ namespace {
 
 constexpr std::int64_t kDefaultPositiveTtl = 864000000000;  // 24 h
 constexpr std::int64_t kDefaultNegativeTtl = 36000000000;   // 1 h
-// How long a caller waits for another caller's query of its name when its resolver has no
-// time-out.
-constexpr std::int64_t kDefaultWaitWindow = 6000000000;  // 600 s
+// How long a query holds its name: callers of the name that come meanwhile wait for its answer
+// rather than query themselves, whatever their time-outs. A query that has not reported by
+// then is taken for lost (its caller hangs or died) and the next caller of the name queries.
+// Ten minutes are far more than the system resolver takes for one name.
+constexpr std::int64_t kQueryHold = 6000000000;  // 600 s
 constexpr std::int64_t kTicksPerMillisecond = 10000;
+
+// How long a caller waits for another caller's query of its name: its resolver's time-out in
+// milliseconds, where 0 sets no limit, and never longer than that query may hold the name.
+std::int64_t WaitWindow(std::uint32_t timeout)
+{
+    const std::int64_t window = std::int64_t{timeout} * kTicksPerMillisecond;
+    return timeout == 0 || window > kQueryHold ? kQueryHold : window;
+}
+
+// A store's bound for the maximum that the settings give.
+std::uint32_t MaxEntriesOf(std::uint32_t setting)
+{
+    return setting != 0 ? setting : kDefaultMaxDnsEntries;
+}
 
 // A name in a trace record: UTF-16 names in UTF-8, address texts as they are.
 struct TracedName {
@@ -44,18 +59,6 @@ orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const Trace
     return stream << utf8;
 }
 
-// A lifetime in decimal, with its sign.
-struct SignedTicks {
-    std::int64_t value;
-};
-
-orx::text::FormatStream& operator<<(orx::text::FormatStream& stream, const SignedTicks& ticks)
-{
-    if (ticks.value >= 0)
-        return stream << orx::Decimal64(static_cast<std::uint64_t>(ticks.value));
-    return stream << "-" << orx::Decimal64(0 - static_cast<std::uint64_t>(ticks.value));
-}
-
 // The remaining wait, rounded up to whole milliseconds so that it never ends early.
 std::uint32_t WaitMilliseconds(std::int64_t ticks)
 {
@@ -65,7 +68,10 @@ std::uint32_t WaitMilliseconds(std::int64_t ticks)
 }  // namespace
 
 DnsCache::DnsCache(orx::IServiceLocator* locator)
-    : ObjectRootEx(locator), settings_{kDefaultPositiveTtl, kDefaultNegativeTtl, 0, 0}
+    : ObjectRootEx(locator),
+      forward_(kDefaultMaxDnsEntries),
+      reverse_(kDefaultMaxDnsEntries),
+      settings_{kDefaultPositiveTtl, kDefaultNegativeTtl, 0, 0}
 {
 }
 
@@ -115,8 +121,8 @@ orx::result_t DnsCache::SetSettings(const DnsCacheSettings* settings)
             orx::MutexGuard guard(&settings_mutex_);
             settings_ = given;
         }
-        forward_.SetMaxEntries(given.MaxForwardEntries);
-        reverse_.SetMaxEntries(given.MaxReverseEntries);
+        forward_.SetMaxEntries(MaxEntriesOf(given.MaxForwardEntries));
+        reverse_.SetMaxEntries(MaxEntriesOf(given.MaxReverseEntries));
         return orx::sOk;
     });
 }
@@ -221,15 +227,12 @@ template <class Store, class Name, class Results>
 orx::result_t DnsCache::InternalResolve(Store& store, const Name& name,
                                         const DnsRequestInfo& info, Results& out)
 {
-    const std::int64_t temporary = TemporaryLifetime();
     ORX_TRACE(GetTracer(), orx::kTraceInfo)
         << "dnscache\tInternalResolve FindEntryOrInsertTemporary with temporary TTL="
-        << SignedTicks{temporary};
-    const std::int64_t window = info.timeout != 0 ? info.timeout : kDefaultWaitWindow;
-    // A query that never reports holds its name no longer than its callers wait for it.
+        << orx::Decimal64(static_cast<std::uint64_t>(kQueryHold));
+    const std::int64_t window = WaitWindow(info.timeout);
     std::uint64_t reports = completion_.Reports();
-    orx::result_t result =
-        store.FindOrInsertTemporary(name, info, Now(), std::min(temporary, window), out);
+    orx::result_t result = store.FindOrInsertTemporary(name, info, Now(), kQueryHold, out);
     TraceResult(result);
     if (result != orx::eLocked)
         return result;
@@ -260,13 +263,6 @@ std::int64_t DnsCache::NegativeLifetime()
 {
     orx::MutexGuard guard(&settings_mutex_);
     return settings_.NegativeTtl != 0 ? settings_.NegativeTtl : kDefaultNegativeTtl;
-}
-
-std::int64_t DnsCache::TemporaryLifetime()
-{
-    orx::MutexGuard guard(&settings_mutex_);
-    const std::int64_t larger = std::max(settings_.PositiveTtl, settings_.NegativeTtl);
-    return larger != 0 ? larger : kDefaultPositiveTtl;
 }
 
 void DnsCache::TraceResult(orx::result_t result)

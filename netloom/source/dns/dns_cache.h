@@ -77,8 +77,6 @@ private:
     // Read under the settings mutex.
     std::int64_t PositiveLifetime();
     std::int64_t NegativeLifetime();
-    // How long an unanswered query may hold its name: the larger of the two lifetimes.
-    std::int64_t TemporaryLifetime();
     // Now as a UTC time stamp, the scale of every expiry time.
     std::int64_t Now() const { return CurrentTime().ToUtcTimeStamp(); }
     void TraceResult(orx::result_t result);

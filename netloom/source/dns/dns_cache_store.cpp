@@ -19,8 +19,9 @@ enum DnsEntryState : std::uint8_t {
 
 // The stamp counter runs from 0 to this and then starts again.
 constexpr std::uint32_t kLastStamp = 65536;
-// At most this many expired entries go each time a new name arrives.
-constexpr int kPurgePerNewName = 20;
+// At most this many expired entries go with each query offered to a store: expired entries of
+// names that nobody asks for again leave while the cache is in use, a bounded few at a time.
+constexpr int kPurgePerQuery = 20;
 
 // now + lifetime + stamp, held at the ends of the range rather than wrapping for lifetimes that
 // are taken as they come.
@@ -104,31 +105,40 @@ orx::result_t DnsCacheStore<Name, Results>::FindOrInsertTemporary(
 {
     orx::MutexGuard guard(&mutex_);
     if (Entry* entry = FindEntry(name, info)) {
-        // An expired entry is taken over in any state, also one whose query never reported.
-        if (entry->expiry <= now) {
-            MakeTemporary(*entry, info, now, temporary_lifetime);
-            return orx::eNotMatched;
-        }
-        if (entry->state & kInProgress)
-            return orx::eLocked;
-        // A list of exactly the query's limit may have been cut: a caller who wants more asks.
-        const std::uint32_t cut_at = entry->maxResults;
-        if (cut_at != 0 && entry->results.size() == cut_at &&
-            (info.maxResults == 0 || info.maxResults > cut_at)) {
-            MakeTemporary(*entry, info, now, temporary_lifetime);
-            return orx::eNotMatched;
-        }
-        if (entry->state & kNotResolved)
-            return orx::eNotFound;
-        AppendPlainCopies(entry->results, out, info.maxResults);
-        return orx::sOk;
+        const orx::result_t answer = Answer(*entry, info, now, temporary_lifetime, out);
+        // The entry itself has not expired now, whatever the answer.
+        PurgeExpired(now);
+        return answer;
     }
-    if (max_entries_ != 0) {
-        while (by_expiry_.size() >= max_entries_)
-            delete TakeFirstToExpire();
-    }
+    while (!by_expiry_.empty() && by_expiry_.size() >= max_entries_)
+        delete TakeFirstToExpire();
     InsertNew(name, info, now, temporary_lifetime);
     return orx::eNotMatched;
+}
+
+template <class Name, class Results>
+orx::result_t DnsCacheStore<Name, Results>::Answer(Entry& entry, const DnsRequestInfo& info,
+                                                   std::int64_t now,
+                                                   std::int64_t temporary_lifetime, Results& out)
+{
+    // An expired entry is taken over in any state, also one whose query never reported.
+    if (entry.expiry <= now) {
+        MakeTemporary(entry, info, now, temporary_lifetime);
+        return orx::eNotMatched;
+    }
+    if (entry.state & kInProgress)
+        return orx::eLocked;
+    // A list of exactly the query's limit may have been cut: a caller who wants more asks.
+    const std::uint32_t cut_at = entry.maxResults;
+    if (cut_at != 0 && entry.results.size() == cut_at &&
+        (info.maxResults == 0 || info.maxResults > cut_at)) {
+        MakeTemporary(entry, info, now, temporary_lifetime);
+        return orx::eNotMatched;
+    }
+    if (entry.state & kNotResolved)
+        return orx::eNotFound;
+    AppendPlainCopies(entry.results, out, info.maxResults);
+    return orx::sOk;
 }
 
 template <class Name, class Results>
@@ -181,10 +191,8 @@ template <class Name, class Results>
 void DnsCacheStore<Name, Results>::SetMaxEntries(std::uint32_t max_entries)
 {
     orx::MutexGuard guard(&mutex_);
-    if (max_entries != 0 && max_entries < max_entries_) {
-        while (by_expiry_.size() > max_entries)
-            delete TakeFirstToExpire();
-    }
+    while (by_expiry_.size() > max_entries)
+        delete TakeFirstToExpire();
     max_entries_ = max_entries;
 }
 
@@ -249,15 +257,24 @@ typename DnsCacheStore<Name, Results>::Entry* DnsCacheStore<Name, Results>::Take
 }
 
 template <class Name, class Results>
+bool DnsCacheStore<Name, Results>::FirstToExpireHasExpired(std::int64_t now) const
+{
+    return !by_expiry_.empty() && (*by_expiry_.begin())->expiry <= now;
+}
+
+template <class Name, class Results>
+void DnsCacheStore<Name, Results>::PurgeExpired(std::int64_t now)
+{
+    for (int purged = 0; purged < kPurgePerQuery && FirstToExpireHasExpired(now); ++purged)
+        delete TakeFirstToExpire();
+}
+
+template <class Name, class Results>
 void DnsCacheStore<Name, Results>::InsertNew(const Name& name, const DnsRequestInfo& info,
                                              std::int64_t now, std::int64_t lifetime)
 {
-    const auto expired = [&] {
-        return !by_expiry_.empty() && (*by_expiry_.begin())->expiry <= now;
-    };
-    std::unique_ptr<Entry> entry(expired() ? TakeFirstToExpire() : nullptr);
-    for (int purged = 0; purged < kPurgePerNewName && expired(); ++purged)
-        delete TakeFirstToExpire();
+    std::unique_ptr<Entry> entry(FirstToExpireHasExpired(now) ? TakeFirstToExpire() : nullptr);
+    PurgeExpired(now);
     if (!entry)
         entry = std::make_unique<Entry>();
     entry->name = Name(name.data(), name.size());

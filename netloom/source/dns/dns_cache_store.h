@@ -15,7 +15,8 @@ namespace netloom {
 template <class Name, class Results>
 class DnsCacheStore {
 public:
-    DnsCacheStore() = default;
+    // Holds at most `max_entries` (at least 1) entries.
+    explicit DnsCacheStore(std::uint32_t max_entries) : max_entries_(max_entries) {}
     DnsCacheStore(const DnsCacheStore&) = delete;
     DnsCacheStore& operator=(const DnsCacheStore&) = delete;
     ~DnsCacheStore();
@@ -23,7 +24,9 @@ public:
     // The answer for a caller of `name`: 0 with the cached list appended to `out` and the
     // query's result limit applied; eNotFound for a name known not to resolve; eLocked while
     // another caller's query of the name runs; eNotMatched when this caller is to query (the
-    // name then has an entry in progress that lives for `temporary_lifetime`).
+    // name then has an entry in progress that lives for `temporary_lifetime`). A new name
+    // evicts the entry that expires first from a full store, and every call removes a few
+    // expired entries of other names.
     orx::result_t FindOrInsertTemporary(const Name& name, const DnsRequestInfo& info,
                                         std::int64_t now, std::int64_t temporary_lifetime,
                                         Results& out);
@@ -37,7 +40,7 @@ public:
     void StoreNotResolved(const Name& name, const DnsRequestInfo& info, std::int64_t now,
                           std::int64_t lifetime);
 
-    // A lower maximum evicts the entries that expire first at once; 0 means no limit.
+    // A maximum (at least 1) below the entry count evicts the entries that expire first at once.
     void SetMaxEntries(std::uint32_t max_entries);
     void Clear();
     std::uint32_t size();
@@ -76,14 +79,19 @@ private:
                        std::int64_t lifetime);
     // Takes the entry that expires first out of both indexes; the caller owns it.
     Entry* TakeFirstToExpire();
-    // A new entry in progress, in place of the first expired one when there is one; up to 20
-    // more expired entries go.
+    bool FirstToExpireHasExpired(std::int64_t now) const;
+    // Removes up to kPurgePerQuery expired entries, those that expire first.
+    void PurgeExpired(std::int64_t now);
+    // The answer for an entry of the name.
+    orx::result_t Answer(Entry& entry, const DnsRequestInfo& info, std::int64_t now,
+                         std::int64_t temporary_lifetime, Results& out);
+    // A new entry in progress, in place of the first expired one when there is one.
     void InsertNew(const Name& name, const DnsRequestInfo& info, std::int64_t now,
                    std::int64_t lifetime);
     void RemoveAll();
 
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-    std::uint32_t max_entries_ = 0;
+    std::uint32_t max_entries_;
     std::uint32_t stamp_ = 0;
     std::uint64_t next_serial_ = 0;
     KeyIndex by_key_;

@@ -29,8 +29,9 @@ struct DnsRequestInfo {
     std::uint32_t maxResults;
     // 0 for forward queries, and for reverse queries without options.
     std::uint8_t flag;
-    // The resolver's time-out as the caching resolver last read or set it: the cache's wait
-    // window in 100-ns ticks (0: 600 s).
+    // The resolver's time-out as the caching resolver last read or set it: how long, in
+    // milliseconds, the caller waits for another caller's query of its name (0: no limit). No
+    // wait outlasts the hold of the query it waits for (DnsCache).
     std::uint32_t timeout;
 };
 

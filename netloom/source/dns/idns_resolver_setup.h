@@ -10,7 +10,8 @@ class IDnsResolverSetup : public orx::IObject {
 public:
     static constexpr orx::iid_t interface_id = 0x484154FF;
 
-    // Stores the resolver's time-out (the cache's wait window, in 100-ns ticks).
+    // Stores the resolver's time-out in milliseconds (0: no limit), which a cache in front of
+    // the resolver takes as the longest wait for another caller's query of a name.
     virtual orx::result_t SetTimeout(const std::uint32_t* timeout) = 0;
 
 protected:

@@ -1,6 +1,5 @@
 #include "proxy_url.h"
 
-#include <algorithm>
 #include <new>
 
 #include "orx/text_conversion.h"
@@ -33,15 +32,15 @@ orx::string8_t UrlForTrace(const orx::string_t& url)
     try {
         orx::network::UrlComponents parts;
         orx::network::ParseUrl(start, url.end(), parts);
-        // The text as given, without the user information up to its "@" and without "?" and
-        // the query.
+        // The text as given, without the whole user information with the "@" that ends it,
+        // and without "?" and the query.
+        const orx::network::UrlRange user_information =
+            orx::network::UserInformation(start, url.end(), parts);
         const char16_t* cut_begin = url.end();
         const char16_t* cut_end = url.end();
-        if (parts.user.begin) {
-            cut_begin = parts.user.begin;
-            cut_end = std::find(parts.user.begin, url.end(), u'@');
-            if (cut_end != url.end())
-                ++cut_end;
+        if (user_information.begin) {
+            cut_begin = user_information.begin;
+            cut_end = user_information.end + 1;
         }
         const char16_t* query_end = parts.query.begin ? parts.query.end : url.end();
         const char16_t* query_begin = parts.query.begin ? parts.query.begin - 1 : url.end();

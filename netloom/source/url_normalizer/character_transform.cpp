@@ -4,6 +4,7 @@
 #include <locale>
 
 #include "netloom/source/url_normalizer/case_map_table.h"
+#include "netloom/source/url_normalizer/code_point_rules.h"
 #include "netloom/source/url_normalizer/url_static_tables.h"
 
 namespace UrlNorm {
@@ -174,7 +175,7 @@ bool DecodeUtf8Escapes(const char32_t* p, std::uint32_t available, bool keep_res
             return false;
         value = value << 6 | (next & 0x3Fu);
     }
-    if (value < sequence.smallest || (value >= 0xD800 && value <= 0xDFFF))
+    if (value < sequence.smallest || !IsAcceptedCharacter(value))
         return false;
     unit = static_cast<std::uint16_t>(value);
     return true;

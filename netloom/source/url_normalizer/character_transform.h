@@ -52,8 +52,9 @@ bool DecodeEscape(const char32_t* p, std::uint32_t available, unsigned char& byt
 // starts no escape), so that a run that stays encoded is copied whole. Stays encoded: a byte
 // outside 0x20-0x7E, "#", "%", "&", "=", "?", with `keep_reserved` a reserved character, a lead
 // byte of no sequence, a run cut off by the end, a following escape that is no continuation
-// byte, a four-byte sequence, and an overlong form or a surrogate, which would let an escape of
-// "/" or "#" pass the rules above.
+// byte, a four-byte sequence, an overlong form, which would let an escape of "/" or "#" pass the
+// rules above, and a character that the module refuses (IsAcceptedCharacter: a surrogate, a
+// control, a bidirectional control...), as the bytes outside 0x20-0x7E do.
 bool DecodeUtf8Escapes(const char32_t* p, std::uint32_t available, bool keep_reserved,
                        std::uint32_t& consumed, std::uint16_t& unit);
 

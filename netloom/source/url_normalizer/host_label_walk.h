@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "netloom/source/url_normalizer/code_point_rules.h"
 #include "netloom/source/url_normalizer/punycode.h"
 
 namespace UrlNorm::detail {
@@ -124,7 +125,9 @@ WalkResult WalkToAscii(const Char* host, std::size_t count, bool zero_ends, Sink
 // Toward the Unicode form: every "." stays, a label of five or more code points that starts with
 // "xn--" in any case is decoded from its punycode, any other label stays as it is. The decoder
 // reads bytes: a code point outside ASCII becomes a byte that it refuses, so that no such label
-// passes for the ASCII label of its low bits.
+// passes for the ASCII label of its low bits. A label that decodes to a code point that the
+// module refuses (IsAcceptedCharacter), or to a full stop that would show it as two labels,
+// stays in its ASCII form: that form names the host, the decoded one would disguise it.
 template <class Char, class Sink>
 WalkResult WalkToUnicode(const Char* host, std::size_t count, bool zero_ends, Sink& sink)
 {
@@ -144,6 +147,11 @@ WalkResult WalkToUnicode(const Char* host, std::size_t count, bool zero_ends, Si
         if (Punycode::Decode(static_cast<std::uint32_t>(encoded_length), bytes, &decoded_length,
                              decoded, nullptr) != Punycode::kSuccess)
             return WalkResult::kCodecFailed;
+        const bool shown = std::all_of(decoded, decoded + decoded_length, [](char32_t c) {
+            return IsAcceptedCharacter(c) && !IsAnyFullStop(c);
+        });
+        if (!shown)
+            return sink.Copy(label, length) ? WalkResult::kDone : WalkResult::kNoRoom;
         return sink.Decoded(decoded, decoded_length) ? WalkResult::kDone : WalkResult::kNoRoom;
     });
 }

@@ -36,15 +36,6 @@ void CheckScheme(CodePointView scheme)
 
 bool IsW(char32_t c) { return c == U'w' || c == U'W'; }
 
-// A punycode label may decode to values that are no characters: a surrogate, or one above
-// 0x10FFFF, which the writers drop or write as half of another character.
-bool HoldsOnlyCharacters(CodePointView text)
-{
-    return std::none_of(text.data, text.data + text.length, [](char32_t c) {
-        return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
-    });
-}
-
 // A segment list that each step of the path clean-up rebuilds in place: the pieces of the
 // segments it held go after them, and then the old segments are dropped.
 template <class CutSegment>
@@ -298,15 +289,8 @@ void PartNormalizer::FillHost(UrlStorageCaches& caches, CodePointView host,
             OpaqueTransform(host, *decoded, TransformMode::kKeep, true, false);
             host = ViewOf(*decoded);
         }
-        const CodePointView unconverted = host;
         bool was_converted = false;
         ConvertHost(flags_, host, converted, was_converted);
-        // A host whose Unicode form the writers could not write as it is stays in its ASCII form,
-        // which names it.
-        if (was_converted && !HoldsOnlyCharacters(host)) {
-            host = unconverted;
-            was_converted = false;
-        }
         // The decoded text goes back with its buffer.
         if (!was_converted && !decoded->empty())
             CopyViewToBuffer(host, converted);

@@ -2,8 +2,8 @@
 // the flags word keeps it, what is done to a host (escapes decoded, the name converted, "www."
 // and trailing dots dropped) and to a path (duplicate slashes and dot segments removed, trailing
 // slashes dropped), and the character transform of what is kept. A normalised host names the
-// host the text names: what decoding made that could read as structure is escaped again, and a
-// Unicode form that holds no characters (a surrogate, a value above 0x10FFFF) is not taken.
+// host the text names: what decoding made that could read as structure is escaped again, and an
+// "xn--" label whose Unicode form would disguise it stays as it is (host_label_walk.h).
 #pragma once
 
 #include <cstdint>

@@ -148,41 +148,43 @@ orx::result_t UrlNormalizer::Normalize(const orx::string8_t& url, void*,
 orx::result_t UrlNormalizer::TransformToTechnical8(std::uint32_t reserved,
                                                    std::int32_t lenientScheme,
                                                    std::int32_t transformOptions,
-                                                   const UrlTextRange8& url,
+                                                   const char* urlBegin, const char* urlEnd,
                                                    orx::string8_t& result)
 {
-    return TransformUrl("TransformToTechnical8", reserved, lenientScheme, transformOptions, url,
-                        result);
+    return TransformUrl("TransformToTechnical8", reserved, lenientScheme, transformOptions,
+                        urlBegin, urlEnd, result);
 }
 
 orx::result_t UrlNormalizer::TransformToTechnical16(std::uint32_t reserved,
                                                     std::int32_t lenientScheme,
                                                     std::int32_t transformOptions,
-                                                    const UrlTextRange16& url,
+                                                    const char16_t* urlBegin,
+                                                    const char16_t* urlEnd,
                                                     orx::string8_t& result)
 {
-    return TransformUrl("TransformToTechnical16", reserved, lenientScheme, transformOptions, url,
-                        result);
+    return TransformUrl("TransformToTechnical16", reserved, lenientScheme, transformOptions,
+                        urlBegin, urlEnd, result);
 }
 
 orx::result_t UrlNormalizer::TransformToUserFriendly8(std::uint32_t reserved,
                                                       std::int32_t lenientScheme,
                                                       std::int32_t transformOptions,
-                                                      const UrlTextRange8& url,
+                                                      const char* urlBegin, const char* urlEnd,
                                                       orx::string_t& result)
 {
     return TransformUrl("TransformToUserFriendly8", reserved, lenientScheme, transformOptions,
-                        url, result);
+                        urlBegin, urlEnd, result);
 }
 
 orx::result_t UrlNormalizer::TransformToUserFriendly16(std::uint32_t reserved,
                                                        std::int32_t lenientScheme,
                                                        std::int32_t transformOptions,
-                                                       const UrlTextRange16& url,
+                                                       const char16_t* urlBegin,
+                                                       const char16_t* urlEnd,
                                                        orx::string_t& result)
 {
     return TransformUrl("TransformToUserFriendly16", reserved, lenientScheme, transformOptions,
-                        url, result);
+                        urlBegin, urlEnd, result);
 }
 
 NormalizationFlags UrlNormalizer::MapFlags(std::uint32_t form, std::uint32_t flags, bool lenient)
@@ -230,8 +232,8 @@ orx::result_t UrlNormalizer::NormalizeUrl(const orx::string8_t& url, std::uint32
 template <class Unit, class Result>
 orx::result_t UrlNormalizer::TransformUrl(const char* operation, std::uint32_t reserved,
                                           std::int32_t lenientScheme,
-                                          std::int32_t transformOptions,
-                                          const UrlTextRange<Unit>& url, Result& result)
+                                          std::int32_t transformOptions, const Unit* url_begin,
+                                          const Unit* url_end, Result& result)
 {
     // The technical form comes as 8-bit text, the user-friendly one as UTF-16.
     constexpr bool kTechnical = std::is_same_v<Result, orx::string8_t>;
@@ -240,12 +242,12 @@ orx::result_t UrlNormalizer::TransformUrl(const char* operation, std::uint32_t r
     UrlNorm::CodePointBuffer points;
     NormalizationFlags word = 0;
     try {
-        orx::Check(url.begin != url.end, kNormalizerSource, __LINE__);
-        if (!url.begin || url.end < url.begin)
+        orx::Check(url_begin != url_end, kNormalizerSource, __LINE__);
+        if (!url_begin || url_end < url_begin)
             orx::ThrowIfFailed(orx::eInvalidArg, kNormalizerSource, __LINE__);
         word = MapTransformFlags(kTechnical ? kTechnicalForm : kUserFriendlyForm,
                                  lenientScheme != 0, transformOptions);
-        DecodeUrl(url.begin, url.end, points);
+        DecodeUrl(url_begin, url_end, points);
     } catch (...) {
         return orx::TraceExceptionWithLocator(GetServiceLocator(), operation);
     }

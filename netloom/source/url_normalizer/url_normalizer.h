@@ -35,17 +35,17 @@ public:
                             std::uint32_t flags, orx::string8_t& result) override;
 
     orx::result_t TransformToTechnical8(std::uint32_t reserved, std::int32_t lenientScheme,
-                                        std::int32_t transformOptions, const UrlTextRange8& url,
-                                        orx::string8_t& result) override;
+                                        std::int32_t transformOptions, const char* urlBegin,
+                                        const char* urlEnd, orx::string8_t& result) override;
     orx::result_t TransformToTechnical16(std::uint32_t reserved, std::int32_t lenientScheme,
-                                         std::int32_t transformOptions, const UrlTextRange16& url,
-                                         orx::string8_t& result) override;
+                                         std::int32_t transformOptions, const char16_t* urlBegin,
+                                         const char16_t* urlEnd, orx::string8_t& result) override;
     orx::result_t TransformToUserFriendly8(std::uint32_t reserved, std::int32_t lenientScheme,
-                                           std::int32_t transformOptions, const UrlTextRange8& url,
-                                           orx::string_t& result) override;
+                                           std::int32_t transformOptions, const char* urlBegin,
+                                           const char* urlEnd, orx::string_t& result) override;
     orx::result_t TransformToUserFriendly16(std::uint32_t reserved, std::int32_t lenientScheme,
                                             std::int32_t transformOptions,
-                                            const UrlTextRange16& url,
+                                            const char16_t* urlBegin, const char16_t* urlEnd,
                                             orx::string_t& result) override;
 
     // The working word of Normalize: 0x301, the working bit of each public bit of `flags`,
@@ -70,7 +70,7 @@ private:
     template <class Unit, class Result>
     orx::result_t TransformUrl(const char* operation, std::uint32_t reserved,
                                std::int32_t lenientScheme, std::int32_t transformOptions,
-                               const UrlTextRange<Unit>& url, Result& result);
+                               const Unit* url_begin, const Unit* url_end, Result& result);
     // The worker: the storage's text in the technical (form 0) or user-friendly form.
     orx::result_t NormalizeText8(const UrlNorm::CodePointBuffer& points, orx::string8_t& result,
                                  std::uint32_t form, UrlNorm::NormalizationFlags word);

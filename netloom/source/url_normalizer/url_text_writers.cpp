@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "netloom/source/url_normalizer/code_point_rules.h"
 #include "netloom/source/url_normalizer/ipv4_host.h"
 #include "netloom/source/url_normalizer/url_storage.h"
 #include "orx/basic_string.h"
@@ -9,8 +10,6 @@
 namespace UrlNorm {
 
 namespace {
-
-constexpr char32_t kLastCodePoint = 0x10FFFF;
 
 // The UTF-8 bytes of c (at most 0x10FFFF) into `bytes`; their count.
 std::uint32_t EncodeUtf8(char32_t c, unsigned char (&bytes)[4])

@@ -161,6 +161,17 @@ void ParsePathQueryFragment(const char16_t* begin, const char16_t* end, UrlCompo
     }
 }
 
+UrlRange UserInformation(const char16_t* begin, const char16_t* end, const UrlComponents& parts)
+{
+    // Only an authority holds user information, and ParseUrl reads one from the text's start
+    // or after the "://" of a scheme.
+    if (!parts.user.begin)
+        return {};
+    const char16_t* const authority = parts.scheme.begin ? parts.scheme.end + 3 : begin;
+    // The last piece of user information holds no "@": the first one after it ends it.
+    return {authority, std::find(parts.user.begin, end, u'@')};
+}
+
 void ParseUrl(const char16_t* begin, const char16_t* end, UrlComponents& out)
 {
     if (StartsWithMailto(begin, end)) {

@@ -166,7 +166,7 @@ TEST_F(DnsCacheTest, ARepeatedNameIsAnsweredWithoutTheResolver)
               (std::vector<std::string>{
                   "dnscache\tforward resolution of mail.example",
                   "dnscache\tInternalResolve FindEntryOrInsertTemporary with temporary "
-                  "TTL=864000000000",
+                  "TTL=6000000000",
                   "dnscache\tnot found in cache - query resolver",
                   "dnscache\tsucceeded forward resolution of mail.example"}));
     EXPECT_EQ(Answer("mail.example"), (std::vector<std::string>{"192.0.2.1", "2001:db8::1"}));
@@ -174,7 +174,7 @@ TEST_F(DnsCacheTest, ARepeatedNameIsAnsweredWithoutTheResolver)
               (std::vector<std::string>{
                   "dnscache\tforward resolution of mail.example",
                   "dnscache\tInternalResolve FindEntryOrInsertTemporary with temporary "
-                  "TTL=864000000000",
+                  "TTL=6000000000",
                   "dnscache\tfound in cache"}));
     EXPECT_EQ(resolver.queries(), 1);
 }
@@ -201,7 +201,7 @@ TEST_F(DnsCacheTest, ZeroLifetimesMeanTheDefaults)
     resolver.Answer("failed.example", ScriptedAnswer{orx::eUnspecifiedError, {}});
     Answer("kept.example");
     Answer("failed.example");
-    EXPECT_NE(TracedLines()[1].find("with temporary TTL=864000000000"), std::string::npos);
+    EXPECT_NE(TracedLines()[1].find("with temporary TTL=6000000000"), std::string::npos);
     clocked->Advance(kHour - 1);
     Answer("failed.example");
     EXPECT_EQ(resolver.queries_of("failed.example"), 1);
@@ -215,29 +215,41 @@ TEST_F(DnsCacheTest, ZeroLifetimesMeanTheDefaults)
     Answer("kept.example");
     EXPECT_EQ(resolver.queries_of("kept.example"), 2);
 
-    // The temporary lifetime is the larger of the two.
-    Set(DnsCacheSettings{0, 2 * kHour, 0, 0});
-    services.tracer.clear();
-    Answer("other.example");
-    EXPECT_EQ(TracedLines()[1],
-              "dnscache\tInternalResolve FindEntryOrInsertTemporary with temporary "
-              "TTL=72000000000");
+    // A query holds its name for ten minutes, whatever the lifetimes of answers.
+    for (const DnsCacheSettings& settings :
+         {DnsCacheSettings{0, 2 * kHour, 0, 0}, DnsCacheSettings{1, 1, 0, 0}}) {
+        Set(settings);
+        services.tracer.clear();
+        Answer("other.example");
+        EXPECT_EQ(TracedLines()[1],
+                  "dnscache\tInternalResolve FindEntryOrInsertTemporary with temporary "
+                  "TTL=6000000000");
+    }
 }
 
-TEST_F(DnsCacheTest, AQueryThatNeverReportsHoldsItsNameOnlyForItsWaitWindow)
+TEST_F(DnsCacheTest, AQueryHoldsItsNameForTenMinutesWhateverItsCallersTimeOuts)
 {
+    constexpr std::int64_t kHold = 6000000000;
     // The face through which caching resolvers offer and report their queries.
     netloom::IDnsResolverEvents* events = clocked;
-    // A caller that is told to query and never reports, as a caller that died would.
-    const DnsRequestInfo info{0, 0, 5000000};
+    // Callers that wait 5 ms; the first one is told to query and never reports, as a caller
+    // that hangs or died would.
+    const DnsRequestInfo info{0, 0, 5};
     const orx::string_t host = orx_test::Utf16("stuck.example");
     netloom::DnsAddressTexts out;
     ASSERT_EQ(events->OnForwardStarted(host, &info, out), orx::eNotMatched);
-    // After the window, not after a day, the next caller takes the query over (a caller that
-    // waited instead would see the clock move on and end its wait).
-    clocked->Advance(5000000 + kPastAnyStamp);
-    clocked->StepEachReading(1000000);
+    // Every reading of the clock moves it on by 1 ms, so that a wait ends.
+    clocked->StepEachReading(10000);
+    // Past their own time-outs, later callers still leave the query to the first: they wait
+    // for it and give up, and none of them queries as well.
+    EXPECT_EQ(events->OnForwardStarted(host, &info, out), orx::eOperationTimeout);
+    clocked->Advance(kHold - 10000000);
+    EXPECT_EQ(events->OnForwardStarted(host, &info, out), orx::eOperationTimeout);
+    // After ten minutes, not after a day, the query is taken for lost and the next caller
+    // queries.
+    clocked->Advance(10000000 + kPastAnyStamp);
     EXPECT_EQ(events->OnForwardStarted(host, &info, out), orx::eNotMatched);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST_F(DnsCacheTest, AListCutAtItsLimitIsAskedForAgainWhenMoreIsWanted)
@@ -327,8 +339,9 @@ TEST_F(DnsCacheTest, TheLimitEvictsTheEntriesThatExpireFirst)
         {2, 2, 2, false, 2, {5, 4}, 3},
         // A lower limit keeps the entries that expire last.
         {10, 3, 3, false, 3, {5, 4, 3}, 2},
-        // A limit where there was none removes nothing until a new name arrives.
-        {0, 3, 5, true, 3, {6, 5, 4}, 3},
+        // 0 is the default limit: one below the entries held keeps those that expire last,
+        // and a new name then evicts the first of them.
+        {0, 3, 3, true, 3, {6, 5, 4}, 3},
     };
     for (int i = 1; i <= 6; ++i)
         resolver.Answer("n" + std::to_string(i), ScriptedAnswer{orx::sOk, {"192.0.2.1"}});
@@ -367,6 +380,53 @@ TEST_F(DnsCacheTest, ANewNameTakesOneExpiredEntryOverAndPurgesTwentyMore)
     resolver.Answer("new.example", ScriptedAnswer{orx::sOk, {"192.0.2.2"}});
     Answer("new.example");
     EXPECT_EQ(clocked->forward_entries(), 10u);
+}
+
+TEST_F(DnsCacheTest, ExpiredEntriesOfNamesNobodyAsksForAgainGoAsTheCacheIsUsed)
+{
+    Set(DnsCacheSettings{1000, 0, 0, 0});
+    for (int i = 0; i < 45; ++i) {
+        resolver.Answer("e" + std::to_string(i), ScriptedAnswer{orx::sOk, {"192.0.2.1"}});
+        Answer("e" + std::to_string(i));
+    }
+    Set(DnsCacheSettings{0, 0, 0, 0});
+    clocked->Advance(kHour);
+    resolver.Answer("live.example", ScriptedAnswer{orx::sOk, {"192.0.2.2"}});
+    // A new name takes one expired entry over and removes twenty more, and so does every
+    // later query, answered from the cache or not.
+    Answer("live.example");
+    EXPECT_EQ(clocked->forward_entries(), 25u);
+    EXPECT_EQ(Answer("live.example"), std::vector<std::string>{"192.0.2.2"});
+    EXPECT_EQ(clocked->forward_entries(), 5u);
+    EXPECT_EQ(Answer("live.example"), std::vector<std::string>{"192.0.2.2"});
+    EXPECT_EQ(clocked->forward_entries(), 1u);
+    EXPECT_EQ(resolver.queries_of("live.example"), 1);
+}
+
+TEST_F(DnsCacheTest, WithoutAMaximumAStoreHoldsTheDefaultNumberOfNames)
+{
+    // Names that are asked for once each, answered and never asked for again; their traces are
+    // not what is tested.
+    services.tracer.SetLevel(orx::kTraceError);
+    netloom::IDnsResolverEvents* events = clocked;
+    const DnsRequestInfo info{0, 0, 0};
+    const auto name = [](std::uint32_t i) {
+        return orx_test::Utf16("n" + std::to_string(i) + ".example");
+    };
+    const netloom::DnsAddressTexts answer = Addresses({"192.0.2.1"});
+    for (std::uint32_t i = 0; i <= netloom::kDefaultMaxDnsEntries; ++i) {
+        netloom::DnsAddressTexts out;
+        ASSERT_EQ(events->OnForwardStarted(name(i), &info, out), orx::eNotMatched);
+        ASSERT_EQ(events->OnForwardSucceeded(name(i), &info, answer), orx::sOk);
+    }
+    EXPECT_EQ(clocked->forward_entries(), netloom::kDefaultMaxDnsEntries);
+    // The one that expires first went; the others are answered.
+    for (std::uint32_t i : {netloom::kDefaultMaxDnsEntries, 1u}) {
+        netloom::DnsAddressTexts out;
+        EXPECT_EQ(events->OnForwardStarted(name(i), &info, out), orx::sOk) << i;
+    }
+    netloom::DnsAddressTexts out;
+    EXPECT_EQ(events->OnForwardStarted(name(0), &info, out), orx::eNotMatched);
 }
 
 TEST_F(DnsCacheTest, ClearForgetsEveryAnswerAndKeepsTheSettings)

@@ -71,13 +71,13 @@ protected:
         services.ExpectAllReleased();
     }
 
-    void SetWindow(std::uint32_t ticks)
+    void SetTimeout(std::uint32_t milliseconds)
     {
         orx::objptr_t<netloom::IDnsResolverSettings> settings;
         ASSERT_EQ(forward->QueryInterface(netloom::IDnsResolverSettings::interface_id,
                                           reinterpret_cast<void**>(settings.Ref())),
                   orx::sOk);
-        ASSERT_EQ(settings->SetTimeout(&ticks), orx::sOk);
+        ASSERT_EQ(settings->SetTimeout(&milliseconds), orx::sOk);
     }
     // The first caller's query held in the resolver, the second caller waiting for it.
     void StartWaitingPair(CallerThread& first, CallerThread& second)
@@ -128,8 +128,7 @@ TEST_F(DnsCacheWaitTest, TwoCallersOfOneNameShareOneQuery)
 
 TEST_F(DnsCacheWaitTest, AWaitThatOutlastsTheCallersTimeOutEndsAsATimeOut)
 {
-    // 200 ms, in 100-ns ticks.
-    SetWindow(2000000);
+    SetTimeout(200);
     resolver.HoldQueries();
     CallerThread first;
     first.Start(forward.get(), "mail.example");
@@ -144,6 +143,30 @@ TEST_F(DnsCacheWaitTest, AWaitThatOutlastsTheCallersTimeOutEndsAsATimeOut)
     resolver.Open();
     first.Join();
     EXPECT_EQ(first.result, orx::sOk);
+    EXPECT_EQ(resolver.queries(), 1);
+}
+
+TEST_F(DnsCacheWaitTest, CallersWithShortTimeOutsLeaveARunningQueryToItsFirstCaller)
+{
+    // The query takes longer than the callers wait: each gives up, none queries as well.
+    SetTimeout(50);
+    resolver.HoldQueries();
+    CallerThread first;
+    first.Start(forward.get(), "mail.example");
+    ASSERT_TRUE(resolver.WaitUntilEntered(1));
+    for (int caller = 0; caller < 2; ++caller) {
+        const auto start = WaitClock::now();
+        netloom::DnsAddressTexts out;
+        EXPECT_EQ(forward->Resolve(orx_test::Utf16("mail.example"), nullptr, out),
+                  orx::eOperationTimeout);
+        EXPECT_GE(WaitClock::now() - start, std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(resolver.queries(), 1);
+    resolver.Open();
+    first.Join();
+    EXPECT_EQ(first.result, orx::sOk);
+    netloom::DnsAddressTexts out;
+    EXPECT_EQ(forward->Resolve(orx_test::Utf16("mail.example"), nullptr, out), orx::sOk);
     EXPECT_EQ(resolver.queries(), 1);
 }
 

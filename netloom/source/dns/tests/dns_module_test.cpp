@@ -3,13 +3,19 @@
 // system resolver against a DNS server that the test starts there.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dns_class_ids.h"
@@ -17,6 +23,7 @@
 #include "idns_cache.h"
 #include "idns_cache_settings.h"
 #include "idns_resolver_event_source.h"
+#include "idns_resolver_settings.h"
 #include "orx_test/factory_registry_double.h"
 #include "orx_test/loaded_module.h"
 #include "orx_test/program.h"
@@ -34,6 +41,9 @@ using netloom::IDnsReverseResolver;
 // Set in the environment of the test program that runs inside the namespace: the folder that
 // holds the server's files.
 constexpr const char* kNamespaceFolderVariable = "NETLOOM_DNS_TEST_FOLDER";
+// Inside the namespace, where nothing else listens: the server forwards the names of slow.test
+// there, to a peer that never answers.
+constexpr std::uint16_t kSilentServerPort = 5300;
 
 class DnsModuleTest : public ::testing::Test {
 protected:
@@ -108,9 +118,12 @@ void WriteNamespaceFiles(const orx_test::TempFolder& folder)
               "addn-hosts=" + folder.File("multi.hosts") + "\n"
               "host-record=mail.test,192.0.2.10,2001:db8::10\n"
               "host-record=xn--bcher-kva.test,192.0.2.20\n"
+              // Decoded, its first label would hold U+202E and show "lapyap" as "paypal".
+              "host-record=xn--moclapyap-ih0e.test,192.0.2.40\n"
               // An address whose PTR record claims a name that is not its own.
               "ptr-record=66.2.0.192.in-addr.arpa,bank.test\n"
-              "host-record=bank.test,192.0.2.1\n");
+              "host-record=bank.test,192.0.2.1\n"
+              "server=/slow.test/127.0.0.1#" + std::to_string(kSilentServerPort) + "\n");
     // Runs in the new namespaces as their first process: when it ends, the server ends with it.
     WriteFile(folder.File("start.sh"),
               "folder=$1; shift\n"
@@ -217,9 +230,98 @@ TEST_F(DnsModuleInsideNamespace, DISABLED_ReverseQueries)
     EXPECT_EQ(Names(resolver, "192.0.2.10"), std::vector<std::string>{"mail.test"});
     EXPECT_EQ(Names(resolver, "2001:db8::10"), std::vector<std::string>{"mail.test"});
     EXPECT_EQ(Names(resolver, "192.0.2.20"), std::vector<std::string>{"bücher.test"});
+    EXPECT_EQ(Names(resolver, "192.0.2.40"), std::vector<std::string>{"xn--moclapyap-ih0e.test"});
     // The PTR record of 192.0.2.66 names a host whose address is another.
     EXPECT_EQ(Names(resolver, "192.0.2.66", orx::eUnspecifiedError), std::vector<std::string>{});
     EXPECT_EQ(Names(resolver, "192.0.2.99", orx::eUnspecifiedError), std::vector<std::string>{});
+}
+
+// A peer that takes the queries the server forwards to it and never answers them.
+class SilentDnsServer {
+public:
+    SilentDnsServer() : socket_(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kSilentServerPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = socket_ >= 0 &&
+                 bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    SilentDnsServer(const SilentDnsServer&) = delete;
+    SilentDnsServer& operator=(const SilentDnsServer&) = delete;
+    ~SilentDnsServer()
+    {
+        if (socket_ >= 0)
+            close(socket_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    int socket_;
+    bool bound_ = false;
+};
+
+// Through the module's own objects: callers of a name whose query runs wait for it, each for its
+// own time-out in milliseconds, and none of them queries as well.
+TEST_F(DnsModuleInsideNamespace, DISABLED_CallersOfASlowNameShareItsQueryWhateverTheirTimeOuts)
+{
+    const SilentDnsServer silent;
+    ASSERT_TRUE(silent.bound());
+    orx::objptr_t<IDnsCache> cache = Create<IDnsCache>(netloom::kDnsCacheClassId);
+    ASSERT_TRUE(cache);
+    const auto caching_resolver = [&](std::uint32_t milliseconds) {
+        orx::objptr_t<IDnsForwardResolver> plain =
+            Create<IDnsForwardResolver>(netloom::kDnsForwardResolverClassId);
+        orx::objptr_t<IDnsForwardResolver> caching;
+        orx::objptr_t<netloom::IDnsResolverSettings> settings;
+        if (plain && orx::Succeeded(cache->WrapForwardResolver(plain.get(), caching.Ref())) &&
+            orx::Succeeded(caching->QueryInterface(netloom::IDnsResolverSettings::interface_id,
+                                                   reinterpret_cast<void**>(settings.Ref())))) {
+            EXPECT_EQ(settings->SetTimeout(&milliseconds), orx::sOk);
+        }
+        return caching;
+    };
+    orx::objptr_t<IDnsForwardResolver> patient = caching_resolver(5000);
+    orx::objptr_t<IDnsForwardResolver> impatient = caching_resolver(300);
+    ASSERT_TRUE(patient && impatient);
+    const orx::string_t host = orx_test::Utf16("mail.slow.test");
+    const auto traced = [&](const std::string& text, int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int seen = 0;
+            for (const orx_test::TracedLine& line : services.tracer.lines())
+                seen += line.text == text;
+            if (seen >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+
+    // The first caller's query goes to the system resolver, which gives up after its 1 s.
+    std::atomic<orx::result_t> first_result{orx::eUnexpected};
+    std::atomic<orx::result_t> second_result{orx::eUnexpected};
+    std::thread first([&] {
+        netloom::DnsAddressTexts out;
+        first_result = patient->Resolve(host, nullptr, out);
+    });
+    EXPECT_TRUE(traced("dnscache\tnot found in cache - query resolver", 1));
+    std::thread second([&] {
+        netloom::DnsAddressTexts out;
+        second_result = patient->Resolve(host, nullptr, out);
+    });
+    EXPECT_TRUE(traced("dnscache\tfound in cache - query is in progress - waiting", 1));
+    // A caller that waits 300 ms gives up after them, and the query still runs then.
+    const auto start = std::chrono::steady_clock::now();
+    netloom::DnsAddressTexts out;
+    EXPECT_EQ(impatient->Resolve(host, nullptr, out), orx::eOperationTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    first.join();
+    second.join();
+    // The second caller has the first one's answer, not one of its own.
+    EXPECT_EQ(first_result, orx::eUnspecifiedError);
+    EXPECT_EQ(second_result, orx::eNotFound);
 }
 
 // Last of the suite: it stops the server.

@@ -196,6 +196,13 @@ TEST_F(ProxyDetectorTest, LocalAndEmptyAddressesGoDirect)
         {"http://[::1]:8080/", 5000,
          {"Direct connection is used for local address 'http://[::1]:8080/' (loopback IPv6 "
           "address)"}},
+        // The whole user information goes, up to the last "@" of the authority.
+        {"http://u:secret@x@127.0.0.1/?token=t", kNoLimit,
+         {"Direct connection is used for local address 'http://127.0.0.1/' (loopback IPv4 "
+          "address)"}},
+        {"url:u:secret@x@[::1]/", 0,
+         {"Direct connection is used for local address 'url:[::1]/' (loopback IPv6 address)"}},
+        {"http://u:secret@@/", 0, {"Direct connection is used for empty address 'http:///'"}},
         // The prefix is not parsed, but traced.
         {"URL:127.0.0.1:81", 0,
          {"Direct connection is used for local address 'URL:127.0.0.1:81' (loopback IPv4 "
@@ -229,6 +236,11 @@ TEST_F(ProxyDetectorTest, OtherHostsAreNotDetectedAndTheDetectionSaysSo)
               (Texts{kNotImplementedLine,
                      "Failed to detect proxy server address automatically, direct connection is "
                      "used for 'http://127.0.0.1/'"}));
+    const Detection two_ats = Detect(*detector, "http://u:secret@x@192.0.2.1:81/p?token=t#f");
+    EXPECT_EQ(two_ats.lines,
+              (Texts{kNotImplementedLine,
+                     "Failed to detect proxy server address automatically, direct connection is "
+                     "used for 'http://192.0.2.1:81/p#f'"}));
     // A URL the parser refuses: its code, the exception traced, an emptied list.
     const Detection refused = Detect(*detector, "http://[::1/");
     EXPECT_EQ(refused.result, orx::eUnknownException);

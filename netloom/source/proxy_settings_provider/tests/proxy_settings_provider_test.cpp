@@ -380,13 +380,22 @@ TEST_F(ProxySettingsProviderTest, SuccessesAreNotCachedWithoutALifetime)
 TEST_F(ProxySettingsProviderTest, TracedURLsCarryNoUserInformationOrQuery)
 {
     Configure(Settings(1, Proxy(u"p.test", 3128)));
+    // Every "@" of the authority closes user information: all of it goes, up to the last one.
+    const char16_t* const two_ats = u"http://alice:s3cret@mallory@h.test/";
+    const std::string shown = "url: 'http://h.test/', proxies: { 'p.test:3128', auto auth }";
+    Resolve(two_ats);
+    EXPECT_EQ(Lines(800).back(), "proxysp\tProxy resolved (cache miss): " + shown + ", res: 0x0");
+    Resolve(two_ats);
+    EXPECT_EQ(Lines(800).back(),
+              "proxysp\tProxy resolved (cache hit): " + shown + ", res: succeeded");
     Resolve(u"url:http://alice:s3cret@h.test:81/path?token=t0ken#frag");
     Resolve(u"http://alice:s3cret@h.test/?token=t0ken");
+    Resolve(u"alice:s3cret@mallory@h.test/?token=t0ken");
     const std::string traced = services.tracer.joined();
-    EXPECT_EQ(traced.find("s3cret"), std::string::npos) << traced;
-    EXPECT_EQ(traced.find("t0ken"), std::string::npos) << traced;
-    EXPECT_EQ(traced.find("alice"), std::string::npos) << traced;
+    for (const char* secret : {"s3cret", "t0ken", "alice", "mallory"})
+        EXPECT_EQ(traced.find(secret), std::string::npos) << traced;
     EXPECT_NE(traced.find("url: 'url:http://h.test:81/path#frag'"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("url: 'h.test/'"), std::string::npos) << traced;
 }
 
 TEST_F(ProxySettingsProviderTest, CredentialsThatWorkedAreLentUntilTheirLifetimeEnds)

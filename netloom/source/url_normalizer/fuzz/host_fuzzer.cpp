@@ -1,6 +1,8 @@
 // The host-name conversions and the punycode codec over arbitrary bytes: nothing is read or
 // written outside its buffer; a label that encodes decodes back to itself; a text that decodes
-// encodes to one that decodes the same; an ASCII conversion that succeeds writes only ASCII.
+// encodes to one that decodes the same; an ASCII conversion that succeeds writes only ASCII; a
+// host of printable ASCII converts toward Unicode to as many labels, of accepted characters only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "netloom/source/url_normalizer/code_point_rules.h"
 #include "netloom/source/url_normalizer/host_conversion.h"
 #include "netloom/source/url_normalizer/idn.h"
 #include "netloom/source/url_normalizer/punycode.h"
@@ -65,6 +68,27 @@ void CheckCodec(const char* text, std::uint32_t length, const std::u32string& po
     Require(Decode(encoded, room, again_ok) == decoded && again_ok);
 }
 
+bool IsPrintableAscii(std::uint32_t c) { return c > 0x20 && c < 0x7F; }
+
+// What a host of printable ASCII may become toward Unicode: no label decodes to a character
+// that would disguise the name, nor to a full stop that would split it.
+template <class Char>
+void CheckShown(const std::u32string& host, const Char* shown, std::size_t length)
+{
+    for (char32_t c : host) {
+        if (!IsPrintableAscii(c))
+            return;
+    }
+    std::size_t dots = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<std::uint32_t>(shown[i]);
+        Require(UrlNorm::IsAcceptedCharacter(c));
+        Require(c != 0x3002 && c != 0xFF0E && c != 0xFF61);
+        dots += c == '.';
+    }
+    Require(dots == static_cast<std::size_t>(std::count(host.begin(), host.end(), U'.')));
+}
+
 // Each conversion into a block of exactly its room, so that a write past it is seen.
 void CheckHostConversions(const std::u32string& host)
 {
@@ -78,8 +102,10 @@ void CheckHostConversions(const std::u32string& host)
                 Require(out[i] <= 0x7F);
         }
         std::uint32_t unicode_room = room;
-        if (UrlNorm::HostToUnicode(host.data(), count, out.get(), &unicode_room))
+        if (UrlNorm::HostToUnicode(host.data(), count, out.get(), &unicode_room)) {
             Require(unicode_room >= 1 && unicode_room <= room && out[unicode_room - 1] == 0);
+            CheckShown(host, out.get(), unicode_room - 1);
+        }
     }
 
     std::wstring wide(host.begin(), host.end());
@@ -88,7 +114,8 @@ void CheckHostConversions(const std::u32string& host)
         for (wchar_t c : converted)
             Require(static_cast<std::uint32_t>(c) <= 0x7F);
     }
-    Idn::HostToUnicode(wide, converted);
+    if (Idn::HostToUnicode(wide, converted) == orx::sOk)
+        CheckShown(host, converted.data(), converted.size());
 }
 
 }  // namespace

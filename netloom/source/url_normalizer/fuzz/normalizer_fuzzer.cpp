@@ -104,11 +104,10 @@ void CheckComponent(const char* url, std::size_t size, const orx::vector_t<char3
 {
     netloom::IUrlNormalizer& normalizer = Normalizer();
     const orx::string8_t text(url, static_cast<std::uint32_t>(size));
-    const netloom::UrlTextRange8 range8{url, url + size};
     orx::string8_t technical(kSentinel);
     const orx::result_t normalized = normalizer.Normalize(text, netloom::kTechnicalForm, technical);
     orx::string8_t transformed(kSentinel);
-    Require(normalizer.TransformToTechnical8(0, 0, 1, range8, transformed) == normalized);
+    Require(normalizer.TransformToTechnical8(0, 0, 1, url, url + size, transformed) == normalized);
     Require(Text(transformed) == Text(technical));
     if (normalized == orx::sOk) {
         for (char c : Text(technical))
@@ -117,7 +116,7 @@ void CheckComponent(const char* url, std::size_t size, const orx::vector_t<char3
     orx::string8_t friendly8(kSentinel);
     const orx::result_t friendly = normalizer.Normalize(text, netloom::kUserFriendlyForm, friendly8);
     orx::string_t friendly16(u"kept");
-    Require(normalizer.TransformToUserFriendly8(0, 0, 1, range8, friendly16) == friendly);
+    Require(normalizer.TransformToUserFriendly8(0, 0, 1, url, url + size, friendly16) == friendly);
     orx::string8_t from16;
     Require(orx::text::Utf16ToUtf8(friendly16.data(), friendly16.data() + friendly16.size(), from16,
                                    0) == orx::sOk);
@@ -128,12 +127,14 @@ void CheckComponent(const char* url, std::size_t size, const orx::vector_t<char3
         return;
     const orx::string_t wide =
         orx::text::Utf16FromWString(std::wstring(points->begin(), points->end()));
-    const netloom::UrlTextRange16 range16{wide.data(), wide.data() + wide.size()};
+    const char16_t* const begin16 = wide.data();
+    const char16_t* const end16 = begin16 + wide.size();
     orx::string8_t technical16(kSentinel);
-    Require(normalizer.TransformToTechnical16(0, 0, 1, range16, technical16) == normalized);
+    Require(normalizer.TransformToTechnical16(0, 0, 1, begin16, end16, technical16) == normalized);
     Require(Text(technical16) == Text(technical));
     orx::string_t friendly_from16(u"kept");
-    Require(normalizer.TransformToUserFriendly16(0, 0, 1, range16, friendly_from16) == friendly);
+    Require(normalizer.TransformToUserFriendly16(0, 0, 1, begin16, end16, friendly_from16) ==
+            friendly);
     Require(friendly_from16.view() == friendly16.view());
 }
 

@@ -81,9 +81,9 @@ TEST(DecodeUtf8Escapes, DecodesWhatMayStandForItselfAndConsumesWhatStaysEncoded)
         {U"%C3%A9", false, true, 6, 0xE9},
         {U"%c3%89", true, true, 6, 0xC9},
         {U"%E2%82%AC", false, true, 9, 0x20AC},
-        {U"%C2%80", false, true, 6, 0x80},
+        {U"%C2%A0", false, true, 6, 0xA0},
         {U"%E0%A0%80", false, true, 9, 0x800},
-        {U"%EF%BF%BF", false, true, 9, 0xFFFF},
+        {U"%EF%BF%BD", false, true, 9, 0xFFFD},
         // Four bytes stay encoded, whole.
         {U"%F0%9F%98%80", false, false, 12, 0},
         // Cut off by the end: the rest of the text.
@@ -106,6 +106,18 @@ TEST(DecodeUtf8Escapes, DecodesWhatMayStandForItselfAndConsumesWhatStaysEncoded)
         {U"%E0%9F%BF", false, false, 9, 0},
         {U"%ED%A0%80", false, false, 9, 0},
         {U"%ED%BF%BF", false, false, 9, 0},
+        // So do the characters that the module refuses, as the control bytes do: C1 controls,
+        // bidirectional controls, separators and noncharacters.
+        {U"%C2%80", false, false, 6, 0},
+        {U"%C2%9F", false, false, 6, 0},
+        {U"%D8%9C", false, false, 6, 0},
+        {U"%E2%80%8F", false, false, 9, 0},
+        {U"%E2%80%AE", false, false, 9, 0},
+        {U"%E2%81%A6", false, false, 9, 0},
+        {U"%E2%80%A8", false, false, 9, 0},
+        {U"%EF%B7%90", false, false, 9, 0},
+        {U"%EF%BF%BE", false, false, 9, 0},
+        {U"%EF%BF%BF", false, false, 9, 0},
     };
     for (const Case& c : cases) {
         std::uint32_t consumed = 99;

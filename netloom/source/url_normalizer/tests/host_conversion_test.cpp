@@ -163,6 +163,40 @@ TEST(HostToUnicode, DecodesAceLabels)
     EXPECT_FALSE(UrlNorm::HostToUnicode(nullptr, 3, out.data(), &room));
 }
 
+// "xn--" labels whose punycode decodes to a code point that no shown name may hold.
+const std::u32string kDisguisingLabels[] = {
+    // "moc", U+202E (right-to-left override), "lapyap": shown as "moc" and "paypal" backwards.
+    U"xn--moclapyap-ih0e",
+    // U+0085, a control.
+    U"xn--ab-qa",
+    // U+2067, a right-to-left isolate.
+    U"xn--abc-nx0a",
+    // U+061C, U+200F: bidirectional marks.
+    U"xn--ab-esd",
+    U"xn--x-xgn",
+    // U+2028, a line separator.
+    U"xn--abcd-1c7a",
+    // U+FDD0, U+FFFF: noncharacters.
+    U"xn--x-v49h",
+    U"xn--x-u10i",
+    // U+3002, a full stop that would show one label as two.
+    U"xn--paypal-rr3e",
+};
+
+TEST(HostToUnicode, ALabelThatWouldDisguiseTheNameKeepsItsAsciiForm)
+{
+    for (const std::u32string& label : kDisguisingLabels) {
+        // The labels around it are decoded as ever.
+        const std::u32string host = U"xn--bcher-kva." + label + U".example";
+        const Converted converted = ToUnicode(host, Count(host));
+        EXPECT_TRUE(converted.ok) << Shown(label);
+        EXPECT_EQ(Shown(converted.text), Shown(U"bücher." + label + U".example"));
+        // Alone, nothing shrinks: the host's own room leaves none for the zero.
+        EXPECT_FALSE(ToUnicode(label, Count(label)).ok) << Shown(label);
+        EXPECT_EQ(ToUnicode(label, Count(label) + 1).text, label);
+    }
+}
+
 TEST(HostToUnicode, ARoomOfTheHostsLengthLeavesNoPlaceForTheZeroWhenNothingShrinks)
 {
     EXPECT_FALSE(ToUnicode(U"aXn--b.example", 14).ok);

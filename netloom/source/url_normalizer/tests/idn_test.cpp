@@ -83,6 +83,18 @@ TEST(IdnHostToUnicode, AceLabelsInAnyCaseAreDecoded)
     });
 }
 
+TEST(IdnHostToUnicode, ALabelThatWouldDisguiseTheNameKeepsItsAsciiForm)
+{
+    // Decoded, these would hold U+202E (which shows "lapyap" as "paypal"), the control U+0085,
+    // the isolate U+2067 and the full stop U+3002.
+    ExpectConversions(Idn::HostToUnicode, {
+        {L"xn--moclapyap-ih0e.example", orx::sOk, L"xn--moclapyap-ih0e.example"},
+        {L"xn--bcher-kva.xn--ab-qa", orx::sOk, L"bücher.xn--ab-qa"},
+        {L"XN--abc-nx0a.xn--bcher-kva", orx::sOk, L"XN--abc-nx0a.bücher"},
+        {L"xn--paypal-rr3e.example", orx::sOk, L"xn--paypal-rr3e.example"},
+    });
+}
+
 TEST(IdnHostToUnicode, Failures)
 {
     ExpectConversions(Idn::HostToUnicode, {

@@ -150,19 +150,27 @@ std::u32string AceLabel(const std::u32string& label)
     return U"xn--" + std::u32string(encoded, encoded + length);
 }
 
-TEST(PartNormalizer, AHostWhoseUnicodeFormHoldsNoCharactersStaysInItsAsciiForm)
+TEST(PartNormalizer, AHostLabelWhoseUnicodeFormHoldsARefusedCodePointStaysInItsAsciiForm)
 {
     constexpr NormalizationFlags kUnicode = DecodeEscapes | CleanUp | ConvertHostToUnicode;
     // Decoded, the first would be a name whose last character the writers drop, the second
-    // two surrogates that UTF-16 reads as one other character.
+    // two surrogates that UTF-16 reads as one other character; the others would show a C1
+    // control, or turn what follows them around so that the name reads as another.
     const std::u32string beyond = AceLabel(std::u32string(U"paypal") + char32_t{0x110000});
     const std::u32string surrogates = AceLabel({U'a', 0xD83D, 0xDE00});
-    for (const std::u32string& label : {beyond, surrogates}) {
+    const std::u32string c1 = AceLabel(U"pay\u0085pal");
+    const std::u32string override = AceLabel(U"\u202Elapyap");
+    const std::u32string isolate = AceLabel(U"bank\u2067x");
+    for (const std::u32string& label : {beyond, surrogates, c1, override, isolate}) {
         EXPECT_EQ(NormalizedPart(UrlPartKind::Host, label + U".Test", kUnicode), label + U".test")
             << Shown(label);
         EXPECT_EQ(NormalizedPart(UrlPartKind::Host, U"%78" + label.substr(1) + U".test",
                                  kUnicode),
                   label + U".test")
+            << Shown(label);
+        // Label by label: the valid one beside it is decoded.
+        EXPECT_EQ(NormalizedPart(UrlPartKind::Host, U"XN--bcher-kva." + label, kUnicode),
+                  U"b\u00FCcher." + label)
             << Shown(label);
     }
     EXPECT_EQ(NormalizedPart(UrlPartKind::Host, AceLabel(U"a😀") + U".test", kUnicode),

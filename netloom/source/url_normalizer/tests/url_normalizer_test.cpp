@@ -154,6 +154,21 @@ const ExampleCase kExamples[] = {
      29,
      {"http://xn--bcx3or19nresultcod.test", "http://xn--bcx3or19nresultcod.test",
       "http://xn--bcx3or19nresultcod.test"}},
+    // Decoded, its label would hold U+202E and show "lapyap" as "paypal": it stays in "xn--"
+    // form, and so does a label that would show the control U+0085 beside a valid one.
+    {"http://xn--moclapyap-ih0e.example/",
+     29,
+     {"http://xn--moclapyap-ih0e.example", "http://xn--moclapyap-ih0e.example",
+      "http://xn--moclapyap-ih0e.example"}},
+    {"http://xn--bcher-kva.xn--ab-qa/",
+     29,
+     {"http://xn--bcher-kva.xn--ab-qa", "http://b\xC3\xBC" "cher.xn--ab-qa",
+      "http://xn--bcher-kva.xn--ab-qa"}},
+    // The same characters escaped in a path stay escaped in every form (and lowered, as the
+    // whole path).
+    {"http://h/a%E2%80%AEb%C2%85",
+     29,
+     {"http://h/a%e2%80%aeb%c2%85", "http://h/a%e2%80%aeb%c2%85", "http://h/a%e2%80%aeb%c2%85"}},
     {"http://example.com/", 29, {"http://example.com", "http://example.com", "http://example.com"}},
     {"http://example.com/?a=1",
      29,
@@ -333,8 +348,10 @@ TEST_F(UrlNormalizerTest, TheTransformsNormaliseWithBitZeroAndOnlyConvertWithout
     const objptr_t<IUrlTransformer> transformer = Face<IUrlTransformer>();
     const std::string url = "HTTP://WWW.Example.COM:80/A/./B/../C?Q=1#F";
     const std::u16string url16(url.begin(), url.end());
-    const netloom::UrlTextRange8 range8{url.data(), url.data() + url.size()};
-    const netloom::UrlTextRange16 range16{url16.data(), url16.data() + url16.size()};
+    const char* const begin8 = url.data();
+    const char* const end8 = begin8 + url.size();
+    const char16_t* const begin16 = url16.data();
+    const char16_t* const end16 = begin16 + url16.size();
     struct Option {
         std::int32_t options;
         std::string expected;
@@ -349,28 +366,34 @@ TEST_F(UrlNormalizerTest, TheTransformsNormaliseWithBitZeroAndOnlyConvertWithout
         const std::u16string expected16(option.expected.begin(), option.expected.end());
         orx::string8_t technical(kUntouched);
         orx::string_t friendly(u"x");
-        EXPECT_EQ(normalizer->TransformToTechnical8(0, 0, option.options, range8, technical),
+        EXPECT_EQ(normalizer->TransformToTechnical8(0, 0, option.options, begin8, end8, technical),
                   orx::sOk);
         EXPECT_EQ(technical.view(), option.expected);
-        EXPECT_EQ(transformer->TransformToTechnical8(0, 0, option.options, range8, technical),
+        EXPECT_EQ(transformer->TransformToTechnical8(0, 0, option.options, begin8, end8, technical),
                   orx::sOk);
         EXPECT_EQ(technical.view(), option.expected);
-        EXPECT_EQ(normalizer->TransformToTechnical16(0, 0, option.options, range16, technical),
+        EXPECT_EQ(normalizer->TransformToTechnical16(0, 0, option.options, begin16, end16,
+                                                     technical),
                   orx::sOk);
         EXPECT_EQ(technical.view(), option.expected);
-        EXPECT_EQ(transformer->TransformToTechnical16(0, 0, option.options, range16, technical),
+        EXPECT_EQ(transformer->TransformToTechnical16(0, 0, option.options, begin16, end16,
+                                                      technical),
                   orx::sOk);
         EXPECT_EQ(technical.view(), option.expected);
-        EXPECT_EQ(normalizer->TransformToUserFriendly8(0, 0, option.options, range8, friendly),
+        EXPECT_EQ(normalizer->TransformToUserFriendly8(0, 0, option.options, begin8, end8,
+                                                       friendly),
                   orx::sOk);
         EXPECT_EQ(std::u16string(friendly.view()), expected16);
-        EXPECT_EQ(transformer->TransformToUserFriendly8(0, 0, option.options, range8, friendly),
+        EXPECT_EQ(transformer->TransformToUserFriendly8(0, 0, option.options, begin8, end8,
+                                                        friendly),
                   orx::sOk);
         EXPECT_EQ(std::u16string(friendly.view()), expected16);
-        EXPECT_EQ(normalizer->TransformToUserFriendly16(0, 0, option.options, range16, friendly),
+        EXPECT_EQ(normalizer->TransformToUserFriendly16(0, 0, option.options, begin16, end16,
+                                                        friendly),
                   orx::sOk);
         EXPECT_EQ(std::u16string(friendly.view()), expected16);
-        EXPECT_EQ(transformer->TransformToUserFriendly16(0, 0, option.options, range16, friendly),
+        EXPECT_EQ(transformer->TransformToUserFriendly16(0, 0, option.options, begin16, end16,
+                                                         friendly),
                   orx::sOk);
         EXPECT_EQ(std::u16string(friendly.view()), expected16);
     }
@@ -379,14 +402,14 @@ TEST_F(UrlNormalizerTest, TheTransformsNormaliseWithBitZeroAndOnlyConvertWithout
     // one; a character beyond the first plane survives UTF-16 both ways.
     const std::u16string wide = u"http://b\u00FCcher.example/\U0001F600";
     orx::string8_t technical;
-    EXPECT_EQ(transformer->TransformToTechnical16(0, 0, 1, {wide.data(), wide.data() + wide.size()},
-                                                  technical),
+    EXPECT_EQ(transformer->TransformToTechnical16(0, 0, 1, wide.data(),
+                                                  wide.data() + wide.size(), technical),
               orx::sOk);
     EXPECT_EQ(technical.view(), "http://xn--bcher-kva.example/%F0%9F%98%80");
     const std::string ace = "http://XN--bcher-kva.example/\xF0\x9F\x98\x80";
     orx::string_t friendly;
-    EXPECT_EQ(transformer->TransformToUserFriendly8(0, 0, 1, {ace.data(), ace.data() + ace.size()},
-                                                    friendly),
+    EXPECT_EQ(transformer->TransformToUserFriendly8(0, 0, 1, ace.data(),
+                                                    ace.data() + ace.size(), friendly),
               orx::sOk);
     EXPECT_EQ(std::u16string(friendly.view()), u"http://b\u00FCcher.example/\U0001F600");
     EXPECT_EQ(Traced(), "");
@@ -397,16 +420,21 @@ TEST_F(UrlNormalizerTest, TransformFailures)
     const objptr_t<IUrlTransformer> transformer = Face<IUrlTransformer>();
     const std::string url = "http://h/";
     const std::u16string url16(url.begin(), url.end());
-    const netloom::UrlTextRange8 range8{url.data(), url.data() + url.size()};
-    const netloom::UrlTextRange16 range16{url16.data(), url16.data() + url16.size()};
+    const char* const begin8 = url.data();
+    const char* const end8 = begin8 + url.size();
+    const char16_t* const begin16 = url16.data();
+    const char16_t* const end16 = begin16 + url16.size();
     orx::string8_t technical(kUntouched);
     orx::string_t friendly(u"untouched");
 
     // A reserved word other than 0: refused before anything else, untraced.
-    EXPECT_EQ(transformer->TransformToTechnical8(1, 0, 1, range8, technical), orx::eNotSupported);
-    EXPECT_EQ(transformer->TransformToTechnical16(1, 0, 1, range16, technical), orx::eNotSupported);
-    EXPECT_EQ(transformer->TransformToUserFriendly8(7, 0, 1, range8, friendly), orx::eNotSupported);
-    EXPECT_EQ(transformer->TransformToUserFriendly16(1, 0, 1, range16, friendly),
+    EXPECT_EQ(transformer->TransformToTechnical8(1, 0, 1, begin8, end8, technical),
+              orx::eNotSupported);
+    EXPECT_EQ(transformer->TransformToTechnical16(1, 0, 1, begin16, end16, technical),
+              orx::eNotSupported);
+    EXPECT_EQ(transformer->TransformToUserFriendly8(7, 0, 1, begin8, end8, friendly),
+              orx::eNotSupported);
+    EXPECT_EQ(transformer->TransformToUserFriendly16(1, 0, 1, begin16, end16, friendly),
               orx::eNotSupported);
     EXPECT_EQ(technical.view(), kUntouched);
     EXPECT_EQ(std::u16string(friendly.view()), u"untouched");
@@ -419,21 +447,21 @@ TEST_F(UrlNormalizerTest, TransformFailures)
     };
     const Empty empties[] = {
         {[](IUrlTransformer& t, orx::string8_t& r, orx::string_t&) {
-             return t.TransformToTechnical8(0, 0, 1, {nullptr, nullptr}, r);
+             return t.TransformToTechnical8(0, 0, 1, nullptr, nullptr, r);
          },
          "TransformToTechnical8"},
         {[](IUrlTransformer& t, orx::string8_t& r, orx::string_t&) {
              const char16_t* at = u"x";
-             return t.TransformToTechnical16(0, 0, 1, {at, at}, r);
+             return t.TransformToTechnical16(0, 0, 1, at, at, r);
          },
          "TransformToTechnical16"},
         {[](IUrlTransformer& t, orx::string8_t&, orx::string_t& r) {
              const char* at = "x";
-             return t.TransformToUserFriendly8(0, 1, 0, {at, at}, r);
+             return t.TransformToUserFriendly8(0, 1, 0, at, at, r);
          },
          "TransformToUserFriendly8"},
         {[](IUrlTransformer& t, orx::string8_t&, orx::string_t& r) {
-             return t.TransformToUserFriendly16(0, 0, 1, {nullptr, nullptr}, r);
+             return t.TransformToUserFriendly16(0, 0, 1, nullptr, nullptr, r);
          },
          "TransformToUserFriendly16"},
     };
@@ -451,9 +479,9 @@ TEST_F(UrlNormalizerTest, TransformFailures)
 
     // A range that runs backwards or starts nowhere is refused.
     tracer.clear();
-    EXPECT_EQ(transformer->TransformToTechnical8(0, 0, 1, {url.data() + 3, url.data()}, technical),
+    EXPECT_EQ(transformer->TransformToTechnical8(0, 0, 1, url.data() + 3, url.data(), technical),
               orx::eInvalidArg);
-    EXPECT_EQ(transformer->TransformToUserFriendly16(0, 0, 1, {nullptr, url16.data()}, friendly),
+    EXPECT_EQ(transformer->TransformToUserFriendly16(0, 0, 1, nullptr, url16.data(), friendly),
               orx::eInvalidArg);
     EXPECT_EQ(tracer.lines().size(), 2u);
     EXPECT_EQ(technical.view(), kUntouched);
@@ -461,7 +489,7 @@ TEST_F(UrlNormalizerTest, TransformFailures)
     // A lone high surrogate is no UTF-16.
     const char16_t lone[] = {u'h', 0xD800};
     tracer.clear();
-    EXPECT_EQ(transformer->TransformToTechnical16(0, 0, 1, {lone, lone + 2}, technical),
+    EXPECT_EQ(transformer->TransformToTechnical16(0, 0, 1, lone, lone + 2, technical),
               orx::eInvalidArg);
     EXPECT_EQ(Traced().rfind("TransformToTechnical16", 0), 0u) << Traced();
 
@@ -469,14 +497,14 @@ TEST_F(UrlNormalizerTest, TransformFailures)
     const std::string lenient = "1x://host/p";
     tracer.clear();
     EXPECT_EQ(transformer->TransformToUserFriendly8(0, 1, 1,
-                                                    {lenient.data(), lenient.data() + lenient.size()},
-                                                    friendly),
+                                                    lenient.data(),
+                                                    lenient.data() + lenient.size(), friendly),
               orx::eUnspecifiedError);
     EXPECT_EQ(Traced().rfind("Normalize", 0), 0u) << Traced();
     EXPECT_TRUE(friendly.empty());
     EXPECT_EQ(transformer->TransformToUserFriendly8(0, 0, 1,
-                                                    {lenient.data(), lenient.data() + lenient.size()},
-                                                    friendly),
+                                                    lenient.data(),
+                                                    lenient.data() + lenient.size(), friendly),
               orx::eUnexpected);
 }
 

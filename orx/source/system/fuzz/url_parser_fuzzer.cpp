@@ -1,6 +1,7 @@
 // The URL parser over arbitrary UTF-16 units (the input's bytes in pairs): every text is split
 // or refused with UrlSyntaxError, never read past its end, and every part it finds is a range
-// inside the text, in text order.
+// inside the text, in text order; the whole user information ends at an "@" before the host and
+// holds the user.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const orx::network::UrlRange* range : ranges)
             CheckInside(*range, text, text + count);
         if (!parts.host.empty() && !parts.path.empty() && parts.path.begin < parts.host.end)
+            std::abort();
+        const orx::network::UrlRange information =
+            orx::network::UserInformation(text, text + count, parts);
+        CheckInside(information, text, text + count);
+        if (information.begin &&
+            (information.end == text + count || *information.end != u'@' ||
+             parts.user.begin < information.begin || parts.user.end > information.end ||
+             (parts.host.begin && parts.host.begin <= information.end)))
             std::abort();
     } catch (const orx::network::UrlSyntaxError&) {
     }

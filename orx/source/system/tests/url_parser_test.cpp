@@ -128,6 +128,40 @@ TEST(ParseUrl, RefusesWhatItCannotSplitWithItsOwnMessages)
         EXPECT_EQ(ErrorOf(c.text), c.message) << std::string(c.text.begin(), c.text.end());
 }
 
+TEST(UserInformation, RunsFromTheAuthorityToTheLastAtBeforeTheHost)
+{
+    struct Case {
+        std::u16string text;
+        // The user information, then the user of the record.
+        const char* information;
+        const char* user;
+    };
+    const Case cases[] = {
+        {u"http://u:secret@x@127.0.0.1/", "u:secret@x", "x"},
+        {u"HTTP://a@b:c@d:pw@[::1]:8/p@q", "a@b:c@d:pw", "d"},
+        {u"http://u:pw@h/", "u:pw", "u"},
+        {u"http://@h/", "", ""},
+        {u"http://u:secret@@/", "u:secret@", ""},
+        // Without a scheme the authority starts the text.
+        {u"u:secret@x@h:80/p", "u:secret@x", "x"},
+        {u"://u@h", "u", "u"},
+        // An "@" after the authority is no user information.
+        {u"http://h/p@q?r@s#t@u", "-", "-"},
+        {u"mailto:someone@h", "-", "-"},
+        {u"x:y/a@b", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        UrlComponents parts;
+        const char16_t* const end = c.text.data() + c.text.size();
+        orx::network::ParseUrl(c.text.data(), end, parts);
+        EXPECT_EQ(PartText(orx::network::UserInformation(c.text.data(), end, parts), c.text),
+                  c.information)
+            << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(PartText(parts.user, c.text), c.user)
+            << std::string(c.text.begin(), c.text.end());
+    }
+}
+
 TEST(ParseUrl, TheErrorIsALogicError)
 {
     const std::u16string text = u"http://";

@@ -50,14 +50,15 @@ std::vector<std::string> ResultsOf(IUrlNormalizer& normalizer, const std::string
             results.push_back(std::to_string(lenient) + " " + std::string(result.view()));
         }
     }
-    const netloom::UrlTextRange8 range{url.data(), url.data() + url.size()};
+    const char* const begin = url.data();
+    const char* const end = begin + url.size();
     orx::string_t wide;
     for (std::int32_t options : {0, 1}) {
         const orx::result_t technical =
-            normalizer.TransformToTechnical8(0, 0, options, range, result);
+            normalizer.TransformToTechnical8(0, 0, options, begin, end, result);
         results.push_back(std::to_string(technical) + " " + std::string(result.view()));
         const orx::result_t friendly =
-            normalizer.TransformToUserFriendly8(0, 1, options, range, wide);
+            normalizer.TransformToUserFriendly8(0, 1, options, begin, end, wide);
         results.push_back(std::to_string(friendly) + " " +
                           std::string(wide.view().begin(), wide.view().end()));
     }
