@@ -13,10 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "oem/helpers/rwlock.h"
+#include "orx/objptr.h"
+#include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/held_message_file.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 #include "zafsdk/source/md5.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
 #include "zafsdk/source/tests/threads/async_callbacks.h"
 
@@ -332,6 +336,52 @@ TEST_F(ReputationFilteringTest, UsageUpToTheLimitIsHeldAndOneByteMoreIsNot)
     Advance(kTicksPerMinute);
     LetThePassesRun();
     EXPECT_EQ(CallCount(), 2u);
+}
+
+// The scan's registration, looked up as the C interface's calls look it up: false when the id
+// is unknown, else whether it names a running task (`task`, with a reference of the caller's).
+bool LookUp(_zaf_scan_id_t id, orx::objptr_t<zafsdk::AsyncScanTask>* task)
+{
+    qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
+    try {
+        *task = zafsdk::LookUpAsyncScan(id).task;
+        return true;
+    } catch (const zafsdk::XInvalidHandle&) {
+        return false;
+    }
+}
+
+// Once its first callback has returned, a held scan is the store's even while its task still
+// lives: from then on a look-up finds it held, and the task's end, whenever it comes, leaves the
+// scan as it is. So at no moment is the scan neither a running task nor held, and a cancel right
+// after the first callback finds it.
+TEST_F(ReputationFilteringTest, AfterItsFirstCallbackAHeldScanIsFoundAsHeld)
+{
+    Start();
+    orx::objptr_t<zafsdk::AsyncScanTask> kept;
+    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
+        orx::objptr_t<zafsdk::AsyncScanTask> task;
+        EXPECT_TRUE(LookUp(id, &task));
+        EXPECT_TRUE(task);
+        if (!kept)
+            kept = task;
+    };
+    const _zaf_scan_id_t id = ScanHeld("Subject: held\r\n\r\nbody");
+    action = nullptr;
+    ASSERT_TRUE(kept);
+    // The test holds the task: its end comes after the hand-over.
+    EXPECT_TRUE(WaitUntil([&] {
+        orx::objptr_t<zafsdk::AsyncScanTask> task;
+        return LookUp(id, &task) && !task;
+    }));
+    kept.reset();
+    orx::objptr_t<zafsdk::AsyncScanTask> task;
+    EXPECT_TRUE(LookUp(id, &task));
+    EXPECT_FALSE(task);
+    EXPECT_EQ(ZAF_CancelAsyncScan(id), ZAF_S_OK);
+    EXPECT_EQ(store().usage_bytes(), 0u);
+    EXPECT_TRUE(fs::is_empty(folder()));
+    EXPECT_FALSE(LookUp(id, &task));
 }
 
 TEST_F(ReputationFilteringTest, AFileThatCannotBeWrittenFailsTheScanWithAnIoError)
