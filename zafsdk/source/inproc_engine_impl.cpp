@@ -308,6 +308,12 @@ void InprocEngineImpl::CancelAllAsyncScans(bool remove_stored_files)
         store_->CancelAll(remove_stored_files);
 }
 
+void InprocEngineImpl::StopCloudRequests() noexcept
+{
+    if (hvn_engine_)
+        hvn_engine_->StopRequests();
+}
+
 void InprocEngineImpl::ReloadBases()
 {
     try {
@@ -364,6 +370,9 @@ void InprocEngineImpl::Shutdown()
         if (user)
             user->Register(kUserStopped);
     });
+    // A cloud check without a time limit waits for its request: the requests end first, so
+    // that the scans can.
+    step([&] { StopCloudRequests(); });
     // Nothing the scans use goes before every scan has ended.
     step([&] {
         if (pool_) {
