@@ -51,8 +51,8 @@ public:
     // service; a missing service only leaves a trace line.
     void SetHvnPermissions(bool statistics);
     // Every step runs; the first failure is thrown once all have run. The cloud requests end
-    // before the scans are waited for: a cloud check without a time limit waits for its
-    // request.
+    // and the reputation-filtering store closes before the scans are waited for: nothing a scan
+    // or its callback may wait for without a limit is left to wait for.
     void Shutdown();
 
     Scanner* scanner() const { return scanner_.get(); }

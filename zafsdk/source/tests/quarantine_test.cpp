@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "oem/helpers/rwlock.h"
@@ -118,6 +119,29 @@ protected:
             return 0;
         });
         return copy;
+    }
+    // The status and error of each callback of scan `id`, in their order. Callbacks of other
+    // scans may interleave in the two records, those of one scan never do.
+    std::vector<std::pair<_zaf_status_t, _zaf_error_t>> CallsOf(_zaf_scan_id_t id)
+    {
+        std::vector<_zaf_status_t> statuses;
+        calls.progress.Inspect([&] {
+            for (std::size_t i = 0; i < calls.ids.size(); ++i)
+                if (calls.ids[i] == id)
+                    statuses.push_back(calls.statuses[i]);
+            return 0;
+        });
+        std::vector<_zaf_error_t> errors;
+        {
+            std::lock_guard<std::mutex> guard(seen_mutex);
+            for (const Seen& call : seen)
+                if (call.id == id)
+                    errors.push_back(call.error);
+        }
+        std::vector<std::pair<_zaf_status_t, _zaf_error_t>> made;
+        for (std::size_t i = 0; i < statuses.size() && i < errors.size(); ++i)
+            made.emplace_back(statuses[i], errors[i]);
+        return made;
     }
     void Advance(std::int64_t ticks) { *clock_ += ticks; }
     // Long enough for many passes of the store's thread.
@@ -461,6 +485,118 @@ TEST_F(ReputationFilteringTest, TearDownGivesHeldScansACancelledVerdict)
     EXPECT_EQ(engine_calls, 2);
     EXPECT_TRUE(fs::is_empty(folder()));
     EXPECT_EQ(ZAF_WaitAsyncScan(first), ZAF_E_BAD_PARAMETER);
+}
+
+// A first callback that waits for a held scan, whose hold (on the test's clock) ends only when
+// the test lets it: the tear-down ends that wait at once and gives both scans a cancelled
+// verdict, and does not wait for the hold.
+TEST_F(ReputationFilteringTest, TearDownEndsACallbacksWaitForAHeldScan)
+{
+    Start();
+    const _zaf_scan_id_t held = ScanHeld("Subject: 1\r\n\r\nx");
+    orx_test::Gate waiting;
+    std::atomic<bool> first{true};
+    std::atomic<int> waited{-1};
+    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
+        if (id == held || !first.exchange(false))
+            return;
+        waiting.Open();
+        waited = ZAF_WaitAsyncScan(held);
+    };
+    messages.push_back(Message("Subject: 2\r\n\r\nx"));
+    _zaf_scan_id_t waiter = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(waiting.Wait());
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+        destroyed = true;
+    });
+    const bool in_time = orx_test::PollUntil([&] { return destroyed.load(); });
+    // Else only the end of the hold ends the wait.
+    if (!in_time)
+        Advance(kTicksPerMinute);
+    destroyer.join();
+    handle = 0;
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(waited.load(), ZAF_S_OK);
+    const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> cancelled = {
+        {QUARANTINED, ZAF_S_OK}, {ERROR, ZAF_E_CANCELED}};
+    EXPECT_EQ(CallsOf(held), cancelled);
+    EXPECT_EQ(CallsOf(waiter), cancelled);
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// The same wait, ended by a cancel of all scans: the held scans go without a second callback,
+// and the cancel does not wait for the hold either.
+TEST_F(ReputationFilteringTest, CancelAllEndsACallbacksWaitForAHeldScan)
+{
+    Start();
+    const _zaf_scan_id_t held = ScanHeld("Subject: 1\r\n\r\nx");
+    orx_test::Gate waiting;
+    std::atomic<bool> first{true};
+    std::atomic<int> waited{-1};
+    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
+        if (id == held || !first.exchange(false))
+            return;
+        waiting.Open();
+        waited = ZAF_WaitAsyncScan(held);
+    };
+    messages.push_back(Message("Subject: 2\r\n\r\nx"));
+    _zaf_scan_id_t waiter = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(waiting.Wait());
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        EXPECT_EQ(ZAF_CancelAllAsyncScans(handle), ZAF_S_OK);
+        cancelled = true;
+    });
+    const bool in_time = orx_test::PollUntil([&] { return cancelled.load(); });
+    if (!in_time)
+        Advance(kTicksPerMinute);
+    canceller.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(waited.load(), ZAF_S_OK);
+    const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> first_only = {
+        {QUARANTINED, ZAF_S_OK}};
+    EXPECT_EQ(CallsOf(held), first_only);
+    EXPECT_EQ(CallsOf(waiter), first_only);
+    EXPECT_EQ(store().usage_bytes(), 0u);
+    EXPECT_TRUE(fs::is_empty(folder()));
+    Advance(kTicksPerMinute);
+    LetThePassesRun();
+    EXPECT_EQ(CallCount(), 2u);
+    EXPECT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
+}
+
+// A scan that reaches the store once the tear-down has closed it is not held: its one callback
+// has the verdict it had.
+TEST_F(ReputationFilteringTest, OnceTheTearDownBeganNoScanIsHeld)
+{
+    Start();
+    orx_test::Gate entered, release;
+    made_check->entered = &entered;
+    made_check->release = &release;
+    messages.push_back(Message("Subject: 1\r\n\r\nx"));
+    _zaf_scan_id_t id = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &id, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(entered.Wait());
+    const zafsdk::ReputationFilteringStorage* const closing = &store();
+    std::thread destroyer([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); });
+    // The store lives until the scan has ended.
+    const bool closed = orx_test::PollUntil([&] { return closing->closed(); });
+    release.Open();
+    destroyer.join();
+    handle = 0;
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(CallsOf(id),
+              (std::vector<std::pair<_zaf_status_t, _zaf_error_t>>{{NOT_SPAM, ZAF_S_OK}}));
+    EXPECT_TRUE(Traced("Reputation Filtering: engine is shutting down, Async scan #" +
+                       std::to_string(id) + " is not held"));
+    EXPECT_TRUE(fs::is_empty(folder()));
 }
 
 // The tear-down waits for a recheck in progress, without the engine table's lock: its callback
