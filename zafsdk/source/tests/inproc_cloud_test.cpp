@@ -45,6 +45,14 @@ protected:
         EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
         return result;
     }
+    // The engine with the cloud and no scan time-out, the facade answering from `table`.
+    void StartWithoutTimeOut(const std::string& table)
+    {
+        ASSERT_EQ(ZAF_SetTimeout(handle, 0), ZAF_S_OK);
+        ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
+        control.SetTable(table);
+        ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    }
     static bool HasHeader(_zaf_check_result_t result, const std::string& header)
     {
         int count = 0;
@@ -151,10 +159,8 @@ TEST_F(InprocCloudTest, AFacadeThatRefusesItsConfigurationFailsTheStart)
 // late it comes.
 TEST_F(InprocCloudTest, WithoutAScanTimeOutTheCloudCheckWaitsForItsAnswer)
 {
-    ASSERT_EQ(ZAF_SetTimeout(handle, 0), ZAF_S_OK);
-    ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
-    control.SetTable("url http://bad.example/ 2 0 1 60\ndelay 300\n");
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithoutTimeOut("url http://bad.example/ 2 0 1 60\ndelay 300\n"));
     const _zaf_check_result_t result = Scan({"http://bad.example/"});
     EXPECT_EQ(status, SPAM);
     EXPECT_TRUE(control.Saw("Request 1 0"));
@@ -166,10 +172,8 @@ TEST_F(InprocCloudTest, WithoutAScanTimeOutTheCloudCheckWaitsForItsAnswer)
 // which then come back clean, and returns.
 TEST_F(InprocCloudTest, DestroyingTheEngineEndsCloudChecksThatAreNeverAnswered)
 {
-    ASSERT_EQ(ZAF_SetTimeout(handle, 0), ZAF_S_OK);
-    ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
-    control.SetTable("url http://bad.example/ 2 0 1 60\ndelay forever\n");
-    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithoutTimeOut("url http://bad.example/ 2 0 1 60\ndelay forever\n"));
     made_check->urls = {"http://bad.example/"};
     Callbacks calls;
     const _zaf_message_t queued = Message();
@@ -182,13 +186,13 @@ TEST_F(InprocCloudTest, DestroyingTheEngineEndsCloudChecksThatAreNeverAnswered)
         ZAF_DestroyCheckResult(result);
         ZAF_DestroyMessage(message);
     });
-    ASSERT_TRUE(orx_test::PollUntil([&] { return control.Count("Request 1 0") == 2; }));
-    ClearTrace();
+    const bool asked = orx_test::PollUntil([&] { return control.Count("Request 1 0") == 2; });
     orx_test::RunBounded("ZAF_DestroyEngine", [&] {
         EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
         sync.join();
     });
     handle = 0;
+    EXPECT_TRUE(asked);
     EXPECT_EQ(status, NOT_SPAM);
     ASSERT_TRUE(calls.WaitFor(1));
     EXPECT_EQ(calls.ids[0], id);

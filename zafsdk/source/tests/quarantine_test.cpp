@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -487,39 +488,55 @@ TEST_F(ReputationFilteringTest, TearDownGivesHeldScansACancelledVerdict)
     EXPECT_EQ(ZAF_WaitAsyncScan(first), ZAF_E_BAD_PARAMETER);
 }
 
-// A first callback that waits for a held scan, whose hold (on the test's clock) ends only when
-// the test lets it: the tear-down ends that wait at once and gives both scans a cancelled
-// verdict, and does not wait for the hold.
-TEST_F(ReputationFilteringTest, TearDownEndsACallbacksWaitForAHeldScan)
-{
-    Start();
-    const _zaf_scan_id_t held = ScanHeld("Subject: 1\r\n\r\nx");
-    orx_test::Gate waiting;
-    std::atomic<bool> first{true};
-    std::atomic<int> waited{-1};
-    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
-        if (id == held || !first.exchange(false))
-            return;
-        waiting.Open();
-        waited = ZAF_WaitAsyncScan(held);
-    };
-    messages.push_back(Message("Subject: 2\r\n\r\nx"));
+// A held scan, whose hold (on the test's clock) ends only when the test lets it, and the scan of
+// a second message whose first callback waits for it.
+class HeldScanWaitTest : public ReputationFilteringTest {
+protected:
+    void SetUp() override
+    {
+        ReputationFilteringTest::SetUp();
+        Start();
+        held = ScanHeld("Subject: 1\r\n\r\nx");
+        action = [this](_zaf_scan_id_t id, _zaf_check_result_t) {
+            if (id == held || !first_callback.exchange(false))
+                return;
+            waiting.Open();
+            waited = ZAF_WaitAsyncScan(held);
+        };
+        messages.push_back(Message("Subject: 2\r\n\r\nx"));
+        ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter,
+                                       &calls),
+                  ZAF_S_OK);
+        ASSERT_TRUE(waiting.Wait());
+    }
+    // Runs `call` on a thread of its own: true when it returned before the hold ended. Else the
+    // hold is ended, which is all that ends the wait then.
+    bool ReturnsWithinTheHold(const std::function<void()>& call)
+    {
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            call();
+            returned = true;
+        });
+        const bool in_time = orx_test::PollUntil([&] { return returned.load(); });
+        if (!in_time)
+            Advance(kTicksPerMinute);
+        caller.join();
+        return in_time;
+    }
+
+    _zaf_scan_id_t held = 0;
     _zaf_scan_id_t waiter = 0;
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter, &calls),
-              ZAF_S_OK);
-    ASSERT_TRUE(waiting.Wait());
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-        EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
-        destroyed = true;
-    });
-    const bool in_time = orx_test::PollUntil([&] { return destroyed.load(); });
-    // Else only the end of the hold ends the wait.
-    if (!in_time)
-        Advance(kTicksPerMinute);
-    destroyer.join();
+    std::atomic<bool> first_callback{true};
+    orx_test::Gate waiting;
+    std::atomic<int> waited{-1};
+};
+
+// The tear-down ends the callback's wait at once and gives both scans a cancelled verdict.
+TEST_F(HeldScanWaitTest, TearDownEndsTheWaitAndCancelsBothScans)
+{
+    EXPECT_TRUE(ReturnsWithinTheHold([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); }));
     handle = 0;
-    EXPECT_TRUE(in_time);
     EXPECT_EQ(waited.load(), ZAF_S_OK);
     const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> cancelled = {
         {QUARANTINED, ZAF_S_OK}, {ERROR, ZAF_E_CANCELED}};
@@ -528,36 +545,11 @@ TEST_F(ReputationFilteringTest, TearDownEndsACallbacksWaitForAHeldScan)
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
-// The same wait, ended by a cancel of all scans: the held scans go without a second callback,
-// and the cancel does not wait for the hold either.
-TEST_F(ReputationFilteringTest, CancelAllEndsACallbacksWaitForAHeldScan)
+// A cancel of all scans ends the wait as well: the held scans go without a second callback.
+TEST_F(HeldScanWaitTest, CancelAllEndsTheWaitAndDropsBothScans)
 {
-    Start();
-    const _zaf_scan_id_t held = ScanHeld("Subject: 1\r\n\r\nx");
-    orx_test::Gate waiting;
-    std::atomic<bool> first{true};
-    std::atomic<int> waited{-1};
-    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
-        if (id == held || !first.exchange(false))
-            return;
-        waiting.Open();
-        waited = ZAF_WaitAsyncScan(held);
-    };
-    messages.push_back(Message("Subject: 2\r\n\r\nx"));
-    _zaf_scan_id_t waiter = 0;
-    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter, &calls),
-              ZAF_S_OK);
-    ASSERT_TRUE(waiting.Wait());
-    std::atomic<bool> cancelled{false};
-    std::thread canceller([&] {
-        EXPECT_EQ(ZAF_CancelAllAsyncScans(handle), ZAF_S_OK);
-        cancelled = true;
-    });
-    const bool in_time = orx_test::PollUntil([&] { return cancelled.load(); });
-    if (!in_time)
-        Advance(kTicksPerMinute);
-    canceller.join();
-    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(
+        ReturnsWithinTheHold([&] { EXPECT_EQ(ZAF_CancelAllAsyncScans(handle), ZAF_S_OK); }));
     EXPECT_EQ(waited.load(), ZAF_S_OK);
     const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> first_only = {
         {QUARANTINED, ZAF_S_OK}};
