@@ -266,8 +266,9 @@ TEST_F(ProxyProviderTest, DestroyedListLeavesNoPasswordBehind)
             if (units.rfind(std::u16string(password.size(), u'z'), 0) == 0)
                 ++wiped;
         }
-        if (password.size() > orx::string_t::kInlineCapacity)
+        if (password.size() > orx::string_t::kInlineCapacity) {
             EXPECT_GE(wiped, 3);
+        }
         orx_test::ExpectCleanAllocator(allocator);
     }
 }

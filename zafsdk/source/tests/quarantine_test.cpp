@@ -504,10 +504,14 @@ protected:
             waited = ZAF_WaitAsyncScan(held);
         };
         messages.push_back(Message("Subject: 2\r\n\r\nx"));
+        ClearTrace();
         ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter,
                                        &calls),
                   ZAF_S_OK);
         ASSERT_TRUE(waiting.Wait());
+        // The call has found the held scan: from now on it waits for it, or returns at once
+        // once it is gone.
+        ASSERT_TRUE(WaitUntil([&] { return TraceMentions("API CALL: ZAF_WaitAsyncScan"); }));
     }
     // Runs `call` on a thread of its own: true when it returned before the hold ended. Else the
     // hold is ended, which is all that ends the wait then.
