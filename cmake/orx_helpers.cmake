@@ -57,6 +57,27 @@ function(orx_add_tests target dir)
   endif()
 endfunction()
 
+# orx_label_threads(<test> [<program>]): a test of the calling folder whose program runs threads
+# of the product, without being a concurrency test of its own, carries the label "threads" too:
+# the target threads_tests builds its program (the target named like the test unless named) and
+# the ThreadSanitizer configuration runs it. A test that does not exist is left alone.
+function(orx_label_threads test)
+  if(NOT TEST ${test})
+    return()
+  endif()
+  set(program ${test})
+  if(ARGC GREATER 1)
+    set(program ${ARGV1})
+  endif()
+  get_test_property(${test} LABELS labels)
+  if(NOT labels)
+    set(labels "")
+  endif()
+  list(APPEND labels threads)
+  set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+  add_dependencies(threads_tests ${program})
+endfunction()
+
 # orx_test_paths(<target> <name> <path> [<name> <path>...]): files of the build tree that a test
 # program opens (generator expressions allowed), as the constants `test_paths::<name>` declared
 # in "test_paths.h". They are defined in a generated source of their own: an absolute path

@@ -47,6 +47,11 @@ constexpr orx::clsid_t kHvnCacheClassId = 0x93F2F96B;
 // Interfaces of the facade that the SDK only publishes and never calls.
 using orx::IOpaqueService;
 
+// The time-out of a request (IHvnUrlReputation::Request, IHvnClientFacade::MakeSyncRequest)
+// that sets no limit: the request waits for its answer until the client is shut down, which
+// ends it as timed out. It is what the scan time-out 0 passes on.
+constexpr std::uint32_t kNoTimeLimit = 0;
+
 // ---- records ----
 
 // An attribute id with a byte-list value. Copies copy the bytes with the same allocator.
@@ -172,8 +177,9 @@ protected:
 class IHvnUrlReputation : public orx::IObject {
 public:
     static constexpr orx::iid_t interface_id = 0xBB0E6A76;
-    // One request for all `queries` within `timeout_ms`; the answers are appended to the
-    // caller's empty list by the position of the queries. 0x80000221 means timed out.
+    // One request for all `queries` within `timeout_ms` (kNoTimeLimit: none); the answers are
+    // appended to the caller's empty list by the position of the queries. 0x80000221 means
+    // timed out, or ended by the client's shut-down.
     virtual orx::result_t Request(const UrlReputationQuery* empty,
                                   const orx::vector_t<UrlReputationQuery>* queries,
                                   std::uint32_t timeout_ms,
@@ -184,7 +190,8 @@ protected:
 };
 
 // The facade's general request service (class 0x70B61075): `request` goes to the cloud service
-// `service`; on success `response` holds the answer bytes (possibly none).
+// `service` within `timeout` ms (kNoTimeLimit: none); on success `response` holds the answer
+// bytes (possibly none).
 class IHvnClientFacade : public orx::IObject {
 public:
     static constexpr orx::iid_t interface_id = 0xEAFD34BF;

@@ -130,7 +130,7 @@ public:
     }
 
     // Takes the source's block (or copies its inline units) and its allocator; the source is
-    // left empty, without an allocator.
+    // left empty, without an allocator, and keeps no unit of the text.
     basic_string_t(basic_string_t&& other) noexcept
         : data_(inline_), length_(other.length_), capacity_(other.capacity_),
           allocator_(other.allocator_)
@@ -143,7 +143,7 @@ public:
         other.length_ = 0;
         other.capacity_ = kInlineCapacity;
         other.allocator_ = nullptr;
-        other.inline_[0] = 0;
+        other.ClearInlineUnits();
     }
 
     ~basic_string_t()
@@ -335,7 +335,8 @@ public:
     void clear() noexcept { SetLength(0); }
 
     // Exchanges allocators, lengths, capacities and blocks; texts held in the inline buffers
-    // are copied across.
+    // are copied across, and an inline buffer whose text went into the other string keeps no
+    // unit of it.
     void swap(basic_string_t& other) noexcept
     {
         if (this == &other)
@@ -343,18 +344,17 @@ public:
         const bool mine_inline = data_ == inline_;
         const bool other_inline = other.data_ == other.inline_;
         if (mine_inline && other_inline) {
-            Unit held[kInlineCapacity + 1];
-            std::memcpy(held, inline_, sizeof inline_);
-            std::memcpy(inline_, other.inline_, sizeof inline_);
-            std::memcpy(other.inline_, held, sizeof inline_);
+            std::swap_ranges(inline_, inline_ + kInlineCapacity + 1, other.inline_);
         } else if (mine_inline) {
             data_ = other.data_;
             std::memcpy(other.inline_, inline_, sizeof inline_);
             other.data_ = other.inline_;
+            ClearInlineUnits();
         } else if (other_inline) {
             other.data_ = data_;
             std::memcpy(inline_, other.inline_, sizeof inline_);
             data_ = inline_;
+            other.ClearInlineUnits();
         } else {
             std::swap(data_, other.data_);
         }
@@ -384,6 +384,17 @@ private:
     }
 
     bool OwnsBlock() const noexcept { return capacity_ != 0 && data_ != inline_; }
+
+    // Zeroes the inline buffer that a text has left (moved or swapped into another string), so
+    // that no copy of it stays behind where it no longer lives: a password in a short string
+    // leaves nothing in a moved-from temporary. The writes are volatile, as the object may be
+    // about to go and the compiler must not drop them as dead stores.
+    void ClearInlineUnits() noexcept
+    {
+        volatile Unit* units = inline_;
+        for (size_type i = 0; i <= kInlineCapacity; ++i)
+            units[i] = 0;
+    }
 
     bool LiesInside(const Unit* units, size_type n) const noexcept
     {

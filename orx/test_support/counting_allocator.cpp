@@ -133,6 +133,15 @@ std::size_t CountingAllocator::live_blocks() const
     return blocks_.size();
 }
 
+std::vector<std::uint32_t> CountingAllocator::live_sizes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint32_t> sizes;
+    for (const auto& block : blocks_)
+        sizes.push_back(block.second);
+    return sizes;
+}
+
 bool CountingAllocator::owns(const void* block) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -12,6 +12,9 @@
 //                          an answer appended after those of the queries (one per line)
 //   delay <ms>             a request waits this long before it answers; a request whose time-out
 //                          ends first gives up then and answers 0x80000221 with no answers
+//   delay forever          a request never answers: it ends at its time-out
+//                          Every request that waits ends at the client's Shutdown, as timed out;
+//                          a time-out of 0 (kNoTimeLimit) is no limit.
 //   result <hex>           what a request returns (its answers are filled unless it fails)
 //   configure <hex>        what the client's Configure returns
 //   apply <hex>            what the URL-reputation object's Apply returns

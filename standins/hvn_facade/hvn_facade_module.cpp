@@ -62,6 +62,9 @@ void Record(IHvnFacadeControl* control, const std::string& event)
 
 // ---- the answer table ----
 
+// The delay of "delay forever".
+constexpr std::uint32_t kNeverAnswers = 0xFFFFFFFF;
+
 struct Answer {
     std::uint8_t verdict = kUrlUnknown;
     std::uint8_t is_phishing = 0;
@@ -121,7 +124,11 @@ Table ParseTable(const std::string& text)
         } else if (word == "extra") {
             table.extras.push_back(ParseAnswer(in));
         } else if (word == "delay") {
-            in >> table.delay_ms;
+            std::string delay;
+            in >> delay;
+            table.delay_ms = delay == "forever" ? kNeverAnswers
+                                                : static_cast<std::uint32_t>(
+                                                      std::strtoul(delay.c_str(), nullptr, 10));
         } else if (word == "result") {
             table.result = ParseCode(in);
         } else if (word == "configure") {
@@ -164,14 +171,21 @@ std::mutex stop_mutex;
 std::condition_variable stop_signal;
 bool stopped = false;
 
-// False when the wait was cut short by the time-out or the shut-down.
+// False when the wait was cut short by the time-out (none for kNoTimeLimit) or the shut-down.
 bool WaitFor(std::uint32_t delay_ms, std::uint32_t timeout_ms)
 {
-    const bool times_out = delay_ms >= timeout_ms;
-    const auto wait = std::chrono::milliseconds(times_out ? timeout_ms : delay_ms);
+    const bool answers = delay_ms != kNeverAnswers;
+    const bool limited = timeout_ms != kNoTimeLimit;
+    const bool times_out = limited && (!answers || delay_ms >= timeout_ms);
+    const auto shut_down = [] { return stopped; };
     std::unique_lock<std::mutex> lock(stop_mutex);
-    const bool shut_down = stop_signal.wait_for(lock, wait, [] { return stopped; });
-    return !times_out && !shut_down;
+    if (!answers && !limited) {
+        stop_signal.wait(lock, shut_down);
+        return false;
+    }
+    const auto wait = std::chrono::milliseconds(times_out ? timeout_ms : delay_ms);
+    const bool ended = stop_signal.wait_for(lock, wait, shut_down);
+    return !times_out && !ended;
 }
 
 // ---- objects ----

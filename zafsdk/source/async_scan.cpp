@@ -124,8 +124,10 @@ void AsyncScanTask::RunTask()
     struct FirstCallbackDone {
         ~FirstCallbackDone()
         {
-            if (task.held_)
+            if (task.held_) {
+                task.HandOverToStore();
                 task.store_->FirstCallbackDone(task.scan_id_);
+            }
         }
         AsyncScanTask& task;
     } first_callback_done{*this};
@@ -158,18 +160,25 @@ void AsyncScanTask::Scan(CheckResult& result)
     trace_check_result(scan_id_, tracer(), result.TraceView());
 }
 
+void AsyncScanTask::HandOverToStore() noexcept
+{
+    try {
+        AsyncScanTable.Change(scan_id_, [](AsyncScanRegistration& registration) {
+            registration.task = nullptr;
+        });
+    } catch (const XInvalidHandle&) {
+        // Cancelled during the first callback: the store has released the id already.
+    } catch (...) {
+        orx::TraceCurrentException(tracer(), orx::kTraceError,
+                                   "Exception got handing a held scan to the store, ");
+    }
+}
+
 AsyncScanTask::~AsyncScanTask()
 {
     try {
-        if (held_) {
-            // The store releases the id after the second callback, which may have come first.
-            try {
-                AsyncScanTable.Change(scan_id_, [](AsyncScanRegistration& registration) {
-                    registration.task = nullptr;
-                });
-            } catch (const XInvalidHandle&) {
-            }
-        } else if (!discarded_) {
+        // A held scan's id is the store's, which releases it after the second callback.
+        if (!held_ && !discarded_) {
             delete AsyncScanTable.Remove(scan_id_);
             ORX_TRACE(tracer(), orx::kTraceDebug) << prefix_.c_str() << ": deregistered";
         }

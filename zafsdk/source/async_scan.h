@@ -83,6 +83,10 @@ private:
     ~AsyncScanTask() override;
     void RunTask() override;
     void Scan(CheckResult& result);
+    // After the first callback of a held scan, while the pool still holds the task: from now on
+    // the registration names no task, and the scan is found as held. Before that it is found as
+    // this task, so there is no moment in which a look-up finds neither.
+    void HandOverToStore() noexcept;
 
     Scanner& scanner_;
     ReputationFilteringStorage* store_;
@@ -94,7 +98,8 @@ private:
     std::string prefix_;
     // A refused task was never registered for long: its destructor leaves the table alone.
     bool discarded_ = false;
-    // The store holds the message: the registration outlives the task.
+    // The store holds the message: the registration outlives the task, which hands it over
+    // at the end of its run.
     bool held_ = false;
 };
 

@@ -223,6 +223,17 @@ InprocEngine& Engine::CheckInprocInitialized() const
     return *inproc_;
 }
 
+void Engine::StopCloudRequests() noexcept
+{
+    InprocEngine* inproc = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(trace_mutex_);
+        inproc = inproc_.get();
+    }
+    if (inproc)
+        inproc->StopCloudRequests();
+}
+
 void Engine::InitializeInprocMode()
 {
     if (IsInprocInitialized())

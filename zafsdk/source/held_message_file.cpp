@@ -80,11 +80,17 @@ std::string HeldFileHeader(const MessageEnvelope& message)
     header += '\n';
     header += WithoutLineBreaks(smtp.mail_from);
     header += '\n';
+    std::string recipient;
     for (std::size_t i = 0; i < smtp.recipients.size(); ++i) {
         if (i)
             header += ';';
-        header += qd_sdk::string_erase_all(smtp.recipients[i], ";\r\n");
+        recipient = qd_sdk::string_erase_all(smtp.recipients[i], ";\r\n");
+        header += recipient;
     }
+    // The reader drops an empty piece after the last separator: a list that ends with an empty
+    // recipient (a lone one included) gets one more separator, so that it reads back whole.
+    if (!smtp.recipients.empty() && recipient.empty())
+        header += ';';
     header += '\n';
     header += message.md5;
     header += '\n';

@@ -25,6 +25,8 @@ std::string HeldFilePath(const std::string& folder, std::uint32_t scan_id);
 bool IsStoredFileName(const orx::string_t& name);
 
 // The six lines of `message`: CR and LF taken out of the texts, and ';' out of each recipient.
+// The recipients are joined by ';', with one more ';' when the last of them is empty, so that
+// every list reads back with as many recipients as it had.
 std::string HeldFileHeader(const MessageEnvelope& message);
 
 // Writes the header and the body as the file at `path`, readable by its owner only: under a

@@ -303,10 +303,20 @@ void InprocEngineImpl::CancelAllAsyncScans(bool remove_stored_files)
     if (RunsAsyncScanOf(engine_) || ReputationFilteringStorage::RunsOnRescanThread())
         throw orx::ResultCodeException(kInprocEngineImplSource, __LINE__, orx::eNotSupported)
             << "an asynchronous scan cannot cancel all scans, itself among them";
+    // The held scans go first: a running scan's callback may be waiting for one of them. Then
+    // those that the scans running meanwhile held.
+    if (store_)
+        store_->CancelAll(remove_stored_files);
     if (pool_)
         pool_->CancelAllTasks();
     if (store_)
         store_->CancelAll(remove_stored_files);
+}
+
+void InprocEngineImpl::StopCloudRequests() noexcept
+{
+    if (hvn_engine_)
+        hvn_engine_->StopRequests();
 }
 
 void InprocEngineImpl::ReloadBases()
@@ -365,6 +375,13 @@ void InprocEngineImpl::Shutdown()
         if (user)
             user->Register(kUserStopped);
     });
+    // A cloud check without a time limit waits for its request, and a scan's callback may wait
+    // for a held scan: both end first, so that the scans can.
+    step([&] { StopCloudRequests(); });
+    step([&] {
+        if (store_)
+            store_->Close();
+    });
     // Nothing the scans use goes before every scan has ended.
     step([&] {
         if (pool_) {
@@ -372,8 +389,7 @@ void InprocEngineImpl::Shutdown()
             pool_->WaitForAllTasks();
         }
     });
-    // No scan can hold a message any more: the held ones get their last callback, and the
-    // calls waiting for them return.
+    // No scan can hold a message any more: those still held get their last callback.
     step([&] {
         if (store_)
             store_->Shutdown();

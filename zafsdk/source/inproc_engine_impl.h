@@ -41,6 +41,7 @@ public:
     void CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;
     void WaitAllAsyncScans() override;
     void CancelAllAsyncScans(bool remove_stored_files) override;
+    void StopCloudRequests() noexcept override;
     void ReloadBases() override;
     void ScheduleAutoUpdate(std::uint32_t engine_handle, const EventCallback& callback,
                             orx::duration_t period_ms, const std::string& source,
@@ -49,7 +50,9 @@ public:
     // The permission list {2}, or {2, 3} with statistics, to the cloud client's permission
     // service; a missing service only leaves a trace line.
     void SetHvnPermissions(bool statistics);
-    // Every step runs; the first failure is thrown once all have run.
+    // Every step runs; the first failure is thrown once all have run. The cloud requests end
+    // and the reputation-filtering store closes before the scans are waited for: nothing a scan
+    // or its callback may wait for without a limit is left to wait for.
     void Shutdown();
 
     Scanner* scanner() const { return scanner_.get(); }

@@ -2,6 +2,7 @@
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/trace_message.h"
+#include "orx/wipe_text.h"
 #include "zafsdk/source/engine.h"
 #include "zafsdk/source/sdk_event.h"
 #include "zafsdk/zafsdk.h"
@@ -11,11 +12,15 @@ namespace {
 
 void CopyText(const orx::string_t& from, orx::string_t& to) { to.assign(from.data(), from.size()); }
 
+// The entry may hold an earlier password: it is wiped before the configured one is copied over
+// it, so that no tail of a longer one stays behind the new text and no block that held one is
+// freed unwiped.
 void FillEntry(const ProxyRecord& configured, ProxyEntry& entry)
 {
     CopyText(configured.host, entry.host);
     entry.port = configured.port;
     CopyText(configured.login, entry.userName);
+    orx::WipeWithZ(entry.password);
     CopyText(configured.password.text(), entry.password);
     entry.authType = static_cast<std::uint32_t>(configured.auth_type);
     entry.proxyType = static_cast<std::uint32_t>(configured.proxy_type);

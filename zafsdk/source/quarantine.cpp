@@ -124,6 +124,12 @@ bool ReputationFilteringStorage::Store(std::uint32_t scan_id, const MessageEnvel
 {
     const std::string& name = ReputationFilteringName.Get();
     Lock lock(mutex_);
+    if (closed_) {
+        ORX_TRACE(tracer_.get(), orx::kTraceInfo)
+            << name.c_str() << ": engine is shutting down, Async scan #" << scan_id
+            << " is not held";
+        return false;
+    }
     const std::int64_t now = clock_.now();
     const std::string header = HeldFileHeader(message);
     const std::uint64_t size = header.size() + message.message.size();
@@ -161,10 +167,21 @@ bool ReputationFilteringStorage::Store(std::uint32_t scan_id, const MessageEnvel
 
 void ReputationFilteringStorage::FirstCallbackDone(std::uint32_t scan_id) noexcept
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = index_.find(scan_id);
-    if (found != index_.end())
-        found->second->announced = true;
+    try {
+        Lock lock(mutex_);
+        const auto found = index_.find(scan_id);
+        if (found == index_.end())
+            return;
+        const EntryList::iterator entry = found->second;
+        entry->announced = true;
+        // Close passed over it while its first callback ran.
+        if (closed_ && !entry->busy)
+            ConcludeCancelled(lock, entry);
+    } catch (...) {
+        // The entry stays for Shutdown, which concludes what is left.
+        const std::string prefix = "Error in " + ReputationFilteringName.Get() + " thread: ";
+        orx::TraceCurrentException(tracer_.get(), orx::kTraceError, prefix.c_str());
+    }
 }
 
 void ReputationFilteringStorage::ThreadProc()
@@ -176,7 +193,7 @@ void ReputationFilteringStorage::ThreadProc()
         try {
             {
                 Lock lock(mutex_);
-                if (stop_event_.wait_for(lock, clock_.poll_interval, [this] { return stopping_; }))
+                if (stop_event_.wait_for(lock, clock_.poll_interval, [this] { return closed_; }))
                     return;
             }
             ProcessDueEntries();
@@ -195,6 +212,23 @@ ReputationFilteringStorage::EntryList::iterator ReputationFilteringStorage::Next
         if (entry->announced && !entry->busy)
             return entry;
     return entries_.end();
+}
+
+ReputationFilteringStorage::EntryList::iterator ReputationFilteringStorage::NextIdle(
+    bool announced_only)
+{
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+        if (!entry->busy && (entry->announced || !announced_only))
+            return entry;
+    return entries_.end();
+}
+
+bool ReputationFilteringStorage::AnyBusy() const
+{
+    for (const Entry& entry : entries_)
+        if (entry.busy)
+            return true;
+    return false;
 }
 
 template <class Fill>
@@ -224,7 +258,7 @@ void ReputationFilteringStorage::ProcessDueEntries()
 {
     const std::int64_t now = clock_.now();
     Lock lock(mutex_);
-    for (auto entry = NextDue(now); entry != entries_.end() && !stopping_; entry = NextDue(now))
+    for (auto entry = NextDue(now); entry != entries_.end() && !closed_; entry = NextDue(now))
         Conclude(lock, entry, [this](CheckResult& result, const Entry& held) {
             Recheck(result, held);
         });
@@ -297,7 +331,7 @@ void ReputationFilteringStorage::Wait(std::uint32_t scan_id)
     if (index_.count(scan_id) == 0)
         return;
     RefuseWaitOnRescanThread("wait for a held scan");
-    WaitUntil(lock, [&] { return index_.count(scan_id) == 0; });
+    WaitUntil(lock, [&] { return closed_ || index_.count(scan_id) == 0; });
 }
 
 void ReputationFilteringStorage::WaitAll()
@@ -306,7 +340,7 @@ void ReputationFilteringStorage::WaitAll()
     if (index_.empty())
         return;
     RefuseWaitOnRescanThread("wait for the held scans");
-    WaitUntil(lock, [&] { return index_.empty(); });
+    WaitUntil(lock, [&] { return closed_ || index_.empty(); });
 }
 
 void ReputationFilteringStorage::Cancel(std::uint32_t scan_id)
@@ -318,7 +352,7 @@ void ReputationFilteringStorage::Cancel(std::uint32_t scan_id)
     const EntryList::iterator entry = found->second;
     if (entry->busy) {
         RefuseWaitOnRescanThread("cancel the scan being rechecked");
-        WaitUntil(lock, [&] { return index_.count(scan_id) == 0; });
+        WaitUntil(lock, [&] { return closed_ || index_.count(scan_id) == 0; });
         return;
     }
     RemoveFile(*entry);
@@ -341,28 +375,54 @@ void ReputationFilteringStorage::CancelAll(bool remove_files)
         }
         entry = next;
     }
-    WaitUntil(lock, [&] { return index_.empty(); });
+    // Only the checks that run now are waited for: scans still running may hold new messages.
+    WaitUntil(lock, [&] { return closed_ || !AnyBusy(); });
+}
+
+void ReputationFilteringStorage::ConcludeCancelled(Lock& lock, EntryList::iterator entry)
+{
+    Conclude(lock, entry, [this](CheckResult& result, const Entry& held) {
+        ORX_TRACE(tracer_.get(), orx::kTraceWarning)
+            << ReputationFilteringName.Get().c_str() << ": engine is shutting down, Async scan #"
+            << held.scan_id << " is not rechecked";
+        result.status = ERROR;
+        result.error = ZAF_E_CANCELED;
+    });
+}
+
+void ReputationFilteringStorage::Close()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closed_ = true;
+    }
+    stop_event_.notify_all();
+    entry_removed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    Lock lock(mutex_);
+    for (auto entry = NextIdle(true); entry != entries_.end(); entry = NextIdle(true))
+        ConcludeCancelled(lock, entry);
 }
 
 void ReputationFilteringStorage::Shutdown()
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        stopping_ = true;
-    }
-    stop_event_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    Close();
     Lock lock(mutex_);
-    while (!entries_.empty())
-        Conclude(lock, entries_.begin(), [this](CheckResult& result, const Entry& held) {
-            ORX_TRACE(tracer_.get(), orx::kTraceWarning)
-                << ReputationFilteringName.Get().c_str()
-                << ": engine is shutting down, Async scan #" << held.scan_id
-                << " is not rechecked";
-            result.status = ERROR;
-            result.error = ZAF_E_CANCELED;
-        });
+    while (!entries_.empty()) {
+        const auto entry = NextIdle(false);
+        if (entry == entries_.end())
+            // Another thread concludes the rest.
+            entry_removed_.wait(lock);
+        else
+            ConcludeCancelled(lock, entry);
+    }
+}
+
+bool ReputationFilteringStorage::closed() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return closed_;
 }
 
 std::uint64_t ReputationFilteringStorage::usage_bytes() const

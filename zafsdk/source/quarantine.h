@@ -64,33 +64,43 @@ public:
     ~ReputationFilteringStorage();
 
     // Holds the message of scan `scan_id` for its second check, due after the TTL: true when
-    // the file is written. False when the storage limit refuses it (traced at level 500). A
-    // file that cannot be written throws ResultCodeException kHeldFileError. The second check
-    // waits until FirstCallbackDone was called for the scan.
+    // the file is written. False when the storage limit refuses it (traced at level 500) and
+    // once the store is closed. A file that cannot be written throws ResultCodeException
+    // kHeldFileError. The second check waits until FirstCallbackDone was called for the scan.
     bool Store(std::uint32_t scan_id, const MessageEnvelope& message,
                const AsyncCallback& callback);
-    // The scan's first callback has returned: its second may come from now on.
+    // The scan's first callback has returned: its second may come from now on. Once the store
+    // is closed it comes at once, on the calling thread, as Close gives it.
     void FirstCallbackDone(std::uint32_t scan_id) noexcept;
 
     // Returns once the scan is no longer held (at once when it is not): after its second
-    // callback or its cancellation.
+    // callback or its cancellation, or once the store is closed.
     void Wait(std::uint32_t scan_id);
-    // Returns once nothing is held.
+    // Returns once nothing is held, or once the store is closed.
     void WaitAll();
     // A held scan that is not being checked again goes without a second callback, with its
-    // file; one being checked is waited for.
+    // file; one being checked is waited for, until the store is closed.
     void Cancel(std::uint32_t scan_id);
     // Every held scan that is not being checked again goes without a second callback (its file
-    // too when `remove_files`); then the one being checked is waited for.
+    // too when `remove_files`); then the checks running are waited for, until the store is
+    // closed. Scans held meanwhile stay.
     void CancelAll(bool remove_files);
-    // Stops the re-scan thread after the check it runs, then gives every scan still held its
-    // second callback, ERROR with ZAF_E_CANCELED, removes its file and releases its scan id:
-    // no scan that was reported QUARANTINED is left without a verdict. Waiters return.
+    // The first step of the engine's tear-down, before the scans are waited for: refuses new
+    // holds, ends every wait and cancel of the store that waits, stops the re-scan thread after
+    // the check it runs, then gives every held scan whose first callback has returned its
+    // second callback, ERROR with ZAF_E_CANCELED, removes its file and releases its scan id.
+    // A scan whose first callback is still running gets the same when that returns. Called by
+    // one thread at a time; a second call finds nothing more to do.
+    void Close();
+    // Close, then the same last callback for every scan still held: once no first callback is
+    // running any more, no scan that was reported QUARANTINED is left without a verdict.
     void Shutdown();
 
     // Whether the calling thread is a store's re-scan thread (its second callbacks run there).
     static bool RunsOnRescanThread();
 
+    // Whether Close has begun.
+    bool closed() const;
     // Bytes of the held files this store wrote and has not removed.
     std::uint64_t usage_bytes() const;
     const std::string& folder() const { return folder_; }
@@ -116,6 +126,9 @@ private:
     void ProcessDueEntries();
     // The first entry that is due and announced and not busy, or end().
     EntryList::iterator NextDue(std::int64_t now);
+    // The first entry that is not busy and, with `announced_only`, announced; or end().
+    EntryList::iterator NextIdle(bool announced_only);
+    bool AnyBusy() const;
     // The second check of one entry into `result`; every failure becomes the result.
     void Recheck(CheckResult& result, const Entry& entry);
     // Ends the entry with `lock` held on entry and exit: marked busy, its result filled by
@@ -123,6 +136,8 @@ private:
     // entry itself removed. What fails on the way is traced; the entry goes all the same.
     template <class Fill>
     void Conclude(Lock& lock, EntryList::iterator entry, Fill&& fill);
+    // Concludes the entry with ERROR and ZAF_E_CANCELED: the engine is shutting down.
+    void ConcludeCancelled(Lock& lock, EntryList::iterator entry);
     // Deletes the entry's file and lowers the usage; a failure is traced, not thrown.
     void RemoveFile(const Entry& entry);
     // Releases the scan id and forgets the entry, then wakes every waiter.
@@ -148,7 +163,8 @@ private:
     // Raised whenever an entry leaves.
     std::condition_variable entry_removed_;
     std::condition_variable stop_event_;
-    bool stopping_ = false;
+    // Set by Close: no new holds, no waits, the thread ends.
+    bool closed_ = false;
     std::thread thread_;
 };
 

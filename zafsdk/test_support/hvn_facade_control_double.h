@@ -2,6 +2,7 @@
 // facade's events and the records it received, and hands it the table it answers from.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,12 +48,13 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return events;
     }
-    bool Saw(const std::string& event)
+    bool Saw(const std::string& event) { return Count(event) > 0; }
+    std::size_t Count(const std::string& event)
     {
+        std::size_t count = 0;
         for (const std::string& seen : Events())
-            if (seen == event)
-                return true;
-        return false;
+            count += seen == event;
+        return count;
     }
 
     std::mutex mutex;

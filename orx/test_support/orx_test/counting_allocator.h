@@ -52,6 +52,8 @@ public:
     int reallocs() const;
     // Blocks handed out and not yet freed.
     std::size_t live_blocks() const;
+    // The sizes of the blocks handed out and not yet freed, in the order of their addresses.
+    std::vector<std::uint32_t> live_sizes() const;
     bool owns(const void* block) const;
     std::uint32_t size_of(const void* block) const;
     // Frees that named a block this allocator never handed out (or freed twice).

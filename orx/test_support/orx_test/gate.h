@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +72,33 @@ bool PollUntil(Done done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Runs `call` on the calling thread and returns once it has. A call that has not returned within
+// the generous limit is a hang that nothing in the test can end: the program then stops with
+// `what` on the standard error and a failing status, instead of waiting for ever.
+template <class Call>
+void RunBounded(const char* what, Call&& call)
+{
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, kGenerousWait, [&] { return done; })) {
+            std::fprintf(stderr, "%s did not return within %lld s: the test stops here\n", what,
+                         static_cast<long long>(kGenerousWait.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
+    call();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    returned.notify_all();
+    watchdog.join();
 }
 
 }  // namespace orx_test

@@ -1,6 +1,7 @@
 #include "zafsdk/source/hvn_engine/hvn_cache.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,6 +31,14 @@ std::uint32_t LengthOf(const orx::vector_t<std::uint8_t>& bytes)
     return static_cast<std::uint32_t>(bytes.end() - bytes.begin());
 }
 
+// The locator's allocator, with the one reference that the look-up took.
+orx::objptr_t<orx::IAllocator> TakeAllocator(orx::IServiceLocator* locator)
+{
+    orx::objptr_t<orx::IAllocator> allocator;
+    *allocator.Ref() = orx::GetInterface<orx::IAllocator>(locator);
+    return allocator;
+}
+
 }  // namespace
 
 // One block per object: this header, the key with filler up to a multiple of 4, then the value.
@@ -45,7 +54,7 @@ struct HvnCache::Entry {
     std::uint8_t* key() { return reinterpret_cast<std::uint8_t*>(this + 1); }
     const std::uint8_t* value() const { return key() + RoundUpTo4(key_length); }
     std::uint8_t* value() { return key() + RoundUpTo4(key_length); }
-    std::uint32_t accounted_size() const { return AccountedSize(key_length, value_length); }
+    std::uint32_t block_bytes() const { return BlockBytes(key_length, value_length); }
 };
 
 // Keys in byte order; a key before every longer key it begins.
@@ -77,9 +86,39 @@ bool HvnCache::ExpiryOrder::operator()(const Entry* a, const Entry* b) const
     return a->expiry < b->expiry;
 }
 
-std::uint32_t HvnCache::AccountedSize(std::uint32_t key_length, std::uint32_t value_length)
+void* HvnCache::Memory::Take(std::size_t size)
 {
-    return kEntryHeaderBytes + RoundUpTo4(key_length) + value_length;
+    if (size > 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    void* block = allocator->Alloc(static_cast<std::uint32_t>(size));
+    if (!block)
+        throw std::bad_alloc();
+    bytes += HeapCost(size);
+    return block;
+}
+
+void HvnCache::Memory::Give(void* block, std::size_t size) noexcept
+{
+    bytes -= HeapCost(size);
+    allocator->Free(block);
+}
+
+void HvnCache::EntryRelease::operator()(Entry* entry) const noexcept
+{
+    const std::size_t size = entry->block_bytes();
+    entry->~Entry();
+    memory->Give(entry, size);
+}
+
+std::uint32_t HvnCache::BlockBytes(std::uint32_t key_length, std::uint32_t value_length)
+{
+    return static_cast<std::uint32_t>(sizeof(Entry)) + RoundUpTo4(key_length) + value_length;
+}
+
+std::uint64_t HvnCache::HeapCost(std::uint64_t size)
+{
+    constexpr std::uint64_t alignment = alignof(std::max_align_t);
+    return (size + sizeof(void*) + alignment - 1) / alignment * alignment;
 }
 
 std::int64_t HvnCache::SystemSeconds()
@@ -96,36 +135,56 @@ orx::objptr_t<HvnCache> HvnCache::Create(orx::IServiceLocator* locator, std::uin
 }
 
 HvnCache::HvnCache(orx::IServiceLocator* locator, std::uint32_t limit_bytes, Clock clock)
-    : ObjectRootEx(locator), limit_bytes_(limit_bytes), clock_(clock)
+    : ObjectRootEx(locator),
+      allocator_(TakeAllocator(locator)),
+      limit_bytes_(limit_bytes),
+      clock_(clock),
+      memory_{allocator_.get()},
+      by_key_(KeyOrder(), NodeAllocator<Entry*>(&memory_)),
+      by_expiry_(ExpiryOrder(), NodeAllocator<Entry*>(&memory_))
 {
 }
 
 HvnCache::~HvnCache()
 {
     by_key_.clear();
+    const EntryRelease release{&memory_};
     for (Entry* entry : by_expiry_)
-        FreeEntry(entry);
+        release(entry);
 }
 
-HvnCache::Entry* HvnCache::NewEntry(const orx::vector_t<std::uint8_t>& key,
-                                    const orx::vector_t<std::uint8_t>& value, std::int64_t expiry)
+HvnCache::EntryHolder HvnCache::NewEntry(const orx::vector_t<std::uint8_t>& key,
+                                         const orx::vector_t<std::uint8_t>& value,
+                                         std::int64_t expiry)
 {
-    const std::uint32_t key_length = LengthOf(key);
-    const std::uint32_t value_length = LengthOf(value);
-    void* block = ::operator new(sizeof(Entry) + RoundUpTo4(key_length) + value_length);
-    Entry* entry = ::new (block) Entry{ByExpiry::iterator(), key_length, value_length, expiry};
+    const std::uint64_t key_length = LengthOf(key);
+    const std::uint64_t value_length = LengthOf(value);
+    // No size that the block's 32-bit length cannot carry.
+    if (sizeof(Entry) + ((key_length + 3u) & ~std::uint64_t{3}) + value_length > 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    void* block = memory_.Take(BlockBytes(static_cast<std::uint32_t>(key_length),
+                                          static_cast<std::uint32_t>(value_length)));
+    EntryHolder entry(::new (block) Entry{ByExpiry::iterator(),
+                                          static_cast<std::uint32_t>(key_length),
+                                          static_cast<std::uint32_t>(value_length), expiry},
+                      EntryRelease{&memory_});
     if (key_length)
         std::memcpy(entry->key(), key.begin(), key_length);
-    std::memset(entry->key() + key_length, 0, RoundUpTo4(key_length) - key_length);
+    std::memset(entry->key() + key_length, 0, RoundUpTo4(entry->key_length) - key_length);
     if (value_length)
         std::memcpy(entry->value(), value.begin(), value_length);
     return entry;
 }
 
-void HvnCache::FreeEntry(Entry* entry) noexcept
+HvnCache::Nodes HvnCache::NewNodes(Entry* entry)
 {
-    entry->~Entry();
-    ::operator delete(entry);
+    // Each node is made in an order of its own and taken out again, to be put in place later
+    // without any allocation.
+    ByKey keys{KeyOrder(), NodeAllocator<Entry*>(&memory_)};
+    ByExpiry expiries{ExpiryOrder(), NodeAllocator<Entry*>(&memory_)};
+    keys.insert(entry);
+    expiries.insert(entry);
+    return Nodes{keys.extract(keys.begin()), expiries.extract(expiries.begin())};
 }
 
 void HvnCache::Remove(ByExpiry::iterator position) noexcept
@@ -134,8 +193,7 @@ void HvnCache::Remove(ByExpiry::iterator position) noexcept
     by_expiry_.erase(position);
     by_key_.erase(entry);
     --entry_count_;
-    used_bytes_ -= entry->accounted_size();
-    FreeEntry(entry);
+    EntryRelease{&memory_}(entry);
 }
 
 orx::result_t HvnCache::Put(const orx::vector_t<std::uint8_t>* key,
@@ -145,34 +203,27 @@ orx::result_t HvnCache::Put(const orx::vector_t<std::uint8_t>* key,
         return orx::eInvalidArg;
     return orx::CallGuarded([&] {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        Entry* const entry = NewEntry(*key, *value, clock_() + *ttl);
-        const std::uint32_t size = entry->accounted_size();
-        // Room first; the set nodes are made before anything is dropped, so that a failure
-        // leaves the cache as it was.
-        while (static_cast<std::uint64_t>(used_bytes_) + size > limit_bytes_ && !by_expiry_.empty())
+        // Everything that can fail comes first: the block, its nodes and the trace text.
+        EntryHolder entry = NewEntry(*key, *value, clock_() + *ttl);
+        Nodes nodes = NewNodes(entry.get());
+        const std::string hex = Hex(entry->key(), entry->key_length);
+        // Room: the new object is counted already. The object under the same key counts like
+        // any other here and may go.
+        while (memory_.bytes > limit_bytes_ && !by_expiry_.empty())
             Remove(by_expiry_.begin());
-        const auto old = by_key_.find(entry);
-        if (old != by_key_.end()) {
-            Entry* const replaced = *old;
-            Remove(replaced->expiry_position);
-        }
-        try {
-            const auto placed = by_key_.insert(entry).first;
-            try {
-                entry->expiry_position = by_expiry_.insert(entry);
-            } catch (...) {
-                by_key_.erase(placed);
-                throw;
-            }
-        } catch (...) {
-            FreeEntry(entry);
-            throw;
-        }
+        const auto old = by_key_.find(entry.get());
+        if (old != by_key_.end())
+            Remove((*old)->expiry_position);
+        Entry* const stored = entry.release();
+        by_key_.insert(std::move(nodes.by_key));
+        stored->expiry_position = by_expiry_.insert(std::move(nodes.by_expiry));
         ++entry_count_;
-        used_bytes_ += size;
-        ORX_TRACE(GetTracer(), orx::kTraceInfo)
-            << "Object is stored to cache with ttl=" << *ttl << ": "
-            << Hex(entry->key(), entry->key_length).c_str();
+        try {
+            ORX_TRACE(GetTracer(), orx::kTraceInfo)
+                << "Object is stored to cache with ttl=" << *ttl << ": " << hex.c_str();
+        } catch (...) {
+            // The object is stored: a trace line that could not be written changes nothing.
+        }
         return orx::sOk;
     });
 }
@@ -227,10 +278,10 @@ std::uint32_t HvnCache::entry_count() const
     return entry_count_;
 }
 
-std::uint32_t HvnCache::used_bytes() const
+std::uint64_t HvnCache::used_bytes() const
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return used_bytes_;
+    return memory_.bytes;
 }
 
 std::vector<std::vector<std::uint8_t>> HvnCache::Keys() const

@@ -64,7 +64,7 @@ const char* VerdictName(std::uint8_t verdict)
 
 std::uint32_t HvnEngine::RequestTimeoutSeconds(std::uint32_t timeout_ms)
 {
-    if (timeout_ms == 0)
+    if (timeout_ms == hvn_facade::kNoTimeLimit)
         return 0xFFFFFFFF;
     return timeout_ms > 1000 ? timeout_ms / 1000 : 1;
 }
@@ -221,13 +221,22 @@ void HvnEngine::Shutdown()
         for (const orx::clsid_t id : kHvnRegisteredFactories)
             facade_module_->UnregisterFactory(facade_module_->entry(), id);
     clean_task_.Stop();
-    if (client_) {
+    StopRequests();
+}
+
+void HvnEngine::StopRequests() noexcept
+{
+    if (!client_ || requests_stopped_.exchange(true))
+        return;
+    try {
         const orx::objptr_t<orx::IShutdown> client =
             orx::query_interface_cast<orx::IShutdown>(client_.get());
         const orx::result_t stopped = client->Shutdown();
         if (orx::Failed(stopped))
             ORX_TRACE(tracer(), orx::kTraceWarning)
                 << "Error shutting down HVN engine: " << ResultText{stopped};
+    } catch (...) {
+        orx::TraceCurrentException(tracer(), orx::kTraceWarning, "Error shutting down HVN engine: ");
     }
 }
 

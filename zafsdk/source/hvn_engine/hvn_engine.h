@@ -6,6 +6,7 @@
 // published and unloads both modules, the facade first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ struct HvnEngineSettings {
     std::uint32_t client_attribute = 0;
     // The cloud cache limit; 0: no cache.
     std::uint32_t cache_size_bytes = 0;
-    // The scan time-out, which is also the time-out of every cloud request.
+    // The scan time-out, which is also the time-out of every cloud request; 0 is no limit
+    // (hvn_facade::kNoTimeLimit).
     std::uint32_t timeout_ms = 6000;
 };
 
@@ -62,6 +64,12 @@ public:
     // One request with all `urls`; the answers folded into one verdict. A failure of the
     // facade other than its time-out throws CheckResultFailedException with its result.
     UrlReputationAnswer CheckUrls(const std::vector<std::string>& urls) override;
+
+    // Shuts the facade's client down, once: its requests in flight end (as timed out) and later
+    // ones fail at once. The in-process engine's tear-down does it before it waits for the
+    // scans, whose cloud checks may have no time limit; the engine's own shut-down then leaves
+    // the client alone. A failure is traced ("Error shutting down HVN engine: ").
+    void StopRequests() noexcept;
 
     // The request time-out in seconds that the facade's client is given for `timeout_ms`.
     static std::uint32_t RequestTimeoutSeconds(std::uint32_t timeout_ms);
@@ -92,6 +100,7 @@ private:
     std::unique_ptr<qd_sdk::ServiceMaker> facade_module_;
     orx::objptr_t<orx::IObject> client_;
     orx::objptr_t<hvn_facade::IHvnUrlReputation> url_reputation_;
+    std::atomic<bool> requests_stopped_{false};
 };
 
 }  // namespace zafsdk

@@ -182,6 +182,37 @@ TEST_F(HeldFileRoundTripTest, RecipientLineSplitsAtEverySeparator)
     EXPECT_EQ(loaded.smtp.client_address.family, 0u);
 }
 
+// Every list of recipients reads back as many as it had, empty ones where they were: a last
+// empty recipient, which the reader's rule would drop, is written with one more separator.
+TEST_F(HeldFileRoundTripTest, EveryRecipientListReadsBackWithItsCount)
+{
+    const struct {
+        std::vector<std::string> recipients;
+        const char* line;
+    } cases[] = {
+        {{}, ""},
+        {{""}, ";"},
+        {{"a"}, "a"},
+        {{"a", ""}, "a;;"},
+        {{"", ""}, ";;"},
+        {{"", "a"}, ";a"},
+        {{"a", "", "b"}, "a;;b"},
+        // Empty once its separators are taken out.
+        {{"a", ";;"}, "a;;"},
+    };
+    for (const auto& c : cases) {
+        MessageEnvelope message = Message("body");
+        message.smtp.recipients = c.recipients;
+        EXPECT_EQ(zafsdk::HeldFileHeader(message), "\n\n\n\n" + std::string(c.line) + "\n" +
+                                                       message.md5 + "\n")
+            << c.line;
+        std::vector<std::string> expected;
+        for (const std::string& recipient : c.recipients)
+            expected.push_back(recipient == ";;" ? "" : recipient);
+        EXPECT_EQ(RoundTrip(message).smtp.recipients, expected) << c.line;
+    }
+}
+
 TEST_F(HeldFileRoundTripTest, DamagedOrMissingFilesFailWithTheIoCode)
 {
     const MessageEnvelope message = Message("Subject: held\r\n\r\nthe body");

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inproc_facade_fixture.h"
 #include "orx/service_lookup.h"
+#include "orx_test/gate.h"
+#include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 
 namespace zafsdk_test {
@@ -41,6 +44,14 @@ protected:
         status = ZAF_ScanMessage(handle, message, &result);
         EXPECT_EQ(ZAF_DestroyMessage(message), ZAF_S_OK);
         return result;
+    }
+    // The engine with the cloud and no scan time-out, the facade answering from `table`.
+    void StartWithoutTimeOut(const std::string& table)
+    {
+        ASSERT_EQ(ZAF_SetTimeout(handle, 0), ZAF_S_OK);
+        ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
+        control.SetTable(table);
+        ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
     }
     static bool HasHeader(_zaf_check_result_t result, const std::string& header)
     {
@@ -120,9 +131,10 @@ TEST_F(InprocCloudTest, WithTheCloudScansAskForTheUrlsAndMalwareCounts)
 
     ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
     handle = 0;
+    // The client is shut down once, first of all, and the module unloaded last.
     const std::vector<std::string> events = control.Events();
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], "Shutdown");
+    EXPECT_EQ(control.Count("Shutdown"), 1u);
     EXPECT_EQ(events.back(), "unloaded hvn_facade");
 }
 
@@ -141,6 +153,53 @@ TEST_F(InprocCloudTest, AFacadeThatRefusesItsConfigurationFailsTheStart)
     // The facade mended, the next start succeeds.
     control.SetTable("");
     EXPECT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+}
+
+// ZAF_SetTimeout(0) sets no time limit: the cloud check waits for the facade's answer, however
+// late it comes.
+TEST_F(InprocCloudTest, WithoutAScanTimeOutTheCloudCheckWaitsForItsAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithoutTimeOut("url http://bad.example/ 2 0 1 60\ndelay 300\n"));
+    const _zaf_check_result_t result = Scan({"http://bad.example/"});
+    EXPECT_EQ(status, SPAM);
+    EXPECT_TRUE(control.Saw("Request 1 0"));
+    EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+}
+
+// Without a time limit a facade that never answers would hold its scans for ever: the engine's
+// destruction ends their cloud requests first, an asynchronous scan's and a synchronous one's,
+// which then come back clean, and returns.
+TEST_F(InprocCloudTest, DestroyingTheEngineEndsCloudChecksThatAreNeverAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithoutTimeOut("url http://bad.example/ 2 0 1 60\ndelay forever\n"));
+    made_check->urls = {"http://bad.example/"};
+    Callbacks calls;
+    const _zaf_message_t queued = Message();
+    _zaf_scan_id_t id = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, queued, &Callbacks::Record, &id, &calls), ZAF_S_OK);
+    std::thread sync([&] {
+        const _zaf_message_t message = Message();
+        _zaf_check_result_t result = 0;
+        status = ZAF_ScanMessage(handle, message, &result);
+        ZAF_DestroyCheckResult(result);
+        ZAF_DestroyMessage(message);
+    });
+    const bool asked = orx_test::PollUntil([&] { return control.Count("Request 1 0") == 2; });
+    orx_test::RunBounded("ZAF_DestroyEngine", [&] {
+        EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+        sync.join();
+    });
+    handle = 0;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, NOT_SPAM);
+    ASSERT_TRUE(calls.WaitFor(1));
+    EXPECT_EQ(calls.ids[0], id);
+    EXPECT_EQ(calls.statuses[0], NOT_SPAM);
+    EXPECT_EQ(control.Count("Shutdown"), 1u);
+    EXPECT_EQ(control.Events().back(), "unloaded hvn_facade");
+    EXPECT_EQ(ZAF_DestroyMessage(queued), ZAF_S_OK);
 }
 
 }  // namespace

@@ -238,32 +238,58 @@ TEST_F(ProxyProviderTest, SuccessReportsOnlyTrace)
 }
 
 // Every password that the provider copies into a caller's list is overwritten before the list's
-// memory goes back.
-TEST_F(ProxyProviderTest, DestroyedListLeavesOnlyZWhereThePasswordWas)
+// memory goes back: a long one in its own block, a short one inside the entries, which the list
+// moves into a new block as it grows.
+TEST_F(ProxyProviderTest, DestroyedListLeavesNoPasswordBehind)
 {
-    ASSERT_EQ(ZAF_SetProxySettings(handle, "proxy.example.com", 3128, "user",
-                                   "a-long-proxy-password", ZAF_PROXY_AUTH_BASIC),
+    for (const std::u16string password : {u"a-long-proxy-password", u"s3cret!"}) {
+        const std::string utf8(password.begin(), password.end());
+        ASSERT_EQ(ZAF_SetProxySettings(handle, "proxy.example.com", 3128, "user", utf8.c_str(),
+                                       ZAF_PROXY_AUTH_BASIC),
+                  ZAF_S_OK);
+        orx_test::CountingAllocator allocator;
+        allocator.KeepFreedContents();
+        {
+            orx::vector_t<ProxyEntry> list(&allocator);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(provider->ResolveProxy(netloom::ProxyTarget(), 1, &list), orx::sOk);
+            ASSERT_EQ(list.size(), 3u);
+            EXPECT_EQ(Text(list[2].password), password);
+        }
+        // The first unit of a moved short text was always cleared: the rest is looked for.
+        const std::u16string rest = password.substr(1);
+        int wiped = 0;
+        for (const auto& block : allocator.freed_contents()) {
+            std::u16string units(block.bytes.size() / 2, u'\0');
+            std::memcpy(units.data(), block.bytes.data(), units.size() * 2);
+            EXPECT_EQ(units.find(rest), std::u16string::npos) << utf8;
+            if (units.rfind(std::u16string(password.size(), u'z'), 0) == 0)
+                ++wiped;
+        }
+        if (password.size() > orx::string_t::kInlineCapacity) {
+            EXPECT_GE(wiped, 3);
+        }
+        orx_test::ExpectCleanAllocator(allocator);
+    }
+}
+
+// The caller's entry may hold an earlier, longer password, in the entry or in a block: the
+// configured one replaces it without leaving its tail behind the new text.
+TEST_F(ProxyProviderTest, PromptLeavesNoTailOfTheEntrysEarlierPassword)
+{
+    ASSERT_EQ(ZAF_SetProxySettings(handle, "proxy.example.com", 3128, "user", "pw",
+                                   ZAF_PROXY_AUTH_BASIC),
               ZAF_S_OK);
-    orx_test::CountingAllocator allocator;
-    allocator.KeepFreedContents();
-    {
-        orx::vector_t<ProxyEntry> list(&allocator);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(provider->ResolveProxy(netloom::ProxyTarget(), 1, &list), orx::sOk);
-        ASSERT_EQ(list.size(), 3u);
-        EXPECT_EQ(Text(list[2].password), u"a-long-proxy-password");
+    for (const std::u16string earlier : {u"abcdefg", u"an-earlier-and-much-longer-password"}) {
+        ProxyEntry asked;
+        asked.password.assign(earlier.data(), static_cast<std::uint32_t>(earlier.size()));
+        EXPECT_EQ(provider->PromptProxyAuth(&asked), orx::sOk);
+        EXPECT_EQ(Text(asked.password), u"pw");
+        const std::u16string buffer(asked.password.data(),
+                                    asked.password.data() + asked.password.capacity() + 1);
+        EXPECT_EQ(buffer.find(earlier.substr(3)), std::u16string::npos) << std::string(
+            earlier.begin(), earlier.end());
     }
-    const std::u16string password = u"a-long-proxy-password";
-    int wiped = 0;
-    for (const auto& block : allocator.freed_contents()) {
-        std::u16string units(block.bytes.size() / 2, u'\0');
-        std::memcpy(units.data(), block.bytes.data(), units.size() * 2);
-        EXPECT_EQ(units.find(u"proxy-password"), std::u16string::npos);
-        if (units.rfind(std::u16string(password.size(), u'z'), 0) == 0)
-            ++wiped;
-    }
-    EXPECT_GE(wiped, 3);
-    orx_test::ExpectCleanAllocator(allocator);
 }
 
 }  // namespace

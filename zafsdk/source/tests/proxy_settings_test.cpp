@@ -116,6 +116,34 @@ TEST_F(ProxySettingsTest, ShortPasswordInsideTheRecordIsWiped)
     EXPECT_EQ(units, std::u16string(6, u'z') + u'\0');
 }
 
+// Whether the bytes of the record itself hold the units of `text`.
+bool RecordHolds(const ProxyRecord& record, const std::u16string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    const std::size_t length = text.size() * sizeof(char16_t);
+    for (std::size_t at = 0; at + length <= sizeof record; ++at)
+        if (std::memcmp(bytes + at, text.data(), length) == 0)
+            return true;
+    return false;
+}
+
+// A record moved away, whole or through its password, keeps nothing of a short password that
+// lived inside it (the first unit, which was always cleared, is not looked for).
+TEST_F(ProxySettingsTest, AMovedShortPasswordLeavesNothingInTheRecordItLeft)
+{
+    ProxyRecord first;
+    first.password = PasswordText(orx::string_t(u"s3cret!"));
+    ProxyRecord second(std::move(first));
+    EXPECT_EQ(std::u16string(second.password.text().view()), u"s3cret!");
+    EXPECT_FALSE(RecordHolds(first, u"3cret!"));
+
+    ProxyRecord third;
+    third.password = PasswordText(Text(u"a password held in a block", allocator));
+    third = std::move(second);
+    EXPECT_EQ(std::u16string(third.password.text().view()), u"s3cret!");
+    EXPECT_FALSE(RecordHolds(second, u"3cret!"));
+}
+
 TEST(PasswordTextTest, SelfAssignmentKeepsThePassword)
 {
     PasswordText password(orx::string_t(u"a-long-password-text"));

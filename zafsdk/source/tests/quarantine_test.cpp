@@ -7,16 +7,22 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "oem/helpers/qd_sdk/md5.h"
+#include "oem/helpers/rwlock.h"
+#include "orx/objptr.h"
+#include "zafsdk/source/async_scan.h"
 #include "zafsdk/source/held_message_file.h"
 #include "zafsdk/source/inproc_engine_impl.h"
 #include "zafsdk/source/quarantine.h"
+#include "zafsdk/source/tables/handle_tables.h"
 #include "zafsdk/source/tests/async_callbacks.h"
 #include "zafsdk/source/tests/inproc_engine_fixture.h"
 
@@ -114,6 +120,29 @@ protected:
             return 0;
         });
         return copy;
+    }
+    // The status and error of each callback of scan `id`, in their order. Callbacks of other
+    // scans may interleave in the two records, those of one scan never do.
+    std::vector<std::pair<_zaf_status_t, _zaf_error_t>> CallsOf(_zaf_scan_id_t id)
+    {
+        std::vector<_zaf_status_t> statuses;
+        calls.progress.Inspect([&] {
+            for (std::size_t i = 0; i < calls.ids.size(); ++i)
+                if (calls.ids[i] == id)
+                    statuses.push_back(calls.statuses[i]);
+            return 0;
+        });
+        std::vector<_zaf_error_t> errors;
+        {
+            std::lock_guard<std::mutex> guard(seen_mutex);
+            for (const Seen& call : seen)
+                if (call.id == id)
+                    errors.push_back(call.error);
+        }
+        std::vector<std::pair<_zaf_status_t, _zaf_error_t>> made;
+        for (std::size_t i = 0; i < statuses.size() && i < errors.size(); ++i)
+            made.emplace_back(statuses[i], errors[i]);
+        return made;
     }
     void Advance(std::int64_t ticks) { *clock_ += ticks; }
     // Long enough for many passes of the store's thread.
@@ -334,6 +363,52 @@ TEST_F(ReputationFilteringTest, UsageUpToTheLimitIsHeldAndOneByteMoreIsNot)
     EXPECT_EQ(CallCount(), 2u);
 }
 
+// The scan's registration, looked up as the C interface's calls look it up: false when the id
+// is unknown, else whether it names a running task (`task`, with a reference of the caller's).
+bool LookUp(_zaf_scan_id_t id, orx::objptr_t<zafsdk::AsyncScanTask>* task)
+{
+    qd_sdk::ReadLock guard(zafsdk::EngineTable.lock);
+    try {
+        *task = zafsdk::LookUpAsyncScan(id).task;
+        return true;
+    } catch (const zafsdk::XInvalidHandle&) {
+        return false;
+    }
+}
+
+// Once its first callback has returned, a held scan is the store's even while its task still
+// lives: from then on a look-up finds it held, and the task's end, whenever it comes, leaves the
+// scan as it is. So at no moment is the scan neither a running task nor held, and a cancel right
+// after the first callback finds it.
+TEST_F(ReputationFilteringTest, AfterItsFirstCallbackAHeldScanIsFoundAsHeld)
+{
+    Start();
+    orx::objptr_t<zafsdk::AsyncScanTask> kept;
+    action = [&](_zaf_scan_id_t id, _zaf_check_result_t) {
+        orx::objptr_t<zafsdk::AsyncScanTask> task;
+        EXPECT_TRUE(LookUp(id, &task));
+        EXPECT_TRUE(task);
+        if (!kept)
+            kept = task;
+    };
+    const _zaf_scan_id_t id = ScanHeld("Subject: held\r\n\r\nbody");
+    action = nullptr;
+    ASSERT_TRUE(kept);
+    // The test holds the task: its end comes after the hand-over.
+    EXPECT_TRUE(WaitUntil([&] {
+        orx::objptr_t<zafsdk::AsyncScanTask> task;
+        return LookUp(id, &task) && !task;
+    }));
+    kept.reset();
+    orx::objptr_t<zafsdk::AsyncScanTask> task;
+    EXPECT_TRUE(LookUp(id, &task));
+    EXPECT_FALSE(task);
+    EXPECT_EQ(ZAF_CancelAsyncScan(id), ZAF_S_OK);
+    EXPECT_EQ(store().usage_bytes(), 0u);
+    EXPECT_TRUE(fs::is_empty(folder()));
+    EXPECT_FALSE(LookUp(id, &task));
+}
+
 TEST_F(ReputationFilteringTest, AFileThatCannotBeWrittenFailsTheScanWithAnIoError)
 {
     Start();
@@ -411,6 +486,113 @@ TEST_F(ReputationFilteringTest, TearDownGivesHeldScansACancelledVerdict)
     EXPECT_EQ(engine_calls, 2);
     EXPECT_TRUE(fs::is_empty(folder()));
     EXPECT_EQ(ZAF_WaitAsyncScan(first), ZAF_E_BAD_PARAMETER);
+}
+
+// A held scan, whose hold (on the test's clock) ends only when the test lets it, and the scan of
+// a second message whose first callback waits for it.
+class HeldScanWaitTest : public ReputationFilteringTest {
+protected:
+    void SetUp() override
+    {
+        ReputationFilteringTest::SetUp();
+        Start();
+        held = ScanHeld("Subject: 1\r\n\r\nx");
+        action = [this](_zaf_scan_id_t id, _zaf_check_result_t) {
+            if (id == held || !first_callback.exchange(false))
+                return;
+            waiting.Open();
+            waited = ZAF_WaitAsyncScan(held);
+        };
+        messages.push_back(Message("Subject: 2\r\n\r\nx"));
+        ClearTrace();
+        ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &waiter,
+                                       &calls),
+                  ZAF_S_OK);
+        ASSERT_TRUE(waiting.Wait());
+        // The call has found the held scan: from now on it waits for it, or returns at once
+        // once it is gone.
+        ASSERT_TRUE(WaitUntil([&] { return TraceMentions("API CALL: ZAF_WaitAsyncScan"); }));
+    }
+    // Runs `call` on a thread of its own: true when it returned before the hold ended. Else the
+    // hold is ended, which is all that ends the wait then.
+    bool ReturnsWithinTheHold(const std::function<void()>& call)
+    {
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            call();
+            returned = true;
+        });
+        const bool in_time = orx_test::PollUntil([&] { return returned.load(); });
+        if (!in_time)
+            Advance(kTicksPerMinute);
+        caller.join();
+        return in_time;
+    }
+
+    _zaf_scan_id_t held = 0;
+    _zaf_scan_id_t waiter = 0;
+    std::atomic<bool> first_callback{true};
+    orx_test::Gate waiting;
+    std::atomic<int> waited{-1};
+};
+
+// The tear-down ends the callback's wait at once and gives both scans a cancelled verdict.
+TEST_F(HeldScanWaitTest, TearDownEndsTheWaitAndCancelsBothScans)
+{
+    EXPECT_TRUE(ReturnsWithinTheHold([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); }));
+    handle = 0;
+    EXPECT_EQ(waited.load(), ZAF_S_OK);
+    const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> cancelled = {
+        {QUARANTINED, ZAF_S_OK}, {ERROR, ZAF_E_CANCELED}};
+    EXPECT_EQ(CallsOf(held), cancelled);
+    EXPECT_EQ(CallsOf(waiter), cancelled);
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// A cancel of all scans ends the wait as well: the held scans go without a second callback.
+TEST_F(HeldScanWaitTest, CancelAllEndsTheWaitAndDropsBothScans)
+{
+    EXPECT_TRUE(
+        ReturnsWithinTheHold([&] { EXPECT_EQ(ZAF_CancelAllAsyncScans(handle), ZAF_S_OK); }));
+    EXPECT_EQ(waited.load(), ZAF_S_OK);
+    const std::vector<std::pair<_zaf_status_t, _zaf_error_t>> first_only = {
+        {QUARANTINED, ZAF_S_OK}};
+    EXPECT_EQ(CallsOf(held), first_only);
+    EXPECT_EQ(CallsOf(waiter), first_only);
+    EXPECT_EQ(store().usage_bytes(), 0u);
+    EXPECT_TRUE(fs::is_empty(folder()));
+    Advance(kTicksPerMinute);
+    LetThePassesRun();
+    EXPECT_EQ(CallCount(), 2u);
+    EXPECT_EQ(ZAF_WaitAllAsyncScans(handle), ZAF_S_OK);
+}
+
+// A scan that reaches the store once the tear-down has closed it is not held: its one callback
+// has the verdict it had.
+TEST_F(ReputationFilteringTest, OnceTheTearDownBeganNoScanIsHeld)
+{
+    Start();
+    orx_test::Gate entered, release;
+    made_check->entered = &entered;
+    made_check->release = &release;
+    messages.push_back(Message("Subject: 1\r\n\r\nx"));
+    _zaf_scan_id_t id = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, messages.back(), &Callbacks::Record, &id, &calls),
+              ZAF_S_OK);
+    ASSERT_TRUE(entered.Wait());
+    const zafsdk::ReputationFilteringStorage* const closing = &store();
+    std::thread destroyer([&] { EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK); });
+    // The store lives until the scan has ended.
+    const bool closed = orx_test::PollUntil([&] { return closing->closed(); });
+    release.Open();
+    destroyer.join();
+    handle = 0;
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(CallsOf(id),
+              (std::vector<std::pair<_zaf_status_t, _zaf_error_t>>{{NOT_SPAM, ZAF_S_OK}}));
+    EXPECT_TRUE(Traced("Reputation Filtering: engine is shutting down, Async scan #" +
+                       std::to_string(id) + " is not held"));
+    EXPECT_TRUE(fs::is_empty(folder()));
 }
 
 // The tear-down waits for a recheck in progress, without the engine table's lock: its callback

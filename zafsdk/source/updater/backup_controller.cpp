@@ -134,11 +134,12 @@ FileKey KeyOf(const struct stat& status)
 }
 
 // The lock file that a guard of this process has open already. Closing any descriptor of the
-// file would drop this process's lock, so a known file is never opened again.
+// file would drop this process's lock, so a known file is never opened again. The name itself
+// is looked at: a link is no lock file, whatever it points to.
 std::shared_ptr<BackupGuard::SharedLockFile> FindOpenLockFile(const std::string& path)
 {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
     LockFileRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.mutex);
@@ -171,6 +172,26 @@ std::shared_ptr<BackupGuard::SharedLockFile> ShareLockFile(int descriptor)
     return shared;
 }
 
+// Opens a file of the backup folder as itself only: a symbolic link of that name is refused
+// rather than followed (it would make the SDK create, lock or write a file wherever it points),
+// and so is anything but a regular file, without waiting for a FIFO's other end. -1 with errno
+// set on failure.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode)
+{
+    const int descriptor =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
 struct flock WholeFile(short type)
 {
     struct flock range {};
@@ -189,13 +210,12 @@ BackupGuard::BackupGuard(const std::string& path)
     file_ = FindOpenLockFile(lock_file_path_);
     if (file_)
         return;
-    const int append = ::open(lock_file_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                              0666);
+    const int append = OpenRegularFile(lock_file_path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (append < 0)
         throw orx::ResultCodeException(kBackupControllerSource, kLockFileOpenLine,
                                        orx::eUnspecifiedError)
             << "failed to open/create file in BackupGuard ctor " << lock_file_path_.c_str();
-    const int descriptor = ::open(lock_file_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int descriptor = OpenRegularFile(lock_file_path_, O_RDWR | O_CREAT, 0644);
     const int open_error = errno;
     ::close(append);
     if (descriptor < 0) {
@@ -339,8 +359,15 @@ void BackupFolderUser::Register(BackupUserState state)
         return;
     BackupGuard guard(folder_);
     guard.Lock();
-    std::ofstream file(PidFilePath(folder_, pid_), std::ios::binary | std::ios::trunc);
-    file << static_cast<unsigned>(state);
+    const int descriptor =
+        OpenRegularFile(PidFilePath(folder_, pid_), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0)
+        return;
+    const std::string digits = std::to_string(static_cast<unsigned>(state));
+    // A failed write is ignored, as a file that cannot be opened is.
+    const ssize_t written = ::write(descriptor, digits.data(), digits.size());
+    static_cast<void>(written);
+    ::close(descriptor);
 }
 
 void BackupFolderUser::Unregister()

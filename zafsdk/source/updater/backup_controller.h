@@ -36,9 +36,11 @@ enum BackupUserState : std::uint16_t {
 class BackupGuard {
 public:
     // Opens "zafsdk.lock" in `path` when it is a directory (or a link to one), else `path`
-    // itself, creating the file when missing; does not lock. A file that cannot be opened or
-    // created throws ResultCodeException eUnspecifiedError "failed to open/create file in
-    // BackupGuard ctor <file>" (line 38); a failing reopen throws std::system_error.
+    // itself, creating the file when missing; does not lock. The lock file must be a regular
+    // file of that name: a symbolic link is not followed. A file that cannot be opened or
+    // created, or is a link or no regular file, throws ResultCodeException eUnspecifiedError
+    // "failed to open/create file in BackupGuard ctor <file>" (line 38); a failing reopen
+    // throws std::system_error.
     explicit BackupGuard(const std::string& path);
     BackupGuard(const BackupGuard&) = delete;
     BackupGuard& operator=(const BackupGuard&) = delete;
@@ -111,7 +113,8 @@ public:
     ~BackupFolderUser();
 
     // Writes this process's pid file with `state` under the bases lock. Nothing when the folder
-    // is not a directory; a pid file that cannot be written is ignored.
+    // is not a directory; a pid file that cannot be written, or whose name is a link or no
+    // regular file, is ignored (never written through).
     void Register(BackupUserState state);
     // Removes this process's pid file under the bases lock (once). Nothing when the folder is
     // not a directory. A status query that fails for another reason than a missing path throws

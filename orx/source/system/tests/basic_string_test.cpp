@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -450,6 +451,56 @@ TEST(BasicString, MovesTakeTheBlockOrCopyTheInlineText)
         EXPECT_EQ(allocator.allocs(), 1);
     }
     ExpectCleanAllocator(allocator);
+}
+
+// Whether the bytes of the string object itself (not its block) hold `units` anywhere.
+template <class Unit>
+bool ObjectHolds(const orx::basic_string_t<Unit>& text, const std::basic_string<Unit>& units)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&text);
+    const std::size_t length = units.size() * sizeof(Unit);
+    for (std::size_t at = 0; at + length <= sizeof text; ++at)
+        if (std::memcmp(bytes + at, units.data(), length) == 0)
+            return true;
+    return false;
+}
+
+// A short text copied out of an inline buffer (a move, or a swap with a string that has a
+// block) leaves no copy of itself behind there: a password in a short string must not survive
+// in a moved-from temporary. The first unit, which the old code cleared, is left out of what
+// is looked for.
+TEST(BasicString, AShortTextThatLeavesAnObjectLeavesNoCopyInIt)
+{
+    {
+        string_t source(u"s3cret!");
+        string_t moved(std::move(source));
+        EXPECT_EQ(Text(moved), u"s3cret!");
+        EXPECT_FALSE(ObjectHolds(source, std::u16string(u"3cret!")));
+    }
+    {
+        string8_t source("short-secret!");
+        string8_t moved(std::move(source));
+        EXPECT_FALSE(ObjectHolds(source, std::string("hort-secret!")));
+    }
+    {
+        string_t source(u"s3cret!");
+        string_t target(u"a text in a block of its own");
+        target = std::move(source);
+        EXPECT_EQ(Text(target), u"s3cret!");
+        EXPECT_FALSE(ObjectHolds(source, std::u16string(u"3cret!")));
+    }
+    // Swaps between an inline text and a block, either way round: the string that now has the
+    // block keeps nothing of the inline text.
+    for (const bool short_first : {true, false}) {
+        string_t short_text(u"s3cret!");
+        string_t long_text(u"a text in a block of its own");
+        string_t& a = short_first ? short_text : long_text;
+        string_t& b = short_first ? long_text : short_text;
+        a.swap(b);
+        EXPECT_EQ(Text(short_text), u"a text in a block of its own");
+        EXPECT_EQ(Text(long_text), u"s3cret!");
+        EXPECT_FALSE(ObjectHolds(short_text, std::u16string(u"3cret!"))) << short_first;
+    }
 }
 
 TEST(BasicString, EqualityComparesLengthAndUnits)

@@ -1,15 +1,17 @@
-// The cloud object cache on a clock the test sets: size accounting, eviction by expiry, key
-// order, replacement, expiry at the second, the clean task's trace lines, and its interface as
-// the facade reaches it.
+// The cloud object cache on a clock the test sets: size accounting by what the cache holds,
+// eviction by expiry, a failed store, key order, replacement, expiry at the second, the clean
+// task's trace lines, and its interface as the facade reaches it.
 #include "zafsdk/source/hvn_engine/hvn_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
+#include "orx_test/expectations.h"
 #include "orx_test/scriptable_locator.h"
 
 namespace {
@@ -63,6 +65,20 @@ protected:
             value->assign(out.begin(), out.end());
         return result;
     }
+    // The cost of one object of these lengths, as an empty cache counts it.
+    std::uint64_t CostOf(std::uint32_t key_length, std::uint32_t value_length)
+    {
+        const auto cache = Make(1 << 20);
+        EXPECT_EQ(Put(*cache, Bytes(key_length, 'k'), Bytes(value_length, 'v'), 60), orx::sOk);
+        return cache->used_bytes();
+    }
+    std::uint64_t HeapCostOfLiveBlocks() const
+    {
+        std::uint64_t cost = 0;
+        for (const std::uint32_t size : allocator.live_sizes())
+            cost += HvnCache::HeapCost(size);
+        return cost;
+    }
     bool Traced(std::uint32_t level, const std::string& text) const
     {
         for (const auto& line : tracer.lines())
@@ -76,24 +92,54 @@ protected:
     orx_test::ScriptableLocator locator;
 };
 
-TEST_F(HvnCacheTest, EntriesAreAccountedWithTheirBlockAndTheEarliestExpiringMakeRoom)
+TEST_F(HvnCacheTest, ABlockHoldsAHeaderTheKeyUpToAMultipleOf4AndTheValue)
 {
-    EXPECT_EQ(HvnCache::AccountedSize(8, 100), 152u);
-    EXPECT_EQ(HvnCache::AccountedSize(9, 100), 156u);
-    EXPECT_EQ(HvnCache::AccountedSize(0, 0), 44u);
+    EXPECT_EQ(HvnCache::BlockBytes(8, 100) - HvnCache::BlockBytes(0, 0), 108u);
+    EXPECT_EQ(HvnCache::BlockBytes(9, 100), HvnCache::BlockBytes(8, 100) + 4u);
+    EXPECT_EQ(HvnCache::BlockBytes(12, 100), HvnCache::BlockBytes(9, 100));
+    // The heap adds its own word and rounds up to its alignment.
+    EXPECT_EQ(HvnCache::HeapCost(alignof(std::max_align_t) - sizeof(void*)),
+              alignof(std::max_align_t));
+    EXPECT_EQ(HvnCache::HeapCost(alignof(std::max_align_t) - sizeof(void*) + 1),
+              2 * alignof(std::max_align_t));
+}
 
-    const auto cache = Make(1024);
+// What the cache counts is what it holds: the heap cost of every block it took and has not
+// given back, its nodes included.
+TEST_F(HvnCacheTest, TheCountIsTheHeapCostOfEveryBlockTheCacheHolds)
+{
+    {
+        const auto cache = Make(1 << 20);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(Put(*cache, Key(i), Bytes(i * 7, 1), 60 + i), orx::sOk);
+        ASSERT_EQ(Put(*cache, Key(2), Bytes(3, 2), 60), orx::sOk);
+        EXPECT_EQ(cache->used_bytes(), HeapCostOfLiveBlocks());
+        // Each object has a block and a node in each order.
+        EXPECT_EQ(allocator.live_blocks(), 3 * cache->entry_count());
+        now_seconds += 62;
+        EXPECT_EQ(cache->EvictExpired(), 3u);
+        EXPECT_EQ(cache->used_bytes(), HeapCostOfLiveBlocks());
+        EXPECT_EQ(allocator.live_blocks(), 6u);
+    }
+    orx_test::ExpectCleanAllocator(allocator);
+}
+
+TEST_F(HvnCacheTest, AsManyObjectsAsTheLimitHoldsFitAndTheEarliestExpiringMakeRoom)
+{
+    const std::uint64_t cost = CostOf(8, 100);
+    EXPECT_GT(cost, HvnCache::HeapCost(HvnCache::BlockBytes(8, 100)));
+    const auto cache = Make(static_cast<std::uint32_t>(6 * cost + cost / 2));
     const Bytes value(100, 0x5A);
     // Six fit: the first expires last, the second first.
     const std::uint32_t ttls[] = {600, 10, 300, 400, 500, 200};
     for (int i = 0; i < 6; ++i)
         ASSERT_EQ(Put(*cache, Key(i), value, ttls[i]), orx::sOk);
     EXPECT_EQ(cache->entry_count(), 6u);
-    EXPECT_EQ(cache->used_bytes(), 912u);
+    EXPECT_EQ(cache->used_bytes(), 6 * cost);
 
     ASSERT_EQ(Put(*cache, Key(6), value, 1000), orx::sOk);
     EXPECT_EQ(cache->entry_count(), 6u);
-    EXPECT_EQ(cache->used_bytes(), 912u);
+    EXPECT_EQ(cache->used_bytes(), 6 * cost);
     EXPECT_EQ(Get(*cache, Key(1)), orx::eNotFound);
     for (int i : {0, 2, 3, 4, 5, 6})
         EXPECT_EQ(Get(*cache, Key(i)), orx::sOk) << i;
@@ -101,7 +147,7 @@ TEST_F(HvnCacheTest, EntriesAreAccountedWithTheirBlockAndTheEarliestExpiringMake
 
 TEST_F(HvnCacheTest, OfEqualExpiryTheOneStoredFirstGoesFirst)
 {
-    const auto cache = Make(2 * HvnCache::AccountedSize(8, 100));
+    const auto cache = Make(static_cast<std::uint32_t>(2 * CostOf(8, 100)));
     const Bytes value(100, 1);
     ASSERT_EQ(Put(*cache, Key(2), value, 60), orx::sOk);
     ASSERT_EQ(Put(*cache, Key(1), value, 60), orx::sOk);
@@ -114,6 +160,47 @@ TEST_F(HvnCacheTest, OfEqualExpiryTheOneStoredFirstGoesFirst)
     EXPECT_EQ(Get(*cache, Key(4)), orx::sOk);
 }
 
+// A store that runs out of memory at any of its allocations leaves every object in place, the
+// one under its own key and those it would have dropped to make room.
+TEST_F(HvnCacheTest, AStoreThatFailsLeavesTheCacheAsItWas)
+{
+    const std::uint64_t cost = CostOf(8, 100);
+    for (const int new_key : {1, 3}) {
+        const auto cache = Make(static_cast<std::uint32_t>(2 * cost));
+        ASSERT_EQ(Put(*cache, Key(1), Bytes(100, 1), 60), orx::sOk);
+        ASSERT_EQ(Put(*cache, Key(2), Bytes(100, 2), 70), orx::sOk);
+        const std::uint64_t used = cache->used_bytes();
+        const std::size_t blocks = allocator.live_blocks();
+        int failures = 0;
+        for (int at = 1;; ++at) {
+            allocator.FailAllocAt(at);
+            const orx::result_t result = Put(*cache, Key(new_key), Bytes(100, 9), 80);
+            allocator.FailAllocAt(0);
+            if (result == orx::sOk)
+                break;
+            ++failures;
+            EXPECT_EQ(result, orx::eOutOfMemory);
+            EXPECT_EQ(cache->Keys(), (std::vector<Bytes>{Key(1), Key(2)})) << at;
+            EXPECT_EQ(cache->entry_count(), 2u);
+            EXPECT_EQ(cache->used_bytes(), used);
+            EXPECT_EQ(allocator.live_blocks(), blocks);
+            Bytes value;
+            EXPECT_EQ(Get(*cache, Key(1), &value), orx::sOk);
+            EXPECT_EQ(value, Bytes(100, 1));
+        }
+        // The block and a node for each order.
+        EXPECT_EQ(failures, 3) << new_key;
+        // Then the store makes its room as ever: the object that expires first goes.
+        EXPECT_EQ(cache->entry_count(), 2u);
+        EXPECT_EQ(cache->Keys(), new_key == 1 ? (std::vector<Bytes>{Key(1), Key(2)})
+                                              : (std::vector<Bytes>{Key(2), Key(3)}));
+        Bytes value;
+        EXPECT_EQ(Get(*cache, Key(new_key), &value), orx::sOk);
+        EXPECT_EQ(value, Bytes(100, 9));
+        EXPECT_EQ(cache->used_bytes(), HeapCostOfLiveBlocks());
+    }
+}
+
 TEST_F(HvnCacheTest, StoringUnderAKeyReplacesItsObject)
 {
     const auto cache = Make(4096);
@@ -122,8 +209,7 @@ TEST_F(HvnCacheTest, StoringUnderAKeyReplacesItsObject)
     ASSERT_EQ(Put(*cache, Key(3), Bytes(10, 3), 60), orx::sOk);
     ASSERT_EQ(Put(*cache, Key(2), {7, 8, 9}, 60), orx::sOk);
     EXPECT_EQ(cache->entry_count(), 3u);
-    EXPECT_EQ(cache->used_bytes(), HvnCache::AccountedSize(8, 100) + HvnCache::AccountedSize(8, 3) +
-                                       HvnCache::AccountedSize(8, 10));
+    EXPECT_EQ(cache->used_bytes(), CostOf(8, 100) + CostOf(8, 3) + CostOf(8, 10));
     Bytes value;
     ASSERT_EQ(Get(*cache, Key(2), &value), orx::sOk);
     EXPECT_EQ(value, (Bytes{7, 8, 9}));
@@ -188,7 +274,7 @@ TEST_F(HvnCacheTest, AnObjectBiggerThanTheLimitIsStoredAlone)
     ASSERT_EQ(Put(*cache, Key(2), Bytes(20, 2), 60), orx::sOk);
     ASSERT_EQ(Put(*cache, Key(3), Bytes(300, 3), 60), orx::sOk);
     EXPECT_EQ(cache->entry_count(), 1u);
-    EXPECT_EQ(cache->used_bytes(), HvnCache::AccountedSize(8, 300));
+    EXPECT_EQ(cache->used_bytes(), CostOf(8, 300));
     Bytes value;
     ASSERT_EQ(Get(*cache, Key(3), &value), orx::sOk);
     EXPECT_EQ(value, Bytes(300, 3));

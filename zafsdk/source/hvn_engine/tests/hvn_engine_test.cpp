@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hvn_engine_fixture.h"
 #include "orx/exception.h"
+#include "orx_test/gate.h"
 #include "test_paths.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/scanner.h"
@@ -358,6 +360,57 @@ TEST_F(HvnEngineTest, AFacadeTimeOutIsACleanVerdictAndAFailureThrows)
     } catch (const orx::CheckResultFailedException& failure) {
         EXPECT_EQ(failure.GetResult(), orx::eInvalidArg);
     }
+}
+
+// The scan time-out 0 sets no limit: the request waits for the facade's answer, however late.
+TEST_F(HvnEngineTest, WithoutATimeLimitARequestWaitsForItsAnswer)
+{
+    HvnEngineSettings settings;
+    settings.timeout_ms = hvn_facade::kNoTimeLimit;
+    HvnEngine engine(locator, settings);
+    EXPECT_EQ(control.client_settings.request_timeout_s, 0xFFFFFFFFu);
+    control.SetTable("url http://bad.example/ 2 1 1 5\ndelay 300\n");
+    const zafsdk::UrlReputationAnswer verdict = engine.CheckUrls({"http://bad.example/"});
+    EXPECT_TRUE(verdict.found);
+    EXPECT_TRUE(control.Saw("Request 1 0"));
+    EXPECT_FALSE(TraceMentions("Timed out"));
+}
+
+// A facade that never answers ends a request without a limit only when its client is shut
+// down: StopRequests does it, once, and later requests end at once.
+TEST_F(HvnEngineTest, StopRequestsEndsARequestThatIsNeverAnswered)
+{
+    HvnEngineSettings settings;
+    settings.timeout_ms = hvn_facade::kNoTimeLimit;
+    auto engine = std::make_unique<HvnEngine>(locator, settings);
+    control.SetTable("url http://bad.example/ 2 1 1 5\ndelay forever\n");
+    zafsdk::UrlReputationAnswer verdict;
+    verdict.found = true;
+    std::thread request([&] { verdict = engine->CheckUrls({"http://bad.example/"}); });
+    ASSERT_TRUE(orx_test::PollUntil([&] { return control.Saw("Request 1 0"); }));
+    orx_test::RunBounded("the request after StopRequests", [&] {
+        engine->StopRequests();
+        request.join();
+    });
+    EXPECT_FALSE(verdict.found);
+    EXPECT_TRUE(Traced(orx::kTraceWarning,
+                       "Timed out while sending request to url reputation "
+                       "service (hvn); will report 'clean' result"));
+    EXPECT_FALSE(engine->CheckUrls({"http://bad.example/"}).found);
+    engine.reset();
+    EXPECT_EQ(control.Count("Shutdown"), 1u);
+}
+
+// With a time-out, a request to a facade that never answers ends at its time-out.
+TEST_F(HvnEngineTest, ARequestThatIsNeverAnsweredEndsAtItsTimeOut)
+{
+    HvnEngineSettings settings;
+    settings.timeout_ms = 300;
+    HvnEngine engine(locator, settings);
+    control.SetTable("url http://bad.example/ 2 1 1 5\ndelay forever\n");
+    EXPECT_FALSE(engine.CheckUrls({"http://bad.example/"}).found);
+    EXPECT_TRUE(control.Saw("Request 1 300"));
+    EXPECT_TRUE(TraceMentions("Timed out while sending request"));
 }
 
 // ---- the facade's general requests, which the reputation module sends ----

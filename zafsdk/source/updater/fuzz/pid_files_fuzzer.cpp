@@ -2,8 +2,9 @@
 // and the file's content, in which a backslash and n or t stand for a line feed or a tab (a name
 // ending in "/" is a folder, a content beginning with "->" makes a symbolic link to the rest). Every folder is listed without a crash or a leak; the records are
 // exactly the regular files named by a pid and ".pid" that hold a state up to 65535 after white
-// space; the check of the folder's users and the removal of stale pid files end in a result,
-// and the removal leaves only records that were listed.
+// space; the check of the folder's users and the removal of stale pid files end in a result
+// (with the lock file's failure exactly when "zafsdk.lock" is no regular file), and the
+// removal leaves only records that were listed.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,13 +170,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Records listed = Listed(zafsdk::ListPidFiles(folder));
     Check(listed == expected);
+    // An entry "zafsdk.lock" that is no regular file (a folder, a link) cannot be the lock file:
+    // every call that takes the lock fails with the lock file's documented failure.
+    struct stat lock_file;
+    const bool lockable = ::lstat((folder + "/zafsdk.lock").c_str(), &lock_file) != 0 ||
+                          S_ISREG(lock_file.st_mode);
+    const auto refused = [&](const orx::ResultCodeException& failure) {
+        return !lockable && failure.GetResult() == orx::eUnspecifiedError &&
+               failure.GetLine() == zafsdk::kLockFileOpenLine;
+    };
     try {
         zafsdk::CheckBackupFolderUsers(folder);
-    } catch (const orx::ResultCodeException& used) {
+        Check(lockable);
+    } catch (const orx::ResultCodeException& failure) {
         // A live process still starting, this one included.
-        Check(used.GetResult() == zafsdk::kBasesUsedByAnotherInstance);
+        Check(failure.GetResult() == zafsdk::kBasesUsedByAnotherInstance || refused(failure));
     }
-    zafsdk::RemoveStalePidFiles(folder, zafsdk::ListPidFiles(folder), zafsdk::StalePidFiles::kAll);
+    try {
+        zafsdk::RemoveStalePidFiles(folder, zafsdk::ListPidFiles(folder),
+                                    zafsdk::StalePidFiles::kAll);
+        Check(lockable);
+    } catch (const orx::ResultCodeException& failure) {
+        Check(refused(failure));
+    }
     for (const auto& record : Listed(zafsdk::ListPidFiles(folder)))
         Check(listed.count(record) > 0);
     return 0;

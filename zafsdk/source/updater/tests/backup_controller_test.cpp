@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -347,6 +348,63 @@ TEST(BackupGuardTest, UnopenableLockFileThrowsTheFixedText)
         EXPECT_STREQ(failure.GetFile(), "zafsdk/source/backup_controller");
         EXPECT_EQ(failure.GetLine(), 38);
     }
+}
+
+// A lock file that is a symbolic link is not followed, whether its target exists or not, and
+// one that is no regular file is refused without waiting (a FIFO has no writer); each is the
+// documented failure, and nothing is made or changed where a link points.
+TEST(BackupGuardTest, ALockFileThatIsALinkOrNoRegularFileIsRefused)
+{
+    orx_test::TempFolder folder;
+    const std::string outside = folder.File("outside");
+    WriteFile(outside, "kept");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"link to a file", [&](const std::string& path) { fs::create_symlink(outside, path); }},
+        {"dangling link",
+         [&](const std::string& path) { fs::create_symlink(folder.File("created"), path); }},
+        {"folder", [](const std::string& path) { fs::create_directory(path); }},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        const std::string backup = folder.File(std::string("backup ") + c.name);
+        fs::create_directory(backup);
+        const std::string lock_file = backup + "/zafsdk.lock";
+        c.make(lock_file);
+        try {
+            BackupGuard guard(backup);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const orx::ResultCodeException& failure) {
+            EXPECT_EQ(failure.GetResult(), orx::eUnspecifiedError) << c.name;
+            EXPECT_EQ(failure.GetLine(), 38) << c.name;
+        }
+        // The checks that take the lock fail with it.
+        EXPECT_THROW(zafsdk::CheckBackupFolderUsers(backup), orx::ResultCodeException) << c.name;
+    }
+    EXPECT_EQ(ReadFile(outside), "kept");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.File("created"))));
+}
+
+// A pid file name that is a link is not written through, nor is its missing target made.
+TEST(BackupFolderUserTest, APidFileThatIsALinkIsNotWrittenThrough)
+{
+    orx_test::TempFolder folder;
+    const std::string outside = folder.File("outside");
+    WriteFile(outside, "kept");
+    for (const std::string& target : {outside, folder.File("created")}) {
+        const std::string backup = folder.File("backup");
+        fs::remove_all(backup);
+        fs::create_directory(backup);
+        const std::string pid_file = backup + "/" + std::to_string(getpid()) + ".pid";
+        fs::create_symlink(target, pid_file);
+        BackupFolderUser user(backup);
+        user.Register(zafsdk::kUserRunning);
+        EXPECT_TRUE(fs::is_symlink(pid_file)) << target;
+    }
+    EXPECT_EQ(ReadFile(outside), "kept");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.File("created"))));
 }
 
 TEST(BackupGuardTest, AnotherProcessWaitsUntilTheHolderUnlocks)

@@ -135,6 +135,10 @@ TEST_P(RWLockFailureTest, ThrowsWithItsLineAndTheMappedCode)
     qd_sdk::RWLock lock;
     FailPthreadCall(c.call, c.error);
     ExpectThrows(Capture([&] { c.action(lock); }), c.line, c.result);
+    // A failed release left the system lock taken: it is released before the lock goes.
+    if (c.call == PthreadCall::RwlockUnlock) {
+        EXPECT_EQ(pthread_rwlock_unlock(lock.native_handle()), 0);
+    }
 }
 
 void TakeShared(qd_sdk::RWLock& lock) { qd_sdk::ReadLock guard(lock); }

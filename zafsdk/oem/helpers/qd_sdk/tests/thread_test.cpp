@@ -1,6 +1,7 @@
 #include "oem/helpers/thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +32,7 @@ public:
     std::int32_t Run() override
     {
         ++runs;
+        handle = pthread_self();
         started.Open();
         if (release_)
             release_->Wait();
@@ -42,6 +44,8 @@ public:
 
     std::atomic<int> runs{0};
     std::atomic<int> destroys{0};
+    // The thread that runs the task, set before `started` opens.
+    pthread_t handle{};
     orx_test::Gate started;
 
 private:
@@ -136,9 +140,11 @@ TEST_F(ThreadTest, FailedJoinThrowsAndCountsAsJoined)
     const int joins = PthreadCallCount(PthreadCall::Join);
     thread.Join();
     EXPECT_EQ(PthreadCallCount(PthreadCall::Join), joins);
-    // The real thread was never joined; it must end before the task on this stack goes.
+    // The real thread was never joined: the test joins it, so that it ends before the task on
+    // this stack goes and leaves no thread behind.
+    ASSERT_TRUE(task.started.Wait());
     release.Open();
-    WaitForThreadEnd();
+    EXPECT_EQ(pthread_join(task.handle, nullptr), 0);
 }
 
 struct StartFailure {
