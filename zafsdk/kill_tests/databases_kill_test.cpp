@@ -224,8 +224,9 @@ protected:
 
     // Kills the update `steps` at each of the last `last` steps of the update modules' file
     // work (the copy into the core folder, after the backup copy was put in place) and at
-    // `before` steps spread over the rest, then in the compilation of the new generation, and
-    // starts again after each. Every third start after a kill is killed in its own rollback too.
+    // `before` steps spread evenly over the rest (the backup copy, from the update's first step
+    // on), then in the compilation of the new generation, and starts again after each. Every
+    // third start after a kill is killed in its own rollback too.
     void KillAndStartAgain(const std::vector<std::string>& steps, const Environment& environment,
                            long last, long before)
     {
@@ -282,14 +283,14 @@ Generations* DatabasesKillTest::generations = nullptr;
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateBeforeTheStartLeavesAWholeGeneration)
 {
     // The last ten steps are the new backup copy put in place (the old one moved away first) and
-    // the copy into the core folder.
-    KillAndStartAgain(UpdateBeforeTheStart(), {}, 10, 1);
+    // the copy into the core folder; five kills fall into the backup copy before them.
+    KillAndStartAgain(UpdateBeforeTheStart(), {}, 10, 5);
 }
 
 // An update of a running engine, which reloads the databases after it.
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGeneration)
 {
-    KillAndStartAgain(UpdateOfARunningEngine(), {}, 2, 1);
+    KillAndStartAgain(UpdateOfARunningEngine(), {}, 2, 4);
 }
 
 // Update modules that overwrite the files in place leave a mixture when they are killed: the
@@ -297,7 +298,7 @@ TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGe
 TEST_F(DatabasesKillTest, UpdateModulesThatCopyInPlaceNeverGetAMixtureLoaded)
 {
     KillAndStartAgain(UpdateBeforeTheStart(),
-                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 1);
+                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 4);
 }
 
 // A file system of its own, small, for as long as the object lives: a tmpfs mounted on a folder
