@@ -4,8 +4,9 @@
 // costs the waker several microseconds; it pays only when what is waited for comes within the
 // look. So a thread looks only while its waits have lately taken less than half the look, which
 // most of them then end within: the rule keeps a running mean of how long they took (until the
-// awaited thing came, not until the sleeper ran again), which follows each new one by an eighth
-// of the way, from 0. The look is
+// awaited thing came, not until the sleeper ran again; a wait longer than the look counts as the
+// look, so that one long wait does not stop the looking for long), which follows each new one by
+// an eighth of the way, from 0. The look is
 // about what a sleep and its wake-up cost, so that a look in vain costs little more than sleeping
 // at once would have.
 #pragma once
@@ -30,8 +31,8 @@ public:
     {
         return 2 * typical_.load(std::memory_order_relaxed) < look_.count();
     }
-    // One more wait took `waited` (below 0 counts as 0). Any thread may note; concurrent notes
-    // may lose one of them, which a running mean can afford.
+    // One more wait took `waited` (below 0 counts as 0, above the look as the look). Any thread
+    // may note; concurrent notes may lose one of them, which a running mean can afford.
     void Note(Clock::duration waited) noexcept;
     std::chrono::nanoseconds typical() const noexcept
     {

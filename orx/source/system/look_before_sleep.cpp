@@ -7,6 +7,8 @@ void LookBeforeSleep::Note(Clock::duration waited) noexcept
     std::int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
     if (nanoseconds < 0)
         nanoseconds = 0;
+    else if (nanoseconds > look_.count())
+        nanoseconds = look_.count();
     const std::int64_t typical = typical_.load(std::memory_order_relaxed);
     typical_.store(typical + (nanoseconds - typical) / 8, std::memory_order_relaxed);
 }

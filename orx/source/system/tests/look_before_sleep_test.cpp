@@ -1,6 +1,6 @@
 // The rule by which a waiting thread looks for what it waits for before it sleeps: it looks
-// while the waits have lately been shorter than the look, and a look ends when the awaited thing
-// comes or the look is over.
+// while the waits have lately taken less than half the look, and a look ends when the awaited
+// thing comes or the look is over.
 #include "orx/look_before_sleep.h"
 
 #include <gtest/gtest.h>
@@ -12,33 +12,43 @@ namespace {
 using namespace std::chrono_literals;
 using orx::LookBeforeSleep;
 
-// Looking is worth it while the typical wait is under half the look.
 TEST(LookBeforeSleepTest, TheTypicalWaitFollowsEachNewOneByAnEighth)
 {
     LookBeforeSleep rule(2ms);
     EXPECT_EQ(rule.typical(), 0ns);
-    EXPECT_TRUE(rule.WorthLooking());
-    rule.Note(10ms);
-    EXPECT_EQ(rule.typical(), 1250us);
-    EXPECT_FALSE(rule.WorthLooking());
+    rule.Note(1ms);
+    EXPECT_EQ(rule.typical(), 125us);
+    rule.Note(1ms);
+    EXPECT_EQ(rule.typical(), 234375ns);
     rule.Note(0ns);
-    EXPECT_EQ(rule.typical(), 1093750ns);
-    EXPECT_FALSE(rule.WorthLooking());
-    rule.Note(0ns);
-    EXPECT_EQ(rule.typical(), 957032ns);
-    EXPECT_TRUE(rule.WorthLooking());
-    // A wait longer than half the look does not end the looking on its own.
-    rule.Note(1043us);
-    EXPECT_EQ(rule.typical(), 967778ns);
-    EXPECT_TRUE(rule.WorthLooking());
+    EXPECT_EQ(rule.typical(), 205079ns);
 }
 
-TEST(LookBeforeSleepTest, AWaitThatEndedBeforeItBeganCountsAsNone)
+TEST(LookBeforeSleepTest, AWaitLongerThanTheLookCountsAsTheLookAndOneBeforeItsStartAsNone)
 {
-    LookBeforeSleep rule(1ms);
-    rule.Note(8ms);
+    LookBeforeSleep rule(2ms);
+    rule.Note(1s);
+    EXPECT_EQ(rule.typical(), 250us);
     rule.Note(-80ms);
-    EXPECT_EQ(rule.typical(), 875us);
+    EXPECT_EQ(rule.typical(), 218750ns);
+}
+
+// Looking is worth it while the typical wait is under half the look: six long waits in a row
+// end it, one short wait after them brings it back.
+TEST(LookBeforeSleepTest, LongWaitsInARowEndTheLookingAndShortOnesBringItBack)
+{
+    LookBeforeSleep rule(2ms);
+    EXPECT_TRUE(rule.WorthLooking());
+    for (int wait = 0; wait < 5; ++wait)
+        rule.Note(1s);
+    EXPECT_EQ(rule.typical(), 974181ns);
+    EXPECT_TRUE(rule.WorthLooking());
+    rule.Note(1s);
+    EXPECT_EQ(rule.typical(), 1102408ns);
+    EXPECT_FALSE(rule.WorthLooking());
+    rule.Note(0ns);
+    EXPECT_EQ(rule.typical(), 964607ns);
+    EXPECT_TRUE(rule.WorthLooking());
 }
 
 TEST(LookBeforeSleepTest, ALookEndsWhenTheAwaitedThingComes)
@@ -68,8 +78,9 @@ TEST(LookBeforeSleepTest, ALookInVainEndsWhenTheLookIsOver)
 TEST(LookBeforeSleepTest, NoLookWhileTheWaitsAreLong)
 {
     LookBeforeSleep rule(2ms);
-    rule.Note(8ms);
-    EXPECT_EQ(rule.typical(), 1ms);
+    for (int wait = 0; wait < 8; ++wait)
+        rule.Note(1s);
+    ASSERT_FALSE(rule.WorthLooking());
     int asked = 0;
     EXPECT_FALSE(rule.Look([&] {
         ++asked;
