@@ -1,7 +1,5 @@
 #include "oem/helpers/sync_event.h"
 
-#include <sys/time.h>
-
 #include <cerrno>
 #include <ctime>
 #include <limits>
@@ -13,22 +11,6 @@ namespace qd_sdk {
 namespace {
 
 constexpr std::int64_t kTicksPerMillisecond = 10000;
-
-// The absolute wall-clock time `milliseconds` from now, as the condition's timed wait takes it.
-timespec DeadlineAfter(std::uint32_t milliseconds)
-{
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    timespec deadline{};
-    deadline.tv_sec = now.tv_sec + milliseconds / 1000;
-    long nanoseconds = static_cast<long>(milliseconds % 1000) * 1000000L + now.tv_usec * 1000L;
-    if (nanoseconds > 999999999L) {
-        deadline.tv_sec += 1;
-        nanoseconds -= 1000000000L;
-    }
-    deadline.tv_nsec = nanoseconds;
-    return deadline;
-}
 
 SyncEvent::Result TimedOut()
 {
