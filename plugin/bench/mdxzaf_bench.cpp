@@ -26,14 +26,23 @@
 // each speed-up is the floor's own speed-up on as many threads at once: what the machine gives
 // to work that shares nothing.
 //
-// The stand-in engine counts the processor time of its checks on their threads inside the
-// program (the engine's Check call: its copy of the message, its test markers, its rules), so
-// every run splits into the floor, the engine's check and the plugin's and SDK's own work, at
-// any number of threads: a thread's processor time does not grow while it waits for a processor
-// or a lock. The engine reads its thread's processor clock twice around each check, which costs
-// one reading inside the check and one outside; both are taken out, at the cost of a reading
-// measured in the same run. What the SDK asks of the engine around a check (the eight lists
-// made, filled and released, the verdict and the URLs read back) counts as own work.
+// Three configurations are measured, each at 1 to N threads: the example configuration with the
+// checks off whose outside parts are stand-ins (cloud, anti-phishing, IP reputation, reputation
+// filtering), the same with the cloud's URL check on (the scan hands the message's URLs to a task
+// on the SDK's pool and waits for its answer), and the example configuration as it ships, every
+// check at its default. The stand-ins count their own time inside the program: the engine the
+// processor time of its checks on their threads (the engine's Check call: its copy of the
+// message, its test markers, its rules), the cloud facade and the heuristic anti-phishing module
+// the time of each of their calls on the steady clock (standins/own_time.h; the SDK's object
+// cache and streams that they call are left out of it). So every run splits into the floor, the
+// stand-ins' work and the plugin's and SDK's own work, at any number of threads: a thread's
+// processor time does not grow while it waits for a processor or a lock. Two readings of a clock
+// around each timed stretch cost one reading inside it and one outside; both are taken out, at
+// the cost of a reading measured in the same run. What the SDK asks of the engine around a check
+// (the eight lists made, filled and released, the verdict and the URLs read back) counts as own
+// work. "cs/msg" is how often MDXZAF's threads were put on a processor per message: every wait
+// of a thread that a hand-over ends (the request's hand-over to a scanning thread, the URL
+// task's to a pool thread and its answer back) is one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -62,6 +71,7 @@
 #include "orx_bench/processor_time.h"
 #include "plugin/source/marker_files.h"
 #include "standin_files.h"
+#include "standins/own_time.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -277,43 +287,64 @@ double LeastHelper(const WorkFolder& work, const std::vector<std::string>& files
     return (used.main.running + used.others.running) / static_cast<double>(sent) - pace;
 }
 
+// What a stand-in counted of its own time: timed stretches and their seconds (a line per copy of
+// its library).
+struct StandInTime {
+    double stretches = 0;
+    double seconds = 0;
+};
+
+StandInTime ReadStandInTime(const std::string& path)
+{
+    StandInTime time;
+    std::ifstream file(path);
+    unsigned long long stretches = 0, nanoseconds = 0;
+    while (file >> stretches >> nanoseconds) {
+        time.stretches += static_cast<double>(stretches);
+        time.seconds += nanoseconds / 1e9;
+    }
+    return time;
+}
+
 struct RunFigures {
     double seconds = 0;
     orx_bench::ProcessSchedule plugin;  // MDXZAF's threads
     double harness = 0;                 // this process's threads, on a processor
-    double checks = 0;                  // the engine's checks inside MDXZAF
-    double checkSeconds = 0;            // their processor time, as the stand-in counted it
+    StandInTime engine;                 // the engine's checks (processor time), one stretch each
+    StandInTime cloud;                  // the cloud facade's requests (steady clock)
+    StandInTime heuristic;              // the heuristic anti-phishing module's calls (steady clock)
     orx_bench::MachineLoad machineStart, machineEnd;
 };
 
-// The checks and their processor seconds that the stand-in engine wrote into `path` (a line per
-// copy of its library that checked messages).
-void ReadCheckTimes(const std::string& path, RunFigures& figures)
-{
-    std::ifstream file(path);
-    unsigned long long checks = 0, nanoseconds = 0;
-    while (file >> checks >> nanoseconds) {
-        figures.checks += static_cast<double>(checks);
-        figures.checkSeconds += nanoseconds / 1e9;
-    }
-}
+// The configurations measured: the example configuration with the checks whose outside parts
+// are stand-ins switched off, the cloud's URL check alone of them on, and the example as it
+// ships, every check at its default. The stand-ins (scanning engine, cloud facade, heuristic
+// anti-phishing module) count their own time, which is taken out, so that what is left is the
+// plugin's and the SDK's own work.
+struct Configuration {
+    const char* name;
+    const char* settings;
+};
+const Configuration kConfigurations[] = {
+    {"checks off", "UseCloud = No;\nUseAntiPhishing = No;\nUseIPReputation = No;\nUseReputationFiltering = No;\n"},
+    {"cloud only", "UseAntiPhishing = No;\nUseIPReputation = No;\nUseReputationFiltering = No;\n"},
+    {"example", ""},
+};
 
-// The cloud facade and the heuristic anti-phishing module are stand-ins, and only the scanning
-// engine's check time is taken out of the figures: the checks that would run them stay off, so
-// that what is measured is the plugin's and the SDK's own work.
-constexpr const char* kStandInChecksOff =
-    "UseCloud = No;\nUseAntiPhishing = No;\nUseIPReputation = No;\nUseReputationFiltering = No;\n";
-
-RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, int threads)
+RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>& files, const Configuration& configuration,
+                         int threads)
 {
-    work.WriteConfig(ExampleConfig(std::string(kStandInChecksOff) + "MaxScanningThreads = " +
+    work.WriteConfig(ExampleConfig(std::string(configuration.settings) + "MaxScanningThreads = " +
                                    std::to_string(threads) + ";\n"));
     PluginOptions options = work.Options(MDXZAF_PROGRAM);
     if (!UseStandinEngine(options, work.File("servers"), ReadRules(MDXZAF_ENGINE_RULES)))
         throw std::runtime_error("cannot write the stand-in update servers' folder");
-    const std::string checkTimes = work.File("check-times");
-    fs::remove(checkTimes);
+    const std::string checkTimes = work.File("check-times"), cloudTimes = work.File("cloud-times"),
+                      heuristicTimes = work.File("heuristic-times");
+    for (const std::string& file : {checkTimes, cloudTimes, heuristicTimes}) fs::remove(file);
     options.environment.emplace_back(zaf_standin::kCheckTimeFileVariable, checkTimes);
+    options.environment.emplace_back(standins::kHvnFacadeTimeFileVariable, cloudTimes);
+    options.environment.emplace_back(standins::kHeurapTimeFileVariable, heuristicTimes);
     PluginRun run(options);
     run.Send("ready INTF 3");
     run.WaitForReply("ready");
@@ -340,25 +371,44 @@ RunFigures ThroughPlugin(const WorkFolder& work, const std::vector<std::string>&
     }
     run.Send("q QUIT");
     run.Wait();
-    ReadCheckTimes(checkTimes, figures);
+    figures.engine = ReadStandInTime(checkTimes);
+    figures.cloud = ReadStandInTime(cloudTimes);
+    figures.heuristic = ReadStandInTime(heuristicTimes);
     return figures;
 }
 
-// One run's processor time per message, split.
-struct Split {
-    double main = 0;      // the request loop, per request
-    double scanning = 0;  // the other threads
-    double check = 0;     // the engine's checks, less the clock readings around them
-    double own = 0;       // the plugin's and the SDK's own work
+// The cost of one reading of each clock the stand-ins time themselves with, measured now, as the
+// threads pay it.
+struct ClockReadings {
+    double thread = orx_bench::ThreadClockReadingSeconds();
+    double steady = orx_bench::SteadyClockReadingSeconds();
 };
 
-Split SplitOf(const RunFigures& run, double messages, double clockReading)
+// One run's processor time per message, split.
+struct Split {
+    double main = 0;       // the request loop, per request
+    double scanning = 0;   // the other threads
+    double check = 0;      // the engine's checks, less the clock readings around them
+    double standIns = 0;   // the cloud facade's and the heuristic module's own time, likewise
+    double own = 0;        // the plugin's and the SDK's own work
+    double switches = 0;   // MDXZAF's threads put on a processor
+};
+
+Split SplitOf(const RunFigures& run, double messages, const ClockReadings& clocks)
 {
+    // Two readings around each stretch cost one reading inside it and one outside: both go.
+    const auto trueSeconds = [](const StandInTime& time, double reading) {
+        return time.seconds - time.stretches * reading;
+    };
+    const double readings = 2 * run.engine.stretches * clocks.thread +
+                            2 * (run.cloud.stretches + run.heuristic.stretches) * clocks.steady;
     Split split;
     split.main = run.plugin.main.running / messages;
     split.scanning = run.plugin.others.running / messages;
-    split.check = (run.checkSeconds - run.checks * clockReading) / messages;
-    split.own = split.main + split.scanning - split.check - 2 * run.checks * clockReading / messages;
+    split.check = trueSeconds(run.engine, clocks.thread) / messages;
+    split.standIns = (trueSeconds(run.cloud, clocks.steady) + trueSeconds(run.heuristic, clocks.steady)) / messages;
+    split.own = split.main + split.scanning - split.check - split.standIns - readings / messages;
+    split.switches = (run.plugin.main.switches + run.plugin.others.switches) / messages;
     return split;
 }
 
@@ -409,36 +459,45 @@ int main(int argc, char** argv)
                     "                                                        no SDK, no engine)\n",
                     1e6 * least, least / floor);
         const double messages = static_cast<double>(files.size()) * kRounds;
-        auto measure = [&](int threads) {
-            return BestOf([&] { return ThroughPlugin(work, files, threads); }, [](const RunFigures& r) { return r.seconds; });
+        auto measure = [&](const Configuration& configuration, int threads) {
+            return BestOf([&] { return ThroughPlugin(work, files, configuration, threads); },
+                          [](const RunFigures& r) { return r.seconds; });
         };
         // The engine's check time is measured by the first run, which paces the second least helper.
-        const RunFigures first = measure(firstThreads);
-        const double firstCheck = SplitOf(first, messages, orx_bench::ThreadClockReadingSeconds()).check;
+        const RunFigures first = measure(kConfigurations[0], firstThreads);
+        const double firstCheck = SplitOf(first, messages, ClockReadings()).check;
         const double paced = BestOf([&] { return LeastHelper(work, files, firstCheck); }, Itself);
         std::printf("least helper, paced:        %8.2f us/msg = %.2f x floor  (the same, busy for MDXZAF's check\n"
                     "                                                        time, %.2f us, before each reply,\n"
                     "                                                        which is then taken out)\n",
                     1e6 * paced, paced / floor, 1e6 * firstCheck);
-        std::printf("%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %6s %6s %6s | %5s %6s %6s\n", "", "msg/s", "us/msg",
-                    "speed", "floor", "main us", "scan us", "check us", "own us", "xfloor", "xleast", "xpaced", "busy",
-                    "waited", "steal");
         auto floorRate = [&](int threads) {
             return BestOf([&] { return ParallelFloorRate(files, threads); }, [](double rate) { return -rate; });
         };
         const double firstFloorRate = floorRate(firstThreads);
-        for (int threads = firstThreads; threads <= maxThreads; ++threads) {
-            const RunFigures run = threads == firstThreads ? first : measure(threads);
-            const double perMessage = run.seconds / messages;
-            // Measured now, as the engine's threads pay it.
-            const Split split = SplitOf(run, messages, orx_bench::ThreadClockReadingSeconds());
-            const double floorSpeed = threads == firstThreads ? 1 : floorRate(threads) / firstFloorRate;
-            std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f | "
-                        "%4.0f%% %5.1f%% %5.1f%%\n",
-                        threads, 1 / perMessage, 1e6 * perMessage, first.seconds / run.seconds, floorSpeed,
-                        1e6 * split.main, 1e6 * split.scanning, 1e6 * split.check, 1e6 * split.own, split.own / floor,
-                        split.own / least, split.own / paced, 100 * run.plugin.others.running / (run.seconds * threads),
-                        WaitedPercent(run.plugin), run.machineEnd.StealPercentSince(run.machineStart));
+        std::vector<double> floorSpeeds;
+        for (int threads = firstThreads; threads <= maxThreads; ++threads)
+            floorSpeeds.push_back(threads == firstThreads ? 1 : floorRate(threads) / firstFloorRate);
+        for (const Configuration& configuration : kConfigurations) {
+            std::printf("\n%-21s %8s %8s %6s %6s | %8s %8s %8s %8s %8s %6s %6s %6s | %6s | %5s %6s %6s\n",
+                        configuration.name, "msg/s", "us/msg", "speed", "floor", "main us", "scan us", "check us",
+                        "stand us", "own us", "xfloor", "xleast", "xpaced", "cs/msg", "busy", "waited", "steal");
+            const bool isFirst = &configuration == &kConfigurations[0];
+            const RunFigures one = isFirst ? first : measure(configuration, firstThreads);
+            for (int threads = firstThreads; threads <= maxThreads; ++threads) {
+                const RunFigures run = threads == firstThreads ? one : measure(configuration, threads);
+                const double perMessage = run.seconds / messages;
+                // Measured now, as the stand-ins' threads pay them.
+                const Split split = SplitOf(run, messages, ClockReadings());
+                std::printf("MDXZAF, %3d thread(s): %8.0f %8.2f %5.2fx %5.2fx | %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f "
+                            "%6.2f %6.2f | %6.2f | %4.0f%% %5.1f%% %5.1f%%\n",
+                            threads, 1 / perMessage, 1e6 * perMessage, one.seconds / run.seconds,
+                            floorSpeeds[static_cast<size_t>(threads - firstThreads)], 1e6 * split.main,
+                            1e6 * split.scanning, 1e6 * split.check, 1e6 * split.standIns, 1e6 * split.own,
+                            split.own / floor, split.own / least, split.own / paced, split.switches,
+                            100 * run.plugin.others.running / (run.seconds * threads), WaitedPercent(run.plugin),
+                            run.machineEnd.StealPercentSince(run.machineStart));
+            }
         }
         std::printf("\nharness (this process), first run: %.2f us/msg\n", 1e6 * first.harness / messages);
     } catch (const std::exception& error) {

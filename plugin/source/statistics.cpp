@@ -18,9 +18,12 @@ void CountScore(int score)
 void CountScan(unsigned long elapsedMs)
 {
     std::lock_guard<AdaptiveMutex> lock(reportMutex);
+    // The period's first message sets both bounds, whatever its time: a 0 ms scan is a shortest
+    // time like any other, not "none yet".
+    const bool first = statistics.nScannedMessagesTotal == 0;
     ++statistics.nScannedMessagesTotal;
-    if (elapsedMs < statistics.scanTimeMin || statistics.scanTimeMin == 0) statistics.scanTimeMin = elapsedMs;
-    if (elapsedMs > statistics.scanTimeMax || statistics.scanTimeMax == 0) statistics.scanTimeMax = elapsedMs;
+    if (first || elapsedMs < statistics.scanTimeMin) statistics.scanTimeMin = elapsedMs;
+    if (first || elapsedMs > statistics.scanTimeMax) statistics.scanTimeMax = elapsedMs;
     statistics.scanTimeTotal += elapsedMs;
 }
 

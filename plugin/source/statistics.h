@@ -16,7 +16,8 @@ constexpr int kMaxScore = 100;
 struct ScanStatistics {
     unsigned msgStat[kMaxScore + 1] = {};  // messages answered with each score
     unsigned nScannedMessagesTotal = 0;    // every queue item taken
-    unsigned long scanTimeMin = 0;         // milliseconds; 0: none yet
+    // Milliseconds; the shortest and the longest mean something only once a message was counted.
+    unsigned long scanTimeMin = 0;
     unsigned long scanTimeMax = 0;
     unsigned long scanTimeTotal = 0;
     long nActiveThreadsTotal = 0;  // the controller's samples of busy scanning threads

@@ -198,8 +198,9 @@ void ReadReportData()
         if (const char* least = cfgfGetDictValueStr(tree.get(), "ScanTimeMin")) statistics.scanTimeMin = CounterValue<unsigned long>(least);
         if (const char* most = cfgfGetDictValueStr(tree.get(), "ScanTimeMax")) statistics.scanTimeMax = CounterValue<unsigned long>(most);
         if (const char* sum = cfgfGetDictValueStr(tree.get(), "ScanTimeTotal")) statistics.scanTimeTotal = CounterValue<unsigned long>(sum);
-        if (statistics.scanTimeMin == 0 || statistics.scanTimeMax == 0 || statistics.scanTimeTotal == 0 ||
-            statistics.nScannedMessagesTotal == 0)
+        // Times stand for a period with messages, and a shortest time of 0 ms is one like any
+        // other (a dump of an earlier version holds 0 there only after such a scan too).
+        if (statistics.nScannedMessagesTotal == 0 || statistics.scanTimeMin > statistics.scanTimeMax)
             statistics.scanTimeMin = statistics.scanTimeMax = statistics.scanTimeTotal = 0;
         const cfgfItem* scores = cfgfGetDictValue(tree.get(), "Scores", cfgfDictionary);
         for (size_t i = 0; const cfgfItem* value = cfgfGetDictNthValue(scores, i); ++i) {

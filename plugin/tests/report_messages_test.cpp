@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -251,6 +252,41 @@ TEST_F(ReportMessagesTest, AReportOfNoTimeAndNoSamplesDividesByNothing)
         << report;
 }
 
+
+// A scan that took 0 ms is the day's shortest, also after longer ones, and also as the day's first
+// scan; only a day without scans has no shortest time.
+TEST_F(ReportMessagesTest, AScanOfNoMillisecondsIsTheShortestTime)
+{
+    UseConfig();
+    const struct {
+        const char* name;
+        std::vector<unsigned long> scans;
+        const char* times;  // the report's scanning times
+    } cases[] = {
+        {"0 ms after a longer one", {2, 0}, "Min:   0.000 sec.\nAvg:   0.001 sec.\nMax:   0.002 sec.\n"},
+        {"a longer one after 0 ms", {0, 2}, "Min:   0.000 sec.\nAvg:   0.001 sec.\nMax:   0.002 sec.\n"},
+        {"0 ms only", {0, 0, 0}, "Min:   0.000 sec.\nAvg:   0.000 sec.\nMax:   0.000 sec.\n"},
+        {"0 ms between", {7, 0, 5}, "Min:   0.000 sec.\nAvg:   0.004 sec.\nMax:   0.007 sec.\n"},
+        {"no 0 ms", {9, 4, 6}, "Min:   0.004 sec.\nAvg:   0.006 sec.\nMax:   0.009 sec.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : work.Submitted("reportCD_")) std::remove(work.File("Submitted/" + name).c_str());
+        startupTime = kStartup;
+        statistics.prevReportTime = kStartup;
+        for (unsigned long scan : c.scans) CountScan(scan);
+        SetNow(kStartup + 60);
+        GenerateDailyReport(true);
+        const std::string report = OnlyReport("reportCD_");
+        EXPECT_NE(report.find(std::string("Scanning time:\n") + c.times), std::string::npos) << report;
+        // The report closes the period: the next day's first scan sets the shortest time anew.
+        EXPECT_EQ(statistics.nScannedMessagesTotal, 0u);
+        CountScan(3);
+        EXPECT_EQ(statistics.scanTimeMin, 3u);
+        EXPECT_EQ(statistics.scanTimeMax, 3u);
+        ResetPeriodFigures();
+    }
+}
 TEST_F(ReportMessagesTest, StartStopAndProblemMessages)
 {
     UseConfig("EventsReports = { From = sender; To = admin; ExtraHeaders = \"X-A: 1\\eX-B: 2\";\n"

@@ -243,6 +243,36 @@ TEST_F(StatisticsDumpTest, RestartTimesAndTimesWithoutMessages)
     }
 }
 
+
+// The scan times of a day are read back as they were written: a shortest time of 0 ms (a 0 ms
+// scan, also in a dump an earlier version wrote) keeps the day's other times, and the scans
+// after the start go on from them.
+TEST_F(StatisticsDumpTest, ScanTimesOfTheDayComeBackWithAShortestTimeOfNoMilliseconds)
+{
+    const struct {
+        const char* times;
+        unsigned long min, max, total;  // after a scan of 4 ms
+    } cases[] = {
+        {"MessagesTotal=3;\nScanTimeMin=0;\nScanTimeMax=90;\nScanTimeTotal=120;\n", 0, 90, 124},
+        {"MessagesTotal=3;\nScanTimeMin=0;\nScanTimeMax=0;\nScanTimeTotal=0;\n", 0, 4, 4},
+        {"MessagesTotal=3;\nScanTimeMin=6;\nScanTimeMax=90;\nScanTimeTotal=120;\n", 4, 90, 124},
+        // The times of a day without messages: none.
+        {"MessagesTotal=0;\nScanTimeMin=0;\nScanTimeMax=90;\nScanTimeTotal=120;\n", 4, 4, 4},
+        {"ScanTimeMin=6;\nScanTimeMax=90;\nScanTimeTotal=120;\n", 4, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.times);
+        TearDown();
+        SetUp();
+        WriteFile(DumpFile(), std::string("StatStart=1797408000;\nStatEnd=1797422400;\n") + c.times);
+        SetNow(kNoon + 1);
+        ReadReportData();
+        CountScan(4);
+        EXPECT_EQ(statistics.scanTimeMin, c.min);
+        EXPECT_EQ(statistics.scanTimeMax, c.max);
+        EXPECT_EQ(statistics.scanTimeTotal, c.total);
+    }
+}
 TEST_F(StatisticsDumpTest, DumpsThatCannotBeUsedAreDeleted)
 {
     const struct {

@@ -26,6 +26,7 @@
 #include "orx/object.h"
 #include "orx/object_root.h"
 #include "orx/objptr.h"
+#include "standins/own_time.h"
 
 namespace heurap_standin {
 namespace {
@@ -36,6 +37,9 @@ using heurap::IHeurApEngine;
 using heurap::IHeurApLoader;
 using heurap::IHeurApSession;
 using orx::result_t;
+
+// The time of the sessions' calls, for the benchmarks.
+standins::OwnTime own_time(standins::kHeurapTimeFileVariable);
 
 std::string Escaped(const char* text)
 {
@@ -166,14 +170,24 @@ public:
     using Interfaces = orx::InterfaceList<IHeurApSession>;
     using CreationPolicy = orx::SimpleObjectFactory;
 
-    result_t AddKind2Part(orx::IIO* content) override { return Part("AddKind2Part", {}, content); }
-    result_t AddKind6Part(orx::IIO* content) override { return Part("AddKind6Part", {}, content); }
+    result_t AddKind2Part(orx::IIO* content) override
+    {
+        standins::OwnStretch own(own_time);
+        return Part(own, "AddKind2Part", {}, content);
+    }
+    result_t AddKind6Part(orx::IIO* content) override
+    {
+        standins::OwnStretch own(own_time);
+        return Part(own, "AddKind6Part", {}, content);
+    }
     result_t AddPart(const char* attribute1, const char* attribute2, orx::IIO* content) override
     {
-        return Part("AddPart", {Escaped(attribute1), Escaped(attribute2)}, content);
+        standins::OwnStretch own(own_time);
+        return Part(own, "AddPart", {Escaped(attribute1), Escaped(attribute2)}, content);
     }
     result_t AddUrl(const char* url, bool* reserved) override
     {
+        standins::OwnStretch own(own_time);
         return Call("AddUrl", {Escaped(url)}, [&] {
             if (!reserved || *reserved)
                 return orx::eInvalidArg;
@@ -184,10 +198,12 @@ public:
     }
     result_t SetText1(const char* text) override
     {
+        standins::OwnStretch own(own_time);
         return Call("SetText1", {Escaped(text)}, [] { return orx::sOk; });
     }
     result_t SetText2(const char* text) override
     {
+        standins::OwnStretch own(own_time);
         return Call("SetText2", {Escaped(text)}, [&] {
             if (text && Holds(settings_->text_texts, text))
                 detected_ = true;
@@ -196,6 +212,7 @@ public:
     }
     result_t GetDetection(bool* detected) override
     {
+        standins::OwnStretch own(own_time);
         return Call("GetDetection", {detected_ ? "1" : "0"}, [&] {
             if (!detected || *detected)
                 return orx::eInvalidArg;
@@ -205,6 +222,7 @@ public:
     }
     result_t GetVerdict(HeurApVerdict* verdict) override
     {
+        standins::OwnStretch own(own_time);
         return Call("GetVerdict", {settings_->silent ? "1" : "0"}, [&] {
             // The SDK hands the record over as it initialises it.
             if (!verdict || verdict->silent || verdict->flag1 || verdict->score != 0.0 ||
@@ -222,7 +240,11 @@ public:
 
 protected:
     explicit Session(std::shared_ptr<const Settings> settings) : settings_(std::move(settings)) {}
-    ~Session() { settings_->Record("ReleaseSession", {}); }
+    ~Session()
+    {
+        standins::OwnStretch own(own_time);
+        settings_->Record("ReleaseSession", {});
+    }
 
 private:
     template <class Body>
@@ -234,11 +256,14 @@ private:
         return body();
     }
 
-    result_t Part(const std::string& operation, std::vector<std::string> attributes,
-                  orx::IIO* stream)
+    // The stream is the SDK's: reading it is not the stand-in's time.
+    result_t Part(standins::OwnStretch& own, const std::string& operation,
+                  std::vector<std::string> attributes, orx::IIO* stream)
     {
         std::string content;
+        own.Pause();
         const bool read = ReadAll(stream, content);
+        own.Resume();
         attributes.push_back(read ? Escaped(content.c_str()) : "(unreadable)");
         return Call(operation, attributes, [&] {
             if (!read)
@@ -261,6 +286,7 @@ public:
 
     result_t CreateSession(const HeurApSessionParams* params, IHeurApSession** session) override
     {
+        standins::OwnStretch own(own_time);
         return orx::CallGuarded([&]() -> result_t {
             settings_->Record("CreateSession",
                               {params ? std::to_string(params->version) : "(null)"});

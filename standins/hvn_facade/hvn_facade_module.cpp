@@ -27,6 +27,7 @@
 #include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "standins/control_link.h"
+#include "standins/own_time.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ using orx::result_t;
 using standins::IHvnFacadeControl;
 
 standins::ControlLinkOf<IHvnFacadeControl> control_link("hvn_facade");
+// The time of the requests of the scans, for the benchmarks.
+standins::OwnTime own_time(standins::kHvnFacadeTimeFileVariable);
 
 std::string HexId(std::uint32_t id)
 {
@@ -312,6 +315,7 @@ public:
                      const orx::vector_t<UrlReputationQuery>* queries, std::uint32_t timeout_ms,
                      orx::vector_t<UrlReputationAnswer>* answers) override
     {
+        standins::OwnStretch own(own_time);
         if (!empty || !queries || !answers)
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {
@@ -326,7 +330,7 @@ public:
                 return orx::eOperationTimeout;
             const auto cache = FindService<CacheIface>(GetServiceLocator());
             for (const UrlReputationQuery& query : *queries)
-                answers->push_back(Answered(table, cache.get(), query.url));
+                answers->push_back(Answered(table, cache.get(), query.url, own));
             for (const Answer& extra : table.extras)
                 answers->push_back(Made(extra));
             return table.result;
@@ -350,16 +354,20 @@ private:
         return made;
     }
 
-    // From the cache when it holds the URL, else from the table (and then into the cache).
+    // From the cache when it holds the URL, else from the table (and then into the cache). The
+    // cache's time is not the stand-in's own.
     static UrlReputationAnswer Answered(const Table& table, CacheIface* cache,
-                                        const orx::string8_t& url)
+                                        const orx::string8_t& url, standins::OwnStretch& own)
     {
         orx::vector_t<std::uint8_t> key;
         key.append(reinterpret_cast<const std::uint8_t*>(url.data()),
                    reinterpret_cast<const std::uint8_t*>(url.data()) + url.size());
         orx::vector_t<std::uint8_t> value;
         Answer answer;
-        if (cache && cache->Get(&key, &value) == orx::sOk && value.size() == 8) {
+        own.Pause();
+        const bool cached = cache && cache->Get(&key, &value) == orx::sOk;
+        own.Resume();
+        if (cached && value.size() == 8) {
             answer.verdict = value[0];
             answer.is_phishing = value[1];
             answer.is_malware = value[2];
@@ -382,7 +390,9 @@ private:
                                            static_cast<std::uint8_t>(answer.ttl >> 16),
                                            static_cast<std::uint8_t>(answer.ttl >> 24)};
             value.append(bytes, bytes + 8);
+            own.Pause();
             cache->Put(&key, &value, &answer.ttl);
+            own.Resume();
         }
         return Made(answer);
     }
@@ -423,6 +433,7 @@ public:
     result_t MakeSyncRequest(const orx::string8_t& service, const orx::ConstByteRange& request,
                              std::uint32_t timeout, orx::vector_t<std::uint8_t>* response) override
     {
+        standins::OwnStretch own(own_time);
         if (!response || (!request.begin && request.end))
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {

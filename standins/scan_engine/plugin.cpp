@@ -26,6 +26,7 @@
 #include "orx/module_entry.h"
 #include "orx/object.h"
 #include "orx/objptr.h"
+#include "orx/text_conversion.h"
 #include "standin_probe.h"
 
 namespace zaf_standin {
@@ -121,12 +122,16 @@ private:
     const std::uint64_t start_;
 };
 
-std::string Narrow(const char16_t* text)
+// A path the SDK handed over in UTF-16, as the file system takes it: the SDK's paths are UTF-8.
+// Empty (a path that opens nothing) when it cannot be converted.
+std::string Utf8Path(const char16_t* text)
 {
-    std::string narrow;
-    for (; text && *text; ++text)
-        narrow.push_back(static_cast<char>(*text));
-    return narrow;
+    std::string path;
+    if (!text ||
+        orx::Failed(orx::text::Utf16ToUtf8StdString(
+            text, text + std::char_traits<char16_t>::length(text), path)))
+        path.clear();
+    return path;
 }
 
 std::u16string Wide(const char16_t* text)
@@ -703,7 +708,7 @@ public:
                 SharedProbe().opened_databases.push_back(Wide(args->database_path));
             }
             const int descriptor =
-                ::open(Narrow(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
+                ::open(Utf8Path(args->database_path).c_str(), O_RDONLY | O_CLOEXEC);
             if (descriptor < 0)
                 return kDatabaseRefused;
             auto file = std::make_shared<const DatabaseFile>(descriptor);
@@ -758,7 +763,7 @@ public:
             if (!folders || !folders->core || !folders->database)
                 return orx::eInvalidArg;
             Record(*folders, first_flag, second_flag);
-            std::ifstream source(Narrow(folders->core) + "/" + kRulesFile);
+            std::ifstream source(Utf8Path(folders->core) + "/" + kRulesFile);
             if (!source)
                 return kCompileRefused;
             std::ostringstream compiled;
@@ -771,10 +776,10 @@ public:
                 compiled << line << "\n";
             }
             std::string plugin_list;
-            if (!ReadSectionOfFile(Narrow(folders->core) + "/" + kPluginListFile,
+            if (!ReadSectionOfFile(Utf8Path(folders->core) + "/" + kPluginListFile,
                                    kPluginInfoSectionId, plugin_list))
                 return kCompileRefused;
-            return WriteAndRename(Narrow(folders->database), plugin_list, compiled.str());
+            return WriteAndRename(Utf8Path(folders->database), plugin_list, compiled.str());
         });
     }
 

@@ -70,6 +70,16 @@ struct AsyncVerdicts {
 
 class ScanHostTest : public testing::Test {
 protected:
+    ScanHostTest() : ScanHostTest(std::string()) {}
+    // The working, databases and source folders in the folder `place` of the test's folder.
+    explicit ScanHostTest(const std::string& place)
+        : root(place.empty() ? folder.path() : folder.File(place)),
+          working_dir(root + "/Temp"),
+          bases_dir(root + "/bases"),
+          source(root + "/source")
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(ZAF_CreateEngine(&engine, 1, working_dir.c_str(), bases_dir.c_str()), ZAF_S_OK);
@@ -104,9 +114,10 @@ protected:
     }
 
     orx_test::TempFolder folder;
-    const std::string working_dir = folder.File("Temp");
-    const std::string bases_dir = folder.File("bases");
-    const std::string source = folder.File("source");
+    const std::string root;
+    const std::string working_dir;
+    const std::string bases_dir;
+    const std::string source;
     _zaf_engine_t engine = 0;
     std::vector<_zaf_message_t> messages;
 };
@@ -168,6 +179,31 @@ TEST_F(ScanHostTest, UpdatesWhileRunningReloadTheDatabasesOnlyWhenTheyChanged)
     EXPECT_EQ(ZAF_GetResultRating(result), 120);
     EXPECT_STREQ(ZAF_GetResultMethod(result), "rules: lunch");
     EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+}
+
+// Folders whose names hold characters beyond ASCII, of two, three and four bytes in UTF-8: the
+// SDK, the engine loader and the scanning engine reach every file in them.
+class ScanHostInFoldersOfAnyLanguageTest : public ScanHostTest {
+protected:
+    ScanHostInFoldersOfAnyLanguageTest() : ScanHostTest("Bases \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e") {}
+};
+
+TEST_F(ScanHostInFoldersOfAnyLanguageTest, AnUpdateAndScansWork)
+{
+    EXPECT_TRUE(host_log::LogHasLine(host_log::ReadLog(),
+                                     "ZAF Engine Version: 5.7.12, 'host rules'"));
+    for (const MessageCase& c : kMessages) {
+        SCOPED_TRACE(c.name);
+        _zaf_check_result_t result = 0;
+        const _zaf_status_t status = ZAF_ScanMessage(engine, Message(c.text), &result);
+        EXPECT_EQ(ZAF_GetResultError(result), ZAF_S_OK);
+        ExpectVerdict(ReadVerdict(status, result), c.expected);
+        EXPECT_EQ(ZAF_DestroyCheckResult(result), ZAF_S_OK);
+    }
+    // An update of the running engine compiles and loads the databases there too.
+    Publish({"version 5 7 13 host rules, second", "word 150 - cheap pills", "word 120 - lunch"});
+    EXPECT_EQ(ZAF_Update(engine, source.c_str(), 0), ZAF_S_OK);
+    EXPECT_EQ(ZAF_ScanMessage(engine, Message(kMessages[1].text), nullptr), SPAM);
 }
 
 }  // namespace

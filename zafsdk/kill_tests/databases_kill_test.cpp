@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +54,15 @@ const Generation kOld{"old", {"version 5 7 1 old rules", "word 150 - alpha"}, 'a
 const Generation kNew{"new", {"version 5 7 2 new rules", "word 150 - beta"}, 'b', 1100000000, NOT_SPAM};
 
 Tree TreeOf(const fs::path& folder) { return orx_test::ReadFolderFiles(folder.string()); }
+
+// The files of a tree by name and size, for a message.
+std::string NamesOf(const Tree& tree)
+{
+    std::string names = "files:";
+    for (const auto& [name, content] : tree)
+        names += " " + name + " (" + std::to_string(content.size()) + " bytes)";
+    return names + "\n";
+}
 
 std::string TextOf(const fs::path& path) { return orx_test::ReadFileBytes(path.string()); }
 
@@ -154,13 +167,18 @@ protected:
         return databases_kill_test::Host(output, work, bases, steps, environment);
     }
 
-    // Fresh folders holding the installed old generation.
+    // The folders holding the installed old generation alone (the folders themselves stay: one
+    // may be a file system of its own).
     void StartFromTheOldGeneration()
     {
-        for (const fs::path& folder : {work, bases})
-            fs::remove_all(folder);
-        fs::copy(generations->template_work, work, fs::copy_options::recursive);
-        fs::copy(generations->template_bases, bases, fs::copy_options::recursive);
+        const std::pair<fs::path, fs::path> copies[] = {{generations->template_work, work},
+                                                        {generations->template_bases, bases}};
+        for (const auto& [from, to] : copies) {
+            fs::create_directories(to);
+            for (const auto& entry : fs::directory_iterator(to))
+                fs::remove_all(entry.path());
+            fs::copy(from, to, fs::copy_options::recursive);
+        }
     }
 
     // How many steps of the update modules' file work the update takes from the old
@@ -206,8 +224,9 @@ protected:
 
     // Kills the update `steps` at each of the last `last` steps of the update modules' file
     // work (the copy into the core folder, after the backup copy was put in place) and at
-    // `before` steps spread over the rest, then in the compilation of the new generation, and
-    // starts again after each. Every third start after a kill is killed in its own rollback too.
+    // `before` steps spread evenly over the rest (the backup copy, from the update's first step
+    // on), then in the compilation of the new generation, and starts again after each. Every
+    // third start after a kill is killed in its own rollback too.
     void KillAndStartAgain(const std::vector<std::string>& steps, const Environment& environment,
                            long last, long before)
     {
@@ -264,14 +283,14 @@ Generations* DatabasesKillTest::generations = nullptr;
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateBeforeTheStartLeavesAWholeGeneration)
 {
     // The last ten steps are the new backup copy put in place (the old one moved away first) and
-    // the copy into the core folder.
-    KillAndStartAgain(UpdateBeforeTheStart(), {}, 10, 1);
+    // the copy into the core folder; five kills fall into the backup copy before them.
+    KillAndStartAgain(UpdateBeforeTheStart(), {}, 10, 5);
 }
 
 // An update of a running engine, which reloads the databases after it.
 TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGeneration)
 {
-    KillAndStartAgain(UpdateOfARunningEngine(), {}, 2, 1);
+    KillAndStartAgain(UpdateOfARunningEngine(), {}, 2, 4);
 }
 
 // Update modules that overwrite the files in place leave a mixture when they are killed: the
@@ -279,7 +298,132 @@ TEST_F(DatabasesKillTest, AKillAtAnyStepOfAnUpdateOfARunningEngineLeavesAWholeGe
 TEST_F(DatabasesKillTest, UpdateModulesThatCopyInPlaceNeverGetAMixtureLoaded)
 {
     KillAndStartAgain(UpdateBeforeTheStart(),
-                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 1);
+                      {{standins::kCopyModeVariable, standins::kCopyInPlace}}, 5, 4);
+}
+
+// A file system of its own, small, for as long as the object lives: a tmpfs mounted on a folder
+// (which needs the right to mount, as root has it).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        const std::string options = std::string("size=") + size + ",mode=0755";
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted_)
+            failure_ = std::strerror(errno);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::string& failure() const { return failure_; }
+
+    // Bytes still free.
+    std::uint64_t Free() const
+    {
+        struct statvfs status {};
+        ::statvfs(folder_.c_str(), &status);
+        return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    }
+    // The file `name` takes all but `room` bytes of what is free (0: everything).
+    bool FillLeaving(std::uint64_t room, const std::string& name = "filler") const
+    {
+        const int file = ::open((folder_ / name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (file < 0)
+            return false;
+        const std::uint64_t free = Free();
+        bool filled = free <= room ||
+                      ::posix_fallocate(file, 0, static_cast<off_t>(free - room)) == 0;
+        // The pages that an allocation in whole pages leaves.
+        const std::string block(4096, 'f');
+        while (filled && room == 0 && ::write(file, block.data(), block.size()) > 0) {
+        }
+        filled = filled && (room != 0 || errno == ENOSPC);
+        ::close(file);
+        return filled;
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+// Bytes that the files below a folder take on a disk of 4 KiB pages.
+std::uint64_t PagesOf(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            bytes += (entry.file_size() + 4095) / 4096 * 4096;
+    return bytes;
+}
+
+// The databases on a full disk: an update that runs out of room leaves the old generation whole
+// and takes back the room its copy took; a start while the record of the databases' state cannot
+// be written serves the whole generation that the record names, and says so, until it can.
+TEST_F(DatabasesKillTest, AFullDiskLeavesTheOldGenerationWholeAndServed)
+{
+    SmallDisk disk(bases, "16m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.failure()
+                     << "): the full disk is tested where the tests may mount one (as root)";
+    StartFromTheOldGeneration();
+    // The old generation with a larger ballast: the update copies that one file alone.
+    const fs::path larger = folder.File("larger");
+    fs::copy(generations->old_source, larger, fs::copy_options::recursive);
+    std::ofstream(larger / "ballast.dat", std::ios::binary | std::ios::trunc)
+        << std::string(2 * 1024 * 1024, 'c');
+    const std::vector<std::string> start = {"init", "scan=" + generations->message.string(), "date"};
+    const auto expect_the_old_generation_served = [&](const HostRun& run) {
+        EXPECT_EQ(run.status, 0) << run.Describe();
+        const Tree core = TreeOf(bases / "core");
+        EXPECT_TRUE(core == TreeOf(generations->old_source)) << NamesOf(core) << run.Describe();
+        EXPECT_TRUE(run.Has("scan " + std::to_string(kOld.verdict))) << run.Describe();
+        EXPECT_TRUE(run.Has("date 0 " + std::to_string(kOld.release))) << run.Describe();
+        EXPECT_FALSE(fs::exists(bases / "core.state.new"));
+    };
+
+    // Room for the backup copy of the core folder and the small files, not for the new ballast.
+    ASSERT_TRUE(disk.FillLeaving(PagesOf(bases / "core") + 64 * 4096));
+    const HostRun failed = Host({"update=" + larger.string()});
+    ASSERT_EQ(failed.status, 1) << failed.Describe();
+    EXPECT_FALSE(failed.Has("update 0") || failed.Has("update 3")) << failed.Describe();
+    EXPECT_NE(failed.log.find("Removed 1 file(s) that an update which did not complete left in '"),
+              std::string::npos)
+        << failed.Describe();
+    const HostRun after_the_failure = Host(start);
+    expect_the_old_generation_served(after_the_failure);
+    EXPECT_EQ(after_the_failure.log.find("cannot be brought up to date"), std::string::npos)
+        << after_the_failure.Describe();
+
+    // An update killed before its first copy leaves the record of an update under way; the next
+    // start finds no room at all to record that the core folder stayed as it was.
+    Environment killing = {{standins::kKillAtStepVariable, "1"}};
+    ASSERT_EQ(Host({"update=" + larger.string()}, killing).status, kKilled);
+    ASSERT_TRUE(disk.FillLeaving(0, "all"));
+    const HostRun on_a_full_disk = Host(start);
+    expect_the_old_generation_served(on_a_full_disk);
+    EXPECT_NE(on_a_full_disk.log.find("' hold the whole generation that their state names and are "
+                                      "served as they are, though the state cannot be brought up "
+                                      "to date: "),
+              std::string::npos)
+        << on_a_full_disk.Describe();
+    // With room again, the record is written and the line gone.
+    fs::remove(bases / "all");
+    const HostRun with_room = Host(start);
+    expect_the_old_generation_served(with_room);
+    EXPECT_EQ(with_room.log.find("cannot be brought up to date"), std::string::npos)
+        << with_room.Describe();
+    const HostRun once_more = Host(start);
+    EXPECT_EQ(once_more.log.find("An update of the databases was cut short"), std::string::npos)
+        << once_more.Describe();
 }
 
 // Messages held for their second check when the process dies: the next start removes their

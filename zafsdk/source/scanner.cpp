@@ -1,7 +1,12 @@
 #include "zafsdk/source/scanner.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "oem/helpers/qd_sdk/utils.h"
@@ -9,6 +14,7 @@
 #include "orx/datetime.h"
 #include "orx/exception.h"
 #include "orx/exception_mapping.h"
+#include "orx/look_before_sleep.h"
 #include "orx/object_root.h"
 #include "orx/trace_message.h"
 #include "zafsdk/source/ip_address.h"
@@ -31,15 +37,71 @@ constexpr std::int64_t kTicksPerMillisecond = 10000;
 // default 0 (clean).
 constexpr std::int32_t kUrlsBad = 2;
 
-// The cloud request of one scan, on the scanner's pool. It owns its copy of the URLs and its
-// reference to the completion event, so a scan that stopped waiting at its deadline leaves
-// nothing behind that the task still touches.
+// How long a scan looks for its URL task's answer on its processor before it sleeps, while the
+// answers have lately come within that time (orx::LookBeforeSleep): about what the sleep and
+// the wake-up cost.
+constexpr std::chrono::nanoseconds kLookForAnswer(20000);
+
+using Clock = orx::LookBeforeSleep::Clock;
+
+}  // namespace
+
+class UrlCheckTask;
+
+// The scanner's URL tasks between scans, so that a scan's URL check allocates nothing: each task
+// keeps its list's memory and is armed afresh for the next scan. A task is held by the scan that
+// armed it and by its run on the pool; whichever of the two lets go last hands it back (a scan
+// that stopped waiting at its deadline leaves the task to its run). The store keeps a reference
+// on every task it made until Close, which the scanner calls once its pool has let go of them;
+// a task still held then lives on with that holder.
+class UrlTaskStore : public std::enable_shared_from_this<UrlTaskStore> {
+public:
+    // An idle task, or a new one (whose making may throw).
+    UrlCheckTask& Take(orx::IServiceLocator* locator, UrlReputationCheck& check);
+    void Give(UrlCheckTask* task);
+    void Close();
+
+    // How long the answers took from the hand-over, and whether a scan looks for its answer
+    // before it sleeps.
+    orx::LookBeforeSleep& answer_look() { return answer_look_; }
+
+private:
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::vector<UrlCheckTask*> idle_;
+    std::vector<orx::objptr_t<UrlCheckTask>> made_;
+    orx::LookBeforeSleep answer_look_{kLookForAnswer};
+};
+
+// The cloud request of one scan, on the scanner's pool. It owns its copy of the URLs and the
+// completion event, so a scan that stopped waiting at its deadline leaves nothing behind that
+// the task still touches.
 class UrlCheckTask final : public qd_sdk::ThreadPool::Task {
 public:
     UrlCheckTask(orx::IServiceLocator* locator, UrlReputationCheck& check,
-                 std::vector<std::string> urls, std::shared_ptr<qd_sdk::SyncEvent> done)
-        : Task(locator), check_(check), urls_(std::move(urls)), done_(std::move(done))
+                 std::shared_ptr<UrlTaskStore> store)
+        : Task(locator), check_(check), store_(std::move(store))
     {
+    }
+
+    // Ready for one scan: the URLs copied into the own list (its memory kept from the scans
+    // before), a new completion event with countdown 1, held by the scan and by the run to come.
+    void Arm(const std::vector<std::string>& urls)
+    {
+        urls_.assign(urls.begin(), urls.end());
+        done_.emplace(1);
+        holders_.store(2);
+        handed_ = Clock::now();
+    }
+    qd_sdk::SyncEvent& done() { return *done_; }
+    Clock::time_point handed() const { return handed_; }
+    // From the hand-over to the answer; read once the event is complete.
+    Clock::duration took() const { return answered_ - handed_; }
+    // The scan or the run lets go; the last one hands the task back to the store.
+    void Drop()
+    {
+        if (holders_.fetch_sub(1) == 1)
+            store_->Give(this);
     }
 
 private:
@@ -57,13 +119,27 @@ private:
             orx::TraceCurrentException(tracer(), orx::kTraceError,
                                        "Error running url-reputation (hvn/cloud) check: ");
         }
-        done_->Complete(answer);
+        answered_ = Clock::now();
+        // Nothing of the task is touched once it is let go: it may be armed for the next scan.
+        try {
+            done_->Complete(answer);
+        } catch (...) {
+            Drop();
+            throw;
+        }
+        Drop();
     }
 
     UrlReputationCheck& check_;
-    const std::vector<std::string> urls_;
-    const std::shared_ptr<qd_sdk::SyncEvent> done_;
+    const std::shared_ptr<UrlTaskStore> store_;
+    std::vector<std::string> urls_;
+    std::optional<qd_sdk::SyncEvent> done_;
+    std::atomic<int> holders_{0};
+    Clock::time_point handed_;
+    Clock::time_point answered_;
 };
+
+namespace {
 
 // The verdict of the anti-spam check moved into the scan's result.
 void MoveVerdict(AntispamCheckResult& checked, CheckResult& result)
@@ -110,6 +186,7 @@ Scanner::Scanner(orx::IServiceLocator* locator, AntiPhishingEngines anti_phishin
       cloud_state_(cloud_state),
       settings_(settings),
       pool_(locator),
+      url_tasks_(std::make_shared<UrlTaskStore>()),
       anti_phishing_(std::make_shared<const AntiPhishingEngines>(std::move(anti_phishing)))
 {
     *tracer_.Ref() = orx::GetInterface<orx::ITracer>(locator);
@@ -123,6 +200,7 @@ Scanner::~Scanner()
     } catch (...) {
         orx::TraceCurrentException(tracer(), orx::kTraceError, "Error in Scanner destructor: ");
     }
+    url_tasks_->Close();
 }
 
 void Scanner::Scan(const MessageEnvelope& message, CheckResult& result)
@@ -210,19 +288,65 @@ bool Scanner::CheckAntiPhishing(const AntiPhishingEngines& engines,
     return phishing;
 }
 
+UrlCheckTask& UrlTaskStore::Take(orx::IServiceLocator* locator, UrlReputationCheck& check)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!idle_.empty()) {
+            UrlCheckTask* task = idle_.back();
+            idle_.pop_back();
+            return *task;
+        }
+    }
+    orx::objptr_t<UrlCheckTask> made(new UrlCheckTask(locator, check, shared_from_this()));
+    std::lock_guard<std::mutex> guard(mutex_);
+    made_.push_back(made);
+    return *made;
+}
+
+void UrlTaskStore::Give(UrlCheckTask* task)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!closed_)
+        idle_.push_back(task);
+}
+
+void UrlTaskStore::Close()
+{
+    std::vector<orx::objptr_t<UrlCheckTask>> made;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closed_ = true;
+        idle_.clear();
+        made.swap(made_);
+    }
+}
+
 void Scanner::CheckUrlReputation(const std::vector<std::string>& urls, std::int64_t deadline,
                                  CheckResult& result)
 {
-    auto done = std::make_shared<qd_sdk::SyncEvent>(1);
-    {
-        // The scan's own reference keeps the task alive through AddTask: a refused task is
-        // destroyed here, an accepted one lives on with the pool's.
-        orx::objptr_t<UrlCheckTask> task(
-            new UrlCheckTask(locator_.get(), *url_reputation_, urls, done));
-        pool_.AddTask(task.get(), 0);
+    UrlCheckTask& task = url_tasks_->Take(locator_.get(), *url_reputation_);
+    try {
+        task.Arm(urls);
+        pool_.AddTask(&task, 0);
+    } catch (...) {
+        // Refused: the pool holds no reference, and the task waits for the next scan.
+        url_tasks_->Give(&task);
+        throw;
     }
-    const qd_sdk::SyncEvent::Result answer =
-        settings_.timeout_ms == 0 ? done->Wait() : done->WaitUntil(orx::DateTime(deadline));
+    qd_sdk::SyncEvent::Result answer;
+    try {
+        qd_sdk::SyncEvent& done = task.done();
+        orx::LookBeforeSleep& look = url_tasks_->answer_look();
+        look.Look([&done] { return done.Completed(); }, task.handed());
+        answer = settings_.timeout_ms == 0 ? done.Wait() : done.WaitUntil(orx::DateTime(deadline));
+        if (answer.code != qd_sdk::SyncEvent::kTimedOut)
+            look.Note(task.took());
+    } catch (...) {
+        task.Drop();
+        throw;
+    }
+    task.Drop();
     if (answer.code == kUrlsBad) {
         const bool phishing = answer.flags[0] != 0;
         const bool malware = answer.flags[1] != 0;

@@ -22,6 +22,8 @@
 
 namespace zafsdk {
 
+class UrlTaskStore;
+
 // Where the texts of the scanner's failures say they come from.
 constexpr const char* kScannerSource = "source/scanner";
 
@@ -85,6 +87,8 @@ private:
     const CloudState* cloud_state_;
     const EngineSettings& settings_;
     qd_sdk::ThreadPool pool_;
+    // The URL tasks between scans; shared with the tasks, which may outlive a scan.
+    std::shared_ptr<UrlTaskStore> url_tasks_;
     mutable std::mutex save_mutex_;
     SaveSetting save_;
     mutable std::mutex engines_mutex_;

@@ -140,13 +140,18 @@ class FakeUrlReputation final : public zafsdk::UrlReputationCheck {
 public:
     zafsdk::UrlReputationAnswer CheckUrls(const std::vector<std::string>& urls) override
     {
+        bool hold = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
             requests.push_back(urls);
+            capacities.push_back(urls.capacity());
+            hold = held_calls != 0;
+            if (held_calls > 0)
+                --held_calls;
         }
         if (entered)
             entered->Open();
-        if (release)
+        if (release && hold)
             release->Wait();
         ++finished;
         if (fails)
@@ -160,6 +165,10 @@ public:
     }
     std::mutex mutex;
     std::vector<std::vector<std::string>> requests;
+    // The room of each request's list: a list kept from an earlier request keeps its room.
+    std::vector<std::size_t> capacities;
+    // How many of the first calls wait for `release` (-1: all).
+    int held_calls = -1;
     zafsdk::UrlReputationAnswer answer;
     bool fails = false;
     std::atomic<int> finished{0};

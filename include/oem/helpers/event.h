@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <ctime>
 
 #include "orx/result_codes.h"
 
@@ -25,6 +26,10 @@ public:
 private:
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
+
+// The absolute wall-clock time `milliseconds` from now (gettimeofday), as a condition's timed
+// wait takes it.
+timespec DeadlineAfter(std::uint32_t milliseconds);
 
 class Event {
 public:

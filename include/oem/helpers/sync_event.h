@@ -1,8 +1,10 @@
 // The meeting point of a scan and the checks it runs on the thread pool: a completion event
 // that counts outstanding parts, carries one result record from the parts to the waiter,
-// completes early when a part reports a non-zero code, and can be waited for until a deadline.
+// completes early when a part reports a non-zero code, and can be waited for until a deadline
+// (or looked for, a short while, without sleeping).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "oem/helpers/event.h"
@@ -36,6 +38,7 @@ public:
     explicit SyncEvent(std::int32_t count);
     SyncEvent(const SyncEvent&) = delete;
     SyncEvent& operator=(const SyncEvent&) = delete;
+    ~SyncEvent();
 
     // Reports one part. A non-zero code is stored (replacing an earlier one) and completes the
     // event; code 0 counts down and completes it when the count reaches exactly 0. A failed
@@ -48,6 +51,10 @@ public:
     // which is not stored: a later wait still waits for the parts. A failed wait throws
     // (line 67).
     Result WaitUntil(const orx::DateTime& deadline);
+    // Whether the event is complete, without waiting: a waiter may look for completion on its
+    // processor a short while before it sleeps (orx::LookBeforeSleep); Wait or WaitUntil then
+    // gives the result.
+    bool Completed() const { return complete_.load(); }
 
     // The wait of WaitUntil between `now` and `deadline`, in whole milliseconds; a distance
     // beyond the 32-bit range waits the longest period instead of wrapping to a short one.
@@ -58,9 +65,13 @@ private:
     // The result under the guarding mutex.
     Result StoredResult();
 
-    // Guards the count and the result; taken before the event's own mutex.
+    // Guards the flag, the count and the result, and is the condition's mutex. Complete wakes
+    // the waiters after it has let the mutex go, so that a woken waiter does not find it taken:
+    // whoever completes the event keeps it alive until Complete has returned.
     RecursiveMutex mutex_;
-    Event completed_;
+    pthread_cond_t condition_;
+    // Set under the mutex; read without it by Completed and by the waits' first look.
+    std::atomic<bool> complete_{false};
     std::int32_t count_;
     Result result_;
 };

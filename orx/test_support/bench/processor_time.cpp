@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +10,9 @@
 
 namespace orx_bench {
 namespace {
+
+// Keeps the readings of SteadyClockReadingSeconds from being optimised away.
+volatile long long benchmark_sink = 0;
 
 double ClockSeconds(clockid_t clock)
 {
@@ -22,10 +26,11 @@ Schedule ReadSchedule(const std::string& path)
 {
     Schedule schedule;
     if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        unsigned long long running = 0, waiting = 0;
-        if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
+        unsigned long long running = 0, waiting = 0, slices = 0;
+        if (std::fscanf(file, "%llu %llu %llu", &running, &waiting, &slices) == 3) {
             schedule.running = static_cast<double>(running) / 1e9;
             schedule.waiting = static_cast<double>(waiting) / 1e9;
+            schedule.switches = static_cast<double>(slices);
         }
         std::fclose(file);
     }
@@ -47,15 +52,26 @@ double ThreadClockReadingSeconds()
     return (ThreadProcessorSeconds() - start) / kReadings;
 }
 
+double SteadyClockReadingSeconds()
+{
+    constexpr int kReadings = 100000;
+    const double start = ThreadProcessorSeconds();
+    for (int i = 0; i < kReadings; ++i)
+        benchmark_sink = benchmark_sink + std::chrono::steady_clock::now().time_since_epoch().count();
+    return (ThreadProcessorSeconds() - start) / kReadings;
+}
+
 Schedule operator-(const Schedule& after, const Schedule& before)
 {
-    return {after.running - before.running, after.waiting - before.waiting};
+    return {after.running - before.running, after.waiting - before.waiting,
+            after.switches - before.switches};
 }
 
 Schedule& operator+=(Schedule& sum, const Schedule& more)
 {
     sum.running += more.running;
     sum.waiting += more.waiting;
+    sum.switches += more.switches;
     return sum;
 }
 

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -274,6 +276,69 @@ TEST_F(ScannerTest, TimeOutZeroWaitsForTheUrlAnswer)
     scan.join();
     EXPECT_EQ(result.status, SPAM);
     EXPECT_EQ(result.detection_technology, "url-reputation");
+}
+
+// A URL check makes nothing new once an earlier one is over: the next scan's task takes up the
+// earlier task's list, with its room. Its run lets go of the task just after the answer, so a
+// scan that comes at once may still find it taken; a short pause before each pair makes that
+// rare, and one pair of twenty is enough.
+TEST_F(ScannerTest, AUrlCheckTakesUpTheListOfAnEarlierOne)
+{
+    const std::string kUrl3 = "http://third.example/";
+    cloud.answer = {true, false, true};
+    auto scanner = MakeScanner();
+    int kept = 0;
+    for (int pair = 0; pair < 20 && kept == 0; ++pair) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        antispam.urls = {kUrl1, kUrl2, kUrl3};
+        CheckResult three(CheckResult::Kind::kSync);
+        scanner->Scan(envelope, three);
+        EXPECT_EQ(three.status, SPAM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        antispam.urls = {kUrl2};
+        CheckResult one(CheckResult::Kind::kSync);
+        scanner->Scan(envelope, one);
+        EXPECT_EQ(one.status, SPAM);
+        std::lock_guard<std::mutex> guard(cloud.mutex);
+        ASSERT_EQ(cloud.requests.back(), std::vector<std::string>{kUrl2});
+        if (cloud.capacities.back() >= 3)
+            ++kept;
+    }
+    EXPECT_EQ(kept, 1) << "no scan took up the list of the scan before";
+}
+
+// A task that still runs after its scan's deadline is nobody else's: the next scan gets a task
+// of its own, and the late run keeps its URLs.
+TEST_F(ScannerTest, ATaskRunningPastItsDeadlineIsNotTakenUpByTheNextScan)
+{
+    settings.timeout_ms = 100;
+    cloud.answer = {true, false, true};
+    orx_test::Gate entered, release;
+    cloud.entered = &entered;
+    cloud.release = &release;
+    cloud.held_calls = 1;
+    auto scanner = MakeScanner();
+    antispam.urls = {kUrl1, kUrl2};
+    CheckResult late(CheckResult::Kind::kSync);
+    scanner->Scan(envelope, late);
+    EXPECT_EQ(late.status, NOT_SPAM);
+    ASSERT_TRUE(entered.Wait());
+
+    antispam.urls = {kUrl2};
+    CheckResult next(CheckResult::Kind::kSync);
+    scanner->Scan(envelope, next);
+    EXPECT_EQ(next.status, SPAM);
+    {
+        std::lock_guard<std::mutex> guard(cloud.mutex);
+        ASSERT_EQ(cloud.requests.size(), 2u);
+        EXPECT_EQ(cloud.requests[1], std::vector<std::string>{kUrl2});
+        // A list of its own, made for one URL, not the late task's of two.
+        EXPECT_EQ(cloud.capacities[1], 1u);
+    }
+    release.Open();
+    scanner.reset();
+    EXPECT_EQ(cloud.finished, 2);
+    EXPECT_EQ(cloud.requests[0], (std::vector<std::string>{kUrl1, kUrl2}));
 }
 
 TEST_F(ScannerTest, ScansAfterAReloadUseTheNewAntiPhishingEngines)

@@ -249,6 +249,16 @@ void CoreStateFile::Write(const CoreState& state) const
     FileDescriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0)
         ThrowFileError(__LINE__, "cannot write the databases' state", fresh);
+    // A record that could not be put in place takes no room (a full disk needs it back).
+    struct Unplaced {
+        const std::string& path;
+        bool placed = false;
+        ~Unplaced()
+        {
+            if (!placed)
+                ::unlink(path.c_str());
+        }
+    } unplaced{fresh};
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
         if (put < 0 && errno == EINTR)
@@ -264,6 +274,7 @@ void CoreStateFile::Write(const CoreState& state) const
         ThrowFileError(__LINE__, "cannot write the databases' state", fresh);
     if (::rename(fresh.c_str(), path_.c_str()) != 0)
         ThrowFileError(__LINE__, "cannot replace the databases' state", path_);
+    unplaced.placed = true;
     // The rename reaches the disk with the folder.
     FileDescriptor folder(::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)

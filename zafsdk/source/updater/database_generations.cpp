@@ -1,7 +1,11 @@
 #include "zafsdk/source/updater/database_generations.h"
 
+#include <unistd.h>
+
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "zafsdk/source/antispam_engine/engine_folders.h"
+#include "orx/exception.h"
+#include "orx/exception_display.h"
 #include "orx/trace_message.h"
 
 namespace zafsdk {
@@ -39,7 +43,57 @@ void DatabaseGenerations::Write(CoreState::Phase phase, const FolderManifest& co
     file_.Write(state);
 }
 
-bool DatabaseGenerations::CoreIsWhole() const { return Read().phase == CoreState::kWhole; }
+std::optional<CoreState> DatabaseGenerations::Settled(const CoreState& recorded,
+                                                      const FolderManifest& now)
+{
+    CoreState whole;
+    whole.core = now;
+    if (recorded.phase == CoreState::kUpdating && now.Identity() == recorded.core.Identity()) {
+        // The backup copy may have been replaced by now: only this generation can be in it.
+        whole.backup = recorded.core.empty() ? std::string() : recorded.core.Identity();
+        return whole;
+    }
+    if (recorded.phase == CoreState::kRollingBack && now.Identity() == recorded.target) {
+        whole.backup = recorded.target;
+        return whole;
+    }
+    return std::nullopt;
+}
+
+bool DatabaseGenerations::CoreIsWhole() const
+{
+    const CoreState state = Read();
+    if (state.phase == CoreState::kWhole || state.phase == CoreState::kIncomplete)
+        return state.phase == CoreState::kWhole;
+    return Settled(state, FolderManifest::Of(core_folder_, &state.core)).has_value();
+}
+
+void DatabaseGenerations::RemoveUpdateLeftovers(const FolderManifest& before) const
+{
+    int removed = 0;
+    for (const std::string& path : FolderManifest::PathsOf(core_folder_)) {
+        // One that stays is judged with the rest: the folder then holds another generation.
+        if (!before.Lists(path) && ::unlink((core_folder_ + "/" + path).c_str()) == 0)
+            ++removed;
+    }
+    if (removed != 0)
+        ORX_TRACE(tracer_, orx::kTraceWarning)
+            << "Removed " << removed << " file(s) that an update which did not complete left in '"
+            << core_folder_.c_str() << "'";
+}
+
+void DatabaseGenerations::WriteWhole(const FolderManifest& core, const std::string& backup) const
+{
+    try {
+        Write(CoreState::kWhole, core, std::string(), backup);
+    } catch (const orx::SystemException& failure) {
+        ORX_TRACE(tracer_, orx::kTraceError)
+            << "The databases in '" << core_folder_.c_str()
+            << "' hold the whole generation that their state names and are served as they are, "
+               "though the state cannot be brought up to date: "
+            << failure;
+    }
+}
 
 bool DatabaseGenerations::Recover()
 {
@@ -48,27 +102,25 @@ bool DatabaseGenerations::Recover()
         return true;
     if (state.phase == CoreState::kIncomplete)
         return false;
+    // Only beside a generation: what an update begun from none left is no leftover of it.
+    if (state.phase == CoreState::kUpdating && !state.core.empty())
+        RemoveUpdateLeftovers(state.core);
     const FolderManifest now = FolderManifest::Of(core_folder_, &state.core);
-    const bool untouched = now.Identity() == state.core.Identity();
-    if (state.phase == CoreState::kUpdating) {
-        if (untouched) {
-            // The backup copy may have been replaced by now: only this generation can be in it.
-            Write(CoreState::kWhole, now, std::string(),
-                  state.core.empty() ? std::string() : state.core.Identity());
+    if (const std::optional<CoreState> settled = Settled(state, now)) {
+        if (state.phase == CoreState::kUpdating)
             ORX_TRACE(tracer_, orx::kTraceWarning)
                 << "An update of the databases was cut short before it changed them; they stay "
                    "as they were";
-            return true;
-        }
+        WriteWhole(now, settled->backup);
+        return true;
+    }
+    if (state.phase == CoreState::kUpdating) {
         const std::string target = state.core.empty() ? std::string() : state.core.Identity();
         return RollBackTo(target, now, false, "an update that was cut short", std::string()) ==
                Outcome::kRolledBack;
     }
-    // A rollback that was cut short: done again, unless it had already done its work.
-    if (now.Identity() == state.target) {
-        Write(CoreState::kWhole, now, std::string(), state.target);
-        return true;
-    }
+    // A rollback that was cut short before it had done its work: done again.
+    const bool untouched = now.Identity() == state.core.Identity();
     return RollBackTo(state.target, now, untouched && !state.core.empty(),
                       "a rollback that was cut short", state.backup) != Outcome::kIncomplete;
 }
@@ -98,14 +150,22 @@ void DatabaseGenerations::EndUpdate(bool completed, bool changed)
 
 DatabaseGenerations::Outcome DatabaseGenerations::RollBackToPrevious(const std::string& why)
 {
-    const CoreState state = Read();
+    CoreState state = Read();
+    FolderManifest now;
+    if (state.phase != CoreState::kIncomplete)
+        now = FolderManifest::Of(core_folder_, &state.core);
     if (state.phase != CoreState::kWhole) {
-        ORX_TRACE(tracer_, orx::kTraceError)
-            << "No rollback of the databases after " << why.c_str()
-            << ": they hold no whole generation";
-        return Outcome::kIncomplete;
+        std::optional<CoreState> settled;
+        if (state.phase != CoreState::kIncomplete)
+            settled = Settled(state, now);
+        if (!settled) {
+            ORX_TRACE(tracer_, orx::kTraceError)
+                << "No rollback of the databases after " << why.c_str()
+                << ": they hold no whole generation";
+            return Outcome::kIncomplete;
+        }
+        state = *settled;
     }
-    const FolderManifest now = FolderManifest::Of(core_folder_, &state.core);
     if (state.backup.empty())
         return Keep(now, true, why, "no earlier generation is kept", std::string());
     if (state.backup == now.Identity())
@@ -119,7 +179,7 @@ DatabaseGenerations::Outcome DatabaseGenerations::Keep(const FolderManifest& cur
                                                        const std::string& backup)
 {
     if (current_whole) {
-        Write(CoreState::kWhole, current, std::string(), backup);
+        WriteWhole(current, backup);
         ORX_TRACE(tracer_, orx::kTraceWarning)
             << "No rollback of the databases after " << why.c_str() << ": " << reason.c_str()
             << "; the databases in use stay";
@@ -148,18 +208,28 @@ DatabaseGenerations::Outcome DatabaseGenerations::RollBackTo(const std::string& 
                     "the backup copy '" + backup_copy_folder_ +
                         "' is not a whole copy of the earlier generation",
                     std::string());
-    Write(CoreState::kRollingBack, current_whole ? current : FolderManifest(), target, target);
+    try {
+        Write(CoreState::kRollingBack, current_whole ? current : FolderManifest(), target, target);
+    } catch (const orx::SystemException& failure) {
+        // Nothing has changed yet: a rollback that no record would cover never starts.
+        if (!current_whole)
+            throw;
+        ORX_TRACE(tracer_, orx::kTraceError)
+            << "No rollback of the databases after " << why.c_str()
+            << ": it cannot be recorded (" << failure << "); the databases in use stay";
+        return Outcome::kRollbackFailed;
+    }
     const orx::result_t rolled_back = rollback_();
     const FolderManifest now =
         FolderManifest::Of(core_folder_, current_whole ? &current : nullptr);
     if (now.Identity() == target) {
-        Write(CoreState::kWhole, now, std::string(), target);
+        WriteWhole(now, target);
         ORX_TRACE(tracer_, orx::kTraceWarning)
             << "Databases rolled back to the previous generation after " << why.c_str();
         return Outcome::kRolledBack;
     }
     if (current_whole && now.Identity() == current.Identity()) {
-        Write(CoreState::kWhole, now, std::string(), target);
+        WriteWhole(now, target);
         ORX_TRACE(tracer_, orx::kTraceError)
             << "Rollback of the databases after " << why.c_str() << " failed ("
             << ResultText{rolled_back} << "); the databases in use stay";

@@ -8,10 +8,15 @@
 // copy, and only when that copy holds exactly that generation (every file and its content) and
 // the generation is not empty. A rollback is recorded the same way, so that one cut short is run
 // again. Whatever cannot be made whole is recorded as incomplete, and nothing may load it.
-// Every call runs under the bases lock.
+// The files that an interrupted or failed update added beside the generation it began from (the
+// modules' partial copies) go before anything is judged or written, so that a full disk gets its
+// room back. A core folder that holds the whole generation its record names is served even when
+// the record cannot be brought up to date (a full disk): a line says so, and the next call
+// judges the same again. Every call runs under the bases lock.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "orx/itracer.h"
@@ -43,7 +48,8 @@ public:
     // Makes whole what an interrupted update or rollback left: true when the core folder holds a
     // whole generation now; false (traced) when it does not, and nothing may load it.
     bool Recover();
-    // Whether the record says that the core folder holds a whole generation.
+    // Whether the core folder holds a whole generation as its record says: recorded as whole, or
+    // as an update cut short before it changed anything, or a rollback cut short after its work.
     bool CoreIsWhole() const;
     // Records the core folder as being updated from what it holds now.
     void BeginUpdate();
@@ -56,6 +62,15 @@ public:
     Outcome RollBackToPrevious(const std::string& why);
 
 private:
+    // The whole record that `recorded` comes to without any work on the core folder, which holds
+    // `now`: an update that changed nothing, a rollback that had done its work; none otherwise.
+    static std::optional<CoreState> Settled(const CoreState& recorded, const FolderManifest& now);
+    // The files of the core folder that an update begun from the whole generation `before` added
+    // beside it.
+    void RemoveUpdateLeftovers(const FolderManifest& before) const;
+    // Records the core folder as whole; when the record cannot be written, the folder (which holds
+    // that whole generation) is served all the same, with a line that says so.
+    void WriteWhole(const FolderManifest& core, const std::string& backup) const;
     // Rolls back to the generation `target` from what the core folder holds now (`current`, a
     // whole generation when `current_whole`); `backup` is the claim kept when nothing is done.
     Outcome RollBackTo(const std::string& target, const FolderManifest& current,

@@ -85,7 +85,8 @@ bool SameStatus(const FolderEntry& a, const FolderEntry& b)
 
 class FolderWalk {
 public:
-    explicit FolderWalk(const FolderManifest* earlier) : earlier_(earlier)
+    // Without `digests` the entries are listed with their status only.
+    FolderWalk(const FolderManifest* earlier, bool digests) : earlier_(earlier), digests_(digests)
     {
         if (earlier_)
             for (const FolderEntry& entry : earlier_->entries())
@@ -144,7 +145,7 @@ private:
         entry.inode = static_cast<std::uint64_t>(status.st_ino);
         entry.modified_ns = Nanoseconds(status.st_mtim);
         entry.changed_ns = Nanoseconds(status.st_ctim);
-        if (!TakeKnownDigest(entry)) {
+        if (digests_ && !TakeKnownDigest(entry)) {
             if (entry.kind == 'f')
                 entry.digest = DigestOfFile(full);
             else if (entry.kind == 'l')
@@ -164,6 +165,7 @@ private:
     }
 
     const FolderManifest* earlier_;
+    const bool digests_;
     std::map<std::string, const FolderEntry*> known_;
     std::vector<FolderEntry> entries_;
 };
@@ -186,9 +188,27 @@ FolderManifest::FolderManifest(std::vector<FolderEntry> entries, std::int64_t ta
 FolderManifest FolderManifest::Of(const std::string& folder, const FolderManifest* earlier)
 {
     const std::int64_t taken = NowNs();
-    FolderWalk walk(earlier);
+    FolderWalk walk(earlier, true);
     walk.Walk(folder, "", 0);
     return FolderManifest(walk.Take(), taken);
+}
+
+std::vector<std::string> FolderManifest::PathsOf(const std::string& folder)
+{
+    FolderWalk walk(nullptr, false);
+    walk.Walk(folder, "", 0);
+    std::vector<std::string> paths;
+    for (FolderEntry& entry : walk.Take())
+        paths.push_back(std::move(entry.path));
+    return paths;
+}
+
+bool FolderManifest::Lists(const std::string& path) const
+{
+    const auto found = std::lower_bound(
+        entries_.begin(), entries_.end(), path,
+        [](const FolderEntry& entry, const std::string& sought) { return entry.path < sought; });
+    return found != entries_.end() && found->path == path;
 }
 
 std::string FolderManifest::Identity() const

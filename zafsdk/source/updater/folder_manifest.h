@@ -41,6 +41,10 @@ public:
     // change within the file system's time granularity could otherwise go unseen). A folder or
     // file that cannot be read throws orx::SystemException naming it.
     static FolderManifest Of(const std::string& folder, const FolderManifest* earlier = nullptr);
+    // The relative paths of what Of would list, without reading any content.
+    static std::vector<std::string> PathsOf(const std::string& folder);
+    // Whether the manifest lists `path` (relative, as in the entries).
+    bool Lists(const std::string& path) const;
 
     bool empty() const { return entries_.empty(); }
     std::size_t file_count() const { return entries_.size(); }

@@ -13,8 +13,15 @@
 #include "worker_wait_node.h"
 
 namespace orx {
+namespace {
 
-ThreadProcedure::ThreadProcedure(ITracer* tracer, IWorkerSite* site) : tracer_(tracer), site_(site)
+// About what an idle wait's sleep and its wake-up cost.
+constexpr std::chrono::nanoseconds kLookForWork(20000);
+
+}  // namespace
+
+ThreadProcedure::ThreadProcedure(ITracer* tracer, IWorkerSite* site)
+    : tracer_(tracer), site_(site), idle_look_(kLookForWork)
 {
     if (tracer_)
         tracer_->AddRef();
@@ -101,7 +108,16 @@ void ThreadProcedure::WaitIdle()
 {
     WorkerWaitNode* node = wait_node_;
     const bool timed = command_ == kWaitTimed;
+    const LookBeforeSleep::Clock::time_point began = LookBeforeSleep::Clock::now();
+    if (node)
+        idle_look_.Look([node] { return node->state.load() != WorkerWaitNode::kWaiting; }, began);
     const result_t result = timed ? wait_event_->WaitFor(idle_timeout_) : wait_event_->Wait();
+    // Until the hand-over, which the claimer stamped, rather than until this thread ran again:
+    // a wake-up's delay says nothing of how soon the work came.
+    if (Succeeded(result) && node && node->state.load() == WorkerWaitNode::kHandedOver)
+        idle_look_.Note(node->handed - began);
+    else
+        idle_look_.Note(LookBeforeSleep::Clock::now() - began);
     if (Succeeded(result))
         site_->Woken(node, *this);
     else if (timed && result == eOperationTimeout)

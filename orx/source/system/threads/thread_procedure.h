@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "orx/look_before_sleep.h"
 #include "orx/result_codes.h"
 
 namespace orx {
@@ -84,6 +85,10 @@ private:
     std::int32_t context_value_ = 0;
     std::uint32_t idle_timeout_ = 0;
     Command command_ = kAskSite;
+    // While this worker's idle waits have lately been short, it looks for the work to come on
+    // its processor before it sleeps: a task handed over meanwhile costs its adder no wake-up
+    // and the worker no sleep.
+    LookBeforeSleep idle_look_;
 };
 
 }  // namespace orx

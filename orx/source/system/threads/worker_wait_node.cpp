@@ -42,6 +42,7 @@ void WakeClaimedWorker(WorkerWaitNode* node, PoolTaskItem* item)
         item->AddRef();
         node->item = item;
     }
+    node->handed = std::chrono::steady_clock::now();
     std::int32_t expected = WorkerWaitNode::kClaimed;
     if (node->state.compare_exchange_strong(expected, WorkerWaitNode::kHandedOver))
         event->Set();

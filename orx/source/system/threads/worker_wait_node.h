@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "intrusive_list.h"
@@ -32,6 +33,8 @@ struct WorkerWaitNode : public IntrusiveListNode<WorkerWaitNode> {
     PoolTaskItem* item = nullptr;
     // Woken to leave: the claimer already took the worker out of the thread count.
     bool dismissed = false;
+    // When the claimer handed over (steady clock), for the worker's count of its idle time.
+    std::chrono::steady_clock::time_point handed;
     std::atomic<std::int32_t> state{kWaiting};
 };
 

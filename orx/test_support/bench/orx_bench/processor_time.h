@@ -17,11 +17,17 @@ double ProcessProcessorSeconds();
 // outside it, whichever part of the reading the clock's own sample falls on.
 double ThreadClockReadingSeconds();
 
-// What the scheduler counted for threads: seconds on a processor, and seconds ready to run but
-// waiting for one (the share of a loaded machine that they did not get).
+// The processor seconds that one reading of the steady clock costs (through the vDSO, no system
+// call where the clock source allows), measured now.
+double SteadyClockReadingSeconds();
+
+// What the scheduler counted for threads: seconds on a processor, seconds ready to run but
+// waiting for one (the share of a loaded machine that they did not get), and the times they
+// were put on a processor (each wake-up from a wait is one).
 struct Schedule {
     double running = 0;
     double waiting = 0;
+    double switches = 0;
 };
 
 Schedule operator-(const Schedule& after, const Schedule& before);

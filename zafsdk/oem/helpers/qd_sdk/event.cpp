@@ -8,9 +8,7 @@
 #include "orx/lock_traits.h"
 
 namespace qd_sdk {
-namespace {
 
-// The absolute wall-clock time `milliseconds` from now.
 timespec DeadlineAfter(std::uint32_t milliseconds)
 {
     timeval now{};
@@ -25,8 +23,6 @@ timespec DeadlineAfter(std::uint32_t milliseconds)
     deadline.tv_nsec = nanoseconds;
     return deadline;
 }
-
-}  // namespace
 
 Event::~Event()
 {

@@ -1,5 +1,7 @@
 #include "oem/helpers/sync_event.h"
 
+#include <cerrno>
+#include <ctime>
 #include <limits>
 
 #include "orx/exception.h"
@@ -21,21 +23,26 @@ SyncEvent::Result TimedOut()
 
 SyncEvent::SyncEvent(std::int32_t count) : count_(count)
 {
-    orx::ThrowIfFailed(completed_.Init(), throw_site::kSyncEvent, throw_site::kSyncEventCreateLine);
+    orx::ThrowIfFailed(orx::ErrnoToResult(pthread_cond_init(&condition_, nullptr)),
+                       throw_site::kSyncEvent, throw_site::kSyncEventCreateLine);
     if (count_ <= 0)
-        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
+        complete_.store(true);
 }
+
+SyncEvent::~SyncEvent() { pthread_cond_destroy(&condition_); }
 
 void SyncEvent::Complete(const Result& result)
 {
-    orx::MutexGuard guard(mutex_.native_handle());
-    if (result.code != 0) {
-        result_ = result;
-        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
-        return;
+    {
+        orx::MutexGuard guard(mutex_.native_handle());
+        if (result.code != 0)
+            result_ = result;
+        else if (--count_ != 0)
+            return;
+        complete_.store(true);
     }
-    if (--count_ == 0)
-        orx::ThrowIfFailed(completed_.Set(), throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
+    orx::ThrowIfFailed(orx::ErrnoToResult(pthread_cond_broadcast(&condition_)),
+                       throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
 }
 
 SyncEvent::Result SyncEvent::StoredResult()
@@ -44,28 +51,36 @@ SyncEvent::Result SyncEvent::StoredResult()
     return result_;
 }
 
+// A non-zero code completes the event with it, so a result to return at once is always seen as
+// completion.
 SyncEvent::Result SyncEvent::Wait()
 {
-    const Result stored = StoredResult();
-    if (stored.code != 0)
-        return stored;
-    orx::ThrowIfFailed(completed_.Wait(), throw_site::kSyncEvent, throw_site::kSyncEventWaitLine);
-    return StoredResult();
+    if (complete_.load())
+        return StoredResult();
+    orx::MutexGuard guard(mutex_.native_handle());
+    while (!complete_.load())
+        orx::ThrowIfFailed(orx::ErrnoToResult(pthread_cond_wait(&condition_, mutex_.native_handle())),
+                           throw_site::kSyncEvent, throw_site::kSyncEventWaitLine);
+    return result_;
 }
 
 SyncEvent::Result SyncEvent::WaitUntil(const orx::DateTime& deadline)
 {
-    const Result stored = StoredResult();
-    if (stored.code != 0)
-        return stored;
+    if (complete_.load())
+        return StoredResult();
     const orx::DateTime now = orx::DateTime::Current();
     if (now >= deadline)
         return TimedOut();
-    const orx::result_t waited = completed_.TimedWait(WaitMilliseconds(now, deadline));
-    if (waited == orx::sFalse)
-        return TimedOut();
-    orx::ThrowIfFailed(waited, throw_site::kSyncEvent, throw_site::kSyncEventWaitUntilLine);
-    return StoredResult();
+    const timespec until = DeadlineAfter(WaitMilliseconds(now, deadline));
+    orx::MutexGuard guard(mutex_.native_handle());
+    while (!complete_.load()) {
+        const int error = pthread_cond_timedwait(&condition_, mutex_.native_handle(), &until);
+        if (error == ETIMEDOUT || error == EINTR)
+            return complete_.load() ? result_ : TimedOut();
+        orx::ThrowIfFailed(orx::ErrnoToResult(error), throw_site::kSyncEvent,
+                           throw_site::kSyncEventWaitUntilLine);
+    }
+    return result_;
 }
 
 std::uint32_t SyncEvent::WaitMilliseconds(const orx::DateTime& now,

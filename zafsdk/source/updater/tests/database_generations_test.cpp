@@ -226,6 +226,103 @@ TEST_F(DatabaseGenerationsTest, AFailedUpdateIsJudgedByWhatItLeft)
     EXPECT_EQ(rollbacks, 1);
 }
 
+// What a failed or interrupted update added beside the generation it began from (the modules'
+// partial copies) goes before the core folder is judged: it holds that generation again.
+TEST_F(DatabaseGenerationsTest, TheLeftoversOfAnUpdateThatDidNotCompleteGo)
+{
+    const Tree leftovers = {{".big.dat.part", std::string(5000, 'b')}, {"sub/.new.dat.part", "half"}};
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        fs::remove_all(bases.path());
+        fs::create_directories(bases.path());
+        rollbacks = 0;
+        tracer.clear();
+        Update(kFirst);
+        Update(kSecond);
+        {
+            DatabaseGenerations generations = Generations();
+            generations.BeginUpdate();
+            MakeCopy(core, backup);
+            WriteTree(core, leftovers);
+            if (!killed)
+                generations.EndUpdate(false, false);
+        }
+        if (killed)
+            EXPECT_TRUE(Generations().Recover());
+        EXPECT_TRUE(Generations().CoreIsWhole());
+        EXPECT_EQ(TreeOf(core), kSecond);
+        EXPECT_EQ(rollbacks, 0);
+        EXPECT_TRUE(Traced("Removed 2 file(s) that an update which did not complete left in '"));
+    }
+    // An update begun from no whole generation has nothing to keep beside: what it left stays.
+    fs::remove_all(bases.path());
+    fs::create_directories(bases.path());
+    {
+        DatabaseGenerations generations = Generations();
+        generations.BeginUpdate();
+        WriteTree(core, {{"rules.txt", "half"}});
+    }
+    ASSERT_FALSE(Generations().Recover());
+    tracer.clear();
+    DatabaseGenerations generations = Generations();
+    generations.BeginUpdate();
+    WriteTree(core, leftovers);
+    generations.EndUpdate(false, false);
+    EXPECT_FALSE(Generations().CoreIsWhole());
+    EXPECT_TRUE(fs::exists(core / ".big.dat.part"));
+    EXPECT_FALSE(Traced("Removed"));
+}
+
+// A core folder that holds the whole generation its record names is served even when the record
+// cannot be written: the judgement is the same at every call until it can be.
+TEST_F(DatabaseGenerationsTest, AWholeGenerationIsServedWhileItsRecordCannotBeWritten)
+{
+    Update(kFirst);
+    Update(kSecond);
+    {
+        DatabaseGenerations generations = Generations();
+        generations.BeginUpdate();
+        MakeCopy(core, backup);  // killed after the backup copy
+    }
+    // The record is replaced through a file beside it, which cannot be made.
+    const fs::path fresh = CoreStateFile(bases.path()).path() + ".new";
+    fs::create_directory(fresh);
+    tracer.clear();
+    EXPECT_TRUE(Generations().Recover());
+    EXPECT_TRUE(Traced("' hold the whole generation that their state names and are served as "
+                       "they are, though the state cannot be brought up to date: "));
+    EXPECT_TRUE(Generations().CoreIsWhole());
+    EXPECT_EQ(CoreStateFile(bases.path()).Read().phase, CoreState::kUpdating);
+    // The backup copy holds this generation now: nothing to go back to, and nothing written.
+    EXPECT_EQ(Generations().RollBackToPrevious("a test"), Outcome::kKept);
+    EXPECT_EQ(TreeOf(core), kSecond);
+    EXPECT_EQ(rollbacks, 0);
+
+    // A rollback that cannot be recorded never starts.
+    fs::remove(fresh);
+    Update(kFirst);
+    Update(kSecond);
+    fs::create_directory(fresh);
+    tracer.clear();
+    EXPECT_EQ(Generations().RollBackToPrevious("a test"), Outcome::kRollbackFailed);
+    EXPECT_TRUE(Traced("No rollback of the databases after a test: it cannot be recorded ("));
+    EXPECT_EQ(TreeOf(core), kSecond);
+    EXPECT_EQ(rollbacks, 0);
+    EXPECT_TRUE(Generations().CoreIsWhole());
+
+    // Once the record can be written again, it is.
+    fs::remove(fresh);
+    {
+        DatabaseGenerations generations = Generations();
+        generations.BeginUpdate();
+    }
+    fs::create_directory(fresh);
+    EXPECT_TRUE(Generations().Recover());
+    fs::remove(fresh);
+    EXPECT_TRUE(Generations().Recover());
+    EXPECT_EQ(CoreStateFile(bases.path()).Read().phase, CoreState::kWhole);
+}
+
 // An update that changed nothing may still have replaced the backup copy with what the core
 // folder holds; the claim on the earlier generation stays and is checked before any use.
 TEST_F(DatabaseGenerationsTest, AnUnchangedUpdateKeepsTheGenerationToGoBackTo)

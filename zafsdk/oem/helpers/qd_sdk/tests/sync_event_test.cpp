@@ -128,6 +128,39 @@ TEST(SyncEventTest, EventWithoutPartsIsCompleteAtOnce)
     }
 }
 
+TEST(SyncEventTest, CompletedTellsWithoutWaiting)
+{
+    SyncEvent counted(2);
+    EXPECT_FALSE(counted.Completed());
+    counted.Complete(Record(0));
+    EXPECT_FALSE(counted.Completed());
+    counted.Complete(Record(0));
+    EXPECT_TRUE(counted.Completed());
+
+    SyncEvent early(2);
+    early.Complete(Record(5, 1));
+    EXPECT_TRUE(early.Completed());
+    ExpectResult(early.Wait(), 5, 1);
+    EXPECT_TRUE(SyncEvent(0).Completed());
+}
+
+// A waiter that was asleep is woken by the last part, and a waiter that comes after it does not
+// sleep at all.
+TEST(SyncEventTest, ASleepingWaiterIsWokenAndALateOneReturnsAtOnce)
+{
+    SyncEvent event(1);
+    Waiter asleep([&] { return event.WaitUntil(DateTime::Current() + 600000 * kTicksPerMillisecond); });
+    EXPECT_FALSE(asleep.done());
+    event.Complete(Record(2, 0, 1));
+    ExpectResult(asleep.Join(), 2, 0, 1);
+    const int timed = orx_test::PthreadCallCount(PthreadCall::CondTimedwait);
+    const int untimed = orx_test::PthreadCallCount(PthreadCall::CondWait);
+    ExpectResult(event.WaitUntil(DateTime::Current() + 600000 * kTicksPerMillisecond), 2, 0, 1);
+    ExpectResult(event.Wait(), 2, 0, 1);
+    EXPECT_EQ(orx_test::PthreadCallCount(PthreadCall::CondTimedwait), timed);
+    EXPECT_EQ(orx_test::PthreadCallCount(PthreadCall::CondWait), untimed);
+}
+
 TEST(SyncEventTest, PastDeadlineTimesOutAtOnceWithoutWaiting)
 {
     SyncEvent event(1);
