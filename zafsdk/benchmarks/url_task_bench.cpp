@@ -45,7 +45,7 @@ const std::string kUrl = "http://www.example.org/news";
 
 class CleanWithOneUrl final : public zafsdk::AntispamCheck {
 public:
-    void CheckMessage(const zafsdk::EngineSettings&, const zafsdk::MessageEnvelope& message,
+    void CheckMessage(const zafsdk::ScanSettings&, const zafsdk::MessageEnvelope& message,
                       zaf_engine::CheckDetails&, zafsdk::AntispamCheckResult& result,
                       std::uint8_t& hold_mark) override
     {

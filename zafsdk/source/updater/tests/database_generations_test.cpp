@@ -247,8 +247,9 @@ TEST_F(DatabaseGenerationsTest, TheLeftoversOfAnUpdateThatDidNotCompleteGo)
             if (!killed)
                 generations.EndUpdate(false, false);
         }
-        if (killed)
+        if (killed) {
             EXPECT_TRUE(Generations().Recover());
+        }
         EXPECT_TRUE(Generations().CoreIsWhole());
         EXPECT_EQ(TreeOf(core), kSecond);
         EXPECT_EQ(rollbacks, 0);
