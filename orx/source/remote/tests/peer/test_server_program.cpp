@@ -5,7 +5,8 @@
 //     orx_remote_test_server (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]
 //
 // It writes "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
-// standard input with "live N opened N closed N", and at the end of its input stops, lets go
+// standard input with "live N opened N closed N" and each "objects" line with "objects N", the
+// framework objects it has alive (connections, channels, pools, stubs...), and at the end of its input stops, lets go
 // of everything and writes "final live N opened N closed N calls N"; its exit code is 0 when
 // nothing of it is left alive.
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "iorpc_server.h"
 #include "iremote_channel.h"
 #include "orx/iasync_operation.h"
+#include "orx/module_object_count.h"
 #include "orx/query_interface_cast.h"
 #include "peer/remoting_host.h"
 #include "peer/test_objects.h"
@@ -205,6 +207,8 @@ int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> hos
         while (std::getline(std::cin, line)) {
             if (line == "report")
                 Say(callback.Counts());
+            else if (line == "objects")
+                Say("objects " + std::to_string(orx::ModuleObjectCount.load()));
         }
         callback.quit = true;
     });
