@@ -1,12 +1,16 @@
 // The test server program against peers that misbehave, on a Unix-domain path and on TCP over
-// 127.0.0.1: peers that close while their request is served, and after each the server's
-// threads and live objects are as they were before.
+// 127.0.0.1: peers that close while their request is served, and one that floods and never
+// reads; after each the server's objects are as they were before.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection_doubles.h"
+#include "orx_test/gate.h"
 #include "orx_test/temp_folder.h"
 #include "peer_program.h"
 #include "remote_test_support.h"
@@ -64,13 +68,11 @@ protected:
 TEST_P(HostilePeers, ConnectionsThatCloseDuringTheirCallLeaveNothingBehind)
 {
     ASSERT_TRUE(StartPeer());
-    ASSERT_TRUE(AskForTheLocator());
-    ASSERT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 1)), PeerCounts(kPeerBaseline, 1, 1));
     const int objects = peer.Objects();
     ASSERT_GT(objects, 0);
 
     constexpr int kPeers = 150;
-    int opened = 1;
+    int opened = 0;
     int threads[2] = {0, 0};
     for (int& after_round : threads) {
         for (int n = 0; n < kPeers; ++n) {
@@ -94,6 +96,45 @@ TEST_P(HostilePeers, ConnectionsThatCloseDuringTheirCallLeaveNothingBehind)
     int status = -1;
     const std::string last = peer.Finish(&status);
     EXPECT_EQ(last.rfind("final " + PeerCounts(0, opened, opened), 0), 0u) << last;
+    EXPECT_EQ(status, 0);
+}
+
+// A peer that floods the server with requests and never reads what comes back holds back no
+// other client: the server's polling thread never waits to write. Over the Unix-domain socket,
+// whose buffer is small, the flood reaches the output the server keeps for a connection, and
+// the server ends the flooding connection.
+TEST_P(HostilePeers, APeerThatFloodsAndNeverReadsHoldsBackNoOtherClient)
+{
+    ASSERT_TRUE(StartPeer());
+    const int objects = peer.Objects();
+    RawSocket flooder = Connect();
+    ASSERT_TRUE(flooder.valid());
+    flooder.ShrinkReceiveBuffer();
+    std::string burst;
+    for (int n = 0; n < 1000; ++n)
+        burst += kLocatorRequest;
+    constexpr std::size_t kFlood = 2u << 20;
+    std::atomic<std::size_t> flooded{0};
+    std::thread flood([&] {
+        while (flooded.load() < kFlood && flooder.SendAll(burst))
+            flooded += burst.size();
+    });
+    // By now the server has refused requests, and its answers no longer fit the sockets.
+    EXPECT_TRUE(orx_test::PollUntil([&] { return flooded.load() >= 2 * burst.size(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(AskForTheLocator());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    flood.join();
+    if (unix_path) {
+        EXPECT_LT(flooded.load(), kFlood) << "the server ended the flooding connection";
+    }
+    flooder.Close();
+
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 2, 2)), PeerCounts(kPeerBaseline, 2, 2));
+    EXPECT_EQ(peer.ObjectsUntil(objects), objects);
+    int status = -1;
+    const std::string last = peer.Finish(&status);
+    EXPECT_EQ(last.rfind("final " + PeerCounts(0, 2, 2), 0), 0u) << last;
     EXPECT_EQ(status, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -431,6 +432,122 @@ TEST_F(PeeredStreamTest, ASendThatStallsTooLongFailsAndEndsTheBrokenStream)
     EXPECT_LT(received.size(), payload.size());
     EXPECT_EQ(received, payload.substr(0, received.size()));
 }
+
+// A client connection in a caller-driven provider, pumped by the test, to a plain peer of the
+// test that does not read: over a Unix-domain socket and over TCP. What the receiver sends from
+// inside OnData, it sends on the polling thread.
+class PollingThreadSendTest : public remote_test::ProviderTest,
+                              public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        provider = MakeLoopProvider();
+        RawSocket listening;
+        if (GetParam()) {
+            const std::string path = folder.File("slow.socket");
+            listening = RawSocket::ListenUnix(path);
+            client = ConnectUnix(provider.get(), path);
+        } else {
+            listening = RawSocket::ListenTcp();
+            client = ConnectTcp(provider.get(), listening.port());
+        }
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
+        peer = listening.Accept();
+        ASSERT_TRUE(peer.valid());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        provider.reset();
+        ProviderTest::TearDown();
+    }
+
+    // More than the sockets of a loopback connection take (the send buffer of TCP grows to
+    // 4 MiB).
+    std::size_t MoreThanTheSocketsTake() const { return GetParam() ? 1 << 20 : 6 << 20; }
+
+    // The peer's next byte reaches the receiver, which sends `text` from inside OnData: the
+    // result, and whether that Send polled (waited) at all.
+    orx::result_t SendOnPollingThread(const std::string& text, bool* polled)
+    {
+        orx::result_t result = orx::eUnexpected;
+        const std::size_t seen = receiver.data().size();
+        receiver.OnEveryData([&] {
+            orx_test::SocketCallLog log;
+            result = SendText(client.get(), text);
+            for (const orx_test::SocketCall& call : log.calls())
+                *polled = *polled || call.kind == orx_test::SocketCall::kPoll;
+        });
+        EXPECT_TRUE(peer.SendAll("!"));
+        EXPECT_TRUE(remote_test::PumpUntil(provider.get(),
+                                           [&] { return receiver.data().size() > seen; }));
+        receiver.OnEveryData(nullptr);
+        return result;
+    }
+
+    TestReceiver receiver;
+    objptr_t<orx::ITransportProviderLoop> provider;
+    objptr_t<orx::IStreamConnection> client;
+    RawSocket peer;
+};
+
+// What the socket does not take waits in the connection and goes out in order as the peer
+// reads, after the polling thread's Send returned without waiting; a later Send of another
+// thread follows it.
+TEST_P(PollingThreadSendTest, ThePollingThreadQueuesWhatThePeerDoesNotTakeAndNeverWaits)
+{
+    const std::string first = Bytes(MoreThanTheSocketsTake(), 'q');
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(first, &polled), orx::sOk);
+    EXPECT_FALSE(polled);
+
+    std::atomic<bool> received{false};
+    std::thread pump([&] {
+        remote_test::PumpUntil(provider.get(), [&] { return received.load(); });
+    });
+    const std::string second = Bytes(100000, 'r');
+    remote_test::LoggedCall later(remote_test::SendOf(client.get(), second));
+    const std::string got = peer.Receive(first.size() + second.size());
+    received = true;
+    pump.join();
+    EXPECT_EQ(later.Finish(), orx::sOk);
+    EXPECT_TRUE(got == first + second) << got.size();
+}
+
+// A peer that leaves more than the connection keeps unread loses the connection when the
+// polling thread would add to it.
+TEST_P(PollingThreadSendTest, ThePollingThreadEndsAConnectionWhoseOutputOverflows)
+{
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(std::string(MoreThanTheSocketsTake(), 'o'), &polled), orx::sOk);
+    EXPECT_EQ(SendOnPollingThread("more", &polled), orx::eConnectionClosed);
+    EXPECT_FALSE(polled);
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, Send: the peer does not read, connection closed"});
+}
+
+// Output that makes no progress for the stall limit ends the connection, with nothing sent.
+TEST_P(PollingThreadSendTest, OutputThatStallsPastTheLimitEndsTheConnection)
+{
+    remote_test::ConnectionOf(client.get())->SetSendStallLimit(30);
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(std::string(MoreThanTheSocketsTake(), 's'), &polled), orx::sOk);
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, OnPollEvent: the peer does not read, connection closed"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PollingThreadSendTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
 
 class SecureStreamTest : public remote_test::ProviderTest {
 protected:
