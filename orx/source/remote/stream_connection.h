@@ -36,12 +36,13 @@ class ITransportProvider;
 class StreamConnection : public IPollHandler,
                          public IStreamConnection,
                          public IConnectionInfoSource,
+                         public IReceivingThread,
                          public IWeakReferenceSource,
                          public WeakReferenceSlot,
                          private ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
-    using Interfaces =
-        InterfaceList<IPollHandler, IStreamConnection, IConnectionInfoSource, IWeakReferenceSource>;
+    using Interfaces = InterfaceList<IPollHandler, IStreamConnection, IConnectionInfoSource,
+                                     IReceivingThread, IWeakReferenceSource>;
     // One name for the counting of every facet (WeaklyReferenced implements it).
     std::uint32_t AddRef() override = 0;
     std::uint32_t Release() override = 0;
@@ -75,6 +76,7 @@ public:
     // eInvalidState when never connected or closed.
     result_t SetReceiver(IStreamReceiver* receiver) override;
     result_t GetConnectionInfo(SerObjectPtr* record) override;
+    result_t IsReceivingThread() override { return OnPollingThread() ? sOk : sFalse; }
     result_t OnPollEvent(std::int32_t flags) override;
     result_t GetWeakReference(WeakReference** out) override { return HandOutWeakReference(out); }
 

@@ -468,4 +468,80 @@ INSTANTIATE_TEST_SUITE_P(CallFlow, NestedCallbacks, ::testing::Bool(),
                              return std::string(info.param ? "On" : "Off");
                          });
 
+// Under the connector's defaults (no processor threads, no call time-out) the peer's calls to
+// the client run on the client's polling thread. A callback that calls out over its own channel
+// there could never read the reply: the call is refused at once (a proxy answers 0x80020224),
+// and the callback's last release of a proxy still reaches the peer, without a reply to wait
+// for. Were the call to wait, closing the channel would end it.
+class ReceivingThreadCalls : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReceivingThreadCalls, ACallOutFromACallbackOnThePollingThreadIsRefusedAtOnce)
+{
+    const bool unix_path = GetParam();
+    const std::string path = folder.File("defaults.socket");
+    PeerProgram peer;
+    ASSERT_TRUE(peer.Start(unix_path ? std::vector<std::string>{"--unix", path}
+                                     : std::vector<std::string>{"--tcp"}));
+    const orx::UdsConnectSettings unix_settings = remote_test::UnixConnectSettings(path, 0);
+    const orx::TcpConnectSettings tcp_settings =
+        remote_test::TcpConnectSettingsOf("127.0.0.1", peer.port(), 0);
+    objptr_t<orx::IServiceLocator> remote =
+        RemoteLocator(unix_path ? RefOf(unix_settings) : RefOf(tcp_settings));
+    ASSERT_TRUE(remote);
+
+    auto theirs = Service<orx::IAsyncOperation>(remote.get(), remote_peer::kAsyncService);
+    ASSERT_TRUE(theirs);
+    orx_test::Gate called_out;
+    orx::result_t refusal = orx::sOk;
+    std::chrono::steady_clock::duration took{};
+    auto mine = remote_peer::MakeAsyncOperation([&] {
+        const auto start = std::chrono::steady_clock::now();
+        refusal = theirs->Wait();
+        theirs.reset();
+        took = std::chrono::steady_clock::now() - start;
+        called_out.Open();
+        return refusal;
+    });
+    auto exported = remote_peer::MakeServiceLocator(nullptr, mine.get());
+    auto choice = orx::query_interface_cast<orx::IExportedLocator>(channel.get());
+    ASSERT_TRUE(choice);
+    ASSERT_EQ(choice->SetExportedLocator(exported.get()), orx::sOk);
+    std::thread watchdog([&] {
+        if (!called_out.Wait())
+            channel->Close();
+    });
+
+    {
+        auto catalogue = Service<orx::IDiskInformation>(remote.get(), remote_peer::kDiskService);
+        ASSERT_TRUE(catalogue);
+        objptr_t<orx::IPhysicalDisk> disk;
+        ASSERT_EQ(catalogue->GetPhysicalDisk(Text(u"/dev/disk0"), disk.Ref()), orx::sOk);
+        orx::string_t text = Text(u"callback");
+        EXPECT_EQ(disk->GetDevicePath(&text), orx::sOk);
+        EXPECT_EQ(Narrow(text), "called back " + std::to_string(orx::eRemotingProtocolError));
+    }
+    watchdog.join();
+    EXPECT_EQ(refusal, orx::eRemotingProtocolError);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    remote.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 0)), PeerCounts(kPeerBaseline, 1, 0))
+        << "the release made on the polling thread reached the peer too";
+
+    choice.reset();
+    EXPECT_EQ(channel->Close(), orx::sOk);
+    channel.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 1)), PeerCounts(kPeerBaseline, 1, 1));
+    int status = -1;
+    EXPECT_EQ(peer.Finish(&status).rfind("final " + PeerCounts(0, 1, 1), 0), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return RefsOf(exported.get()) == 1u; }));
+    exported.reset();
+    mine.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReceivingThreadCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
+
 }  // namespace
