@@ -1,6 +1,7 @@
 // The test server program against peers that misbehave, on a Unix-domain path and on TCP over
-// 127.0.0.1: peers that close while their request is served, and one that floods and never
-// reads; after each the server's objects are as they were before.
+// 127.0.0.1: peers that close while their request is served, one that floods and never reads,
+// and more peers than the server has descriptors for; after each the server's objects are as
+// they were before.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +136,33 @@ TEST_P(HostilePeers, APeerThatFloodsAndNeverReadsHoldsBackNoOtherClient)
     int status = -1;
     const std::string last = peer.Finish(&status);
     EXPECT_EQ(last.rfind("final " + PeerCounts(0, 2, 2), 0), 0u) << last;
+    EXPECT_EQ(status, 0);
+}
+
+// A server that has run out of descriptors leaves the connections it cannot accept waiting,
+// without spinning on them, and accepts them once it has descriptors again.
+TEST_P(HostilePeers, AServerOutOfDescriptorsWaitsWithoutSpinning)
+{
+    ASSERT_TRUE(StartPeer({"--spare-descriptors", "4"}));
+    const int objects = peer.Objects();
+    std::vector<RawSocket> clients;
+    for (int n = 0; n < 8; ++n) {
+        clients.push_back(Connect());
+        ASSERT_TRUE(clients.back().valid());
+    }
+    ASSERT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 4, 0)), PeerCounts(kPeerBaseline, 4, 0));
+    const long before = peer.CpuMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(peer.CpuMilliseconds() - before, 100) << "processor time while starved";
+
+    clients.clear();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 8, 8)), PeerCounts(kPeerBaseline, 8, 8));
+    EXPECT_TRUE(AskForTheLocator());
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 9, 9)), PeerCounts(kPeerBaseline, 9, 9));
+    EXPECT_EQ(peer.ObjectsUntil(objects), objects);
+    int status = -1;
+    const std::string last = peer.Finish(&status);
+    EXPECT_EQ(last.rfind("final " + PeerCounts(0, 9, 9), 0), 0u) << last;
     EXPECT_EQ(status, 0);
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "orx/meta_info_catalogue.h"
 #include "orx/remoting_records.h"
 #include "orx_test/socket_calls.h"
+#include "stream_listener.h"
 #include "remote_test_support.h"
 
 namespace {
@@ -432,6 +437,89 @@ TEST_F(PeeredStreamTest, ASendThatStallsTooLongFailsAndEndsTheBrokenStream)
     EXPECT_LT(received.size(), payload.size());
     EXPECT_EQ(received, payload.substr(0, received.size()));
 }
+
+// Lowers the process's descriptor limit so that no new descriptor can be made, until it goes.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        // The number the next descriptor would get: none at or above the limit can be made.
+        const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (next < 0 || getrlimit(RLIMIT_NOFILE, &saved_) != 0)
+            return;
+        close(next);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(next);
+        in_force_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    DescriptorShortage(const DescriptorShortage&) = delete;
+    DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+    ~DescriptorShortage()
+    {
+        if (in_force_)
+            setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+    bool in_force() const { return in_force_; }
+
+private:
+    rlimit saved_{};
+    bool in_force_ = false;
+};
+
+class ListenerShortageTest : public remote_test::ProviderTest,
+                             public ::testing::WithParamInterface<bool> {};
+
+// Connections wait in the backlog while the process has no descriptor left: the listener does
+// not spin on them. It pauses, traces the shortage once, and accepts them once descriptors are
+// there again.
+TEST_P(ListenerShortageTest, AnAcceptOutOfDescriptorsPausesTheListenerAndTracesOnce)
+{
+    TestAcceptor acceptor;
+    auto provider = MakeLoopProvider();
+    std::uint16_t port = 0;
+    const std::string path = folder.File("short.socket");
+    auto listener = GetParam() ? ListenUnix(provider.get(), path, acceptor)
+                               : ListenTcp(provider.get(), acceptor, port);
+    ASSERT_TRUE(listener);
+    RawSocket waiting[2] = {GetParam() ? RawSocket::ConnectUnix(path) : RawSocket::ConnectTcp(port),
+                            GetParam() ? RawSocket::ConnectUnix(path) : RawSocket::ConnectTcp(port)};
+    tracer.clear();
+    int passes = 0;
+    {
+        DescriptorShortage shortage;
+        ASSERT_TRUE(shortage.in_force());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+            if (provider->RunOnce(50) == orx::sOk)
+                ++passes;
+        }
+    }
+    // A pass that announces and one that ends the pause for each pause, where a spinning
+    // listener makes thousands.
+    EXPECT_LE(passes, 2 * (500 / static_cast<int>(orx::StreamListener::kShortageBackOffMs) + 2));
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, StreamListener: out of descriptors, accepting again in 100 ms"});
+    const std::vector<orx::result_t> starved = acceptor.results();
+    ASSERT_FALSE(starved.empty());
+    EXPECT_EQ(starved[0], orx::ePlatformError);
+
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] {
+        const std::vector<orx::result_t> results = acceptor.results();
+        return std::count(results.begin(), results.end(), orx::sOk) == 2;
+    }));
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning).size(), 1u);
+    acceptor.Clear();
+    listener.reset();
+    provider.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ListenerShortageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
 
 // A client connection in a caller-driven provider, pumped by the test, to a plain peer of the
 // test that does not read: over a Unix-domain socket and over TCP. What the receiver sends from

@@ -3,16 +3,21 @@
 // loopback port, and calls its client back when a disk's device path "callback" is asked for.
 //
 //     orx_remote_test_server (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]
+//                            [--spare-descriptors N]
 //
-// It writes "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
+// With --spare-descriptors it may open only N more descriptors once it listens. It writes
+// "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
 // standard input with "live N opened N closed N" and each "objects" line with "objects N", the
 // framework objects it has alive (connections, channels, pools, stubs...), and at the end of its input stops, lets go
 // of everything and writes "final live N opened N closed N calls N"; its exit code is 0 when
 // nothing of it is left alive.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -40,6 +45,7 @@ struct Options {
     bool tls = false;
     bool call_flow = false;
     bool loop = false;
+    int spare_descriptors = -1;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -57,6 +63,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.call_flow = true;
         else if (argument == "--loop")
             options.loop = true;
+        else if (argument == "--spare-descriptors" && i + 1 < argc)
+            options.spare_descriptors = std::atoi(argv[++i]);
         else
             return false;
     }
@@ -151,6 +159,19 @@ private:
     objptr_t<orx::IRemoteChannel> current_;
 };
 
+// Lets the process open only `spare` more descriptors.
+bool LimitDescriptors(int spare)
+{
+    // The number the next descriptor would get: the limit counts from there.
+    const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    rlimit limit{};
+    if (next < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    close(next);
+    limit.rlim_cur = static_cast<rlim_t>(next + spare);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 void Say(const std::string& line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -200,6 +221,8 @@ int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> hos
         std::fprintf(stderr, "server: %d\n", static_cast<int>(created));
         return 2;
     }
+    if (options.spare_descriptors >= 0 && !LimitDescriptors(options.spare_descriptors))
+        return 2;
     Say("ready " + std::to_string(port));
 
     std::thread input([&] {
@@ -242,7 +265,9 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]\n", argv[0]);
+                     "usage: %s (--unix PATH | --tcp) [--tls] [--call-flow] [--loop] "
+                     "[--spare-descriptors N]\n",
+                     argv[0]);
         return 2;
     }
     remote_test::StandInSecureFactory secure;
