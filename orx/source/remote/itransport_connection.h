@@ -27,7 +27,9 @@ public:
     // the connection: no reply could reach a wait there.
     virtual result_t SendReceive(const void* request, std::uint32_t size,
                                  vector_t<std::uint8_t>* reply) = 0;
-    // eConnectionClosed when closed already.
+    // Ends the pending calls and stops the request processor, which waits for the requests it
+    // runs, also when the peer closed the connection first; eConnectionClosed when closed
+    // already.
     virtual result_t Close() = 0;
     // As IAsyncCallSender.
     virtual result_t BeginCall(std::uint32_t call_number_low, std::uint32_t call_number_high,
