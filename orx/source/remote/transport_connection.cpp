@@ -101,6 +101,11 @@ bool TransportConnection::DropStream()
 
 void TransportConnection::SetNumberSource(IHandleSource* source) { number_source_ = source; }
 
+void TransportConnection::SetMaxFramePayload(std::uint32_t bytes)
+{
+    core_->set_max_frame_payload(bytes);
+}
+
 void TransportConnection::TraceEstablished(IStreamConnection* stream)
 {
     SerObjectPtr record;
