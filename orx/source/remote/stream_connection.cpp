@@ -640,8 +640,17 @@ bool StreamConnection::OnHandshakeInput()
     const ReadOutcome outcome = ReadSocket(block, count);
     if (outcome != ReadOutcome::kBytes)
         return outcome == ReadOutcome::kClosed;
-    if (Failed(Feed(block, count)) || Failed(AdvanceHandshake()))
+    result_t result = Feed(block, count);
+    if (Succeeded(result))
+        result = AdvanceHandshake();
+    if (Failed(result)) {
+        // A peer that the session refuses (one without a certificate that verifies, where the
+        // settings ask for one) ends here, before any of its requests is read.
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "ORX remoting, OnPollEvent: TLS handshake failed, connection closed, res = "
+            << result;
         Close(kStreamReceiveFailed);
+    }
     return true;
 }
 
