@@ -239,17 +239,13 @@ result_t StreamConnection::Output(const std::uint8_t* data, std::uint32_t size)
     if (size == 0)
         return sOk;
     // Bytes may go straight to the socket only while nothing waits before them.
-    while (Queued() == 0 && size != 0) {
-        std::uint32_t written = 0;
-        const result_t result = socket_.Write(data, size, &written);
+    if (Queued() == 0) {
+        std::uint32_t taken = 0;
+        const result_t result = WriteWhileRoom(data, size, taken);
         if (Failed(result))
             return result;
-        if (written > size)
-            return eUnexpected;
-        if (written == 0)
-            break;
-        data += written;
-        size -= written;
+        data += taken;
+        size -= taken;
     }
     if (size == 0)
         return sOk;
@@ -264,23 +260,33 @@ result_t StreamConnection::Output(const std::uint8_t* data, std::uint32_t size)
     return sOk;
 }
 
-result_t StreamConnection::WriteQueued()
+result_t StreamConnection::WriteWhileRoom(const std::uint8_t* data, std::uint32_t size,
+                                          std::uint32_t& taken)
 {
-    bool progressed = false;
-    while (Queued() != 0) {
-        const std::uint32_t size = std::min(Queued(), kBlockSize);
+    taken = 0;
+    while (taken < size) {
         std::uint32_t written = 0;
-        const result_t result = socket_.Write(output_.data() + output_sent_, size, &written);
+        const result_t result = socket_.Write(data + taken, size - taken, &written);
         if (Failed(result))
             return result;
-        if (written > size)
+        if (written > size - taken)
             return eUnexpected;
         if (written == 0)
             break;
-        output_sent_ += written;
-        output_written_ += written;
-        progressed = true;
+        taken += written;
     }
+    return sOk;
+}
+
+result_t StreamConnection::WriteQueued()
+{
+    std::uint32_t taken = 0;
+    const result_t result = WriteWhileRoom(output_.data() + output_sent_, Queued(), taken);
+    output_sent_ += taken;
+    output_written_ += taken;
+    if (Failed(result))
+        return result;
+    const bool progressed = taken != 0;
     if (Queued() == 0) {
         vector_t<std::uint8_t>().swap(output_);
         output_sent_ = 0;

@@ -122,6 +122,8 @@ private:
     std::uint32_t Queued() const { return output_.size() - output_sent_; }
     result_t Output(const std::uint8_t* data, std::uint32_t size);
     result_t WriteQueued();
+    // Writes `data` while the socket takes it: what it took in `taken`, also on a failure.
+    result_t WriteWhileRoom(const std::uint8_t* data, std::uint32_t size, std::uint32_t& taken);
     // The reactor's write interest and the stall deadline as the queue needs them; `progressed`
     // moves the deadline.
     void WatchOutput(bool progressed);

@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include "orx/module_object_count.h"
 #include "peer/remoting_host.h"
 #include "peer/test_objects.h"
 #include "remote_fuzz_support.h"
@@ -30,9 +29,6 @@ using remote_fuzz::WaitUntil;
 constexpr std::uint8_t kMendNumber = 1;
 constexpr std::uint8_t kMendLength = 2;
 
-// The client connection's processor and its pool, and room for the threads that the thread
-// manager starts ahead.
-constexpr int kThreadAllowance = 16;
 // How long the client has to answer a part that it may well not answer.
 constexpr std::chrono::milliseconds kBriefWait{20};
 // The longest conversation: then the connection ends (below the fuzzer's time-out per input).
@@ -121,10 +117,9 @@ public:
                 server->Stop();
             }
         }
+        // The client's own two exports are left.
         WaitUntil([&] { return remote_peer::LiveObjects() == 2; });
-        live_ = remote_peer::LiveObjects();
-        objects_ = remote_fuzz::SettledObjectCount();
-        threads_ = remote_fuzz::ProcessThreads();
+        baseline_.Take();
     }
 
     void Run(const remote_fuzz::Input& input)
@@ -135,19 +130,7 @@ public:
                                  (input.options & remote_fuzz::kUseCallFlow) != 0,
                                  exported_.get());
         answering.join();
-
-        if (!WaitUntil([&] {
-                return orx::ModuleObjectCount.load() == objects_ &&
-                       remote_peer::LiveObjects() == live_;
-            }))
-            Finding("a closed channel left objects: " +
-                    std::to_string(orx::ModuleObjectCount.load() - objects_) +
-                    " of the framework, " + std::to_string(remote_peer::LiveObjects() - live_) +
-                    " of its exports");
-        const int threads = remote_fuzz::ProcessThreads();
-        if (threads > threads_ + kThreadAllowance)
-            Finding("threads grew from " + std::to_string(threads_) + " to " +
-                    std::to_string(threads));
+        baseline_.Expect("a closed channel");
     }
 
 private:
@@ -157,9 +140,7 @@ private:
     objptr_t<orx::IAsyncOperation> operation_ = remote_peer::MakeAsyncOperation(23);
     objptr_t<orx::IServiceLocator> exported_ =
         remote_peer::MakeServiceLocator(nullptr, operation_.get());
-    int live_ = 0;
-    long objects_ = 0;
-    int threads_ = 0;
+    remote_fuzz::Baseline baseline_;
 };
 
 }  // namespace

@@ -280,7 +280,7 @@ int ProcessThreads()
     Finding("no thread count in /proc/self/status");
 }
 
-long SettledObjectCount()
+void Baseline::Take()
 {
     long count = orx::ModuleObjectCount.load();
     int same = 0;
@@ -291,7 +291,25 @@ long SettledObjectCount()
         count = now;
         return same == 5;
     });
-    return count;
+    objects_ = count;
+    live_ = remote_peer::LiveObjects();
+    threads_ = ProcessThreads();
+}
+
+void Baseline::Expect(const std::string& after, long more) const
+{
+    if (!WaitUntil([&] {
+            return orx::ModuleObjectCount.load() == objects_ + more &&
+                   remote_peer::LiveObjects() == live_;
+        }))
+        Finding(after + " left " +
+                std::to_string(orx::ModuleObjectCount.load() - objects_ - more) +
+                " objects of the framework and " +
+                std::to_string(remote_peer::LiveObjects() - live_) + " test objects");
+    const int threads = ProcessThreads();
+    if (threads > threads_ + kThreadAllowance)
+        Finding(after + " left the threads at " + std::to_string(threads) + ", from " +
+                std::to_string(threads_));
 }
 
 std::string FreshSocketPath()

@@ -50,9 +50,29 @@ constexpr std::chrono::milliseconds kLongestWait{8000};
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kLongestWait);
 // The threads of this process.
 int ProcessThreads();
-// The framework's live objects once the count has stayed the same for a while (what is let go
-// on other threads after a conversation has ended by then).
-long SettledObjectCount();
+// The threads that one connection may add to a process: its pool, its processor, and the threads
+// that the thread manager starts ahead (it keeps idle threads for a while, so they do not drop
+// back at once).
+constexpr int kThreadAllowance = 16;
+
+// What a target holds between inputs: the framework's live objects, the test objects and the
+// threads, taken once its first conversations are over.
+class Baseline {
+public:
+    // Takes the counts once the framework's object count has stayed the same for a while (what
+    // is let go on other threads after a conversation has ended by then).
+    void Take();
+    long objects() const { return objects_; }
+    // Waits until the framework's objects (`more` of them besides the baseline's) and the test
+    // objects are back, and checks that the threads stay within kThreadAllowance of the
+    // baseline's; anything else is a finding, told as what `after` left.
+    void Expect(const std::string& after, long more = 0) const;
+
+private:
+    long objects_ = 0;
+    int live_ = 0;
+    int threads_ = 0;
+};
 
 // A folder of its own under $TMPDIR (or /tmp) for the targets' sockets, removed at exit, and a
 // fresh path in it for every call.

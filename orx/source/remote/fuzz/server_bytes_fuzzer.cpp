@@ -5,8 +5,7 @@
 // the server has answered the one before; then the connection is shut down for sending. After
 // each input the server must have ended the connection and let go of everything of it (its
 // channel, pool, stubs and the exports it held), then, once stopped, everything of the server;
-// the threads must stay within what one connection may take (the thread manager keeps idle
-// threads for a while, so they do not drop back at once).
+// the threads must stay within what one connection may take.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,6 @@
 
 #include "orx/module_object_count.h"
 #include "peer/remoting_host.h"
-#include "peer/test_objects.h"
 #include "remote_fuzz_support.h"
 
 namespace {
@@ -22,10 +20,6 @@ namespace {
 using orx::objptr_t;
 using remote_fuzz::Finding;
 using remote_fuzz::WaitUntil;
-
-// The threads of one connection's pool, the server's own processor, and room for the threads
-// that the thread manager starts ahead.
-constexpr int kThreadAllowance = 16;
 
 // Sends the parts, each once the server has answered the one before, then shuts the connection
 // down for sending and reads to its end.
@@ -37,12 +31,12 @@ void Converse(const std::string& path, const remote_fuzz::Input& input)
     std::string received;
     // Waiting for answers ends after a while, so that an input of many parts that go unanswered
     // stays well within the fuzzer's time-out.
-    const auto waits_end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto waits_end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (std::size_t n = 0; n < input.parts.size(); ++n) {
         if (!connection.Send(input.parts[n], received))
             return;
         if (n + 1 < input.parts.size() && std::chrono::steady_clock::now() < waits_end &&
-            !connection.Receive(received, std::chrono::milliseconds(50),
+            !connection.Receive(received, std::chrono::milliseconds(10),
                                 std::chrono::milliseconds(2)))
             return;
     }
@@ -69,9 +63,7 @@ public:
             server->Stop();
         }
         WaitUntil([&] { return exports_.callback().closed() == exports_.callback().opened(); });
-        live_ = remote_peer::LiveObjects();
-        objects_ = remote_fuzz::SettledObjectCount();
-        threads_ = remote_fuzz::ProcessThreads();
+        baseline_.Take();
     }
 
     void Run(const remote_fuzz::Input& input)
@@ -79,7 +71,7 @@ public:
         const std::string path = remote_fuzz::FreshSocketPath();
         objptr_t<orx::IORPCServer> server =
             exports_.Serve(path, (input.options & remote_fuzz::kUseCallFlow) != 0);
-        const long serving = orx::ModuleObjectCount.load();
+        const long serving = orx::ModuleObjectCount.load() - baseline_.objects();
         const remote_peer::ExportingCallback& callback = exports_.callback();
         const int opened = callback.opened();
 
@@ -88,33 +80,17 @@ public:
             Finding("the server still has a channel whose peer closed: " + callback.Counts());
         if (callback.opened() != opened + 1)
             Finding("the connection never reached the server: " + callback.Counts());
-        if (!WaitUntil([&] {
-                return orx::ModuleObjectCount.load() == serving &&
-                       remote_peer::LiveObjects() == live_;
-            }))
-            Finding("a closed connection left objects: " +
-                    std::to_string(orx::ModuleObjectCount.load() - serving) +
-                    " of the framework, " + std::to_string(remote_peer::LiveObjects() - live_) +
-                    " exported");
-
+        baseline_.Expect("a closed connection", serving);
         server->Stop();
         server.reset();
-        if (!WaitUntil([&] { return orx::ModuleObjectCount.load() == objects_; }))
-            Finding("a stopped server left " +
-                    std::to_string(orx::ModuleObjectCount.load() - objects_) + " objects");
-        const int threads = remote_fuzz::ProcessThreads();
-        if (threads > threads_ + kThreadAllowance)
-            Finding("threads grew from " + std::to_string(threads_) + " to " +
-                    std::to_string(threads));
+        baseline_.Expect("a stopped server");
     }
 
 private:
     remote_peer::RemotingHost host_;
     objptr_t<orx::ITransportConnector> connector_ = host_.MakeConnector();
     remote_fuzz::PeerExports exports_{host_.MakeServerFactory().get()};
-    int live_ = 0;
-    long objects_ = 0;
-    int threads_ = 0;
+    remote_fuzz::Baseline baseline_;
 };
 
 }  // namespace

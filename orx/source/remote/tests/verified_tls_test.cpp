@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "orx/query_interface_cast.h"
 #include "orx/service_lookup.h"
 #include "orx_test/capturing_sink.h"
+#include "orx_test/file_contents.h"
 #include "orx_test/gate.h"
 #include "orx_test/loaded_module.h"
 #include "orx_test/program.h"
@@ -50,19 +49,6 @@ const std::string kLocatorRequest =
     remote_test::Encode(remote_test::Frame{1, 1, remote_test::CallMessage(1, 0, "")});
 constexpr std::size_t kLocatorReplySize = 16 + 12;
 
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 // openssl s_client connected to 127.0.0.1:`port`, trusting `authority` for the server and
 // presenting `identity` (none when null). Once its handshake is done it sends the locator
 // request, then keeps the connection and writes what arrives until the server closes.
@@ -72,15 +58,15 @@ public:
                      const Identity* identity, const std::vector<std::string>& options)
         : folder_(folder)
     {
-        WriteFile(File("request"), kLocatorRequest);
-        WriteFile(File("authority.pem"), authority.certificate_pem);
+        orx_test::WriteFileBytes(File("request"), kLocatorRequest);
+        orx_test::WriteFileBytes(File("authority.pem"), authority.certificate_pem);
         orx_test::ProgramCommand command;
         command.file = test_paths::kOpensslProgram;
         command.argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
                         "-quiet", "-CAfile", File("authority.pem"), "-verify_return_error"};
         if (identity) {
-            WriteFile(File("client.pem"), identity->certificate_pem);
-            WriteFile(File("client.key"), identity->key_pem);
+            orx_test::WriteFileBytes(File("client.pem"), identity->certificate_pem);
+            orx_test::WriteFileBytes(File("client.key"), identity->key_pem);
             command.argv.insert(command.argv.end(),
                                 {"-cert", File("client.pem"), "-key", File("client.key")});
         }
@@ -116,12 +102,12 @@ public:
     // What came from the server, once `size` bytes came or the generous wait is over.
     std::string ReplyOf(std::size_t size) const
     {
-        orx_test::PollUntil([&] { return ReadFile(File("reply")).size() >= size; });
-        return ReadFile(File("reply"));
+        orx_test::PollUntil([&] { return orx_test::ReadFileBytes(File("reply")).size() >= size; });
+        return orx_test::ReadFileBytes(File("reply"));
     }
 
-    std::string Reply() const { return ReadFile(File("reply")); }
-    std::string Diagnostics() const { return ReadFile(File("diagnostics")); }
+    std::string Reply() const { return orx_test::ReadFileBytes(File("reply")); }
+    std::string Diagnostics() const { return orx_test::ReadFileBytes(File("diagnostics")); }
 
     void Stop()
     {
