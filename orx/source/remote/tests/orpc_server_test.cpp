@@ -339,6 +339,31 @@ INSTANTIATE_TEST_SUITE_P(Transports, ServerStopTest, ::testing::Bool(),
                              return std::string(info.param ? "Unix" : "Tcp");
                          });
 
+// A peer that closes its connection as the server stops: whichever of the two takes the
+// channel out of the server's list, the callback hears of the channel's closure before Stop
+// returns, and of none after it.
+TEST_F(ServerTest, AChannelThatItsPeerClosesAsTheServerStopsIsReportedBeforeStopReturns)
+{
+    constexpr int kRounds = 200;
+    TestServerCallback callback;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = folder.File("race" + std::to_string(round) + ".socket");
+        auto server = StartUnixServer(callback, path);
+        remote_test::RawSocket client = remote_test::RawSocket::ConnectUnix(path);
+        ASSERT_TRUE(callback.WaitForOpened(round + 1u));
+        client.Close();
+        // The stop comes a little later each round, so that the rounds sweep the time the
+        // server takes to hear of the close.
+        const auto stop_at = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(5 * (round % 40));
+        while (std::chrono::steady_clock::now() < stop_at) {
+        }
+        server->Stop();
+        ASSERT_EQ(callback.closed_count(), round + 1u) << "round " << round;
+    }
+    callback.Clear();
+}
+
 TEST_F(ServerTest, StatisticsOfAFreshServerAreAllZero)
 {
     TestServerCallback callback;
