@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,19 @@ using remote_test::RawSocket;
 const std::string kLocatorRequest =
     remote_test::Encode(Frame{1, 1, remote_test::CallMessage(1, 0, "")});
 constexpr std::size_t kLocatorReplySize = 16 + 12;
+
+// The connections opened in a report of the peer ("live N opened N closed N"), -1 without one.
+int OpenedIn(const std::string& report)
+{
+    std::istringstream words(report);
+    std::string word;
+    int opened = -1;
+    while (words >> word) {
+        if (word == "opened")
+            words >> opened;
+    }
+    return opened;
+}
 
 class HostilePeers : public ::testing::TestWithParam<bool> {
 protected:
@@ -150,7 +164,13 @@ TEST_P(HostilePeers, AServerOutOfDescriptorsWaitsWithoutSpinning)
         clients.push_back(Connect());
         ASSERT_TRUE(clients.back().valid());
     }
-    ASSERT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 4, 0)), PeerCounts(kPeerBaseline, 4, 0));
+    // It accepts what its descriptors allow (under an emulator, which takes some of the
+    // process's descriptors for itself, fewer), then no more.
+    int accepted = 0;
+    ASSERT_TRUE(orx_test::PollUntil([&] { return (accepted = OpenedIn(peer.Report())) > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    accepted = OpenedIn(peer.Report());
+    ASSERT_LT(accepted, 8) << "the server was not short of descriptors";
     const long before = peer.CpuMilliseconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(peer.CpuMilliseconds() - before, 100) << "processor time while starved";
