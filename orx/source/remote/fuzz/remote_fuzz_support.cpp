@@ -1,6 +1,5 @@
 #include "remote_fuzz_support.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -323,7 +322,9 @@ UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept
     if (this != &other) {
         Close();
         descriptor_ = other.descriptor_;
+        bound_path_ = std::move(other.bound_path_);
         other.descriptor_ = -1;
+        other.bound_path_.clear();
     }
     return *this;
 }
@@ -346,6 +347,7 @@ UnixSocket UnixSocket::Listen(const std::string& path)
              sizeof(address)) != 0 ||
         listen(listening.descriptor_, 1) != 0)
         Finding("cannot listen on " + path + ": " + std::strerror(errno));
+    listening.bound_path_ = path;
     return listening;
 }
 
@@ -427,6 +429,9 @@ void UnixSocket::Close()
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
+    if (!bound_path_.empty())
+        unlink(bound_path_.c_str());
+    bound_path_.clear();
 }
 
 PeerExports::PeerExports(orx::IORPCServerFactory* factory)

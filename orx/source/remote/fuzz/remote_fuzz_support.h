@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iorpc_server.h"
@@ -83,9 +84,11 @@ class UnixSocket {
 public:
     UnixSocket() = default;
     explicit UnixSocket(int descriptor) : descriptor_(descriptor) {}
-    UnixSocket(UnixSocket&& other) noexcept : descriptor_(other.descriptor_)
+    UnixSocket(UnixSocket&& other) noexcept
+        : descriptor_(other.descriptor_), bound_path_(std::move(other.bound_path_))
     {
         other.descriptor_ = -1;
+        other.bound_path_.clear();
     }
     UnixSocket& operator=(UnixSocket&& other) noexcept;
     UnixSocket(const UnixSocket&) = delete;
@@ -93,6 +96,7 @@ public:
     ~UnixSocket() { Close(); }
 
     static UnixSocket Connect(const std::string& path);
+    // Listens on `path`, which goes again with the socket.
     static UnixSocket Listen(const std::string& path);
     // The next connection within `wait` (invalid without one).
     UnixSocket Accept(std::chrono::milliseconds wait) const;
@@ -110,6 +114,7 @@ public:
 
 private:
     int descriptor_ = -1;
+    std::string bound_path_;
 };
 
 // What the test peer program exports (a disk catalogue whose device path "callback" calls the
