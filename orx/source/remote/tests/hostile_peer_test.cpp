@@ -68,6 +68,15 @@ protected:
                client.Receive(kLocatorReplySize).size() == kLocatorReplySize;
     }
 
+    // The end of the peer's input: it stops and ends with nothing left after `connections`.
+    void ExpectACleanEnd(int connections)
+    {
+        int status = -1;
+        const std::string last = peer.Finish(&status);
+        EXPECT_EQ(last.rfind("final " + PeerCounts(0, connections, connections), 0), 0u) << last;
+        EXPECT_EQ(status, 0);
+    }
+
     const bool unix_path = GetParam();
     orx_test::TempFolder folder;
     const std::string path = folder.File("peer.socket");
@@ -108,10 +117,7 @@ TEST_P(HostilePeers, ConnectionsThatCloseDuringTheirCallLeaveNothingBehind)
     EXPECT_TRUE(AskForTheLocator()) << "the server still accepts and answers";
     ++opened;
 
-    int status = -1;
-    const std::string last = peer.Finish(&status);
-    EXPECT_EQ(last.rfind("final " + PeerCounts(0, opened, opened), 0), 0u) << last;
-    EXPECT_EQ(status, 0);
+    ExpectACleanEnd(opened);
 }
 
 // A peer that floods the server with requests and never reads what comes back holds back no
@@ -147,10 +153,7 @@ TEST_P(HostilePeers, APeerThatFloodsAndNeverReadsHoldsBackNoOtherClient)
 
     EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 2, 2)), PeerCounts(kPeerBaseline, 2, 2));
     EXPECT_EQ(peer.ObjectsUntil(objects), objects);
-    int status = -1;
-    const std::string last = peer.Finish(&status);
-    EXPECT_EQ(last.rfind("final " + PeerCounts(0, 2, 2), 0), 0u) << last;
-    EXPECT_EQ(status, 0);
+    ExpectACleanEnd(2);
 }
 
 // A server that has run out of descriptors leaves the connections it cannot accept waiting,
@@ -180,10 +183,7 @@ TEST_P(HostilePeers, AServerOutOfDescriptorsWaitsWithoutSpinning)
     EXPECT_TRUE(AskForTheLocator());
     EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 9, 9)), PeerCounts(kPeerBaseline, 9, 9));
     EXPECT_EQ(peer.ObjectsUntil(objects), objects);
-    int status = -1;
-    const std::string last = peer.Finish(&status);
-    EXPECT_EQ(last.rfind("final " + PeerCounts(0, 9, 9), 0), 0u) << last;
-    EXPECT_EQ(status, 0);
+    ExpectACleanEnd(9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostilePeers, ::testing::Bool(),
