@@ -52,13 +52,10 @@ public:
 protected:
     // How a timer class obtains the pool its firings run on; throws when it cannot.
     using PoolSource = objptr_t<IThreadPool> (*)(IServiceLocator* locator);
-    // A private pool cannot be let go on one of its own workers: a timer released inside one
-    // of its firings has the thread manager release such a pool.
-    enum class PoolOwnership { kShared, kPrivate };
 
     // Starts the timer thread and attaches the pool. Throws GetInterfaceException for a missing
     // service and SystemException when the wake-up pipe, the thread or the pool cannot be made.
-    Timer(IServiceLocator* locator, PoolSource pool_source, PoolOwnership ownership);
+    Timer(IServiceLocator* locator, PoolSource pool_source);
     // Waits for the firings in the pool; released inside one of its own firings, for all but
     // that one.
     ~Timer();
@@ -111,7 +108,6 @@ private:
     std::uint64_t next_wake_ = timer_detail::kNoTime;
     timer_detail::PipeEvent wake_;
     objptr_t<IThreadPool> pool_;
-    const PoolOwnership pool_ownership_;
     InFlightList in_flight_;
     // Set once the thread has ended on a failure: nothing would fire any more.
     std::atomic<bool> thread_failed_{false};

@@ -1,5 +1,6 @@
 #include "processor_facade.h"
 
+#include <memory>
 #include <utility>
 
 #include "orx/exception.h"
@@ -7,7 +8,6 @@
 #include "orx/thread_pool_settings.h"
 #include "orx/trace_message.h"
 #include "request_identity.h"
-#include "teardown_elsewhere.h"
 
 namespace netloom {
 
@@ -43,8 +43,27 @@ orx::objptr_t<orx::IThreadPool2> CreatePool(orx::IServiceLocator* locator,
     return pool;
 }
 
-// The facade whose task runs on this thread, for the last release that comes from such a task.
-thread_local const HttpProcessorFacade* t_running_facade = nullptr;
+// The processor's loop on the back end's pool. It keeps libcurl's global state until the loop
+// has ended, also when the back end goes first, from inside the loop.
+class ProcessorLoop : public orx::IRunnable {
+public:
+    using Interfaces = orx::InterfaceList<orx::IRunnable>;
+    using CreationPolicy = orx::SimpleObjectFactory;
+
+    orx::result_t Run(std::int32_t context) override { return processor_->Run(context); }
+
+protected:
+    ProcessorLoop(std::shared_ptr<CurlGlobalHolder> curl_global, orx::IRunnable* processor)
+        : curl_global_(std::move(curl_global)), processor_(processor)
+    {
+    }
+    ~ProcessorLoop() = default;
+
+private:
+    // Released after the processor.
+    std::shared_ptr<CurlGlobalHolder> curl_global_;
+    orx::objptr_t<orx::IRunnable> processor_;
+};
 
 }  // namespace
 
@@ -68,25 +87,15 @@ HttpProcessingBackend::HttpProcessingBackend(orx::IServiceLocator* locator)
     *processor_.Ref() = orx::LocatorObjectFactory::New<AsyncHttpRequestProcessor>(locator);
     orx::Check(processor_ != nullptr, kFacadeSource, kProcessorLine);
     pool_ = CreatePool(locator, 1, kBackendManagerLine, kTransferPoolLine);
-    orx::ThrowIfFailed(pool_->AddTask(processor_.get(), nullptr), kFacadeSource,
-                       kProcessorTaskLine);
+    orx::objptr_t<orx::IRunnable> loop;
+    *loop.Ref() = orx::SimpleObjectFactory::New<ProcessorLoop>(curl_global_, processor_.get());
+    orx::ThrowIfFailed(pool_->AddTask(loop.get(), nullptr), kFacadeSource, kProcessorTaskLine);
 }
 
+// Let go from inside a completion, on the loop's own thread, the loop ends after this round
+// and the pool waits for nothing else.
 HttpProcessingBackend::~HttpProcessingBackend()
 {
-    if (processor_->IsLoopThread()) {
-        // Let go from inside a completion: the loop ends after this round, elsewhere.
-        processor_->Stop();
-        RunTeardownElsewhere([processor = std::move(processor_), pool = std::move(pool_),
-                              curl = std::move(curl_global_)]() mutable {
-            processor->Stop();
-            pool->WaitForAllTasks();
-            processor = nullptr;
-            pool = nullptr;
-            curl.reset();
-        });
-        return;
-    }
     processor_->Stop();
     pool_->WaitForAllTasks();
     processor_ = nullptr;
@@ -101,48 +110,14 @@ orx::result_t HttpProcessingBackend::AddRequest(CURL* easy, IHttpRequestCompleti
 
 void HttpProcessingBackend::RemoveRequest(CURL* easy) { processor_->RemoveRequest(easy); }
 
-// A task of the facade's pool, which marks its thread while it runs.
-class HttpProcessorFacade::MarkedTask : public orx::IRunnable {
-public:
-    using Interfaces = orx::InterfaceList<orx::IRunnable>;
-    using CreationPolicy = orx::SimpleObjectFactory;
-
-    orx::result_t Run(std::int32_t context) override
-    {
-        const HttpProcessorFacade* outer = std::exchange(t_running_facade, facade_);
-        const orx::result_t result = task_->Run(context);
-        // What the task held goes while the thread is still marked.
-        task_ = nullptr;
-        t_running_facade = outer;
-        return result;
-    }
-
-protected:
-    MarkedTask(const HttpProcessorFacade* facade, orx::IRunnable* task)
-        : facade_(facade), task_(task)
-    {
-    }
-    ~MarkedTask() = default;
-
-private:
-    const HttpProcessorFacade* const facade_;
-    orx::objptr_t<orx::IRunnable> task_;
-};
-
 HttpProcessorFacade::HttpProcessorFacade(orx::IServiceLocator* locator)
     : ObjectRootEx(locator), pool_(CreatePool(locator, 6, kFacadeManagerLine, kTaskPoolLine))
 {
 }
 
+// Let go from inside one of its tasks, the pool waits for the others only.
 HttpProcessorFacade::~HttpProcessorFacade()
 {
-    if (t_running_facade == this) {
-        RunTeardownElsewhere([pool = std::move(pool_)]() mutable {
-            pool->WaitForAllTasks();
-            pool = nullptr;
-        });
-        return;
-    }
     pool_->WaitForAllTasks();
     pool_ = nullptr;
 }
@@ -151,9 +126,7 @@ orx::result_t HttpProcessorFacade::AddTask(orx::IRunnable* task, orx::IAsyncOper
 {
     if (!task)
         return orx::eInvalidArg;
-    orx::objptr_t<orx::IRunnable> marked;
-    *marked.Ref() = orx::SimpleObjectFactory::New<MarkedTask>(this, task);
-    return pool_->AddTask(marked.get(), handle);
+    return pool_->AddTask(task, handle);
 }
 
 }  // namespace netloom

@@ -43,13 +43,13 @@ protected:
     // throws after letting go of what was taken.
     explicit HttpProcessingBackend(orx::IServiceLocator* locator);
     // Returns once the processor's loop has left, unless the last release comes from that loop
-    // itself: the wait then happens on a thread of its own.
+    // itself: the loop then ends after its round, keeping libcurl's state until it has.
     ~HttpProcessingBackend();
 
 private:
     OpenSslBinding::CryptoBindingHolder crypto_binding_;
     OpenSslBinding::SslBindingHolder ssl_binding_;
-    // Shared with a teardown that has to finish on another thread.
+    // Shared with the loop's task, which may end after the back end.
     std::shared_ptr<CurlGlobalHolder> curl_global_;
     orx::objptr_t<orx::IThreadPool2> pool_;
     orx::objptr_t<orx::Object<AsyncHttpRequestProcessor, orx::LocatorObjectFactory>> processor_;
@@ -65,13 +65,10 @@ public:
 
 protected:
     explicit HttpProcessorFacade(orx::IServiceLocator* locator);
-    // Waits until the pool has no task left, unless the last release comes from one of its
-    // tasks: the wait then happens on a thread of its own.
+    // Waits until the pool has no task left but the one the last release comes from, if any.
     ~HttpProcessorFacade();
 
 private:
-    class MarkedTask;
-
     orx::objptr_t<orx::IThreadPool2> pool_;
 };
 

@@ -1,5 +1,6 @@
 // The interfaces between a connected stream socket and what sits on it: the stream that sends
-// gathered buffers and delivers received bytes, its connection information, and the receiver.
+// gathered buffers and delivers received bytes, its connection information, the thread that
+// receives for it, and the receiver.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,20 @@ public:
 
 protected:
     ~IConnectionInfoSource() = default;
+};
+
+// Whether the calling thread is the one that receives for the stream.
+class IReceivingThread : public IObject {
+public:
+    static constexpr iid_t interface_id = 0x3D91C0A7;
+
+    // 0 on the thread that delivers the stream's received bytes (and those of every stream that
+    // shares its poll loop) while it delivers them, else 1: a wait there for the stream's
+    // input would never end.
+    virtual result_t IsReceivingThread() = 0;
+
+protected:
+    ~IReceivingThread() = default;
 };
 
 }  // namespace orx

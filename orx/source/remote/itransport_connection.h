@@ -23,10 +23,13 @@ public:
     // Received requests go to `handler` from now on.
     virtual result_t Start(IConnectionHandler* handler) = 0;
     // Sends one request and waits for its reply (into `reply`), an error reply, the closure
-    // or the call time-out.
+    // or the call time-out. eInvalidState, with nothing sent, on the thread that receives for
+    // the connection: no reply could reach a wait there.
     virtual result_t SendReceive(const void* request, std::uint32_t size,
                                  vector_t<std::uint8_t>* reply) = 0;
-    // eConnectionClosed when closed already.
+    // Ends the pending calls and stops the request processor, which waits for the requests it
+    // runs, also when the peer closed the connection first; eConnectionClosed when closed
+    // already.
     virtual result_t Close() = 0;
     // As IAsyncCallSender.
     virtual result_t BeginCall(std::uint32_t call_number_low, std::uint32_t call_number_high,

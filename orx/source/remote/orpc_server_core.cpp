@@ -233,12 +233,6 @@ result_t ORPCServerCore::SetLimits(const ProcessorLimits* limits)
     return result;
 }
 
-objptr_t<IORPCServerCallback> ORPCServerCore::CurrentCallback()
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return callback_;
-}
-
 void ORPCServerCore::SetCallback(IORPCServerCallback* callback)
 {
     objptr_t<IORPCServerCallback> previous(callback);
@@ -279,6 +273,12 @@ void ORPCServerCore::CloseAllChannels()
 
 void ORPCServerCore::StopProcessing()
 {
+    {
+        // A closure that took its channel out of the list before the channels were closed
+        // reaches the processor before the wait below, so its callback hears of it.
+        std::unique_lock<std::recursive_mutex> lock(mutex_);
+        closures_handed_.wait(lock, [this] { return closures_in_hand_ == 0; });
+    }
     if (processor_)
         processor_->WaitAll();
     SetCallback(nullptr);
@@ -287,6 +287,7 @@ void ORPCServerCore::StopProcessing()
 result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
 {
     objptr_t<IRemoteChannel> closed;
+    objptr_t<IORPCServerCallback> callback;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto found = std::find_if(channels_.begin(), channels_.end(),
@@ -297,7 +298,20 @@ result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
             return eNotFound;
         closed = std::move(*found);
         channels_.erase(found);
+        // Taken with the channel: a stop that follows drops the callback only once this
+        // closure's task is with the processor.
+        callback = callback_;
+        ++closures_in_hand_;
     }
+    struct Handed {
+        ORPCServerCore* core;
+        ~Handed()
+        {
+            std::lock_guard<std::recursive_mutex> lock(core->mutex_);
+            if (--core->closures_in_hand_ == 0)
+                core->closures_handed_.notify_all();
+        }
+    } handed{this};
     objptr_t<IConnectionStatistics> statistics;
     ConnectionStatistics counters{};
     if (Succeeded(QueryInterfaceInto(closed.get(), statistics)) &&
@@ -308,9 +322,8 @@ result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
     }
     objptr_t<IRunnable> task;
     try {
-        *task.Ref() = LocatorObjectFactory::New<ChannelClosedTask>(GetServiceLocator(),
-                                                                   std::move(closed),
-                                                                   CurrentCallback());
+        *task.Ref() = LocatorObjectFactory::New<ChannelClosedTask>(
+            GetServiceLocator(), std::move(closed), std::move(callback));
     } catch (...) {
         return detail::TraceConstructionException(GetServiceLocator());
     }

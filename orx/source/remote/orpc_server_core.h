@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,7 +103,8 @@ public:
     void StopAccepting();
     // Every channel closed and reported to the callback; the list is empty afterwards.
     void CloseAllChannels();
-    // Waits for the work of closed channels, then drops the callback.
+    // Waits for the work of closed channels, those still on their way to the processor
+    // included, then drops the callback.
     void StopProcessing();
     // The totals of closed channels and the counters of the open ones; counter 0 the age.
     // 0, or the last failure of a channel to report.
@@ -115,8 +117,6 @@ private:
     ORPCServerCore(IServiceLocator* locator, ORPCServerHandle* handle);
     // Closes every channel, stops the processor and shuts the per-server pool down.
     ~ORPCServerCore();
-
-    objptr_t<IORPCServerCallback> CurrentCallback();
 
     // The handle's strong count is the core's; cleared in the last Release.
     ORPCServerHandle* counted_by_;
@@ -134,6 +134,10 @@ private:
     std::recursive_mutex mutex_;
     vector_t<objptr_t<IRemoteChannel>> channels_;
     objptr_t<IORPCServerCallback> callback_;
+    // Closed channels taken out of the list whose callback work is not with the processor yet;
+    // closures_handed_ tells of the last one.
+    int closures_in_hand_ = 0;
+    std::condition_variable_any closures_handed_;
     ProcessorLimits limits_{1, 0};
     const std::uint64_t creation_time_;
     std::uint64_t totals_[ConnectionStatistics::kCounterCount] = {};

@@ -8,6 +8,7 @@
 #include "orx/interface_list.h"
 #include "orx/irunnable.h"
 #include "orx/object.h"
+#include "orx/query_interface_cast.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
 #include "request_processor.h"
@@ -46,6 +47,13 @@ private:
     const result_t code_;
     vector_t<std::uint8_t> reply_;
 };
+
+// True on the thread that receives for `stream`: no reply could reach a wait there.
+bool ReceivesHere(IStreamConnection* stream)
+{
+    objptr_t<IReceivingThread> thread;
+    return Succeeded(QueryInterfaceInto(stream, thread)) && thread->IsReceivingThread() == sOk;
+}
 
 }  // namespace
 
@@ -199,6 +207,12 @@ result_t TransportConnection::SendReceive(const void* request, std::uint32_t siz
     const objptr_t<IStreamConnection> stream = TakeStream();
     if (!stream)
         return eConnectionClosed;
+    if (ReceivesHere(stream.get())) {
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "Transport connection " << AddressText(this)
+            << ": a call made on its receiving thread is refused";
+        return eInvalidState;
+    }
     std::uint64_t call_number = 0;
     if (!number_source_ || Failed(number_source_->NextHandle(&call_number)))
         return eRemotingProtocolError;

@@ -21,7 +21,8 @@ result_t SetPoolLimits(IThreadPool2* pool, const ProcessorLimits& limits);
 class PooledRequestProcessor final : public RequestProcessor {
 public:
     PooledRequestProcessor() = default;
-    // Releases the pool without waiting for it.
+    // Releases the pool, which waits for its workers; run on one of them (the last reference to
+    // a connection may go in a request it serves), it does not wait for that one.
     ~PooledRequestProcessor() override = default;
 
     // A pool {0, maximum threads, maximum queue length, 0, 0} of the thread-manager service:

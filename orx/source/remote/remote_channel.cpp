@@ -307,7 +307,18 @@ result_t RemoteChannel::ReleaseRemoteStub(std::uint32_t handle_low, std::uint32_
     wire::StoreLe32(message + 8, handle_high);
     wire::StoreLe32(message + 12, count);
     vector_t<std::uint8_t> reply(GetAllocator());
-    return transport->SendReceive(message, sizeof(message), &reply);
+    const result_t released = transport->SendReceive(message, sizeof(message), &reply);
+    if (released != eInvalidState)
+        return released;
+    // On the thread that receives for the connection no reply can be waited for: the release
+    // goes without one.
+    std::uint64_t call_number = 0;
+    const result_t numbered = handle_source_->NextHandle(&call_number);
+    if (Failed(numbered))
+        return numbered;
+    const ConstByteRange range{message, message + sizeof(message)};
+    return transport->BeginCall(HandleLow(call_number), HandleHigh(call_number), &range, nullptr,
+                                nullptr);
 }
 
 result_t RemoteChannel::GetRemoteServiceLocator(IServiceLocator** out)

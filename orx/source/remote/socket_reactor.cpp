@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include "orx/exception_mapping.h"
 #include "reactor_waker.h"
@@ -10,6 +11,9 @@
 namespace orx {
 
 namespace {
+
+// The reactor whose handler runs on this thread (the innermost one).
+thread_local const SocketReactor* dispatching_reactor = nullptr;
 
 short RequestedEvents(std::uint32_t interest)
 {
@@ -226,7 +230,7 @@ result_t SocketReactor::PollOnce(std::int32_t timeout_ms)
         if (flags == 0)
             continue;
         lock.unlock();
-        handler->OnPollEvent(flags);
+        Dispatch(handler.get(), flags);
         handler.reset();
         lock.lock();
         result = sOk;
@@ -257,12 +261,21 @@ void SocketReactor::NotifyAll()
             continue;
         }
         lock.unlock();
-        living->OnPollEvent(kPollError);
+        Dispatch(living.get(), kPollError);
         living.reset();
         lock.lock();
         handler = head_.next;
     }
 }
+
+void SocketReactor::Dispatch(IPollHandler* handler, std::int32_t flags)
+{
+    const SocketReactor* outer = std::exchange(dispatching_reactor, this);
+    handler->OnPollEvent(flags);
+    dispatching_reactor = outer;
+}
+
+bool SocketReactor::DispatchesHere() const { return dispatching_reactor == this; }
 
 result_t SocketReactor::CreateWaker(std::uint32_t n, IServiceLocator* locator)
 {
@@ -322,17 +335,34 @@ result_t SocketReactor::SetReadInterest(PollHandler* handler, bool wanted)
     return Wake();
 }
 
+result_t SocketReactor::SetWriteInterest(PollHandler* handler, bool wanted)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const std::uint32_t interest =
+            wanted ? handler->interest | kWriteInterest : handler->interest & ~kWriteInterest;
+        if (interest == handler->interest)
+            return sOk;
+        handler->interest = interest;
+        MarkChanged();
+    }
+    return Wake();
+}
+
 result_t SocketReactor::SetDeadline(PollHandler* handler, std::uint64_t deadline)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!IsRegistered(handler))
             return eInvalidState;
-        if (handler->deadline == 0 && deadline != 0)
+        const std::uint64_t previous = std::exchange(handler->deadline, deadline);
+        if (previous == 0 && deadline != 0)
             ++deadline_count_;
-        else if (handler->deadline != 0 && deadline == 0)
+        else if (previous != 0 && deadline == 0)
             --deadline_count_;
-        handler->deadline = deadline;
+        // A poll that waits for an earlier deadline, or for none, looks again when it ends.
+        if (deadline == 0 || (previous != 0 && deadline >= previous))
+            return sOk;
     }
     return Wake();
 }

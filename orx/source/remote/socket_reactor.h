@@ -94,12 +94,20 @@ public:
     // Sets or clears the read interest of a registered handler, then wakes the reactor and
     // returns that result.
     result_t SetReadInterest(PollHandler* handler, bool wanted);
+    // Sets or clears the write interest of a handler (kPollWritable when its descriptor takes
+    // bytes); wakes the reactor only when the interest changed: the wake result, else 0.
+    result_t SetWriteInterest(PollHandler* handler, bool wanted);
     // From `deadline` on (monotonic nanoseconds; 0 clears it) the handler is told about an
-    // error, unless the deadline is cleared first; the wake result.
+    // error, unless the deadline is cleared or moved first. Wakes the reactor only for a
+    // deadline earlier than the one it waits for: the wake result, else 0.
     result_t SetDeadline(PollHandler* handler, std::uint64_t deadline);
     // The next pass tells the handler it is readable, also without input on its descriptor;
     // the wake result.
     result_t MarkReadable(PollHandler* handler);
+
+    // True on the thread that runs this reactor's handlers, while it runs them: what such a
+    // handler waits for may need that very thread to poll again.
+    bool DispatchesHere() const;
 
     // CLOCK_MONOTONIC in nanoseconds, the clock of the deadlines; 0 when it cannot be read.
     static std::uint64_t Now();
@@ -123,6 +131,8 @@ private:
     // counting a pending read and an expired deadline as taken.
     std::int32_t TakeFlags(std::uint32_t i, std::uint64_t now);
     void ClearTimers(PollHandler* handler);
+    // Calls the handler with `flags`, marked as this reactor's dispatch.
+    void Dispatch(IPollHandler* handler, std::int32_t flags);
     void MarkChanged() { changed_.exchange(1); }
 
     vector_t<pollfd> descriptors_;

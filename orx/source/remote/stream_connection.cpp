@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -187,8 +188,10 @@ result_t StreamConnection::SessionStep(result_t (ISecureSession::*step)(), std::
     }
     if (Failed(status))
         return status;
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    const result_t drained = DrainSessionOutput(wait_ms);
+    std::unique_lock<std::mutex> lock(send_mutex_);
+    result_t drained = DrainSessionOutput();
+    if (Succeeded(drained) && wait_ms != 0)
+        drained = WaitUntilWritten(lock, wait_ms);
     return Failed(drained) ? drained : status;
 }
 
@@ -231,35 +234,138 @@ result_t StreamConnection::Feed(const std::uint8_t* data, std::uint32_t size)
     return Failed(fed) ? fed : sOk;
 }
 
-result_t StreamConnection::WriteAll(const std::uint8_t* data, std::uint32_t size,
-                                    std::int32_t stall_limit_ms)
+result_t StreamConnection::Output(const std::uint8_t* data, std::uint32_t size)
 {
-    while (size != 0) {
-        std::uint32_t written = 0;
-        const result_t result = socket_.Write(data, size, &written);
+    if (size == 0)
+        return sOk;
+    // Bytes may go straight to the socket only while nothing waits before them.
+    if (Queued() == 0) {
+        std::uint32_t taken = 0;
+        const result_t result = WriteWhileRoom(data, size, taken);
         if (Failed(result))
             return result;
-        if (written > size)
+        data += taken;
+        size -= taken;
+    }
+    if (size == 0)
+        return sOk;
+    const result_t kept = CallGuarded([&] {
+        output_.append(data, data + size);
+        return sOk;
+    });
+    if (Failed(kept))
+        return kept;
+    output_added_ += size;
+    WatchOutput(false);
+    return sOk;
+}
+
+result_t StreamConnection::WriteWhileRoom(const std::uint8_t* data, std::uint32_t size,
+                                          std::uint32_t& taken)
+{
+    taken = 0;
+    while (taken < size) {
+        std::uint32_t written = 0;
+        const result_t result = socket_.Write(data + taken, size - taken, &written);
+        if (Failed(result))
+            return result;
+        if (written > size - taken)
             return eUnexpected;
-        data += written;
-        size -= written;
-        if (written != 0 || size == 0)
-            continue;
-        // The socket buffer is full: wait for room rather than try again at once. A closed
-        // connection wakes the wait (its socket is shut down), and the next write says so.
-        short returned = 0;
-        const result_t waited = PollDescriptor(socket_.descriptor(), poll_events::kWrite,
-                                               Deadline::Stall(stall_limit_ms).Remaining(),
-                                               returned);
-        if (Failed(waited))
-            return waited;
-        if (returned & POLLNVAL)
-            return eConnectionClosed;
+        if (written == 0)
+            break;
+        taken += written;
     }
     return sOk;
 }
 
-result_t StreamConnection::DrainSessionOutput(std::int32_t stall_limit_ms)
+result_t StreamConnection::WriteQueued()
+{
+    std::uint32_t taken = 0;
+    const result_t result = WriteWhileRoom(output_.data() + output_sent_, Queued(), taken);
+    output_sent_ += taken;
+    output_written_ += taken;
+    if (Failed(result))
+        return result;
+    const bool progressed = taken != 0;
+    if (Queued() == 0) {
+        vector_t<std::uint8_t>().swap(output_);
+        output_sent_ = 0;
+    } else if (output_sent_ > output_.size() / 2) {
+        output_.erase(output_.begin(), output_.begin() + output_sent_);
+        output_sent_ = 0;
+    }
+    WatchOutput(progressed);
+    return sOk;
+}
+
+void StreamConnection::WatchOutput(bool progressed)
+{
+    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+    if (!reactor_)
+        return;
+    const bool waiting = Queued() != 0;
+    reactor_->SetWriteInterest(&entry_, waiting);
+    // The handshake's own deadline holds until the handshake ends.
+    if (phase_.load() != Phase::kOpen)
+        return;
+    const std::int32_t limit_ms = send_stall_limit_ms_.load();
+    std::uint64_t deadline = 0;
+    if (waiting && limit_ms >= 0) {
+        deadline = output_deadline_ != 0 && !progressed
+                       ? output_deadline_
+                       : SocketReactor::Now() + static_cast<std::uint64_t>(limit_ms) * 1000000u;
+    }
+    if (deadline != output_deadline_) {
+        output_deadline_ = deadline;
+        reactor_->SetDeadline(&entry_, deadline);
+    }
+}
+
+result_t StreamConnection::WaitUntilWritten(std::unique_lock<std::mutex>& lock,
+                                            std::int32_t stall_limit_ms)
+{
+    const std::uint64_t until = output_added_;
+    Deadline stall = Deadline::Stall(stall_limit_ms);
+    std::uint64_t last = output_written_;
+    while (output_written_ < until) {
+        lock.unlock();
+        // A closed connection wakes the wait (its socket is shut down), and the next write says
+        // so.
+        short returned = 0;
+        const result_t waited = PollDescriptor(socket_.descriptor(), poll_events::kWrite,
+                                               stall.Remaining(), returned);
+        lock.lock();
+        if (waited == eConnectionClosed || (returned & POLLNVAL))
+            return eConnectionClosed;
+        if (Succeeded(waited)) {
+            const result_t written = WriteQueued();
+            if (Failed(written))
+                return written;
+        }
+        // The polling thread may have written meanwhile.
+        if (output_written_ != last) {
+            last = output_written_;
+            stall = Deadline::Stall(stall_limit_ms);
+        } else if (Failed(waited)) {
+            return waited;
+        }
+    }
+    return sOk;
+}
+
+bool StreamConnection::OutputStalled()
+{
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return output_deadline_ != 0 && SocketReactor::Now() >= output_deadline_;
+}
+
+bool StreamConnection::OnPollingThread()
+{
+    std::lock_guard<std::recursive_mutex> lock(state_mutex_);
+    return reactor_ && reactor_->DispatchesHere();
+}
+
+result_t StreamConnection::DrainSessionOutput()
 {
     for (;;) {
         std::uint8_t block[kBlockSize];
@@ -272,7 +378,7 @@ result_t StreamConnection::DrainSessionOutput(std::int32_t stall_limit_ms)
             output.begin == block && output.end >= block && output.end <= block + sizeof(block)
                 ? static_cast<std::uint32_t>(output.end - block)
                 : 0;
-        const result_t written = WriteAll(block, produced, stall_limit_ms);
+        const result_t written = Output(block, produced);
         if (Failed(written))
             return written;
         if (produced < sizeof(block))
@@ -280,28 +386,17 @@ result_t StreamConnection::DrainSessionOutput(std::int32_t stall_limit_ms)
     }
 }
 
-void StreamConnection::DrainSessionOutputSoon()
+void StreamConnection::PassOnSessionOutput()
 {
-    // Whoever holds the socket last looks at the flag after letting go of it.
-    drain_wanted_.store(true);
-    while (drain_wanted_.load() && send_mutex_.try_lock()) {
-        drain_wanted_.store(false);
-        // The polling thread does not wait for room: a peer that does not read loses the
-        // connection rather than stalling every other one.
-        const result_t drained = DrainSessionOutput(0);
-        send_mutex_.unlock();
-        if (Failed(drained)) {
-            socket_.ShutDownBothWays();
-            return;
-        }
-    }
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    if (Failed(DrainSessionOutput()))
+        socket_.ShutDownBothWays();
 }
 
-result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size,
-                                 std::int32_t stall_limit)
+result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size)
 {
     if (!session_)
-        return WriteAll(data, size, stall_limit);
+        return Output(data, size);
     const ConstByteRange plain{data, data + size};
     result_t written;
     {
@@ -310,7 +405,7 @@ result_t StreamConnection::Flush(const std::uint8_t* data, std::uint32_t size,
     }
     if (Failed(written))
         return written;
-    return DrainSessionOutput(stall_limit);
+    return DrainSessionOutput();
 }
 
 result_t StreamConnection::SendGathered(const vector_t<ConstByteRange>& ranges,
@@ -318,10 +413,9 @@ result_t StreamConnection::SendGathered(const vector_t<ConstByteRange>& ranges,
 {
     std::uint8_t block[kBlockSize];
     std::uint32_t used = 0;
-    const std::int32_t stall_limit = send_stall_limit_ms_.load();
     const auto flush = [&](std::uint32_t size) {
         stream_touched = true;
-        return Flush(block, size, stall_limit);
+        return Flush(block, size);
     };
     for (const ConstByteRange& range : ranges) {
         if (!IsRange(range))
@@ -360,9 +454,9 @@ result_t StreamConnection::Send(const vector_t<ConstByteRange>* ranges)
 {
     if (!ranges)
         return eInvalidArg;
-    result_t result = sOk;
+    const bool polling = OnPollingThread();
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        std::unique_lock<std::mutex> lock(send_mutex_);
         if (phase_.load() == Phase::kHandshaking) {
             // Kept whole or not at all, so that the stream stays in one piece.
             std::uint32_t total = 0;
@@ -383,20 +477,23 @@ result_t StreamConnection::Send(const vector_t<ConstByteRange>* ranges)
                 return sOk;
             });
         }
-        bool stream_touched = false;
-        result = SendGathered(*ranges, stream_touched);
-        // Part of a piece in the stream leaves the peer unable to read anything after it.
-        if (Failed(result) && stream_touched)
-            socket_.ShutDownBothWays();
+        if (!polling || Queued() <= kOutputLimit) {
+            bool stream_touched = false;
+            result_t result = SendGathered(*ranges, stream_touched);
+            if (Succeeded(result) && !polling)
+                result = WaitUntilWritten(lock, send_stall_limit_ms_.load());
+            // Part of a piece in the stream leaves the peer unable to read anything after it.
+            if (Failed(result) && stream_touched)
+                socket_.ShutDownBothWays();
+            return result;
+        }
+        // The polling thread does not wait: a peer that leaves this much unread loses the
+        // connection, rather than stalling every other one.
+        socket_.ShutDownBothWays();
     }
-    DrainSessionOutputIfWanted();
-    return result;
-}
-
-void StreamConnection::DrainSessionOutputIfWanted()
-{
-    if (session_ && drain_wanted_.load())
-        DrainSessionOutputSoon();
+    ORX_TRACE(GetTracer(), kTraceWarning)
+        << "ORX remoting, Send: the peer does not read, connection closed";
+    return eConnectionClosed;
 }
 
 result_t StreamConnection::SetReceiver(IStreamReceiver* receiver)
@@ -439,7 +536,24 @@ void StreamConnection::Close(std::int32_t reason)
 
 result_t StreamConnection::OnPollEvent(std::int32_t flags)
 {
-    const bool failed = (flags & (kPollWritable | kPollError)) != 0;
+    const bool failed = (flags & kPollError) != 0;
+    if (failed && OutputStalled()) {
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "ORX remoting, OnPollEvent: the peer does not read, connection closed";
+        Close(kStreamFailed);
+        return sOk;
+    }
+    if (flags & kPollWritable) {
+        result_t written;
+        {
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            written = WriteQueued();
+        }
+        if (Failed(written)) {
+            Close(kStreamFailed);
+            return sOk;
+        }
+    }
     objptr_t<IStreamReceiver> receiver;
     if (flags & kPollReadable) {
         std::lock_guard<std::recursive_mutex> lock(state_mutex_);
@@ -498,7 +612,7 @@ bool StreamConnection::ReceiveSecure(IStreamReceiver* receiver)
         return true;
     }
     const result_t delivered = DeliverDecrypted(receiver, block);
-    DrainSessionOutputSoon();
+    PassOnSessionOutput();
     if (Failed(delivered))
         Close(kStreamReceiveFailed);
     return outcome == ReadOutcome::kBytes || Failed(delivered);
@@ -532,8 +646,17 @@ bool StreamConnection::OnHandshakeInput()
     const ReadOutcome outcome = ReadSocket(block, count);
     if (outcome != ReadOutcome::kBytes)
         return outcome == ReadOutcome::kClosed;
-    if (Failed(Feed(block, count)) || Failed(AdvanceHandshake()))
+    result_t result = Feed(block, count);
+    if (Succeeded(result))
+        result = AdvanceHandshake();
+    if (Failed(result)) {
+        // A peer that the session refuses (one without a certificate that verifies, where the
+        // settings ask for one) ends here, before any of its requests is read.
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "ORX remoting, OnPollEvent: TLS handshake failed, connection closed, res = "
+            << result;
         Close(kStreamReceiveFailed);
+    }
     return true;
 }
 
@@ -565,8 +688,10 @@ void StreamConnection::FinishHandshake()
         std::lock_guard<std::mutex> lock(send_mutex_);
         phase_.store(Phase::kOpen);
         if (!early_output_.empty())
-            flushed = Flush(early_output_.data(), early_output_.size(), 0);
+            flushed = Flush(early_output_.data(), early_output_.size());
         vector_t<std::uint8_t>().swap(early_output_);
+        // Handshake output that still waits is watched from now on.
+        WatchOutput(true);
     }
     if (Failed(flushed)) {
         socket_.ShutDownBothWays();

@@ -2,9 +2,13 @@
 // data receiver, gathered buffers are sent in 8192-byte blocks, optionally through a TLS session.
 //
 // Received bytes, and the events that close the connection, arrive on the reactor's polling
-// thread; Send may be called on any thread, also from inside OnData. A full socket buffer makes
-// Send wait for room (never longer than the stall limit at a time, and no longer than the
-// connection stays open) rather than spin, and the polling thread never waits for a Send. An
+// thread; Send may be called on any thread, also from inside OnData. No write waits while it
+// holds the socket: what the socket buffer does not take waits in the connection's output queue,
+// which the polling thread writes as room comes. A sender other than the polling thread then
+// waits until its bytes are written (never longer than the stall limit without progress, and no
+// longer than the connection stays open); the polling thread never waits. A peer that leaves its
+// output blocked loses the connection: when the queue makes no progress for the stall limit, or
+// when the polling thread would add to a queue that holds more than kOutputLimit bytes. An
 // accepted TLS connection runs its handshake from reactor events under a deadline, so that no
 // peer can stall the polling thread; what is sent before the handshake ends waits in memory.
 #pragma once
@@ -32,12 +36,13 @@ class ITransportProvider;
 class StreamConnection : public IPollHandler,
                          public IStreamConnection,
                          public IConnectionInfoSource,
+                         public IReceivingThread,
                          public IWeakReferenceSource,
                          public WeakReferenceSlot,
                          private ObjectRootEx<AllocatorTracerLocatorStrategy> {
 public:
-    using Interfaces =
-        InterfaceList<IPollHandler, IStreamConnection, IConnectionInfoSource, IWeakReferenceSource>;
+    using Interfaces = InterfaceList<IPollHandler, IStreamConnection, IConnectionInfoSource,
+                                     IReceivingThread, IWeakReferenceSource>;
     // One name for the counting of every facet (WeaklyReferenced implements it).
     std::uint32_t AddRef() override = 0;
     std::uint32_t Release() override = 0;
@@ -49,9 +54,11 @@ public:
     static constexpr std::int32_t kAcceptHandshakeTimeoutMs = 3000;
     // The longest wait for room in the socket buffer without progress, by default.
     static constexpr std::int32_t kDefaultSendStallLimitMs = 60000;
-    // What may wait in memory for the end of an accepted connection's handshake: as much as a
-    // fresh socket buffer always takes, as the polling thread writes it without waiting.
+    // What may wait in memory for the end of an accepted connection's handshake.
     static constexpr std::uint32_t kEarlyOutputLimit = kBlockSize;
+    // The output that may wait in the queue when the polling thread sends (a single Send may add
+    // more).
+    static constexpr std::uint32_t kOutputLimit = 256 * 1024;
 
     // Connects within `timeout_ms` (-1: no limit), with `session` (may be null) through its
     // handshake in the same time, and registers. eInvalidArg without reactor or owner;
@@ -69,12 +76,14 @@ public:
     // eInvalidState when never connected or closed.
     result_t SetReceiver(IStreamReceiver* receiver) override;
     result_t GetConnectionInfo(SerObjectPtr* record) override;
+    result_t IsReceivingThread() override { return OnPollingThread() ? sOk : sFalse; }
     result_t OnPollEvent(std::int32_t flags) override;
     result_t GetWeakReference(WeakReference** out) override { return HandOutWeakReference(out); }
 
     // Unregisters, ends the socket's traffic and tells the receiver once (StreamCloseReason).
     void Close(std::int32_t reason);
-    // The longest wait for room in the socket buffer without progress (-1: no limit).
+    // The longest time the output may make no progress (-1: no limit), for a waiting sender
+    // and for the queue.
     void SetSendStallLimit(std::int32_t milliseconds) { send_stall_limit_ms_.store(milliseconds); }
 
 protected:
@@ -99,24 +108,38 @@ private:
     // Blocking waits of Connect, and the steps they are made of: `events` on the socket, or
     // eOperationTimeout, or eConnectionClosed for an error or a hang-up.
     result_t WaitFor(short events, const Deadline& deadline);
-    // One handshake or shutdown step of the session and the output it produced, written waiting
-    // at most `wait_ms` at a time for room: the step's status or the first failure.
+    // One handshake or shutdown step of the session and the output it produced; with a
+    // `wait_ms` other than 0, waits until that output is written (at most `wait_ms` without
+    // progress): the step's status or the first failure.
     result_t SessionStep(result_t (ISecureSession::*step)(), std::int32_t wait_ms);
     result_t RunClientHandshake(const Deadline& deadline);
     result_t WaitAndFeed(const Deadline& deadline);
     // Feeds received bytes to the session.
     result_t Feed(const std::uint8_t* data, std::uint32_t size);
-    // Writes everything, waiting for room while the socket buffer is full.
-    result_t WriteAll(const std::uint8_t* data, std::uint32_t size, std::int32_t stall_limit_ms);
-    // Writes the session's pending output (under send_mutex_).
-    result_t DrainSessionOutput(std::int32_t stall_limit_ms);
-    // From the polling thread: drains now unless a Send holds the socket, which then drains.
-    void DrainSessionOutputSoon();
-    // After a Send: the output the polling thread left while this sender held the socket.
-    void DrainSessionOutputIfWanted();
-    // Hands one gathered block on: through the session or to the socket (under send_mutex_),
-    // waiting for room at most `stall_limit_ms` at a time.
-    result_t Flush(const std::uint8_t* data, std::uint32_t size, std::int32_t stall_limit_ms);
+    // The output queue, under send_mutex_. Output writes what the socket takes while nothing
+    // waits before it and queues the rest; WriteQueued writes queued bytes while the socket
+    // takes them; both give the write's failure.
+    std::uint32_t Queued() const { return output_.size() - output_sent_; }
+    result_t Output(const std::uint8_t* data, std::uint32_t size);
+    result_t WriteQueued();
+    // Writes `data` while the socket takes it: what it took in `taken`, also on a failure.
+    result_t WriteWhileRoom(const std::uint8_t* data, std::uint32_t size, std::uint32_t& taken);
+    // The reactor's write interest and the stall deadline as the queue needs them; `progressed`
+    // moves the deadline.
+    void WatchOutput(bool progressed);
+    // Until the queue has written everything that was added to it, waits for room (the lock
+    // let go meanwhile) and writes: eOperationTimeout after `stall_limit_ms` without progress,
+    // or the write's failure. Bytes added later are not waited for.
+    result_t WaitUntilWritten(std::unique_lock<std::mutex>& lock, std::int32_t stall_limit_ms);
+    // True when the queue made no progress for the stall limit.
+    bool OutputStalled();
+    bool OnPollingThread();
+    // Hands the session's pending output to the queue (under send_mutex_).
+    result_t DrainSessionOutput();
+    // From the polling thread, after the session took input.
+    void PassOnSessionOutput();
+    // Hands one gathered block on: through the session or to the socket (under send_mutex_).
+    result_t Flush(const std::uint8_t* data, std::uint32_t size);
     result_t SendGathered(const vector_t<ConstByteRange>& ranges, bool& stream_touched);
 
     // The accepted connection's handshake, driven by reactor events.
@@ -153,14 +176,21 @@ private:
     objptr_t<ITransportProvider> owner_;
     objptr_t<IStreamReceiver> receiver_;
 
-    // Serialises whatever writes to the socket, and the early output.
+    // Serialises whatever writes to the socket, and guards the output queue and the early
+    // output; never held while waiting.
     std::mutex send_mutex_;
     // Serialises the session's operations (never held while waiting or calling out).
     std::mutex session_mutex_;
     // Sent while the accepted connection's handshake runs.
     vector_t<std::uint8_t> early_output_;
-    // The polling thread left session output for the current sender to write.
-    std::atomic<bool> drain_wanted_{false};
+    // What the socket did not take yet, from output_sent_ on, and the bytes ever added to the
+    // queue and written from it.
+    vector_t<std::uint8_t> output_;
+    std::uint32_t output_sent_ = 0;
+    std::uint64_t output_added_ = 0;
+    std::uint64_t output_written_ = 0;
+    // When the queue counts as stalled (monotonic nanoseconds; 0: not watched).
+    std::uint64_t output_deadline_ = 0;
     std::atomic<std::int32_t> send_stall_limit_ms_{kDefaultSendStallLimitMs};
 };
 

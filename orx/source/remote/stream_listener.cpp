@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "itransport_provider.h"
+#include "orx/trace_message.h"
 #include "socket_address.h"
 
 namespace orx {
 
-StreamListener::StreamListener() : entry_(static_cast<IPollHandler*>(this)) {}
+StreamListener::StreamListener(IServiceLocator* locator)
+    : ObjectRootEx(locator), entry_(static_cast<IPollHandler*>(this))
+{
+}
 
 StreamListener::~StreamListener()
 {
@@ -50,6 +54,11 @@ result_t StreamListener::SetReceiver(IAcceptReceiver* receiver)
 
 result_t StreamListener::OnPollEvent(std::int32_t flags)
 {
+    // The end of a pause comes as the deadline's error event.
+    if (resume_at_ != 0 && (flags & kPollError) && SocketReactor::Now() >= resume_at_) {
+        Resume();
+        return sOk;
+    }
     if (flags & (kPollWritable | kPollError)) {
         SocketReactor* reactor;
         objptr_t<ITransportProvider> owner;
@@ -76,10 +85,40 @@ result_t StreamListener::OnPollEvent(std::int32_t flags)
         return sOk;
     AcceptDescriptor pending{&socket_, server_logic_.get()};
     TransportAddress address{&pending, transport_address::kAccept, nullptr};
-    receiver->OnAccept(&address, static_cast<IStreamListener*>(this), owner.get());
+    const result_t accepted =
+        receiver->OnAccept(&address, static_cast<IStreamListener*>(this), owner.get());
     if (address.holder)
         address.holder->Release();
+    if (socket_.TakeAcceptShortage())
+        BackOffOnShortage(receiver.get());
+    else if (Succeeded(accepted))
+        shortage_traced_ = false;
     return sOk;
+}
+
+void StreamListener::BackOffOnShortage(IAcceptReceiver* receiver)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!reactor_ || receiver_.get() != receiver)
+            return;
+        resume_at_ = SocketReactor::Now() + std::uint64_t{kShortageBackOffMs} * 1000000u;
+        reactor_->SetReadInterest(&entry_, false);
+        reactor_->SetDeadline(&entry_, resume_at_);
+    }
+    if (!std::exchange(shortage_traced_, true)) {
+        ORX_TRACE(GetTracer(), kTraceWarning)
+            << "ORX remoting, StreamListener: out of descriptors, accepting again in "
+            << kShortageBackOffMs << " ms";
+    }
+}
+
+void StreamListener::Resume()
+{
+    resume_at_ = 0;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (reactor_)
+        reactor_->SetReadInterest(&entry_, receiver_ != nullptr);
 }
 
 }  // namespace orx

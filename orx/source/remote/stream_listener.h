@@ -1,6 +1,8 @@
 // A listening socket registered in its transport's reactor: each pending connection is
 // announced to the accept receiver with an accept descriptor, which the transport's Connect
-// turns into a StreamConnection; the listener never accepts by itself.
+// turns into a StreamConnection; the listener never accepts by itself. When an accept finds the
+// process out of descriptors the pending connection stays readable: the listener then stops
+// announcing for a while (tracing it once until an accept works again) rather than spin.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "istream_listener.h"
 #include "orx/interface_list.h"
 #include "orx/isecure_transport.h"
+#include "orx/object_root.h"
 #include "orx/objptr.h"
 #include "socket_reactor.h"
 #include "stream_socket.h"
@@ -22,13 +25,18 @@ class SocketAddress;
 class StreamListener : public IPollHandler,
                        public IStreamListener,
                        public IWeakReferenceSource,
-                       public WeakReferenceSlot {
+                       public WeakReferenceSlot,
+                       private ObjectRootEx<CompositeServiceStrategyHelper<
+                           ServiceStrategyAdapter<TracerProvider>>> {
 public:
     using Interfaces = InterfaceList<IPollHandler, IStreamListener, IWeakReferenceSource>;
     // One name for the counting of every facet (WeaklyReferenced implements it).
     std::uint32_t AddRef() override = 0;
     std::uint32_t Release() override = 0;
     result_t QueryInterface(iid_t iid, void** out) override = 0;
+
+    // How long announcing pauses after an accept ran out of descriptors.
+    static constexpr std::uint32_t kShortageBackOffMs = 100;
 
     // Opens, binds and registers the socket, keeping `owner` and `server_logic` (may be null)
     // for the connections. eInvalidArg without reactor or owner; eAlreadyDone when it listens.
@@ -44,11 +52,17 @@ public:
     const StreamSocket& socket() const { return socket_; }
 
 protected:
-    StreamListener();
+    // The locator's tracer is required.
+    explicit StreamListener(IServiceLocator* locator);
     // Unregisters (when still registered), closes the socket and removes a Unix-domain path.
     ~StreamListener();
 
 private:
+    // After an announcement: the pause when the accept ran short of descriptors.
+    void BackOffOnShortage(IAcceptReceiver* receiver);
+    // The pause is over: announcing again.
+    void Resume();
+
     PollHandler entry_;
     StreamSocket socket_;
     // Guards the reactor, the owner and the receiver.
@@ -58,6 +72,10 @@ private:
     objptr_t<ITransportProvider> owner_;
     objptr_t<IAcceptReceiver> receiver_;
     objptr_t<ISecureServerLogic> server_logic_;
+    // When the pause ends (monotonic nanoseconds; 0: not pausing), and whether the shortage
+    // was traced; polling thread only.
+    std::uint64_t resume_at_ = 0;
+    bool shortage_traced_ = false;
 };
 
 }  // namespace orx

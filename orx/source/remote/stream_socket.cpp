@@ -120,9 +120,12 @@ result_t StreamSocket::Accept(StreamSocket& target, SocketAddress& peer)
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     if (accepted < 0) {
-        if (errno == EAGAIN || errno == ECONNABORTED)
+        const int error = errno;
+        if (error == EAGAIN || error == ECONNABORTED)
             return eInvalidState;
-        return ErrnoToFailure(errno);
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+            accept_shortage_.store(true);
+        return ErrnoToFailure(error);
     }
     const result_t stored = peer.SetFromSystem(address.get());
     if (Failed(stored)) {

@@ -5,6 +5,7 @@
 // SIGPIPE.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "orx/result_codes.h"
@@ -31,6 +32,9 @@ public:
     // One pending connection into `target` (which must be closed: eInvalidArg) and its peer
     // address; eInvalidState when none is pending or it was aborted; the mapped errno.
     result_t Accept(StreamSocket& target, SocketAddress& peer);
+    // True when an Accept since the last call failed for want of descriptors or kernel memory
+    // (the connection stays pending).
+    bool TakeAcceptShortage() { return accept_shortage_.exchange(false); }
     // Whether the peer of this accepted connection may be served: over a Unix-domain socket a
     // process of this process's effective user, over TCP without TLS (`secured` false) a peer
     // on a loopback address; a TLS session checks its own peer. eAccessDenied otherwise.
@@ -58,6 +62,7 @@ public:
 private:
     // Set only for a listening Unix-domain socket (malloc'd copy).
     char* path_ = nullptr;
+    std::atomic<bool> accept_shortage_{false};
     int descriptor_ = -1;
 };
 

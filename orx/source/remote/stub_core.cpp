@@ -6,6 +6,7 @@
 #include "istub_registry.h"
 #include "orx/exception_mapping.h"
 #include "orx/iservice_locator.h"
+#include "orx/query_interface_cast.h"
 #include "orx/trace_message.h"
 #include "orx/vector.h"
 #include "special_reply.h"
@@ -36,6 +37,24 @@ void TraceRequestTooShort(ITracer* tracer, std::uint32_t size,
         << "ORX remoting, InvokeSpecialMethod: invalid size of request data = " << size
         << ". methodId = " << std::uint32_t{descriptor.methodId}
         << ", interface = " << descriptor.interfaceId;
+}
+
+// eInvalidSize unless the received arguments take exactly the request's bytes: the reader
+// leaves arguments that a request cut short lacks at 0, and ignores bytes beyond them.
+result_t CheckExactFill(IBinarySerializer* serializer, const void* received,
+                        const MetaInfo* type, std::uint32_t request_size)
+{
+    objptr_t<IBinarySerializer2> sizes;
+    const result_t found = QueryInterfaceInto(serializer, sizes);
+    if (Failed(found))
+        return found;
+    const ObjectDescriptorPair arguments{received, type};
+    const std::uint32_t flags = 0;
+    std::uint32_t size = 0;
+    const result_t measured = sizes->GetSerializedSize(&arguments, &flags, &size, nullptr);
+    if (Failed(measured))
+        return measured;
+    return size == request_size ? sOk : eInvalidSize;
 }
 
 }  // namespace
@@ -123,6 +142,8 @@ result_t InvokeAbstractedMethod(const RemoteStubBase& stub, const MethodDescript
         request ? stub.serializer()->Deserialize(request, request_size, &received,
                                                  call.ReceivedType())
                 : eInvalidArg;
+    if (Succeeded(result))
+        result = CheckExactFill(stub.serializer(), received, call.ReceivedType(), request_size);
     if (Failed(result)) {
         trace("ORX remoting, InvokeAbstractedMethod: Failed to deserialize input arguments, "
               "errCode = ",

@@ -184,8 +184,18 @@ result_t StubRegistry::GetProxy(std::uint32_t handle_low, std::uint32_t handle_h
             return closed;
         const Handle64 handle = MakeHandle(handle_low, handle_high);
         const auto inserted =
-            imports_by_handle_.emplace(handle, ImportEntry{nullptr, nullptr, 0, 0});
+            imports_by_handle_.emplace(handle, ImportEntry{nullptr, nullptr, iid, 0, 0});
         ImportEntry& entry = inserted.first->second;
+        if (entry.proxy && entry.iid != iid) {
+            // A peer that names the handle of one interface as another's would have this side
+            // call through the wrong interface. The reference it handed out goes back with the
+            // proxy's.
+            ++entry.importCount;
+            ORX_TRACE(GetTracer(), kTraceWarning)
+                << "ORX remoting, GetProxy: handle " << Decimal64(handle) << " of interface "
+                << entry.iid << " given for interface " << iid << ", refused";
+            return eRemotingProtocolError;
+        }
         if (entry.proxy) {
             ++entry.importCount;
             // A count of 1 is a proxy that had lost its last holder and waits in ReleaseProxy.
@@ -205,7 +215,7 @@ result_t StubRegistry::GetProxy(std::uint32_t handle_low, std::uint32_t handle_h
             imports_by_handle_.erase(inserted.first);
             return Failed(result) ? result : eUnexpected;
         }
-        entry = ImportEntry{proxy, static_cast<IObject*>(proxy), 1, 1};
+        entry = ImportEntry{proxy, static_cast<IObject*>(proxy), iid, 1, 1};
         *out = proxy;
         return sOk;
     });

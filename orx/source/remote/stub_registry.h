@@ -61,6 +61,8 @@ private:
         // As handed to callers, and as an IObject (the same object).
         void* proxy;
         IObject* object;
+        // The interface the proxy stands for: the one the handle is imported as.
+        iid_t iid;
         // References the peer has handed out for the handle.
         std::int32_t importCount;
         // Times the proxy was brought from no holder to one.

@@ -101,6 +101,11 @@ bool TransportConnection::DropStream()
 
 void TransportConnection::SetNumberSource(IHandleSource* source) { number_source_ = source; }
 
+void TransportConnection::SetMaxFramePayload(std::uint32_t bytes)
+{
+    core_->set_max_frame_payload(bytes);
+}
+
 void TransportConnection::TraceEstablished(IStreamConnection* stream)
 {
     SerObjectPtr record;
@@ -216,12 +221,15 @@ result_t TransportConnection::Close()
         std::lock_guard<std::mutex> lock(stream_mutex_);
         stream.swap(stream_);
     }
+    // The pending calls end first, so that no request the processor runs still waits for one
+    // of them when the processor is stopped. A stream that its peer closed has ended them
+    // already, but requests may still run: Close returns after them all the same.
+    if (stream)
+        core_->OnClosed(0);
+    if (processor_)
+        processor_->Stop();
     if (!stream)
         return eConnectionClosed;
-    // The pending calls end first, so that no request the processor runs still waits for one
-    // of them when the processor is stopped.
-    core_->OnClosed(0);
-    processor_->Stop();
     stream->SetReceiver(nullptr);
     stream.reset();
     ORX_TRACE(GetTracer(), kTraceInfo)

@@ -47,9 +47,9 @@ public:
     using Interfaces = InterfaceList<ITransportConnection, IAsyncCallSender, IConnectionInfoSource,
                                      IConnectionStatistics, IRequestProcessorLimits>;
 
-    // The largest frame payload taken from a peer; a longer announced length closes the
-    // connection before anything is allocated for it.
-    static constexpr std::uint32_t kMaxFramePayload = 16u * 1024 * 1024;
+    // The largest frame payload taken from a peer, unless the connection is set otherwise; a
+    // longer announced length closes the connection before anything is allocated for it.
+    static constexpr std::uint32_t kDefaultMaxFramePayload = 16u * 1024 * 1024;
     // The protocol version this side tells its peer when it takes part in call flow.
     static constexpr std::uint32_t kProtocolVersion = 2;
 
@@ -86,6 +86,8 @@ public:
                           std::uint32_t call_timeout_ms, bool use_call_flow);
     // Where outgoing call numbers come from (the channel's handle source).
     void SetNumberSource(IHandleSource* source);
+    // The largest frame payload taken from the peer from the next frame on.
+    void SetMaxFramePayload(std::uint32_t bytes);
 
 private:
     friend class TransportConnectionCore;

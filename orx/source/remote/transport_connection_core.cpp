@@ -69,7 +69,9 @@ private:
 };
 
 TransportConnectionCore::TransportConnectionCore(IServiceLocator* locator)
-    : ObjectRootEx(locator), payload_(GetAllocator())
+    : ObjectRootEx(locator),
+      payload_(GetAllocator()),
+      max_frame_payload_(TransportConnection::kDefaultMaxFramePayload)
 {
 }
 
@@ -206,7 +208,7 @@ result_t TransportConnectionCore::OnData(const ConstByteRange* bytes)
                     return eUnspecifiedError;
                 // The peer's length is bounded before anything is allocated for it; the
                 // buffer then grows with the bytes that really arrive.
-                if (wire::LoadLe32(header_ + 12) > TransportConnection::kMaxFramePayload)
+                if (wire::LoadLe32(header_ + 12) > max_frame_payload_.load())
                     return eUnspecifiedError;
             } else {
                 const std::uint32_t wanted = wire::LoadLe32(header_ + 12) - payload_.size();

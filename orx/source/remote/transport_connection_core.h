@@ -72,6 +72,7 @@ public:
     bool PostToCall(std::uint64_t call_number, IRunnable* task);
 
     CallStatistics& statistics() { return statistics_; }
+    void set_max_frame_payload(std::uint32_t bytes) { max_frame_payload_.store(bytes); }
 
 protected:
     explicit TransportConnectionCore(IServiceLocator* locator);
@@ -103,6 +104,7 @@ private:
     std::uint8_t header_[kFrameHeaderSize] = {};
     std::uint32_t header_received_ = 0;
     vector_t<std::uint8_t> payload_;
+    std::atomic<std::uint32_t> max_frame_payload_;
 
     // Guards the pending-call list and the closed flag.
     std::recursive_mutex mutex_;

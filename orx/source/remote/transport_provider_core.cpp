@@ -120,7 +120,8 @@ result_t TransportProviderCore::MakeListener(ITransportProvider* self,
     if (!out)
         return eInvalidArg;
     WeaklyReferenced<StreamListener>* made = nullptr;
-    const result_t created = MakeWeaklyReferenced<StreamListener>(GetServiceLocator(), &made);
+    const result_t created =
+        MakeWeaklyReferenced<StreamListener>(GetServiceLocator(), &made, GetServiceLocator());
     if (Failed(created))
         return created;
     objptr_t<StreamListener> listener;

@@ -61,6 +61,7 @@ orx::result_t TestPhysicalDisk::GetDiskNumber(std::uint32_t* number)
 
 orx::result_t TestPhysicalDisk::GetDevicePath(orx::string_t* path)
 {
+    ++device_path_calls;
     path->append(u"/dev/sda", 8);
     return orx::sOk;
 }

@@ -62,7 +62,7 @@ class TestPhysicalDisk final : public orx_test::StackObject<orx::IPhysicalDisk> 
 public:
     // Records the number it was given, stores `number_out` and answers `number_answer`.
     orx::result_t GetDiskNumber(std::uint32_t* number) override;
-    // Appends "/dev/sda" to the path it was given.
+    // Appends "/dev/sda" to the path it was given, counting its calls.
     orx::result_t GetDevicePath(orx::string_t* path) override;
     orx::result_t GetGeometry(orx::vector_t<orx::PhysicalDiskGeometry>* geometry) override;
     // Inverts the flag.
@@ -71,6 +71,7 @@ public:
     orx::result_t GetPartitions(orx::IPartitionEnumerator** out) override;
 
     std::uint32_t number_seen = 0;
+    int device_path_calls = 0;
     std::uint32_t number_out = 0;
     orx::result_t number_answer = orx::sOk;
     orx::IPartitionEnumerator* partitions = nullptr;

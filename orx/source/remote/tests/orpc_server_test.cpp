@@ -13,7 +13,9 @@
 #include "iorpc_server.h"
 #include "irequest_processor_limits.h"
 #include "itransport_connector.h"
+#include "orx/iasync_operation.h"
 #include "orx/idisk_interfaces.h"
+#include "orx_test/gate.h"
 #include "orx/service_lookup.h"
 #include "orx/query_interface_cast.h"
 #include "peer/test_objects.h"
@@ -248,6 +250,118 @@ TEST_F(ServerTest, AClosingChannelLeavesTheServerAddsItsCountsAndIsReportedOnThe
     server.reset();
     exported.reset();
     disks.reset();
+}
+
+// A server's stop waits for the requests still running on a connection whose peer has closed
+// it, as it waits for those of the connections it closes itself.
+class ServerStopTest : public ServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerStopTest, StopEndsAfterARequestOfAConnectionThatItsPeerClosed)
+{
+    orx_test::Gate entered;
+    orx_test::Gate release;
+    std::atomic<bool> request_ended{false};
+    auto operation = remote_peer::MakeAsyncOperation([&] {
+        entered.Open();
+        release.Wait();
+        request_ended = true;
+        return orx::sOk;
+    });
+    auto exported = remote_peer::MakeServiceLocator(nullptr, operation.get());
+    TestServerCallback callback;
+    callback.OnOpened([&](orx::IRemoteChannel* channel) {
+        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(
+            exported.get());
+    });
+    const std::string path = folder.File("stop.socket");
+    objptr_t<orx::IORPCServer> server;
+    objptr_t<orx::IRemoteChannel> channel;
+    if (GetParam()) {
+        server = StartUnixServer(callback, path);
+        channel = ConnectUnix(path);
+    } else {
+        const std::uint16_t port = remote_peer::FreeLoopbackPort();
+        const orx::TcpServerSettings settings =
+            remote_test::TcpServerSettingsOf({{"127.0.0.1", port}});
+        const orx::SettingsRef ref = RefOf(settings);
+        ASSERT_EQ(factory->CreateServer(&ref, server.Ref()), orx::sOk);
+        ASSERT_EQ(server->Start(&callback), orx::sOk);
+        const orx::TcpConnectSettings connect =
+            remote_test::TcpConnectSettingsOf("127.0.0.1", port);
+        const orx::SettingsRef connect_ref = RefOf(connect);
+        EXPECT_EQ(connector->Connect(&connect_ref, channel.Ref()), orx::sOk);
+    }
+    ASSERT_TRUE(channel);
+    objptr_t<orx::IAsyncOperation> remote_operation;
+    {
+        objptr_t<orx::IServiceLocator> remote;
+        ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+        ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
+                                       orx::IAsyncOperation::interface_id,
+                                       reinterpret_cast<void**>(remote_operation.Ref())),
+                  orx::sOk);
+    }
+    std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
+    ASSERT_TRUE(entered.Wait());
+    channel->Close();
+    caller.join();
+    remote_operation.reset();
+    channel.reset();
+    ASSERT_TRUE(orx_test::PollUntil([&] {
+        for (const std::string& text : traces()) {
+            if (text.find("closed (remote)") != std::string::npos)
+                return true;
+        }
+        return false;
+    })) << "the server saw its peer close";
+
+    std::atomic<bool> stopped{false};
+    bool ended_when_stopped = false;
+    std::thread stopper([&] {
+        server->Stop();
+        ended_when_stopped = request_ended.load();
+        stopped = true;
+    });
+    // Room for a stop that does not wait to come back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load());
+    release.Open();
+    stopper.join();
+    EXPECT_TRUE(ended_when_stopped);
+    EXPECT_EQ(callback.closed_count(), 1u);
+    callback.Clear();
+    server.reset();
+    exported.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServerStopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
+
+// A peer that closes its connection as the server stops: whichever of the two takes the
+// channel out of the server's list, the callback hears of the channel's closure before Stop
+// returns, and of none after it.
+TEST_F(ServerTest, AChannelThatItsPeerClosesAsTheServerStopsIsReportedBeforeStopReturns)
+{
+    constexpr int kRounds = 200;
+    TestServerCallback callback;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = folder.File("race" + std::to_string(round) + ".socket");
+        auto server = StartUnixServer(callback, path);
+        remote_test::RawSocket client = remote_test::RawSocket::ConnectUnix(path);
+        ASSERT_TRUE(callback.WaitForOpened(round + 1u));
+        client.Close();
+        // The stop comes a little later each round, so that the rounds sweep the time the
+        // server takes to hear of the close.
+        const auto stop_at = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(5 * (round % 40));
+        while (std::chrono::steady_clock::now() < stop_at) {
+        }
+        server->Stop();
+        ASSERT_EQ(callback.closed_count(), round + 1u) << "round " << round;
+    }
+    callback.Clear();
 }
 
 TEST_F(ServerTest, StatisticsOfAFreshServerAreAllZero)

@@ -3,9 +3,7 @@
 // disk catalogue and waits on its asynchronous operation through proxies, the peer calls the
 // client back in the middle of a call, and both sides show that every object given to the other
 // was released.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,135 +26,18 @@
 #include "orx/idisk_interfaces.h"
 #include "orx/query_interface_cast.h"
 #include "orx_test/gate.h"
-#include "orx_test/program.h"
 #include "connection_doubles.h"
+#include "peer_program.h"
 #include "peer/test_objects.h"
 #include "remoting_fixture.h"
-#include "test_paths.h"
 
 namespace {
 
 using orx::objptr_t;
+using remote_test::kPeerBaseline;
+using remote_test::PeerCounts;
+using remote_test::PeerProgram;
 using remote_test::RefOf;
-
-// The test server program, with pipes to its standard input and from its standard output.
-class PeerProgram {
-public:
-    PeerProgram() = default;
-    PeerProgram(const PeerProgram&) = delete;
-    PeerProgram& operator=(const PeerProgram&) = delete;
-    // A program still running has its input closed and is given the generous wait to end.
-    ~PeerProgram() { Finish(); }
-
-    // Starts it and waits for its "ready PORT": false when it did not get there.
-    bool Start(const std::vector<std::string>& arguments)
-    {
-        int input[2];
-        int output[2];
-        if (pipe2(input, O_CLOEXEC) != 0)
-            return false;
-        if (pipe2(output, O_CLOEXEC) != 0) {
-            close(input[0]);
-            close(input[1]);
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        orx_test::ProgramOptions options;
-        options.arguments = arguments;
-        try {
-            pid_ = orx_test::SpawnProgram(
-                orx_test::MakeProgramCommand(test_paths::kTestServer, options), &actions);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        to_ = input[1];
-        from_ = output[0];
-        if (pid_ < 0)
-            return false;
-        std::istringstream ready(ReadLine());
-        std::string word;
-        ready >> word >> port_;
-        return word == "ready";
-    }
-
-    std::uint16_t port() const { return port_; }
-
-    // "live N opened N closed N" of the peer now.
-    std::string Report()
-    {
-        const std::string request = "report\n";
-        if (write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-            return "no input";
-        return ReadLine();
-    }
-
-    // Polls the report until `expected`: the last report.
-    std::string ReportUntil(const std::string& expected)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-        std::string report = Report();
-        while (report != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            report = Report();
-        }
-        return report;
-    }
-
-    // The end of its input: its final line, and its exit code in `status`.
-    std::string Finish(int* status = nullptr)
-    {
-        if (pid_ < 0)
-            return "";
-        close(to_);
-        const std::string last = ReadLine();
-        // A peer that hangs is ended: the test never waits longer than the generous wait.
-        if (last.empty())
-            kill(pid_, SIGKILL);
-        const int code = orx_test::WaitForProgram(pid_);
-        close(from_);
-        pid_ = -1;
-        if (status)
-            *status = code;
-        return last;
-    }
-
-private:
-    // The next line of its output, without the newline; "" at its end or after the wait.
-    std::string ReadLine()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + orx_test::kGenerousWait;
-        for (;;) {
-            const std::size_t end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd readable{from_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
-                return "";
-            char chunk[256];
-            const ssize_t got = read(from_, chunk, sizeof(chunk));
-            if (got <= 0)
-                return "";
-            buffered_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    std::uint16_t port_ = 0;
-    std::string buffered_;
-};
 
 // A Unix-domain relay between one client and the peer's path that keeps what the peer sends,
 // so that the frames of a conversation can be read afterwards. It ends when either side does.
@@ -288,16 +169,6 @@ std::uint32_t RefsOf(orx::IObject* object)
 {
     object->AddRef();
     return object->Release();
-}
-
-// What the peer has alive while it holds nothing for a client: its catalogue of eleven objects,
-// its operation and its exported locator.
-constexpr int kPeerBaseline = 13;
-
-std::string PeerCounts(int live, int opened, int closed)
-{
-    return "live " + std::to_string(live) + " opened " + std::to_string(opened) + " closed " +
-           std::to_string(closed);
 }
 
 class EndToEndTest : public remote_test::RemotingTest {
@@ -595,6 +466,82 @@ TEST_P(NestedCallbacks, ThePeerCallsTheClientBackInTheMiddleOfACall)
 INSTANTIATE_TEST_SUITE_P(CallFlow, NestedCallbacks, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "On" : "Off");
+                         });
+
+// Under the connector's defaults (no processor threads, no call time-out) the peer's calls to
+// the client run on the client's polling thread. A callback that calls out over its own channel
+// there could never read the reply: the call is refused at once (a proxy answers 0x80020224),
+// and the callback's last release of a proxy still reaches the peer, without a reply to wait
+// for. Were the call to wait, closing the channel would end it.
+class ReceivingThreadCalls : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReceivingThreadCalls, ACallOutFromACallbackOnThePollingThreadIsRefusedAtOnce)
+{
+    const bool unix_path = GetParam();
+    const std::string path = folder.File("defaults.socket");
+    PeerProgram peer;
+    ASSERT_TRUE(peer.Start(unix_path ? std::vector<std::string>{"--unix", path}
+                                     : std::vector<std::string>{"--tcp"}));
+    const orx::UdsConnectSettings unix_settings = remote_test::UnixConnectSettings(path, 0);
+    const orx::TcpConnectSettings tcp_settings =
+        remote_test::TcpConnectSettingsOf("127.0.0.1", peer.port(), 0);
+    objptr_t<orx::IServiceLocator> remote =
+        RemoteLocator(unix_path ? RefOf(unix_settings) : RefOf(tcp_settings));
+    ASSERT_TRUE(remote);
+
+    auto theirs = Service<orx::IAsyncOperation>(remote.get(), remote_peer::kAsyncService);
+    ASSERT_TRUE(theirs);
+    orx_test::Gate called_out;
+    orx::result_t refusal = orx::sOk;
+    std::chrono::steady_clock::duration took{};
+    auto mine = remote_peer::MakeAsyncOperation([&] {
+        const auto start = std::chrono::steady_clock::now();
+        refusal = theirs->Wait();
+        theirs.reset();
+        took = std::chrono::steady_clock::now() - start;
+        called_out.Open();
+        return refusal;
+    });
+    auto exported = remote_peer::MakeServiceLocator(nullptr, mine.get());
+    auto choice = orx::query_interface_cast<orx::IExportedLocator>(channel.get());
+    ASSERT_TRUE(choice);
+    ASSERT_EQ(choice->SetExportedLocator(exported.get()), orx::sOk);
+    std::thread watchdog([&] {
+        if (!called_out.Wait())
+            channel->Close();
+    });
+
+    {
+        auto catalogue = Service<orx::IDiskInformation>(remote.get(), remote_peer::kDiskService);
+        ASSERT_TRUE(catalogue);
+        objptr_t<orx::IPhysicalDisk> disk;
+        ASSERT_EQ(catalogue->GetPhysicalDisk(Text(u"/dev/disk0"), disk.Ref()), orx::sOk);
+        orx::string_t text = Text(u"callback");
+        EXPECT_EQ(disk->GetDevicePath(&text), orx::sOk);
+        EXPECT_EQ(Narrow(text), "called back " + std::to_string(orx::eRemotingProtocolError));
+    }
+    watchdog.join();
+    EXPECT_EQ(refusal, orx::eRemotingProtocolError);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    remote.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 0)), PeerCounts(kPeerBaseline, 1, 0))
+        << "the release made on the polling thread reached the peer too";
+
+    choice.reset();
+    EXPECT_EQ(channel->Close(), orx::sOk);
+    channel.reset();
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 1, 1)), PeerCounts(kPeerBaseline, 1, 1));
+    int status = -1;
+    EXPECT_EQ(peer.Finish(&status).rfind("final " + PeerCounts(0, 1, 1), 0), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(orx_test::PollUntil([&] { return RefsOf(exported.get()) == 1u; }));
+    exported.reset();
+    mine.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReceivingThreadCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
                          });
 
 }  // namespace

@@ -304,6 +304,41 @@ TEST_F(RemoteGlueTest, AnUnknownMethodIdReachesTheCallerAsAProtocolError)
                   std::to_string(orx::IAsyncOperation::interface_id));
 }
 
+// A request whose arguments do not fill its message exactly, a byte short or with a byte to
+// spare, is refused without reaching the target.
+TEST_F(RemoteGlueTest, ARequestThatItsArgumentsDoNotFillExactlyIsRefused)
+{
+    objptr_t<orx::IPhysicalDisk> disk = peers_.Remote<orx::IPhysicalDisk>(&disk_);
+    ASSERT_TRUE(disk);
+    orx::string_t path(u"dev:");
+    ASSERT_EQ(disk->GetDevicePath(&path), orx::sOk);
+    std::uint32_t number = 5;
+    ASSERT_EQ(disk->GetDiskNumber(&number), orx::sOk);
+    ASSERT_EQ(disk_.number_seen, 5u);
+    const std::vector<remote_test::SentCall> sent = peers_.caller.calls();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const remote_test::SentCall& call : sent) {
+        ASSERT_FALSE(call.request.empty());
+        std::vector<std::uint8_t> shorter(call.request.begin(), call.request.end() - 1);
+        std::vector<std::uint8_t> longer = call.request;
+        longer.push_back(0);
+        for (const std::vector<std::uint8_t>* request : {&shorter, &longer}) {
+            SCOPED_TRACE("method " + std::to_string(call.methodId) + ", " +
+                         std::to_string(request->size()) + " bytes");
+            disk_.number_seen = 0;
+            const int device_path_calls = disk_.device_path_calls;
+            orx::vector_t<std::uint8_t> reply;
+            EXPECT_EQ(peers_.caller.SendReceive(orx::HandleLow(call.handle),
+                                                orx::HandleHigh(call.handle), call.methodId,
+                                                static_cast<std::uint32_t>(request->size()),
+                                                request->data(), &reply),
+                      orx::eRemotingProtocolError);
+            EXPECT_EQ(disk_.number_seen, 0u) << "the target was not called";
+            EXPECT_EQ(disk_.device_path_calls, device_path_calls);
+        }
+    }
+}
+
 // Hands the proxy out once more between its count reaching 0 and the registry's answer, as a
 // second thread's GetProxy would.
 class RegistryThatHandsOutAgain final : public orx_test::StackObject<orx::IStubRegistry> {

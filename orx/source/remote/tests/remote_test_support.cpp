@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -329,13 +330,17 @@ std::uint16_t RawSocket::port() const
 
 bool RawSocket::SendAll(const std::string& bytes) const
 {
+    const auto deadline = Clock::now() + orx_test::kGenerousWait;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written =
-            ::send(descriptor_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (written <= 0)
+        const ssize_t written = ::send(descriptor_, bytes.data() + done, bytes.size() - done,
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0 || (errno != EAGAIN && errno != EINTR) ||
+                   !WaitFor(descriptor_, POLLOUT, deadline)) {
             return false;
-        done += static_cast<std::size_t>(written);
+        }
     }
     return true;
 }

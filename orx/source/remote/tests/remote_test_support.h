@@ -144,7 +144,7 @@ public:
     // The next connection, within the generous limit (an invalid socket after it).
     RawSocket Accept() const;
     std::uint16_t port() const;
-    // Everything, blocking.
+    // Everything, within the generous limit.
     bool SendAll(const std::string& bytes) const;
     // Exactly `size` bytes, or fewer when the stream ends or the generous limit passes.
     std::string Receive(std::size_t size) const;

@@ -426,6 +426,45 @@ TEST_F(SocketReactorTest, ADeadlinePassedTellsTheHandlerAboutAnErrorOnce)
     EXPECT_EQ(reactor.SetDeadline(&probe->entry, 1), orx::eInvalidState);
 }
 
+// A deadline moved later, as an output queue that made progress moves it, holds until its
+// new time.
+TEST_F(SocketReactorTest, ADeadlineMovedLaterHoldsUntilItsNewTime)
+{
+    SocketReactor reactor;
+    Pipe quiet;
+    objptr_t<ProbeHandler> probe = MakeProbe(quiet.reader());
+    ASSERT_EQ(reactor.Register(&probe->entry), orx::sOk);
+    ASSERT_EQ(reactor.SetDeadline(&probe->entry, SocketReactor::Now() + 5 * 1000000ull), orx::sOk);
+    ASSERT_EQ(reactor.SetDeadline(&probe->entry, SocketReactor::Now() + 60000 * 1000000ull),
+              orx::sOk);
+    EXPECT_EQ(reactor.PollOnce(30), orx::sFalse);
+    EXPECT_TRUE(probe->Events().empty());
+    reactor.Unregister(&probe->entry);
+}
+
+// A handler knows that it runs as the reactor's dispatch, and only that reactor's.
+TEST_F(SocketReactorTest, OnlyTheThreadThatRunsAHandlerDispatchesForItsReactor)
+{
+    SocketReactor reactor;
+    SocketReactor other;
+    Pipe ready;
+    ready.Put();
+    objptr_t<ProbeHandler> probe = MakeProbe(ready.reader());
+    bool inside = false;
+    bool other_inside = true;
+    probe->on_event = [&](ProbeHandler&) {
+        inside = reactor.DispatchesHere();
+        other_inside = other.DispatchesHere();
+    };
+    ASSERT_EQ(reactor.Register(&probe->entry), orx::sOk);
+    EXPECT_FALSE(reactor.DispatchesHere());
+    EXPECT_EQ(reactor.PollOnce(0), orx::sOk);
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(other_inside);
+    EXPECT_FALSE(reactor.DispatchesHere()) << "after the call";
+    reactor.Unregister(&probe->entry);
+}
+
 TEST_F(SocketReactorTest, AMarkedHandlerIsReadableOnTheNextPass)
 {
     SocketReactor reactor;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -13,6 +18,7 @@
 #include "orx/meta_info_catalogue.h"
 #include "orx/remoting_records.h"
 #include "orx_test/socket_calls.h"
+#include "stream_listener.h"
 #include "remote_test_support.h"
 
 namespace {
@@ -431,6 +437,205 @@ TEST_F(PeeredStreamTest, ASendThatStallsTooLongFailsAndEndsTheBrokenStream)
     EXPECT_LT(received.size(), payload.size());
     EXPECT_EQ(received, payload.substr(0, received.size()));
 }
+
+// Lowers the process's descriptor limit so that no new descriptor can be made, until it goes.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        // The number the next descriptor would get: none at or above the limit can be made.
+        const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (next < 0 || getrlimit(RLIMIT_NOFILE, &saved_) != 0)
+            return;
+        close(next);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(next);
+        in_force_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    DescriptorShortage(const DescriptorShortage&) = delete;
+    DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+    ~DescriptorShortage()
+    {
+        if (in_force_)
+            setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+    bool in_force() const { return in_force_; }
+
+private:
+    rlimit saved_{};
+    bool in_force_ = false;
+};
+
+class ListenerShortageTest : public remote_test::ProviderTest,
+                             public ::testing::WithParamInterface<bool> {};
+
+// Connections wait in the backlog while the process has no descriptor left: the listener does
+// not spin on them. It pauses, traces the shortage once, and accepts them once descriptors are
+// there again.
+TEST_P(ListenerShortageTest, AnAcceptOutOfDescriptorsPausesTheListenerAndTracesOnce)
+{
+    TestAcceptor acceptor;
+    auto provider = MakeLoopProvider();
+    std::uint16_t port = 0;
+    const std::string path = folder.File("short.socket");
+    auto listener = GetParam() ? ListenUnix(provider.get(), path, acceptor)
+                               : ListenTcp(provider.get(), acceptor, port);
+    ASSERT_TRUE(listener);
+    RawSocket waiting[2] = {GetParam() ? RawSocket::ConnectUnix(path) : RawSocket::ConnectTcp(port),
+                            GetParam() ? RawSocket::ConnectUnix(path) : RawSocket::ConnectTcp(port)};
+    tracer.clear();
+    int passes = 0;
+    {
+        DescriptorShortage shortage;
+        ASSERT_TRUE(shortage.in_force());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+            if (provider->RunOnce(50) == orx::sOk)
+                ++passes;
+        }
+    }
+    // A pass that announces and one that ends the pause for each pause, where a spinning
+    // listener makes thousands.
+    EXPECT_LE(passes, 2 * (500 / static_cast<int>(orx::StreamListener::kShortageBackOffMs) + 2));
+    EXPECT_GT(passes, 0);
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, StreamListener: out of descriptors, accepting again in 100 ms"});
+    const std::vector<orx::result_t> starved = acceptor.results();
+    ASSERT_FALSE(starved.empty());
+    EXPECT_EQ(starved[0], orx::ePlatformError);
+
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] {
+        const std::vector<orx::result_t> results = acceptor.results();
+        return std::count(results.begin(), results.end(), orx::sOk) == 2;
+    }));
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning).size(), 1u);
+    acceptor.Clear();
+    listener.reset();
+    provider.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ListenerShortageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
+
+// A client connection in a caller-driven provider, pumped by the test, to a plain peer of the
+// test that does not read: over a Unix-domain socket and over TCP. What the receiver sends from
+// inside OnData, it sends on the polling thread.
+class PollingThreadSendTest : public remote_test::ProviderTest,
+                              public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        provider = MakeLoopProvider();
+        RawSocket listening;
+        if (GetParam()) {
+            const std::string path = folder.File("slow.socket");
+            listening = RawSocket::ListenUnix(path);
+            client = ConnectUnix(provider.get(), path);
+        } else {
+            listening = RawSocket::ListenTcp();
+            client = ConnectTcp(provider.get(), listening.port());
+        }
+        ASSERT_TRUE(client);
+        ASSERT_EQ(client->SetReceiver(&receiver), orx::sOk);
+        peer = listening.Accept();
+        ASSERT_TRUE(peer.valid());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        provider.reset();
+        ProviderTest::TearDown();
+    }
+
+    // More than the sockets of a loopback connection take (the send buffer of TCP grows to
+    // 4 MiB).
+    std::size_t MoreThanTheSocketsTake() const { return GetParam() ? 1 << 20 : 6 << 20; }
+
+    // The peer's next byte reaches the receiver, which sends `text` from inside OnData: the
+    // result, and whether that Send polled (waited) at all.
+    orx::result_t SendOnPollingThread(const std::string& text, bool* polled)
+    {
+        orx::result_t result = orx::eUnexpected;
+        const std::size_t seen = receiver.data().size();
+        receiver.OnEveryData([&] {
+            orx_test::SocketCallLog log;
+            result = SendText(client.get(), text);
+            for (const orx_test::SocketCall& call : log.calls())
+                *polled = *polled || call.kind == orx_test::SocketCall::kPoll;
+        });
+        EXPECT_TRUE(peer.SendAll("!"));
+        EXPECT_TRUE(remote_test::PumpUntil(provider.get(),
+                                           [&] { return receiver.data().size() > seen; }));
+        receiver.OnEveryData(nullptr);
+        return result;
+    }
+
+    TestReceiver receiver;
+    objptr_t<orx::ITransportProviderLoop> provider;
+    objptr_t<orx::IStreamConnection> client;
+    RawSocket peer;
+};
+
+// What the socket does not take waits in the connection and goes out in order as the peer
+// reads, after the polling thread's Send returned without waiting; a later Send of another
+// thread follows it.
+TEST_P(PollingThreadSendTest, ThePollingThreadQueuesWhatThePeerDoesNotTakeAndNeverWaits)
+{
+    const std::string first = Bytes(MoreThanTheSocketsTake(), 'q');
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(first, &polled), orx::sOk);
+    EXPECT_FALSE(polled);
+
+    std::atomic<bool> received{false};
+    std::thread pump([&] {
+        remote_test::PumpUntil(provider.get(), [&] { return received.load(); });
+    });
+    const std::string second = Bytes(100000, 'r');
+    remote_test::LoggedCall later(remote_test::SendOf(client.get(), second));
+    const std::string got = peer.Receive(first.size() + second.size());
+    received = true;
+    pump.join();
+    EXPECT_EQ(later.Finish(), orx::sOk);
+    EXPECT_TRUE(got == first + second) << got.size();
+}
+
+// A peer that leaves more than the connection keeps unread loses the connection when the
+// polling thread would add to it.
+TEST_P(PollingThreadSendTest, ThePollingThreadEndsAConnectionWhoseOutputOverflows)
+{
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(std::string(MoreThanTheSocketsTake(), 'o'), &polled), orx::sOk);
+    EXPECT_EQ(SendOnPollingThread("more", &polled), orx::eConnectionClosed);
+    EXPECT_FALSE(polled);
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, Send: the peer does not read, connection closed"});
+}
+
+// Output that makes no progress for the stall limit ends the connection, with nothing sent.
+TEST_P(PollingThreadSendTest, OutputThatStallsPastTheLimitEndsTheConnection)
+{
+    remote_test::ConnectionOf(client.get())->SetSendStallLimit(30);
+    bool polled = false;
+    EXPECT_EQ(SendOnPollingThread(std::string(MoreThanTheSocketsTake(), 's'), &polled), orx::sOk);
+    EXPECT_TRUE(remote_test::PumpUntil(provider.get(), [&] { return !receiver.closes().empty(); }));
+    EXPECT_EQ(receiver.closes(), std::vector<std::int32_t>{orx::kStreamFailed});
+    EXPECT_EQ(tracer.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{
+                  "ORX remoting, OnPollEvent: the peer does not read, connection closed"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PollingThreadSendTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unix" : "Tcp");
+                         });
 
 class SecureStreamTest : public remote_test::ProviderTest {
 protected:

@@ -244,6 +244,27 @@ TEST_F(StubRegistryTest, AKnownHandleGivesTheSameProxyAndOneReleaseOfAllItsImpor
     EXPECT_EQ(channel_.releases(), (std::vector<ReleaseMessage>{{9, 3}, {9, 1}}));
 }
 
+// The peer decides which handle stands for which interface, but a handle that it handed out for
+// one interface and names again for another must not have this side call the first
+// interface's proxy as the second's. The reference it handed out meanwhile goes back with the
+// proxy's.
+TEST_F(StubRegistryTest, AKnownHandleNamedForAnotherInterfaceIsRefused)
+{
+    MakeRegistry();
+    ITestRemote* proxy = Proxy(9);
+    void* out = nullptr;
+    EXPECT_EQ(registry_->GetProxy(9, 0, &channel_, kSecondId, &out), orx::eRemotingProtocolError);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory_.proxies_made(), 1);
+    EXPECT_EQ(tracer_.texts_at(orx::kTraceWarning),
+              std::vector<std::string>{"ORX remoting, GetProxy: handle 9 of interface " +
+                                       std::to_string(ITestRemote::interface_id) +
+                                       " given for interface " + std::to_string(kSecondId) +
+                                       ", refused"});
+    EXPECT_EQ(proxy->Release(), 0u);
+    EXPECT_EQ(channel_.releases(), (std::vector<ReleaseMessage>{{9, 2}}));
+}
+
 TEST_F(StubRegistryTest, AReleaseOfAnUnknownHandleSendsOne)
 {
     MakeRegistry();

@@ -176,7 +176,8 @@ TEST_F(TransportConnectionTest, AFailedRequestIsAnsweredWithAnErrorReply)
 // that really arrive.
 TEST_F(TransportConnectionTest, APeersFrameLengthIsBoundedBeforeAllocation)
 {
-    constexpr std::uint32_t bound = orx::TransportConnection::kMaxFramePayload;
+    constexpr std::uint32_t bound = orx::TransportConnection::kDefaultMaxFramePayload;
+    static_assert(bound == 16u << 20, "16 MiB unless the connection is set otherwise");
     connection = MakeConnection(stream, &handler);
     const int allocs_before = allocator.allocs();
     ASSERT_EQ(stream.Feed(Encode(1, 3, "", bound)), orx::sOk);
@@ -196,6 +197,32 @@ TEST_F(TransportConnectionTest, APeersFrameLengthIsBoundedBeforeAllocation)
     EXPECT_EQ(allocator.allocs(), allocs_then);
     EXPECT_EQ(fed.closes(), 1);
     made->Close();
+}
+
+// The bound is the connection's own: one set lower refuses what the default takes, one set
+// higher takes what the default refuses.
+TEST_F(TransportConnectionTest, TheFrameBoundIsASettingOfTheConnection)
+{
+    struct Case {
+        std::uint32_t bound;
+        std::uint32_t announced;
+        orx::result_t fed;
+    } const cases[] = {
+        {16, 16, orx::sOk},
+        {16, 17, orx::eUnspecifiedError},
+        {orx::TransportConnection::kDefaultMaxFramePayload + 10,
+         orx::TransportConnection::kDefaultMaxFramePayload + 10, orx::sOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bound " + std::to_string(c.bound) + ", length " +
+                     std::to_string(c.announced));
+        MemoryStream fed;
+        orx::objptr_t<orx::TransportConnection> made = MakeConnection(fed, &handler);
+        made->SetMaxFramePayload(c.bound);
+        EXPECT_EQ(fed.Feed(Encode(1, 3, "", c.announced)), c.fed);
+        EXPECT_EQ(fed.closes(), orx::Failed(c.fed) ? 1 : 0);
+        made->Close();
+    }
 }
 
 // A local close traces once; the second close finds no stream and traces nothing.

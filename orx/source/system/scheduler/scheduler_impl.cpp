@@ -15,7 +15,6 @@
 #include "orx/service_lookup.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
-#include "pool_release.h"
 #include "schedule_kinds.h"
 #include "scheduler_tasks.h"
 #include "threads_class_switch.h"
@@ -34,7 +33,6 @@ constexpr clsid_t kThreadPool1ClassId = 0x1B494082;
 // timer, or a delivery on the core's pool.
 struct CoreRun {
     const SchedulerImpl* core;
-    bool on_pool;
     CoreRun* outer;
     bool released = false;
 };
@@ -48,15 +46,6 @@ CoreRun* OutermostRunOf(const SchedulerImpl* core)
             outermost = run;
     }
     return outermost;
-}
-
-bool RunsOnPoolOf(const SchedulerImpl* core)
-{
-    for (const CoreRun* run = innermost_run; run; run = run->outer) {
-        if (run->core == core && run->on_pool)
-            return true;
-    }
-    return false;
 }
 
 // Takes over the reference of a service that GetInterface handed out.
@@ -162,10 +151,7 @@ SchedulerImpl::SchedulerImpl(IServiceLocator* locator, objptr_t<IAllocator> allo
 SchedulerImpl::~SchedulerImpl()
 {
     // Tasks the pool still holds report to a core that is whole. On a worker of that pool (the
-    // core went inside a delivery) the pool is let go on another thread.
-    if (RunsOnPoolOf(this) && !ReleasePoolElsewhere(locator_.get(), pool_))
-        TraceSchedulerCheckFailure(tracer_.get(), 146, "ReleasePoolElsewhere", eInsufficientResources,
-                                   "Cannot release the thread pool from its own worker");
+    // core went inside a delivery) the pool waits for its other tasks, not for this one.
     pool_.reset();
     if (timer_task_)
         timer_task_->DetachScheduler();
@@ -236,9 +222,9 @@ std::uint32_t SchedulerImpl::Release()
 }
 
 template <class Body>
-void SchedulerImpl::RunAndRelease(bool on_pool, Body body) noexcept
+void SchedulerImpl::RunAndRelease(Body body) noexcept
 {
-    CoreRun run{this, on_pool, innermost_run};
+    CoreRun run{this, innermost_run};
     innermost_run = &run;
     try {
         body();
@@ -405,12 +391,12 @@ result_t SchedulerImpl::ArmTimer()
 
 void SchedulerImpl::ProcessEventsByTimer()
 {
-    RunAndRelease(false, [this] { PumpByTimer(); });
+    RunAndRelease([this] { PumpByTimer(); });
 }
 
 void SchedulerImpl::DeliverOnPool(const FiredSchedule& item)
 {
-    RunAndRelease(true, [&] {
+    RunAndRelease([&] {
         ProcessSchedule(item);
         UpdateTimer(false);
     });

@@ -116,7 +116,7 @@ private:
     void Destroy() noexcept;
     void PumpByTimer();
     template <class Body>
-    void RunAndRelease(bool on_pool, Body body) noexcept;
+    void RunAndRelease(Body body) noexcept;
     void Deliver(const FiredSchedule& item);
 
     std::atomic<std::uint32_t> refs_{1};

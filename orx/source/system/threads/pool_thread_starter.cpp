@@ -28,7 +28,8 @@ protected:
     ~PoolWorkerRunnable() { starter_->WorkerRunnableReleased(); }
 
 private:
-    // No reference: the starter outlives its runnable.
+    // No reference: the starter outlives its runnable (or goes with it, when it was let go on a
+    // worker).
     PoolThreadStarter* const starter_;
 };
 
@@ -38,9 +39,13 @@ result_t PoolThreadStarter::Create(IServiceLocator* locator, IWorkerSite* site,
 {
     if (!out || !site || !manager)
         return eInvalidArg;
+    // A starter that never became whole does not report its workers' end.
     std::unique_ptr<PoolThreadStarter, void (*)(PoolThreadStarter*)> starter(
         new PoolThreadStarter(locator, site, manager, callback, argument),
-        [](PoolThreadStarter* half_built) { half_built->Release(); });
+        [](PoolThreadStarter* half_built) {
+            half_built->callback_ = nullptr;
+            half_built->Release();
+        });
     const result_t result = starter->MakeWorkerRunnable();
     if (Failed(result))
         return result;
@@ -63,14 +68,15 @@ result_t PoolThreadStarter::MakeWorkerRunnable()
     if (Failed(result))
         return result;
     runnable_ = SimpleObjectFactory::New<PoolWorkerRunnable>(this);
+    holds_runnable_ = true;
     return sOk;
 }
 
 // Every manager thread that still runs a worker of the pool holds the runnable; the wait ends
-// when the last of them has dropped it.
+// when the last of them has dropped it (it has, for a starter let go on a worker).
 PoolThreadStarter::~PoolThreadStarter()
 {
-    if (runnable_) {
+    if (holds_runnable_) {
         runnable_->Release();
         runnable_released_.Wait();
     }
@@ -79,16 +85,37 @@ PoolThreadStarter::~PoolThreadStarter()
         callback_(argument_);
 }
 
+void PoolThreadStarter::Destroy()
+{
+    delete this;
+    DecrementModuleObjectCount();
+}
+
 std::uint32_t PoolThreadStarter::AddRef() { return refs_.fetch_add(1) + 1; }
 
 std::uint32_t PoolThreadStarter::Release()
 {
     const std::uint32_t count = refs_.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-        DecrementModuleObjectCount();
-    }
+    if (count == 0)
+        Destroy();
     return count;
+}
+
+// The caller's reference passes to the runnable, which the calling worker's own task holds:
+// the starter cannot go before this returns.
+void PoolThreadStarter::ReleaseOnWorker()
+{
+    released_on_worker_.store(true);
+    holds_runnable_ = false;
+    runnable_->Release();
+}
+
+void PoolThreadStarter::WorkerRunnableReleased()
+{
+    if (released_on_worker_.load())
+        Destroy();
+    else
+        runnable_released_.Set();
 }
 
 result_t PoolThreadStarter::QueryInterface(iid_t, void** out)

@@ -27,12 +27,14 @@ WorkerPoolCore::Rules Pool1Rules()
 }  // namespace
 
 ThreadPool1::ThreadPool1(IServiceLocator* locator)
-    : ObjectRootEx(locator), core_(Pool1Rules()), task_limit_(kMaximumPoolThreads)
+    : ObjectRootEx(locator),
+      core_(WorkerPoolCore::Make(Pool1Rules())),
+      task_limit_(kMaximumPoolThreads)
 {
-    core_.set_maximum_threads(kDefaultMaximumThreads);
+    core_->set_maximum_threads(kDefaultMaximumThreads);
 }
 
-ThreadPool1::~ThreadPool1() { core_.Stop(); }
+ThreadPool1::~ThreadPool1() { core_->Stop(); }
 
 result_t ThreadPool1::Init(const ThreadPoolParams* params, IThreadContext* context)
 {
@@ -58,17 +60,17 @@ result_t ThreadPool1::InitOnce(const ThreadPoolParams* params, IThreadContext* c
                                                         reinterpret_cast<void**>(manager.Ref()));
     if (Failed(result))
         return result;
-    core_.set_thread_context(context);
+    core_->set_thread_context(context);
     if (context) {
         IThreadContextGenerator* generator = nullptr;
         result = ThreadContextGenerator::Make(GetServiceLocator(), context, &generator);
         if (Succeeded(result)) {
-            core_.set_context_generator(generator);
+            core_->set_context_generator(generator);
             generator->Release();
         }
     }
     if (Succeeded(result))
-        result = core_.Init(GetServiceLocator(), manager.get(), nullptr);
+        result = core_->Init(GetServiceLocator(), manager.get(), nullptr);
     return result;
 }
 
@@ -79,11 +81,11 @@ bool ThreadPool1::StoreParams(const ThreadPoolParams& params)
         !ComputePoolLimits(params.MinimumThreads, params.MaximumThreads, params.TasksQueueMaxLen,
                            &limits))
         return false;
-    core_.set_keep_alive(limits.minimum_threads);
-    core_.set_maximum_threads(limits.maximum_threads);
+    core_->set_keep_alive(limits.minimum_threads);
+    core_->set_maximum_threads(limits.maximum_threads);
     task_limit_.store(limits.task_limit);
     default_priority_.store(params.DefaultThreadPriority);
-    core_.set_idle_timeout(params.MaxIdleTimeout);
+    core_->set_idle_timeout(params.MaxIdleTimeout);
     return true;
 }
 
@@ -91,15 +93,15 @@ result_t ThreadPool1::GetParams(ThreadPoolParams* out)
 {
     if (!out)
         return eInvalidArg;
-    out->MinimumThreads = core_.keep_alive();
-    out->MaximumThreads = core_.maximum_threads();
+    out->MinimumThreads = core_->keep_alive();
+    out->MaximumThreads = core_->maximum_threads();
     out->DefaultThreadPriority = default_priority_.load();
     out->AllowTerminating = false;
     out->TerminateTimeout = 0;
     out->YieldTimeout = 0;
     // The limit as stored: the queue length plus the maximum.
     out->TasksQueueMaxLen = task_limit_.load();
-    out->MaxIdleTimeout = core_.idle_timeout();
+    out->MaxIdleTimeout = core_->idle_timeout();
     return sOk;
 }
 
@@ -110,7 +112,7 @@ result_t ThreadPool1::SetParams(const ThreadPoolParams* params)
     if (!running())
         return eNotInitialized;
     return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+        std::lock_guard<std::recursive_mutex> lock(core_->mutex());
         return StoreParams(*params) ? sOk : eInvalidArg;
     });
 }
@@ -131,15 +133,15 @@ result_t ThreadPool1::AddTaskTo(IRunnable* runnable, std::int32_t priority, bool
         return eInvalidArg;
     if (!running())
         return eNotInitialized;
-    if (!core_.ReserveTask(task_limit_.load()))
+    if (!core_->ReserveTask(task_limit_.load()))
         return eInsufficientResources;
     return CallGuarded([&] {
         PoolTaskItem* item = nullptr;
-        result_t result = core_.MakeItem(runnable, &item);
+        result_t result = core_->MakeItem(runnable, &item);
         if (Failed(result))
             return result;
         item->set_priority(priority);
-        result = core_.Submit(
+        result = core_->Submit(
             item,
             [&] {
                 PoolTaskState where;
@@ -161,13 +163,13 @@ result_t ThreadPool1::AddTaskTo(IRunnable* runnable, std::int32_t priority, bool
 
 PoolTaskItem* ThreadPool1::FindLocked(IRunnable* runnable, PoolTaskState* where) const
 {
-    for (PoolTaskItem* item = core_.pending().front(); item; item = TaskList::next(item)) {
+    for (PoolTaskItem* item = core_->pending().front(); item; item = TaskList::next(item)) {
         if (item->identity() == runnable) {
             *where = kPoolTaskQueued;
             return item;
         }
     }
-    for (PoolTaskItem* item = core_.running().front(); item; item = TaskList::next(item)) {
+    for (PoolTaskItem* item = core_->running().front(); item; item = TaskList::next(item)) {
         if (item->identity() == runnable) {
             *where = kPoolTaskRunning;
             return item;
@@ -179,7 +181,7 @@ PoolTaskItem* ThreadPool1::FindLocked(IRunnable* runnable, PoolTaskState* where)
 
 PoolTaskItem* ThreadPool1::Lookup(IRunnable* runnable, PoolTaskState* where)
 {
-    std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+    std::lock_guard<std::recursive_mutex> lock(core_->mutex());
     PoolTaskItem* item = FindLocked(runnable, where);
     if (item)
         item->AddRef();
@@ -196,7 +198,7 @@ result_t ThreadPool1::WaitTask(IRunnable* runnable)
         PoolTaskState where;
         if (PoolTaskItem* item = Lookup(runnable, &where)) {
             // A task that waits for itself would wait for good.
-            if (item != TaskRunningHere(&core_))
+            if (item != TaskRunningHere(core_.get()))
                 item->Wait();
             item->Release();
         }
@@ -230,7 +232,7 @@ result_t ThreadPool1::GetTaskState(IRunnable* runnable, std::int32_t* state)
         return eNotInitialized;
     return CallGuarded([&] {
         PoolTaskState where;
-        std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+        std::lock_guard<std::recursive_mutex> lock(core_->mutex());
         FindLocked(runnable, &where);
         *state = where;
         return sOk;
@@ -242,7 +244,7 @@ result_t ThreadPool1::WaitForAllTasks()
     if (!running())
         return eNotInitialized;
     return CallGuarded([&] {
-        core_.WaitAll();
+        core_->WaitAll();
         return sOk;
     });
 }
@@ -252,15 +254,15 @@ result_t ThreadPool1::CancelAllTasks()
     if (!running())
         return eNotInitialized;
     return CallGuarded([&] {
-        core_.CancelAllPending();
-        core_.WaitAll();
+        core_->CancelAllPending();
+        core_->WaitAll();
         return sOk;
     });
 }
 
 result_t ThreadPool1::Shutdown()
 {
-    return CallGuarded([&] { return core_.Shutdown(); });
+    return CallGuarded([&] { return core_->Shutdown(); });
 }
 
 }  // namespace orx

@@ -43,7 +43,7 @@ public:
     result_t Init(const ThreadPoolParams* params) override;
 
     // The site through which the workers ask the pool what to do.
-    IWorkerSite& worker_site() { return core_; }
+    IWorkerSite& worker_site() { return *core_; }
 
 protected:
     explicit ThreadPool1(IServiceLocator* locator);
@@ -62,7 +62,7 @@ private:
     // A counted reference on what FindLocked finds; null when the pool does not hold it.
     PoolTaskItem* Lookup(IRunnable* runnable, PoolTaskState* where);
 
-    WorkerPoolCore core_;
+    WorkerPoolCore::Holder core_;
     std::atomic<std::uint32_t> task_limit_;
     std::atomic<std::int32_t> default_priority_{0};
     std::atomic<std::int32_t> state_{kCreated};

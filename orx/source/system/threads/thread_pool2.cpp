@@ -18,9 +18,12 @@ WorkerPoolCore::Rules Pool2Rules()
 
 }  // namespace
 
-ThreadPool2::ThreadPool2(IServiceLocator* locator) : ObjectRootEx(locator), core_(Pool2Rules()) {}
+ThreadPool2::ThreadPool2(IServiceLocator* locator)
+    : ObjectRootEx(locator), core_(WorkerPoolCore::Make(Pool2Rules()))
+{
+}
 
-ThreadPool2::~ThreadPool2() { core_.Stop(); }
+ThreadPool2::~ThreadPool2() { core_->Stop(); }
 
 bool ThreadPool2::StoreSettings(const ThreadPoolSettings& settings)
 {
@@ -28,10 +31,10 @@ bool ThreadPool2::StoreSettings(const ThreadPoolSettings& settings)
     if (!ComputePoolLimits(settings.minimumThreads, settings.maximumThreads,
                            settings.taskQueueMaxLength, &limits))
         return false;
-    core_.set_keep_alive(limits.minimum_threads);
-    core_.set_maximum_threads(limits.maximum_threads);
+    core_->set_keep_alive(limits.minimum_threads);
+    core_->set_maximum_threads(limits.maximum_threads);
     task_limit_.store(limits.task_limit);
-    core_.set_idle_timeout(settings.idleTimeout);
+    core_->set_idle_timeout(settings.idleTimeout);
     settings_ = settings;
     return true;
 }
@@ -41,11 +44,11 @@ result_t ThreadPool2::Init(IThreadManager* manager, LocatorHolder* holder,
 {
     if (!settings || !StoreSettings(*settings))
         return eInvalidArg;
-    const result_t result = core_.Init(GetServiceLocator(), manager, holder);
+    const result_t result = core_->Init(GetServiceLocator(), manager, holder);
     if (Failed(result))
         return result;
-    core_.set_context_generator(generator);
-    return core_.StartReservedWorkers(settings->minimumThreads, settings->asyncReservation);
+    core_->set_context_generator(generator);
+    return core_->StartReservedWorkers(settings->minimumThreads, settings->asyncReservation);
 }
 
 result_t ThreadPool2::AddTask(IRunnable* runnable, IAsyncOperation** out)
@@ -54,14 +57,14 @@ result_t ThreadPool2::AddTask(IRunnable* runnable, IAsyncOperation** out)
         *out = nullptr;
     if (!runnable)
         return eInvalidArg;
-    if (!core_.ReserveTask(task_limit_.load()))
+    if (!core_->ReserveTask(task_limit_.load()))
         return eInsufficientResources;
     return CallGuarded([&] {
         PoolTaskItem* item = nullptr;
-        result_t result = core_.MakeItem(runnable, &item);
+        result_t result = core_->MakeItem(runnable, &item);
         if (Failed(result))
             return result;
-        result = core_.Submit(
+        result = core_->Submit(
             item, [] { return sOk; },
             [](TaskList& queue, PoolTaskItem* queued) { queue.PushBack(queued); });
         if (Succeeded(result) && out)
@@ -75,7 +78,7 @@ result_t ThreadPool2::AddTask(IRunnable* runnable, IAsyncOperation** out)
 result_t ThreadPool2::WaitForAllTasks()
 {
     return CallGuarded([&] {
-        core_.WaitAll();
+        core_->WaitAll();
         return sOk;
     });
 }
@@ -83,7 +86,7 @@ result_t ThreadPool2::WaitForAllTasks()
 result_t ThreadPool2::CancelAllTasks()
 {
     return CallGuarded([&] {
-        core_.CancelAllPending();
+        core_->CancelAllPending();
         return sOk;
     });
 }
@@ -97,13 +100,13 @@ result_t ThreadPool2::SetSettings(const ThreadPoolSettings* settings)
     return CallGuarded([&] {
         // Stored and acted on under one lock: no task is added in between that would see the
         // new maximum with the old workers.
-        std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+        std::lock_guard<std::recursive_mutex> lock(core_->mutex());
         if (settings->minimumThreads != settings_.minimumThreads ||
             settings->asyncReservation != settings_.asyncReservation)
             return eNotSupported;
         StoreSettings(*settings);
-        core_.GrowWorkers();
-        core_.WakeSurplusWorkers();
+        core_->GrowWorkers();
+        core_->WakeSurplusWorkers();
         return sOk;
     });
 }
@@ -113,7 +116,7 @@ result_t ThreadPool2::GetSettings(ThreadPoolSettings* out)
     if (!out)
         return eInvalidArg;
     return CallGuarded([&] {
-        std::lock_guard<std::recursive_mutex> lock(core_.mutex());
+        std::lock_guard<std::recursive_mutex> lock(core_->mutex());
         *out = settings_;
         return sOk;
     });
@@ -121,7 +124,7 @@ result_t ThreadPool2::GetSettings(ThreadPoolSettings* out)
 
 result_t ThreadPool2::Shutdown()
 {
-    return CallGuarded([&] { return core_.Shutdown(); });
+    return CallGuarded([&] { return core_->Shutdown(); });
 }
 
 }  // namespace orx

@@ -39,7 +39,7 @@ public:
     result_t Shutdown() override;
 
     // The site through which the workers ask the pool what to do.
-    IWorkerSite& worker_site() { return core_; }
+    IWorkerSite& worker_site() { return *core_; }
 
 protected:
     explicit ThreadPool2(IServiceLocator* locator);
@@ -49,7 +49,7 @@ private:
     // False for invalid settings.
     bool StoreSettings(const ThreadPoolSettings& settings);
 
-    WorkerPoolCore core_;
+    WorkerPoolCore::Holder core_;
     std::atomic<std::uint32_t> task_limit_{0};
     // As last given (the queue length 0xFFFFFFFF is kept); under the core's mutex.
     ThreadPoolSettings settings_{};

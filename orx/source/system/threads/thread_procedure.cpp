@@ -46,25 +46,33 @@ void ThreadProcedure::TraceError(const char* text)
 
 namespace {
 
-// The tasks that the calling thread runs, innermost first (a pool's worker runs inside a task
-// of the thread manager).
-struct RunningTask {
+// The components that the calling thread works for, innermost first (a pool's worker runs
+// inside a task of the thread manager), each with the item it runs (null between tasks).
+struct WorkerFrame {
     const IWorkerSite* site;
     const PoolTaskItem* item;
-    const RunningTask* outer;
+    const WorkerFrame* outer;
 };
-thread_local const RunningTask* innermost_task = nullptr;
+thread_local const WorkerFrame* innermost_frame = nullptr;
+
+const WorkerFrame* FrameOf(const IWorkerSite* site)
+{
+    for (const WorkerFrame* frame = innermost_frame; frame; frame = frame->outer) {
+        if (frame->site == site)
+            return frame;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 const PoolTaskItem* TaskRunningHere(const IWorkerSite* site)
 {
-    for (const RunningTask* task = innermost_task; task; task = task->outer) {
-        if (task->site == site)
-            return task->item;
-    }
-    return nullptr;
+    const WorkerFrame* frame = FrameOf(site);
+    return frame ? frame->item : nullptr;
 }
+
+bool WorksHere(const IWorkerSite* site) { return FrameOf(site) != nullptr; }
 
 void ThreadProcedure::Run()
 {
@@ -73,13 +81,14 @@ void ThreadProcedure::Run()
         site_ = nullptr;
         return;
     }
+    WorkerFrame frame{site_, nullptr, innermost_frame};
+    innermost_frame = &frame;
     for (bool working = true; working;) {
         switch (command_) {
         case kRunTask: {
-            const RunningTask running{site_, task_, innermost_task};
-            innermost_task = &running;
+            frame.item = task_;
             const result_t ran = task_->Run(context_value_);
-            innermost_task = running.outer;
+            frame.item = nullptr;
             if (Failed(ran))
                 TraceError("ThreadProcedure caught an exception from the runnable task");
             command_ = kAskSite;
@@ -98,6 +107,7 @@ void ThreadProcedure::Run()
             break;
         }
     }
+    innermost_frame = frame.outer;
     site_ = nullptr;
     wait_node_ = nullptr;
     wait_event_.reset();

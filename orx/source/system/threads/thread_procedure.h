@@ -21,6 +21,9 @@ struct WorkerWaitNode;
 // The item of `site` that the calling thread is running, or null: a wait of a component for
 // its own tasks must not wait for the caller's own one.
 const PoolTaskItem* TaskRunningHere(const IWorkerSite* site);
+// Whether the calling thread is one of the workers of `site` (running a task or not): a
+// component that stops must not wait for the very worker it stops on.
+bool WorksHere(const IWorkerSite* site);
 
 class ThreadProcedure {
 public:

@@ -19,12 +19,12 @@ WorkerPoolCore::Rules ProviderRules()
 }  // namespace
 
 ThreadProvider::ThreadProvider(IServiceLocator* locator)
-    : ObjectRootEx(locator), core_(ProviderRules())
+    : ObjectRootEx(locator), core_(WorkerPoolCore::Make(ProviderRules()))
 {
-    core_.set_maximum_threads(kMaximumPoolThreads);
+    core_->set_maximum_threads(kMaximumPoolThreads);
 }
 
-ThreadProvider::~ThreadProvider() { core_.Stop(); }
+ThreadProvider::~ThreadProvider() { core_->Stop(); }
 
 result_t ThreadProvider::Init(IThreadManager* manager, LocatorHolder* holder,
                               std::uint32_t reserved_threads, bool async_reservation)
@@ -33,24 +33,24 @@ result_t ThreadProvider::Init(IThreadManager* manager, LocatorHolder* holder,
         return eInvalidArg;
     if (reserved_threads > kMaximumPoolThreads)
         return eInsufficientResources;
-    core_.set_keep_alive(reserved_threads);
-    const result_t result = core_.Init(GetServiceLocator(), manager, holder);
+    core_->set_keep_alive(reserved_threads);
+    const result_t result = core_->Init(GetServiceLocator(), manager, holder);
     if (Failed(result))
         return result;
-    return core_.StartReservedWorkers(reserved_threads, async_reservation);
+    return core_->StartReservedWorkers(reserved_threads, async_reservation);
 }
 
 result_t ThreadProvider::AddTask(IRunnable* runnable)
 {
     if (!runnable)
         return eInvalidArg;
-    core_.AddToTaskCount(1);
+    core_->AddToTaskCount(1);
     return CallGuarded([&] {
         PoolTaskItem* item = nullptr;
-        result_t result = core_.MakeItem(runnable, &item);
+        result_t result = core_->MakeItem(runnable, &item);
         if (Failed(result))
             return result;
-        result = core_.Submit(
+        result = core_->Submit(
             item, [] { return sOk; },
             [](TaskList& queue, PoolTaskItem* queued) { queue.PushBack(queued); });
         item->Release();
@@ -60,7 +60,7 @@ result_t ThreadProvider::AddTask(IRunnable* runnable)
 
 result_t ThreadProvider::Shutdown()
 {
-    return CallGuarded([&] { return core_.Shutdown(); });
+    return CallGuarded([&] { return core_->Shutdown(); });
 }
 
 }  // namespace orx

@@ -29,14 +29,14 @@ public:
     result_t Shutdown() override;
 
     // The site through which the workers ask the pool what to do.
-    IWorkerSite& worker_site() { return core_; }
+    IWorkerSite& worker_site() { return *core_; }
 
 protected:
     explicit ThreadProvider(IServiceLocator* locator);
     ~ThreadProvider();
 
 private:
-    WorkerPoolCore core_;
+    WorkerPoolCore::Holder core_;
 };
 
 }  // namespace orx

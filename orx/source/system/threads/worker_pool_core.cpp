@@ -12,7 +12,15 @@
 
 namespace orx {
 
+WorkerPoolCore::Holder WorkerPoolCore::Make(Rules rules) { return Holder(new WorkerPoolCore(rules)); }
+
 WorkerPoolCore::WorkerPoolCore(Rules rules) : rules_(rules) {}
+
+void WorkerPoolCore::Release()
+{
+    if (refs_.fetch_sub(1) == 1)
+        delete this;
+}
 
 WorkerPoolCore::~WorkerPoolCore()
 {
@@ -48,13 +56,23 @@ result_t WorkerPoolCore::Init(IServiceLocator* locator, IThreadManager* manager,
         if (Failed(result))
             return result;
     }
-    return PoolThreadStarter::Create(locator, this, manager, &WorkerPoolCore::ThreadsGone, this,
-                                     &starter_);
+    // The starter's end gives the workers' reference back.
+    AddRef();
+    result = PoolThreadStarter::Create(locator, this, manager, &WorkerPoolCore::ThreadsGone, this,
+                                       &starter_);
+    if (Failed(result)) {
+        Release();
+        return result;
+    }
+    starter_made_ = true;
+    return sOk;
 }
 
 void WorkerPoolCore::ThreadsGone(void* core)
 {
-    static_cast<WorkerPoolCore*>(core)->threads_gone_.Set();
+    auto* gone = static_cast<WorkerPoolCore*>(core);
+    gone->threads_gone_.Set();
+    gone->Release();
 }
 
 bool WorkerPoolCore::ReserveTask(std::uint32_t limit) { return IncrementBelow(task_count_, limit); }
@@ -68,6 +86,8 @@ void WorkerPoolCore::ReleaseCount(std::uint32_t count)
         all_done_.Notify(waiters_.load() != 0);
     if (before > 1 && before - count <= 1)
         others_done_.Notify(task_waiters_.load() != 0);
+    if (before - count <= 1)
+        others_gone_.Notify(stop_waiters_.load() != 0);
 }
 
 void WorkerPoolCore::WaitAll()
@@ -259,18 +279,42 @@ result_t WorkerPoolCore::Shutdown()
 void WorkerPoolCore::Stop()
 {
     IdleList claimed;
+    PoolThreadStarter* starter;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!shutting_down_)
             claimed = ClaimIdleWorkers(idle_, UINT32_MAX);
         shutting_down_ = true;
+        starter = std::exchange(starter_, nullptr);
     }
     WakeAll(claimed);
-    if (!starter_)
+    if (WorksHere(this)) {
+        // This worker cannot wait for itself: it waits for the others, and the starter (with
+        // the workers' reference to this core) goes when this worker has left.
+        AwaitOtherWorkers();
+        if (starter)
+            starter->ReleaseOnWorker();
         return;
+    }
     // The starter's last release waits until every worker has left.
-    std::exchange(starter_, nullptr)->Release();
-    threads_gone_.Wait();
+    if (starter)
+        starter->Release();
+    if (starter_made_)
+        threads_gone_.Wait();
+}
+
+void WorkerPoolCore::AwaitOtherWorkers()
+{
+    const std::uint32_t own_tasks = TaskRunningHere(this) ? 1 : 0;
+    const auto others_done = [&] {
+        return task_count_.load() <= own_tasks && inside_.load() <= 1;
+    };
+    stop_waiters_.fetch_add(1);
+    while (!others_done()) {
+        const std::uint64_t since = others_gone_.generation();
+        others_gone_.WaitSince(since, others_done);
+    }
+    stop_waiters_.fetch_sub(1);
 }
 
 PoolTaskItem* WorkerPoolCore::TakeNextLocked(std::uint32_t* discarded)
@@ -344,6 +388,7 @@ void WorkerPoolCore::Continue(ThreadProcedure& procedure, PoolTaskItem* taken, I
 
 result_t WorkerPoolCore::Start(ThreadProcedure& procedure)
 {
+    inside_.fetch_add(1);
     const result_t result = procedure.SetContextGenerator(context_generator_);
     // A worker that cannot begin never reaches Next, which would give its start's counts back.
     if (Failed(result))
@@ -444,7 +489,11 @@ void WorkerPoolCore::WaitFailed(WorkerWaitNode* node, ThreadProcedure& procedure
     AfterIdleWait(procedure, node, 0);
 }
 
-void WorkerPoolCore::Exited(ThreadProcedure&) {}
+void WorkerPoolCore::Exited(ThreadProcedure&)
+{
+    if (inside_.fetch_sub(1) <= 2)
+        others_gone_.Notify(stop_waiters_.load() != 0);
+}
 
 const char* WorkerPoolCore::GetName() { return rules_.name; }
 

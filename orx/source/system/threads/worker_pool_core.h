@@ -1,12 +1,16 @@
 // What ThreadPool1, ThreadPool2 and ThreadProvider share: the task count with its waiters, the
 // queue of pending items, the idle workers and the hand-off to them, the borrowing of threads
-// from the thread manager, and the stop. The core is the worker site of its component, a member
-// of its own (workers keep calling it while the component's destructor stops them); the
+// from the thread manager, and the stop. The core is the worker site of its component; the
 // component adds its checks, limits and queue order on the adder side.
+//
+// The core lives as long as its component or any of its workers: a component let go on one of
+// its own workers (a task that drops the last reference to the object owning the pool) stops
+// without waiting for that worker, which leaves afterwards through a core that is still whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "all_done_signal.h"
@@ -42,11 +46,16 @@ public:
         bool shed_workers_above_maximum = false;
     };
 
-    explicit WorkerPoolCore(Rules rules);
+    // The component's hold on its core.
+    struct Releaser {
+        void operator()(WorkerPoolCore* core) const { core->Release(); }
+    };
+    using Holder = std::unique_ptr<WorkerPoolCore, Releaser>;
+    // A core with the component's reference; throws std::bad_alloc.
+    static Holder Make(Rules rules);
+
     WorkerPoolCore(const WorkerPoolCore&) = delete;
     WorkerPoolCore& operator=(const WorkerPoolCore&) = delete;
-    // Stops, then withdraws what is still queued without running it.
-    ~WorkerPoolCore();
 
     // Prepares the stop event, the locator holder (`shared_holder`, or a new one over the
     // locator) and the starter over `manager`. Throws when the locator lacks allocator or tracer.
@@ -132,7 +141,8 @@ public:
     void CancelAllPending();
 
     // Refuses new tasks, lets the workers run what is queued and waits until every worker has
-    // left. Not from a worker of this component.
+    // left. On one of the workers it waits for every other one instead, and that worker's own
+    // departure completes the stop.
     void Stop();
     // Stop for the pool's Shutdown: one caller at a time, so that a second Shutdown returns only
     // once the workers are gone. sOk.
@@ -158,7 +168,17 @@ private:
     // How a worker that found no work goes on.
     enum class IdleChoice { kRegistered, kLeave, kLeft };
 
+    explicit WorkerPoolCore(Rules rules);
+    // Stops, then withdraws what is still queued without running it.
+    ~WorkerPoolCore();
+    void AddRef() { refs_.fetch_add(1); }
+    void Release();
+
+    // The starter's end: every worker has left. Drops the workers' reference.
     static void ThreadsGone(void* core);
+    // On a worker of this core: until no other task is queued, running or starting, and every
+    // other worker has left.
+    void AwaitOtherWorkers();
     Dispatch DispatchLocked(PoolTaskItem* item);
     template <class Insert>
     result_t QueueLocked(PoolTaskItem* item, const Dispatch& dispatch, Insert insert_locked)
@@ -200,6 +220,14 @@ private:
     std::atomic<std::uint32_t> task_waiters_{0};
     AllDoneSignal others_done_;
     std::atomic<std::uint32_t> thread_count_{0};
+    // Workers between their Start and their Exited.
+    std::atomic<std::uint32_t> inside_{0};
+    // Stops made on a worker, waiting for the rest to end: woken when at most one task or one
+    // worker is left.
+    std::atomic<std::uint32_t> stop_waiters_{0};
+    AllDoneSignal others_gone_;
+    // The component's, and the workers' while the starter lives.
+    std::atomic<std::uint32_t> refs_{1};
     TaskList pending_;
     TaskList running_;
     IdleList idle_;
@@ -207,7 +235,9 @@ private:
     PoolThreadStarter* starter_ = nullptr;
     std::recursive_mutex mutex_;
     std::recursive_mutex shutdown_mutex_;
-    ConditionEvent threads_gone_;
+    // Set once every worker has left, for good; only once a starter was made.
+    ConditionEvent threads_gone_{ConditionEvent::ResetMode::kManual};
+    bool starter_made_ = false;
     std::atomic<std::uint32_t> failed_starts_{0};
     bool shutting_down_ = false;
     std::atomic<std::uint32_t> keep_alive_{0};

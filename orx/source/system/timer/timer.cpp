@@ -13,7 +13,6 @@
 #include "orx/module_thread_context.h"
 #include "orx/trace_message.h"
 #include "orx/trace_operands.h"
-#include "pool_release.h"
 #include "threads_class_switch.h"
 #include "timer_task_wrapper.h"
 
@@ -42,10 +41,9 @@ constexpr const char* kTag = "orx_tim\t";
 
 // --- construction and destruction
 
-Timer::Timer(IServiceLocator* locator, PoolSource pool_source, PoolOwnership ownership)
+Timer::Timer(IServiceLocator* locator, PoolSource pool_source)
     : ObjectRootEx(locator),
       schedule_(GetAllocator()),
-      pool_ownership_(ownership),
       in_flight_(StdAllocator<InFlight>(GetAllocator()))
 {
     if (const result_t created = wake_.Create(); Failed(created))
@@ -68,16 +66,13 @@ Timer::~Timer()
     }
     thread_.Join();
     // Firings already in the pool run to their end; they report to this timer. A firing that
-    // released the timer cannot be waited for by itself.
+    // released the timer cannot be waited for by itself (nor by a private pool let go on its
+    // worker).
     const bool inside_own_firing = FiringFrame::AnyOf(this, [](const FiringFrame&) { return true; });
     if (inside_own_firing)
         WaitForOtherFirings();
     else if (pool_)
         pool_->WaitForAllTasks();
-    if (inside_own_firing && pool_ownership_ == PoolOwnership::kPrivate &&
-        !ReleasePoolElsewhere(GetServiceLocator(), pool_))
-        ORX_TRACE(GetTracer(), kTraceError)
-            << kTag << "Cannot release the private thread pool from its own worker";
     ORX_TRACE(GetTracer(), kTraceInfo) << kTag << "Timer destroyed";
 }
 
@@ -442,12 +437,12 @@ objptr_t<IThreadPool> SharedPool(IServiceLocator* locator)
 }  // namespace
 
 OwnPoolTimer::OwnPoolTimer(IServiceLocator* locator)
-    : Timer(locator, &timer_detail::CreatePrivatePool, PoolOwnership::kPrivate)
+    : Timer(locator, &timer_detail::CreatePrivatePool)
 {
 }
 
 SharedPoolTimer::SharedPoolTimer(IServiceLocator* locator)
-    : Timer(locator, &SharedPool, PoolOwnership::kShared)
+    : Timer(locator, &SharedPool)
 {
 }
 

@@ -314,10 +314,12 @@ public:
 
     result_t Wait() override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++record_.waits;
-        record_.wait_thread = std::this_thread::get_id();
-        return code_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++record_.waits;
+            record_.wait_thread = std::this_thread::get_id();
+        }
+        return answer_();
     }
     result_t WaitFor(std::uint32_t milliseconds) override
     {
@@ -339,11 +341,11 @@ public:
     }
 
 protected:
-    explicit TestAsyncOperation(result_t code) : code_(code) {}
+    explicit TestAsyncOperation(std::function<result_t()> answer) : answer_(std::move(answer)) {}
     ~TestAsyncOperation() = default;
 
 private:
-    const result_t code_;
+    const std::function<result_t()> answer_;
     std::mutex mutex_;
     AsyncRecord record_;
 };
@@ -394,8 +396,13 @@ objptr_t<orx::IDiskInformation> MakeDiskCatalogue(CallbackRoute route)
 
 objptr_t<orx::IAsyncOperation> MakeAsyncOperation(result_t code)
 {
+    return MakeAsyncOperation([code] { return code; });
+}
+
+objptr_t<orx::IAsyncOperation> MakeAsyncOperation(std::function<result_t()> answer)
+{
     objptr_t<orx::IAsyncOperation> made;
-    *made.Ref() = orx::SimpleObjectFactory::New<TestAsyncOperation>(code);
+    *made.Ref() = orx::SimpleObjectFactory::New<TestAsyncOperation>(std::move(answer));
     return made;
 }
 

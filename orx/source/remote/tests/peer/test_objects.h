@@ -38,6 +38,8 @@ struct AsyncRecord {
     std::thread::id wait_thread;
 };
 orx::objptr_t<orx::IAsyncOperation> MakeAsyncOperation(orx::result_t code);
+// One whose Wait answers what `answer` gives, after noting the call.
+orx::objptr_t<orx::IAsyncOperation> MakeAsyncOperation(std::function<orx::result_t()> answer);
 // What the operation saw so far.
 AsyncRecord RecordOf(orx::IAsyncOperation* operation);
 

@@ -3,27 +3,30 @@
 // loopback port, and calls its client back when a disk's device path "callback" is asked for.
 //
 //     orx_remote_test_server (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]
+//                            [--spare-descriptors N]
 //
-// It writes "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
-// standard input with "live N opened N closed N", and at the end of its input stops, lets go
-// of everything and writes "final live N opened N closed N calls N"; its exit code is 0 when
-// nothing of it is left alive.
+// With --spare-descriptors it may open only N more descriptors once it listens. It writes
+// "ready PORT" (0 for a Unix path) when it accepts, answers each "report" line on its
+// standard input with "live N opened N closed N" and each "objects" line with "objects N", the
+// framework objects it has alive (connections, channels, pools, stubs...), and at the end of its
+// input stops, lets go of everything and writes "final live N opened N closed N calls N"; its
+// exit code is 0 when nothing of it is left alive.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include "iexported_locator.h"
 #include "iorpc_server.h"
-#include "iremote_channel.h"
-#include "orx/iasync_operation.h"
+#include "orx/module_object_count.h"
 #include "orx/query_interface_cast.h"
+#include "peer/exporting_callback.h"
 #include "peer/remoting_host.h"
 #include "peer/test_objects.h"
 #include "remoting_settings.h"
@@ -38,6 +41,7 @@ struct Options {
     bool tls = false;
     bool call_flow = false;
     bool loop = false;
+    int spare_descriptors = -1;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -55,6 +59,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.call_flow = true;
         else if (argument == "--loop")
             options.loop = true;
+        else if (argument == "--spare-descriptors" && i + 1 < argc)
+            options.spare_descriptors = std::atoi(argv[++i]);
         else
             return false;
     }
@@ -66,88 +72,18 @@ orx::string8_t Text8(const std::string& text)
     return orx::string8_t(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-// The server's callback: every channel exports the test locator, the newest one carries the
-// callbacks, and the quit flag ends a loop server.
-class ProgramCallback final : public orx::IORPCServerCallback {
-public:
-    explicit ProgramCallback(orx::IServiceLocator* exported) : exported_(exported) {}
-
-    std::uint32_t AddRef() override { return ++refs_; }
-    std::uint32_t Release() override { return --refs_; }
-    orx::result_t QueryInterface(orx::iid_t iid, void** out) override
-    {
-        if (iid != orx::IObject::interface_id)
-            return orx::eNoInterface;
-        AddRef();
-        *out = static_cast<orx::IObject*>(this);
-        return orx::sOk;
-    }
-    orx::result_t OnIdle() override { return quit.load() ? 1 : 0; }
-    orx::result_t OnChannelOpened(orx::IRemoteChannel* channel) override
-    {
-        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(exported_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++opened_;
-        current_ = channel;
-        return orx::sOk;
-    }
-    orx::result_t OnChannelClosed(orx::IRemoteChannel* channel) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++closed_;
-        if (current_.get() == channel)
-            current_.reset();
-        return orx::sOk;
-    }
-
-    // The client's asynchronous operation, waited for through the newest channel, while the
-    // call that asked for it is still being served.
-    orx::result_t CallBack(orx::string_t& text)
-    {
-        objptr_t<orx::IRemoteChannel> channel;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            channel = current_;
-        }
-        if (!channel)
-            return orx::eInvalidState;
-        objptr_t<orx::IServiceLocator> client;
-        orx::result_t result = channel->GetRemoteServiceLocator(client.Ref());
-        objptr_t<orx::IAsyncOperation> operation;
-        if (orx::Succeeded(result)) {
-            result = client->GetInterface(remote_peer::kAsyncService,
-                                          orx::IAsyncOperation::interface_id,
-                                          reinterpret_cast<void**>(operation.Ref()));
-        }
-        if (orx::Failed(result))
-            return result;
-        const std::string answer = "called back " + std::to_string(operation->Wait());
-        text = orx::string_t(std::u16string(answer.begin(), answer.end()).c_str());
-        return orx::sOk;
-    }
-
-    std::string Counts()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return "live " + std::to_string(remote_peer::LiveObjects()) + " opened " +
-               std::to_string(opened_) + " closed " + std::to_string(closed_);
-    }
-    void Forget()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        current_.reset();
-    }
-
-    std::atomic<bool> quit{false};
-
-private:
-    std::atomic<std::uint32_t> refs_{0};
-    orx::IServiceLocator* const exported_;
-    std::mutex mutex_;
-    int opened_ = 0;
-    int closed_ = 0;
-    objptr_t<orx::IRemoteChannel> current_;
-};
+// Lets the process open only `spare` more descriptors.
+bool LimitDescriptors(int spare)
+{
+    // The number the next descriptor would get: the limit counts from there.
+    const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    rlimit limit{};
+    if (next < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    close(next);
+    limit.rlim_cur = static_cast<rlim_t>(next + spare);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
 void Say(const std::string& line)
 {
@@ -159,12 +95,12 @@ void Say(const std::string& line)
 // channel's connection may hold its exports until the provider's streams have gone.
 int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> host)
 {
-    ProgramCallback* callback_ptr = nullptr;
+    remote_peer::ExportingCallback* callback_ptr = nullptr;
     auto disks = remote_peer::MakeDiskCatalogue(
         [&](orx::string_t& text) { return callback_ptr->CallBack(text); });
     auto operation = remote_peer::MakeAsyncOperation(0x2A);
     auto exported = remote_peer::MakeServiceLocator(disks.get(), operation.get());
-    ProgramCallback callback(exported.get());
+    remote_peer::ExportingCallback callback(exported.get());
     callback_ptr = &callback;
 
     const orx::ThreadBasedORPCServerFactorySettings limits{4, 100, false};
@@ -198,6 +134,8 @@ int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> hos
         std::fprintf(stderr, "server: %d\n", static_cast<int>(created));
         return 2;
     }
+    if (options.spare_descriptors >= 0 && !LimitDescriptors(options.spare_descriptors))
+        return 2;
     Say("ready " + std::to_string(port));
 
     std::thread input([&] {
@@ -205,6 +143,8 @@ int Serve(const Options& options, std::unique_ptr<remote_peer::RemotingHost> hos
         while (std::getline(std::cin, line)) {
             if (line == "report")
                 Say(callback.Counts());
+            else if (line == "objects")
+                Say("objects " + std::to_string(orx::ModuleObjectCount.load()));
         }
         callback.quit = true;
     });
@@ -238,7 +178,9 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s (--unix PATH | --tcp) [--tls] [--call-flow] [--loop]\n", argv[0]);
+                     "usage: %s (--unix PATH | --tcp) [--tls] [--call-flow] [--loop] "
+                     "[--spare-descriptors N]\n",
+                     argv[0]);
         return 2;
     }
     remote_test::StandInSecureFactory secure;

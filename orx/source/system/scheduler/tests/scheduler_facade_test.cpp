@@ -712,7 +712,7 @@ TEST_F(SchedulerPoolTest, StoppingFromAPooledDeliveryReturns)
 }
 
 // The core's last reference goes inside a delivery on its own pool: the core goes at the end of
-// that delivery, and its pool on another thread, since a worker cannot wait for itself.
+// that delivery, and its pool with it, without waiting for the worker the delivery runs on.
 TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
 {
     const std::int32_t objects_before_scheduler = orx::ModuleObjectCount.load();
@@ -733,7 +733,7 @@ TEST_F(SchedulerPoolTest, TheCoresLastReleaseInsideAPooledDelivery)
     EXPECT_EQ(scheduler->PumpScheduleEvents(), orx::eInvalidState);
     shutdown.reset();
     scheduler.reset();
-    // The core and its pool go on their threads, which nothing here can wait on: polled.
+    // The core and its pool go on the pool's worker, which nothing here can wait on: polled.
     EXPECT_TRUE(orx_test::PollUntil([&] { return orx::ModuleObjectCount.load() == objects_before_scheduler; }));
     EXPECT_EQ(storage_.commits(), 1);
     EXPECT_EQ(receiver_.calls(), std::vector<std::uint32_t>{1});

@@ -144,7 +144,7 @@ TEST_F(OwnPoolTimerTest, ATaskCancelsItselfFromItsOwnFiring)
 }
 
 // The timer's last reference goes inside its firing, on a worker of its private pool: the pool
-// is let go on another thread, as its own worker cannot wait for itself.
+// does not wait for that worker, which leaves it afterwards.
 TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
 {
     orx::objptr_t<ITimer> timer;
@@ -158,7 +158,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
     ASSERT_EQ(timer->Set(&task, 0), orx::sOk);
     ASSERT_TRUE(released.Wait());
     ASSERT_TRUE(task.WaitForFinished(1));
-    // The pool's release has run on a thread of the manager before the shut-down returns.
+    // The worker has left the pool before the manager's shut-down returns.
     orx::objptr_t<orx::IShutdown> shutdown;
     ASSERT_EQ(threads_.manager()->QueryInterface(orx::IShutdown::interface_id,
                                        reinterpret_cast<void**>(shutdown.Ref())),
@@ -169,7 +169,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringLetsThePrivatePoolGo)
 }
 
 // The same while the thread manager shuts down: it takes no more work, and it waits for the
-// private pool's workers, so the pool is let go on a thread of its own.
+// private pool's worker, which lets the pool go without waiting for itself.
 TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
 {
     orx::objptr_t<ITimer> timer;
@@ -193,8 +193,7 @@ TEST_F(OwnPoolTimerTest, ReleaseInsideAFiringWhileTheManagerShutsDown)
     EXPECT_EQ(shutdown->Shutdown(), orx::sOk);
     EXPECT_EQ(task.finished(), 1);
     EXPECT_EQ(task.refs(), 0u);
-    // The pool goes on its own thread, which nothing here can wait on: polled.
-    EXPECT_TRUE(orx_test::PollUntil([&] { return orx::ModuleObjectCount.load() == objects_before_ + 1; }));
+    EXPECT_EQ(orx::ModuleObjectCount.load(), objects_before_ + 1);
 }
 
 TEST_F(OwnPoolTimerTest, PoolThatCannotStartFailsTheCreation)
