@@ -1,7 +1,7 @@
 // The test server program against peers that misbehave, on a Unix-domain path and on TCP over
 // 127.0.0.1: peers that close while their request is served, one that floods and never reads,
-// and more peers than the server has descriptors for; after each the server's objects are as
-// they were before.
+// peers that stop in the middle of a frame, and more peers than the server has descriptors for;
+// after each the server's objects are as they were before.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,6 +154,39 @@ TEST_P(HostilePeers, APeerThatFloodsAndNeverReadsHoldsBackNoOtherClient)
     EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, 2, 2)), PeerCounts(kPeerBaseline, 2, 2));
     EXPECT_EQ(peer.ObjectsUntil(objects), objects);
     ExpectACleanEnd(2);
+}
+
+// Peers that stop in the middle of a frame (inside its header, inside its call) and wait there
+// hold back no other client, and closing them all at once leaves nothing of them behind.
+TEST_P(HostilePeers, PeersThatStallMidFrameHoldBackNoOtherClient)
+{
+    ASSERT_TRUE(StartPeer());
+    const int objects = peer.Objects();
+    const std::size_t cuts[] = {3, 16 + 2, kLocatorRequest.size() - 1};
+    constexpr int kEachCut = 5;
+    std::vector<RawSocket> stalled;
+    for (const std::size_t cut : cuts) {
+        for (int n = 0; n < kEachCut; ++n) {
+            stalled.push_back(Connect());
+            ASSERT_TRUE(stalled.back().valid());
+            ASSERT_TRUE(stalled.back().SendAll(kLocatorRequest.substr(0, cut)));
+            // One at a time: a burst past the TCP listener's small backlog would only wait for
+            // the kernel's retry of the connect.
+            const int count = static_cast<int>(stalled.size());
+            ASSERT_TRUE(orx_test::PollUntil([&] { return OpenedIn(peer.Report()) == count; }));
+        }
+    }
+    const int stallers = static_cast<int>(stalled.size());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(AskForTheLocator());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    stalled.clear();
+    const int opened = stallers + 1;
+    EXPECT_EQ(peer.ReportUntil(PeerCounts(kPeerBaseline, opened, opened)),
+              PeerCounts(kPeerBaseline, opened, opened));
+    EXPECT_EQ(peer.ObjectsUntil(objects), objects);
+    ExpectACleanEnd(opened);
 }
 
 // A server that has run out of descriptors leaves the connections it cannot accept waiting,
