@@ -522,8 +522,12 @@ std::uint8_t HttpRequest::GetProgress(HttpProgressInfo* progress)
 orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* response)
 {
     // A cancelled transfer may still be inside one of libcurl's callbacks: from here on they
-    // end it without touching the request's streams and response.
-    transfer_over_.store(true);
+    // end it without touching the request's streams and response, and one that is past its
+    // check has let go of them when the lock is taken.
+    {
+        std::lock_guard<std::mutex> lock(stream_mutex_);
+        transfer_over_.store(true);
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         try {
@@ -770,6 +774,8 @@ std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t co
 {
     auto* self = static_cast<HttpRequest*>(request);
     const std::size_t length = size * count;
+    // Nothing here calls out of the request.
+    std::lock_guard<std::mutex> lock(self->stream_mutex_);
     if (self->transfer_over_.load())
         return 0;
     try {
