@@ -281,8 +281,6 @@ private:
     std::uint16_t refusal_status_ = 0;
     bool rounds_used_up_ = false;
     std::uint32_t prompts_for_proxy_ = 0;
-    // Bit 0: the handler judges; bit 1: the CA blobs are the store.
-    std::uint8_t tls_flags_ = 0;
     std::vector<CertificatePtr> blob_authorities_;
     // The CA file in the locale's text; empty for none.
     orx::string8_t ca_file_;
