@@ -110,8 +110,7 @@ orx::result_t DnsCacheStore<Name, Results>::FindOrInsertTemporary(
         PurgeExpired(now);
         return answer;
     }
-    while (!by_expiry_.empty() && by_expiry_.size() >= max_entries_)
-        delete TakeFirstToExpire();
+    EvictAnsweredDownTo(max_entries_ - 1, nullptr);
     InsertNew(name, info, now, temporary_lifetime);
     return orx::eNotMatched;
 }
@@ -171,8 +170,8 @@ void DnsCacheStore<Name, Results>::StoreResolved(const Name& name, const DnsRequ
     Results copy;
     AppendPlainCopies(results, copy, 0);
     entry->results.swap(copy);
-    entry->state &= kFlagged;
-    Restamp(*entry, now, lifetime);
+    Restamp(*entry, static_cast<std::uint8_t>(entry->state & kFlagged), now, lifetime);
+    EvictAnsweredDownTo(max_entries_, entry);
 }
 
 template <class Name, class Results>
@@ -183,17 +182,17 @@ void DnsCacheStore<Name, Results>::StoreNotResolved(const Name& name, const DnsR
     Entry* entry = FindEntry(name, info);
     if (!entry)
         return;
-    entry->state = static_cast<std::uint8_t>(kNotResolved | (entry->state & kFlagged));
-    Restamp(*entry, now, lifetime);
+    Restamp(*entry, static_cast<std::uint8_t>(kNotResolved | (entry->state & kFlagged)), now,
+            lifetime);
+    EvictAnsweredDownTo(max_entries_, entry);
 }
 
 template <class Name, class Results>
 void DnsCacheStore<Name, Results>::SetMaxEntries(std::uint32_t max_entries)
 {
     orx::MutexGuard guard(&mutex_);
-    while (by_expiry_.size() > max_entries)
-        delete TakeFirstToExpire();
     max_entries_ = max_entries;
+    EvictAnsweredDownTo(max_entries_, nullptr);
 }
 
 template <class Name, class Results>
@@ -207,7 +206,7 @@ template <class Name, class Results>
 std::uint32_t DnsCacheStore<Name, Results>::size()
 {
     orx::MutexGuard guard(&mutex_);
-    return static_cast<std::uint32_t>(by_expiry_.size());
+    return static_cast<std::uint32_t>(by_key_.size());
 }
 
 template <class Name, class Results>
@@ -216,6 +215,13 @@ typename DnsCacheStore<Name, Results>::Entry* DnsCacheStore<Name, Results>::Find
 {
     const auto found = by_key_.find(Key{name, info.flag != 0});
     return found == by_key_.end() ? nullptr : *found;
+}
+
+template <class Name, class Results>
+typename DnsCacheStore<Name, Results>::ExpiryIndex& DnsCacheStore<Name, Results>::ExpiryIndexFor(
+    std::uint8_t state)
+{
+    return (state & kInProgress) ? running_by_expiry_ : answered_by_expiry_;
 }
 
 template <class Name, class Results>
@@ -228,38 +234,71 @@ void DnsCacheStore<Name, Results>::Stamp(Entry& entry, std::int64_t now, std::in
 }
 
 template <class Name, class Results>
-void DnsCacheStore<Name, Results>::Restamp(Entry& entry, std::int64_t now, std::int64_t lifetime)
+void DnsCacheStore<Name, Results>::Restamp(Entry& entry, std::uint8_t state, std::int64_t now,
+                                           std::int64_t lifetime)
 {
     // The index node is moved, not made again: nothing here can fail.
-    auto node = by_expiry_.extract(&entry);
+    auto node = ExpiryIndexFor(entry.state).extract(&entry);
+    entry.state = state;
     Stamp(entry, now, lifetime);
-    by_expiry_.insert(std::move(node));
+    ExpiryIndexFor(entry.state).insert(std::move(node));
 }
 
 template <class Name, class Results>
 void DnsCacheStore<Name, Results>::MakeTemporary(Entry& entry, const DnsRequestInfo& info,
                                                  std::int64_t now, std::int64_t lifetime)
 {
-    entry.state = static_cast<std::uint8_t>(kInProgress | (entry.state & kFlagged));
     entry.results.clear();
     // The list that the new query reports is cut at its own limit.
     entry.maxResults = info.maxResults;
-    Restamp(entry, now, lifetime);
+    Restamp(entry, static_cast<std::uint8_t>(kInProgress | (entry.state & kFlagged)), now,
+            lifetime);
+}
+
+template <class Name, class Results>
+typename DnsCacheStore<Name, Results>::ExpiryIndex*
+DnsCacheStore<Name, Results>::IndexOfFirstToExpire()
+{
+    if (answered_by_expiry_.empty())
+        return running_by_expiry_.empty() ? nullptr : &running_by_expiry_;
+    if (running_by_expiry_.empty())
+        return &answered_by_expiry_;
+    return ExpiryLess()(*running_by_expiry_.begin(), *answered_by_expiry_.begin())
+               ? &running_by_expiry_
+               : &answered_by_expiry_;
 }
 
 template <class Name, class Results>
 typename DnsCacheStore<Name, Results>::Entry* DnsCacheStore<Name, Results>::TakeFirstToExpire()
 {
-    Entry* entry = *by_expiry_.begin();
-    by_expiry_.erase(by_expiry_.begin());
+    ExpiryIndex& index = *IndexOfFirstToExpire();
+    Entry* entry = *index.begin();
+    index.erase(index.begin());
     by_key_.erase(entry);
     return entry;
 }
 
 template <class Name, class Results>
-bool DnsCacheStore<Name, Results>::FirstToExpireHasExpired(std::int64_t now) const
+bool DnsCacheStore<Name, Results>::FirstToExpireHasExpired(std::int64_t now)
 {
-    return !by_expiry_.empty() && (*by_expiry_.begin())->expiry <= now;
+    const ExpiryIndex* index = IndexOfFirstToExpire();
+    return index && (*index->begin())->expiry <= now;
+}
+
+template <class Name, class Results>
+void DnsCacheStore<Name, Results>::EvictAnsweredDownTo(std::size_t count, const Entry* keep)
+{
+    auto next = answered_by_expiry_.begin();
+    while (by_key_.size() > count && next != answered_by_expiry_.end()) {
+        Entry* entry = *next;
+        if (entry == keep) {
+            ++next;
+            continue;
+        }
+        next = answered_by_expiry_.erase(next);
+        by_key_.erase(entry);
+        delete entry;
+    }
 }
 
 template <class Name, class Results>
@@ -282,11 +321,12 @@ void DnsCacheStore<Name, Results>::InsertNew(const Name& name, const DnsRequestI
     entry->state = static_cast<std::uint8_t>(kInProgress | (info.flag != 0 ? kFlagged : 0));
     entry->maxResults = info.maxResults;
     Stamp(*entry, now, lifetime);
-    const auto placed = by_expiry_.insert(entry.get()).first;
+    ExpiryIndex& by_expiry = ExpiryIndexFor(entry->state);
+    const auto placed = by_expiry.insert(entry.get()).first;
     try {
         by_key_.insert(entry.get());
     } catch (...) {
-        by_expiry_.erase(placed);
+        by_expiry.erase(placed);
         throw;
     }
     entry.release();
@@ -298,7 +338,8 @@ void DnsCacheStore<Name, Results>::RemoveAll()
     for (Entry* entry : by_key_)
         delete entry;
     by_key_.clear();
-    by_expiry_.clear();
+    answered_by_expiry_.clear();
+    running_by_expiry_.clear();
 }
 
 template class DnsCacheStore<orx::string_t, DnsAddressTexts>;

@@ -9,6 +9,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/text_conversion.h"
 #include "orx/url_parser.h"
+#include "ascii_case.h"
 
 namespace netloom {
 namespace {
@@ -97,24 +98,13 @@ std::uint16_t PortOf(const orx::network::UrlRange& port)
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(clamped));
 }
 
-bool EqualsAsciiIgnoringCase(const orx::string8_t& text, const char* lower)
-{
-    std::uint32_t i = 0;
-    for (; i < text.size() && lower[i]; ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lower[i])
-            return false;
-    }
-    return i == text.size() && !lower[i];
-}
-
 // Scheme names are not case-sensitive: "HTTP" is http.
 std::uint16_t PortOfScheme(const orx::network::UrlRange& scheme)
 {
     const orx::string8_t name = LocalText(scheme);
-    if (EqualsAsciiIgnoringCase(name, "http"))
+    if (EqualsAsciiIgnoringCase(name.data(), name.size(), "http"))
         return kHttpPort;
-    if (EqualsAsciiIgnoringCase(name, "https"))
+    if (EqualsAsciiIgnoringCase(name.data(), name.size(), "https"))
         return kHttpsPort;
     throw orx::InvalidArgumentException(kAdapterSource, kUnknownSchemeLine, orx::eInvalidArg)
         << "unknown portname";
@@ -122,12 +112,7 @@ std::uint16_t PortOfScheme(const orx::network::UrlRange& scheme)
 
 bool StartsWithUrlLabel(const orx::string_t& url)
 {
-    if (url.size() < 4)
-        return false;
-    const auto is = [](char16_t unit, char16_t lower) {
-        return unit == lower || unit == lower - 32;
-    };
-    return is(url[0], u'u') && is(url[1], u'r') && is(url[2], u'l') && url[3] == u':';
+    return StartsWithAsciiIgnoringCase(url.data(), url.size(), "url:");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orx/exception_mapping.h"
 #include "orx/text_conversion.h"
 #include "orx/trace_message.h"
+#include "ascii_case.h"
 #include "credential_ids.h"
 #include "local_text.h"
 #include "orx/trace_operands.h"
@@ -40,15 +41,8 @@ orx::string8_t ToUtf8(const orx::string_t& text)
 bool NameIs(const char* line, std::size_t length, const char* name)
 {
     const std::size_t name_length = std::strlen(name);
-    if (length < name_length + 1 || line[name_length] != ':')
-        return false;
-    for (std::size_t i = 0; i < name_length; ++i) {
-        const char c = line[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        if (lower != name[i])
-            return false;
-    }
-    return true;
+    return length > name_length && line[name_length] == ':' &&
+           StartsWithAsciiIgnoringCase(line, length, name);
 }
 
 bool IsSecretHeader(const char* line, std::size_t length)
@@ -86,16 +80,7 @@ bool IsEndOfHeaders(const char* line, std::size_t length)
 // Whether the URL names the scheme "https" (in any case).
 bool IsHttpsUrl(const orx::string_t& url)
 {
-    constexpr const char kScheme[] = "https://";
-    if (url.size() < sizeof(kScheme) - 1)
-        return false;
-    for (std::size_t i = 0; i + 1 < sizeof(kScheme); ++i) {
-        const char16_t c = url[static_cast<std::uint32_t>(i)];
-        const char16_t lower = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-        if (lower != static_cast<char16_t>(kScheme[i]))
-            return false;
-    }
-    return true;
+    return StartsWithAsciiIgnoringCase(url.data(), url.size(), "https://");
 }
 
 // A response header line: the name before the first ':', the value after it and its blanks.
@@ -522,8 +507,12 @@ std::uint8_t HttpRequest::GetProgress(HttpProgressInfo* progress)
 orx::result_t HttpRequest::OnComplete(orx::result_t result, HttpResponseParams* response)
 {
     // A cancelled transfer may still be inside one of libcurl's callbacks: from here on they
-    // end it without touching the request's streams and response.
-    transfer_over_.store(true);
+    // end it without touching the request's streams and response, and one that is past its
+    // check has let go of them when the lock is taken.
+    {
+        std::lock_guard<std::mutex> lock(stream_mutex_);
+        transfer_over_.store(true);
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(request_mutex_);
         try {
@@ -770,6 +759,8 @@ std::size_t HttpRequest::ReadHeader(char* line, std::size_t size, std::size_t co
 {
     auto* self = static_cast<HttpRequest*>(request);
     const std::size_t length = size * count;
+    // Nothing here calls out of the request.
+    std::lock_guard<std::mutex> lock(self->stream_mutex_);
     if (self->transfer_over_.load())
         return 0;
     try {

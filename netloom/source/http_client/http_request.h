@@ -246,8 +246,12 @@ private:
     // Both under stream_mutex_ while a transfer may be on.
     orx::objptr_t<orx::IIO> request_body_;
     orx::objptr_t<orx::IIO> response_body_;
+    // Held by libcurl's callbacks from their look at transfer_over_ through their use of the
+    // streams' references, the response's headers and the authentication rounds, never across a
+    // call out of the request; and by OnComplete to set transfer_over_.
     std::mutex stream_mutex_;
-    // Set when an attempt has been completed (maybe while libcurl is still in the transfer).
+    // Set when an attempt has been completed (maybe while libcurl is still in the transfer);
+    // the progress callback reads it without the lock.
     std::atomic<bool> transfer_over_{false};
     orx::result_t result_ = orx::sOk;
     HttpResponseParams response_;
@@ -277,8 +281,6 @@ private:
     std::uint16_t refusal_status_ = 0;
     bool rounds_used_up_ = false;
     std::uint32_t prompts_for_proxy_ = 0;
-    // Bit 0: the handler judges; bit 1: the CA blobs are the store.
-    std::uint8_t tls_flags_ = 0;
     std::vector<CertificatePtr> blob_authorities_;
     // The CA file in the locale's text; empty for none.
     orx::string8_t ca_file_;

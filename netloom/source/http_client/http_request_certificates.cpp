@@ -21,9 +21,6 @@ namespace netloom {
 
 namespace {
 
-constexpr std::uint8_t kAskHandler = 1;
-constexpr std::uint8_t kImportBlobs = 2;
-
 orx::SpinLock g_index_lock;
 std::atomic<int> g_ex_data_index{-1};
 
@@ -100,13 +97,10 @@ void HttpRequest::SetCertificateOptions()
     const long verify = certificate_handler_ ? 0 : 1;
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, verify);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, verify * 2);
-    tls_flags_ = 0;
-    if (certificate_handler_)
-        tls_flags_ |= kAskHandler;
-    if (!ca_blobs_.empty() && !has_file) {
-        tls_flags_ |= kImportBlobs;
+    // The CA blobs are the request's store when it has no CA file.
+    const bool blobs_are_store = !ca_blobs_.empty() && !has_file;
+    if (blobs_are_store)
         DecodeCaBlobs();
-    }
 
     // A request trusts its own CA material alone; the default store only when it has none.
     const std::optional<CaStoreLocation> default_store = ConfiguredDefaultCaStore();
@@ -116,7 +110,7 @@ void HttpRequest::SetCertificateOptions()
     if (has_file) {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.c_str());
         curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    } else if (tls_flags_ & kImportBlobs) {
+    } else if (blobs_are_store) {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<char*>(nullptr));
         curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
         // In libcurl's own options its rules for reusing connections and TLS sessions tell

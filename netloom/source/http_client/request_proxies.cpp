@@ -1,8 +1,8 @@
 #include "request_proxies.h"
 
-#include <cstring>
 #include <string>
 
+#include "ascii_case.h"
 #include "credential_ids.h"
 #include "local_text.h"
 
@@ -12,33 +12,6 @@ namespace {
 
 constexpr const char* kProxiesSource = "http_client/request_proxies";
 constexpr std::int32_t kNtlmUnavailableLine = 61;
-
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool EqualsUpper(const orx::string8_t& text, const char* upper)
-{
-    const std::size_t length = std::strlen(upper);
-    if (text.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (UpperAscii(text[static_cast<std::uint32_t>(i)]) != upper[i])
-            return false;
-    return true;
-}
-
-bool ContainsUpper(const orx::string8_t& text, const char* upper)
-{
-    const std::size_t length = std::strlen(upper);
-    for (std::size_t start = 0; start + length <= text.size(); ++start) {
-        std::size_t i = 0;
-        while (i < length && UpperAscii(text[static_cast<std::uint32_t>(start + i)]) == upper[i])
-            ++i;
-        if (i == length)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -149,10 +122,12 @@ OfferedProxySchemes FindOfferedProxySchemes(const orx::vector_t<HttpHeaderItem>&
 {
     OfferedProxySchemes offered;
     for (const HttpHeaderItem& item : headers) {
-        if (!EqualsUpper(item.Name, "PROXY-AUTHENTICATE"))
+        if (!EqualsAsciiIgnoringCase(item.Name.data(), item.Name.size(), "proxy-authenticate"))
             continue;
-        offered.ntlm = offered.ntlm || ContainsUpper(item.Value, "NTLM");
-        offered.basic = offered.basic || ContainsUpper(item.Value, "BASIC");
+        offered.ntlm = offered.ntlm ||
+                       ContainsAsciiIgnoringCase(item.Value.data(), item.Value.size(), "ntlm");
+        offered.basic = offered.basic ||
+                        ContainsAsciiIgnoringCase(item.Value.data(), item.Value.size(), "basic");
     }
     return offered;
 }

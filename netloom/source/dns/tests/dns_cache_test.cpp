@@ -368,6 +368,58 @@ TEST_F(DnsCacheTest, TheLimitEvictsTheEntriesThatExpireFirst)
     }
 }
 
+TEST_F(DnsCacheTest, AFullStoreMakesRoomWithAnsweredEntriesNeverWithARunningQuery)
+{
+    // A running query's entry expires long before an answer's: it is still the one kept.
+    netloom::IDnsResolverEvents* events = clocked;
+    const DnsRequestInfo info{0, 0, 0};
+    const auto name = [](const std::string& text) { return orx_test::Utf16(text); };
+    const auto started = [&](const std::string& host) {
+        netloom::DnsAddressTexts out;
+        return events->OnForwardStarted(name(host), &info, out);
+    };
+    const auto succeeded = [&](const std::string& host) {
+        return events->OnForwardSucceeded(name(host), &info, Addresses({"192.0.2.1"}));
+    };
+    const auto answered = [&](const std::string& host) {
+        netloom::DnsAddressTexts out;
+        return events->OnForwardStarted(name(host), &info, out) == orx::sOk &&
+               Plain(out) == std::vector<std::string>{"192.0.2.1"};
+    };
+
+    Set(DnsCacheSettings{0, 0, 2, 0});
+    ASSERT_EQ(started("answered.example"), orx::eNotMatched);
+    ASSERT_EQ(succeeded("answered.example"), orx::sOk);
+    ASSERT_EQ(started("running.example"), orx::eNotMatched);
+    // A new name evicts the answered entry.
+    ASSERT_EQ(started("new.example"), orx::eNotMatched);
+    EXPECT_EQ(clocked->forward_entries(), 2u);
+    ASSERT_EQ(succeeded("running.example"), orx::sOk);
+    EXPECT_TRUE(answered("running.example"));
+    EXPECT_EQ(started("answered.example"), orx::eNotMatched);
+
+    // With every entry in progress the store goes over its maximum, and comes back to it as the
+    // queries end, keeping the answers just stored.
+    cache->Clear();
+    Set(DnsCacheSettings{0, 0, 1, 0});
+    for (const char* host : {"a.example", "b.example", "c.example"})
+        ASSERT_EQ(started(host), orx::eNotMatched) << host;
+    EXPECT_EQ(clocked->forward_entries(), 3u);
+    // A lower maximum evicts no query either.
+    Set(DnsCacheSettings{0, 0, 1, 0});
+    EXPECT_EQ(clocked->forward_entries(), 3u);
+    ASSERT_EQ(succeeded("a.example"), orx::sOk);
+    EXPECT_EQ(clocked->forward_entries(), 3u);
+    EXPECT_TRUE(answered("a.example"));
+    ASSERT_EQ(events->OnForwardFailed(name("b.example"), &info), orx::sOk);
+    EXPECT_EQ(clocked->forward_entries(), 2u);
+    netloom::DnsAddressTexts out;
+    EXPECT_EQ(events->OnForwardStarted(name("b.example"), &info, out), orx::eNotFound);
+    ASSERT_EQ(succeeded("c.example"), orx::sOk);
+    EXPECT_EQ(clocked->forward_entries(), 1u);
+    EXPECT_TRUE(answered("c.example"));
+}
+
 TEST_F(DnsCacheTest, ANewNameTakesOneExpiredEntryOverAndPurgesTwentyMore)
 {
     Set(DnsCacheSettings{1000, 0, 0, 0});

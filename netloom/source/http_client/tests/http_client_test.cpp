@@ -18,6 +18,7 @@
 #include "orx_test/gate.h"
 #include "proxy_doubles.h"
 #include "proxy_replies.h"
+#include "stalling_doubles.h"
 #include "test_certificates.h"
 
 namespace {
@@ -316,18 +317,10 @@ TEST_F(HttpClientTest, CaCertificatesAndTheHandlerReachTheClientsRequests)
 
 namespace {
 
-// What keeps the processor's thread until the test lets it go: a certificate handler that keeps
-// its verdict, or a response stream that keeps a write.
-struct Stall {
-    void Hold()
-    {
-        entered.Open();
-        released.Wait();
-    }
-    orx_test::Gate entered;
-    orx_test::Gate released;
-};
+using http_test::Stall;
+using http_test::StallingStream;
 
+// A certificate handler that keeps its verdict until the test lets it go.
 class StallingHandler final : public orx_test::StackObject<netloom::ICertificateHandler, 0> {
 public:
     orx::result_t Validate(netloom::IHttpClient*, const netloom::HttpRequestInfo*,
@@ -338,39 +331,6 @@ public:
         *verdict = 1;
         return orx::sOk;
     }
-    Stall stall;
-};
-
-class StallingStream final : public orx_test::StackObject<orx::IIO, 0> {
-public:
-    orx::result_t Read(void*, std::uint32_t, std::uint32_t* read) override
-    {
-        *read = 0;
-        return orx::sOk;
-    }
-    orx::result_t Write(const void*, std::uint32_t size, std::uint32_t* written) override
-    {
-        stall.Hold();
-        *written = size;
-        return orx::sOk;
-    }
-    orx::result_t Seek(std::uint32_t, std::int64_t, std::int64_t* position) override
-    {
-        *position = 0;
-        return orx::sOk;
-    }
-    orx::result_t GetPosition(std::int64_t* position) override
-    {
-        *position = 0;
-        return orx::sOk;
-    }
-    orx::result_t GetSize(std::uint64_t* size) override
-    {
-        *size = 0;
-        return orx::sOk;
-    }
-    orx::result_t SetSize(std::uint64_t) override { return orx::sOk; }
-    orx::result_t Flush() override { return orx::sOk; }
     Stall stall;
 };
 

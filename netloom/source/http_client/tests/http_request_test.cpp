@@ -13,6 +13,7 @@
 #include "orx/trace_operands.h"
 #include "orx_test/memory_stream.h"
 #include "orx_test/temp_folder.h"
+#include "stalling_doubles.h"
 #include "test_certificates.h"
 #include "transfer_fixture.h"
 
@@ -318,6 +319,28 @@ TEST_F(HttpRequestTest, CancellingAnEndedRequestTracesOnceAndReturns)
     EXPECT_NE(Traced().find(": cancel\n"), std::string::npos);
     EXPECT_EQ(request->result(), orx::sOk);
     EXPECT_EQ(request->response().StatusCode, 204);
+}
+
+// The processor's thread is inside the response stream, the headers taken, when another thread
+// cancels: the cancel neither waits for the stream nor finds the headers half written.
+TEST_F(HttpRequestTest, ACancelWhileTheResponseStreamHoldsTheTransferEndsWithTheHeadersTaken)
+{
+    LoopbackHttpServer server(
+        [](const ReceivedRequest&) { return Respond(200, "OK", {"X-Before-Body: 1"}, "body"); });
+    http_test::StallingStream body;
+    HttpRequestSetup setup = SetupFor(server.Url("/stalled"));
+    setup.responseBody = &body;
+    RequestPtr request = Make(setup);
+    request->Start();
+    ASSERT_TRUE(body.stall.entered.Wait());
+    EXPECT_EQ(request->Cancel(), orx::sOk);
+    EXPECT_EQ(request->result(), orx::eOperationCancelled);
+    std::vector<std::string> names;
+    for (const auto& item : request->response().HeaderFields)
+        names.push_back(Str8(item.Name));
+    EXPECT_EQ(names, (std::vector<std::string>{"X-Before-Body", "Connection", "Content-Length"}));
+    body.stall.released.Open();
+    EXPECT_TRUE(orx_test::PollUntil([&] { return body.refs() == 0; }));
 }
 
 TEST_F(HttpRequestTest, TheCallbackHearsOfTheEndBeforeTheRequestCountsAsEnded)
