@@ -401,6 +401,23 @@ TEST_F(HvnEngineTest, StopRequestsEndsARequestThatIsNeverAnswered)
     EXPECT_EQ(control.Count("Shutdown"), 1u);
 }
 
+// After StopRequests the shut-down client is not asked again, even by a request that it would
+// answer at once: the request ends with no verdict, as one cut short by the shut-down.
+TEST_F(HvnEngineTest, ARequestAfterStopRequestsDoesNotReachTheFacade)
+{
+    HvnEngine engine(locator, HvnEngineSettings());
+    control.SetTable("url http://bad.example/ 2 1 1 5\n");
+    ASSERT_TRUE(engine.CheckUrls({"http://bad.example/"}).found);
+    engine.StopRequests();
+    ClearTrace();
+    EXPECT_FALSE(engine.CheckUrls({"http://bad.example/"}).found);
+    EXPECT_EQ(control.Count("Request 1 6000"), 1u);
+    EXPECT_TRUE(Traced(orx::kTraceWarning,
+                       "Timed out while sending request to url reputation "
+                       "service (hvn); will report 'clean' result"));
+    EXPECT_FALSE(TraceMentions("Hvn returned"));
+}
+
 // With a time-out, a request to a facade that never answers ends at its time-out.
 TEST_F(HvnEngineTest, ARequestThatIsNeverAnsweredEndsAtItsTimeOut)
 {
