@@ -10,17 +10,14 @@
 #include <ctime>
 #include <string>
 
+#include "orx_test/fuzz_check.h"
 #include "orx_test/temp_folder.h"
 #include "plugin/source/output.h"
 #include "plugin/source/program.h"
 
 namespace mdxzaf_fuzz {
 
-inline void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orx_test::Check;
 
 class PluginProcess {
 public:

@@ -261,9 +261,7 @@ private:
                   std::vector<std::string> attributes, orx::IIO* stream)
     {
         std::string content;
-        own.Pause();
-        const bool read = ReadAll(stream, content);
-        own.Resume();
+        const bool read = standins::Outside(own, [&] { return ReadAll(stream, content); });
         attributes.push_back(read ? Escaped(content.c_str()) : "(unreadable)");
         return Call(operation, attributes, [&] {
             if (!read)

@@ -319,20 +319,30 @@ public:
         if (!empty || !queries || !answers)
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {
-            const auto control = this->control();
-            Record(control.get(),
-                   "Request " + std::to_string(queries->size()) + " " + std::to_string(timeout_ms));
-            const auto state = FindService<IHvnState>(GetServiceLocator());
-            if (state && state->IsDisabled())
+            // The SDK's registry and state, the control and the table (the cloud's answers)
+            // and the wait for the answer are not the stand-in's own time.
+            using standins::Outside;
+            const auto control = Outside(own, [&] { return this->control(); });
+            const std::string event =
+                "Request " + std::to_string(queries->size()) + " " + std::to_string(timeout_ms);
+            Outside(own, [&] { Record(control.get(), event); });
+            const bool disabled = Outside(own, [&] {
+                const auto state = FindService<IHvnState>(GetServiceLocator());
+                return state && state->IsDisabled();
+            });
+            if (disabled)
                 return orx::eInvalidState;
-            const Table table = ReadTable(control.get());
-            if (table.delay_ms && !WaitFor(table.delay_ms, timeout_ms))
+            const Table table = Outside(own, [&] { return ReadTable(control.get()); });
+            if (table.delay_ms &&
+                !Outside(own, [&] { return WaitFor(table.delay_ms, timeout_ms); }))
                 return orx::eOperationTimeout;
-            const auto cache = FindService<CacheIface>(GetServiceLocator());
+            auto cache =
+                Outside(own, [&] { return FindService<CacheIface>(GetServiceLocator()); });
             for (const UrlReputationQuery& query : *queries)
                 answers->push_back(Answered(table, cache.get(), query.url, own));
             for (const Answer& extra : table.extras)
                 answers->push_back(Made(extra));
+            Outside(own, [&] { cache = nullptr; });
             return table.result;
         });
     }
@@ -364,9 +374,8 @@ private:
                    reinterpret_cast<const std::uint8_t*>(url.data()) + url.size());
         orx::vector_t<std::uint8_t> value;
         Answer answer;
-        own.Pause();
-        const bool cached = cache && cache->Get(&key, &value) == orx::sOk;
-        own.Resume();
+        const bool cached =
+            standins::Outside(own, [&] { return cache && cache->Get(&key, &value) == orx::sOk; });
         if (cached && value.size() == 8) {
             answer.verdict = value[0];
             answer.is_phishing = value[1];
@@ -390,9 +399,7 @@ private:
                                            static_cast<std::uint8_t>(answer.ttl >> 16),
                                            static_cast<std::uint8_t>(answer.ttl >> 24)};
             value.append(bytes, bytes + 8);
-            own.Pause();
-            cache->Put(&key, &value, &answer.ttl);
-            own.Resume();
+            standins::Outside(own, [&] { cache->Put(&key, &value, &answer.ttl); });
         }
         return Made(answer);
     }
@@ -437,14 +444,18 @@ public:
         if (!response || (!request.begin && request.end))
             return orx::eInvalidArg;
         return orx::CallGuarded([&] {
-            const auto control = this->control();
-            Record(control.get(), "MakeSyncRequest " + std::string(service.data(), service.size()) +
-                                      " " + HexBytes(request.begin, request.end) + " " +
-                                      std::to_string(timeout));
+            // As for a URL request: the control, the table and the wait are not its own time.
+            using standins::Outside;
+            const auto control = Outside(own, [&] { return this->control(); });
+            const std::string event = "MakeSyncRequest " +
+                                      std::string(service.data(), service.size()) + " " +
+                                      HexBytes(request.begin, request.end) + " " +
+                                      std::to_string(timeout);
+            Outside(own, [&] { Record(control.get(), event); });
             if (std::string(service.data(), service.size()) != "zaf")
                 return orx::eInvalidArg;
-            const Table table = ReadTable(control.get());
-            if (table.delay_ms && !WaitFor(table.delay_ms, timeout))
+            const Table table = Outside(own, [&] { return ReadTable(control.get()); });
+            if (table.delay_ms && !Outside(own, [&] { return WaitFor(table.delay_ms, timeout); }))
                 return orx::eOperationTimeout;
             if (orx::Failed(table.sync_result))
                 return table.sync_result;

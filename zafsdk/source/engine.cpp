@@ -223,7 +223,7 @@ InprocEngine& Engine::CheckInprocInitialized() const
     return *inproc_;
 }
 
-void Engine::StopCloudRequests() noexcept
+void Engine::StopUnlimitedCloudRequests() noexcept
 {
     InprocEngine* inproc = nullptr;
     {
@@ -231,7 +231,7 @@ void Engine::StopCloudRequests() noexcept
         inproc = inproc_.get();
     }
     if (inproc)
-        inproc->StopCloudRequests();
+        inproc->StopUnlimitedCloudRequests();
 }
 
 void Engine::InitializeInprocMode()

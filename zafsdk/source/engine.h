@@ -103,8 +103,8 @@ public:
     // Serialises database updates and reloads, and the backup settings that they read.
     std::recursive_mutex& update_mutex() { return update_mutex_; }
 
-    // The in-process half's StopCloudRequests, when there is one.
-    void StopCloudRequests() noexcept;
+    // The in-process half's StopUnlimitedCloudRequests, when there is one.
+    void StopUnlimitedCloudRequests() noexcept;
 
     // The synchronous scans in flight, which use the engine without the engine table's lock:
     // the engine is not torn down while one is left.

@@ -55,10 +55,13 @@ public:
                                     orx::duration_t period_ms, const std::string& source,
                                     bool from_maker_servers) = 0;
 
-    // Ends the cloud requests in flight and fails later ones at once: a cloud check without a
-    // time limit may otherwise wait for ever. The first step of the engine's destruction, before
-    // it waits for the scans. Without cloud checks there is nothing to end.
-    virtual void StopCloudRequests() noexcept {}
+    // When the scans have no time-out, ends the cloud requests in flight and fails later ones
+    // at once: a cloud check without a time limit may otherwise wait for ever. The first step
+    // of the engine's destruction, before it waits for the scans. With a time-out it does
+    // nothing: the checks in flight end within it with their verdicts, and the cloud engine's
+    // own shut-down stops its client after the scans. Without cloud checks there is nothing
+    // to end.
+    virtual void StopUnlimitedCloudRequests() noexcept {}
 
     // The calls that wait for scans hold a pass while they wait without the engine table's
     // lock; the shut-down waits for them once no scan is left, before the pool goes.

@@ -313,9 +313,9 @@ void InprocEngineImpl::CancelAllAsyncScans(bool remove_stored_files)
         store_->CancelAll(remove_stored_files);
 }
 
-void InprocEngineImpl::StopCloudRequests() noexcept
+void InprocEngineImpl::StopUnlimitedCloudRequests() noexcept
 {
-    if (hvn_engine_)
+    if (hvn_engine_ && engine_.settings().timeout_ms == hvn_facade::kNoTimeLimit)
         hvn_engine_->StopRequests();
 }
 
@@ -377,7 +377,7 @@ void InprocEngineImpl::Shutdown()
     });
     // A cloud check without a time limit waits for its request, and a scan's callback may wait
     // for a held scan: both end first, so that the scans can.
-    step([&] { StopCloudRequests(); });
+    step([&] { StopUnlimitedCloudRequests(); });
     step([&] {
         if (store_)
             store_->Close();

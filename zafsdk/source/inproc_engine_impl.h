@@ -41,7 +41,7 @@ public:
     void CancelAsyncScan(std::uint32_t scan_id, AsyncScanTask* task) override;
     void WaitAllAsyncScans() override;
     void CancelAllAsyncScans(bool remove_stored_files) override;
-    void StopCloudRequests() noexcept override;
+    void StopUnlimitedCloudRequests() noexcept override;
     void ReloadBases() override;
     void ScheduleAutoUpdate(std::uint32_t engine_handle, const EventCallback& callback,
                             orx::duration_t period_ms, const std::string& source,

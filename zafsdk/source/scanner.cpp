@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,16 +46,20 @@ constexpr std::chrono::nanoseconds kLookForAnswer(20000);
 
 using Clock = orx::LookBeforeSleep::Clock;
 
+// A URL task keeps its list's memory for the next scan up to this size: many messages' URLs,
+// not the whole of a rare message with thousands of them or with URLs of many kilobytes.
+constexpr std::size_t kUrlListBytesKept = 64 * 1024;
+
 }  // namespace
 
 class UrlCheckTask;
 
 // The scanner's URL tasks between scans, so that a scan's URL check allocates nothing: each task
-// keeps its list's memory and is armed afresh for the next scan. A task is held by the scan that
-// armed it and by its run on the pool; whichever of the two lets go last hands it back (a scan
-// that stopped waiting at its deadline leaves the task to its run). The store keeps a reference
-// on every task it made until Close, which the scanner calls once its pool has let go of them;
-// a task still held then lives on with that holder.
+// keeps its list's memory (up to kUrlListBytesKept) and is armed afresh for the next scan. A
+// task is held by the scan that armed it and by its run on the pool; whichever of the two lets
+// go last hands it back (a scan that stopped waiting at its deadline leaves the task to its
+// run). The store keeps a reference on every task it made until Close, which the scanner calls
+// once its pool has let go of them; a task still held then lives on with that holder.
 class UrlTaskStore : public std::enable_shared_from_this<UrlTaskStore> {
 public:
     // An idle task, or a new one (whose making may throw).
@@ -97,14 +103,27 @@ public:
     Clock::time_point handed() const { return handed_; }
     // From the hand-over to the answer; read once the event is complete.
     Clock::duration took() const { return answered_ - handed_; }
-    // The scan or the run lets go; the last one hands the task back to the store.
+    // The scan or the run lets go; the last one hands the task back to the store, without a
+    // list far larger than scans bring.
     void Drop()
     {
-        if (holders_.fetch_sub(1) == 1)
-            store_->Give(this);
+        if (holders_.fetch_sub(1) != 1)
+            return;
+        if (ListBytes() > kUrlListBytesKept)
+            std::vector<std::string>().swap(urls_);
+        store_->Give(this);
     }
 
 private:
+    // About what the list holds: its array and the URLs' room.
+    std::size_t ListBytes() const
+    {
+        std::size_t bytes = urls_.capacity() * sizeof(std::string);
+        for (const std::string& url : urls_)
+            bytes += url.capacity();
+        return bytes;
+    }
+
     void RunTask() override
     {
         qd_sdk::SyncEvent::Result answer;

@@ -145,6 +145,7 @@ public:
             std::lock_guard<std::mutex> guard(mutex);
             requests.push_back(urls);
             capacities.push_back(urls.capacity());
+            first_url_capacities.push_back(urls.empty() ? 0 : urls.front().capacity());
             hold = held_calls != 0;
             if (held_calls > 0)
                 --held_calls;
@@ -167,6 +168,8 @@ public:
     std::vector<std::vector<std::string>> requests;
     // The room of each request's list: a list kept from an earlier request keeps its room.
     std::vector<std::size_t> capacities;
+    // The room of each request's first URL, which a URL kept from an earlier request keeps too.
+    std::vector<std::size_t> first_url_capacities;
     // How many of the first calls wait for `release` (-1: all).
     int held_calls = -1;
     zafsdk::UrlReputationAnswer answer;

@@ -14,13 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ZUtils/zaf_allocator.h"
 #include "orx/generic_object_factory.h"
 #include "orx/objptr.h"
+#include "orx_test/fuzz_check.h"
 #include "orx_test/loaded_module.h"
 #include "records/cc_packet.h"
 #include "reputation_engine.h"
@@ -36,11 +36,7 @@ using repscope::ReputationRequestItem;
 constexpr std::size_t kMaxInputSize = 192 * 1024;
 constexpr std::uint32_t kItemTypes[] = {repscope::kItemIpv4Address, 2, repscope::kItemIgnored, 0};
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orx_test::Check;
 
 // The bytes of the one request the facade was given, and the answer it gives.
 class AnsweringFacade final : public hvn_facade::IHvnClientFacade {

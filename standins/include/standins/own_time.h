@@ -8,8 +8,8 @@
 // stand-ins are called many times per message, for a few microseconds each, and never wait
 // inside, so the time is their processor time but when their thread lost its processor in the
 // middle (a benchmark reports how often its threads waited for one). A stretch ends before the
-// stand-in calls back into the SDK (its object cache, a stream it hands over) and the next one
-// begins after: that time is the SDK's.
+// stand-in calls back into the SDK (its registry, object cache, a stream it hands over) or waits
+// (a delay a test scripts), and the next one begins after (Outside): that time is not its own.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace standins {
 
@@ -84,5 +85,20 @@ private:
     bool running_ = false;
     Clock::time_point start_;
 };
+
+// `call`'s result, with `stretch` paused while it runs: the stand-in calls back into the SDK or
+// waits.
+template <class Call>
+decltype(auto) Outside(OwnStretch& stretch, Call&& call)
+{
+    struct Paused {
+        explicit Paused(OwnStretch& paused) : stretch(paused) { stretch.Pause(); }
+        Paused(const Paused&) = delete;
+        Paused& operator=(const Paused&) = delete;
+        ~Paused() { stretch.Resume(); }
+        OwnStretch& stretch;
+    } paused(stretch);
+    return std::forward<Call>(call)();
+}
 
 }  // namespace standins

@@ -137,11 +137,12 @@ ZAF_EXPORT _zaf_error_t ZAF_DestroyEngine(_zaf_engine_t engine)
                 zafsdk::ReputationFilteringStorage::RunsOnRescanThread())
                 return ZAF_E_NOT_SUPPORTED;
             // Under the lock no scan can start; one that does not end within the bound keeps
-            // the engine, for the host to try again once the scan has returned. The cloud
-            // requests end first: a scan without a time-out waits for its cloud check, which
-            // may never be answered. An engine kept has its cloud checks ended: they find no
-            // cloud verdict.
-            found->StopCloudRequests();
+            // the engine, for the host to try again once the scan has returned. Scans without
+            // a time-out have their cloud requests ended first, since their cloud check may
+            // never be answered (an engine kept then has its cloud checks ended: they find no
+            // cloud verdict); with a time-out the checks in flight end by themselves and keep
+            // their verdicts.
+            found->StopUnlimitedCloudRequests();
             const std::chrono::milliseconds bound = zafsdk::SyncScanWaitBound(*found);
             if (!found->sync_scans().WaitForNoneFor(bound)) {
                 zafsdk::TraceStuckScan(*found, bound);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "oem/helpers/qd_sdk/md5.h"
 #include "oem/helpers/qd_sdk/utils.h"
 #include "orx/exception.h"
+#include "orx_test/fuzz_check.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/held_message_file.h"
 
@@ -27,11 +27,7 @@ namespace {
 
 using zafsdk::MessageEnvelope;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orx_test::Check;
 
 const std::string& Folder()
 {

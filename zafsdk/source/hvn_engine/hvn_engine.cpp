@@ -60,6 +60,14 @@ const char* VerdictName(std::uint8_t verdict)
     }
 }
 
+// A request cut short by its time-out or by the client's shut-down: no verdict.
+void TraceTimedOut(orx::ITracer* tracer)
+{
+    ORX_TRACE(tracer, orx::kTraceWarning)
+        << "Timed out while sending request to url reputation service (hvn); will report "
+           "'clean' result";
+}
+
 }  // namespace
 
 std::uint32_t HvnEngine::RequestTimeoutSeconds(std::uint32_t timeout_ms)
@@ -244,6 +252,12 @@ UrlReputationAnswer HvnEngine::CheckUrls(const std::vector<std::string>& urls)
 {
     ORX_TRACE(tracer(), orx::kTraceDebug) << "Url-reputation (hvn): requesting info for "
                                           << static_cast<std::uint32_t>(urls.size()) << " urls";
+    // A client that was shut down is not asked again: the request ends as one cut short by
+    // the shut-down does.
+    if (requests_stopped_.load()) {
+        TraceTimedOut(tracer());
+        return UrlReputationAnswer();
+    }
     const hvn_facade::UrlReputationQuery empty;
     orx::vector_t<hvn_facade::UrlReputationQuery> queries;
     queries.reserve(static_cast<std::uint32_t>(urls.size()));
@@ -256,9 +270,7 @@ UrlReputationAnswer HvnEngine::CheckUrls(const std::vector<std::string>& urls)
     const orx::result_t requested =
         url_reputation_->Request(&empty, &queries, settings_.timeout_ms, &answers);
     if (requested == orx::eOperationTimeout)
-        ORX_TRACE(tracer(), orx::kTraceWarning)
-            << "Timed out while sending request to url reputation service (hvn); will report "
-               "'clean' result";
+        TraceTimedOut(tracer());
     else if (orx::Failed(requested))
         throw orx::CheckResultFailedException(kHvnEngineSource, __LINE__, requested);
 

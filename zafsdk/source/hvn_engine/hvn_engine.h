@@ -66,8 +66,8 @@ public:
     UrlReputationAnswer CheckUrls(const std::vector<std::string>& urls) override;
 
     // Shuts the facade's client down, once: its requests in flight end (as timed out) and later
-    // ones fail at once. The in-process engine's tear-down does it before it waits for the
-    // scans, whose cloud checks may have no time limit; the engine's own shut-down then leaves
+    // ones end so at once, without reaching the facade. The in-process engine's tear-down does it before it waits for the
+    // scans when their cloud checks have no time limit; the engine's own shut-down then leaves
     // the client alone. A failure is traced ("Error shutting down HVN engine: ").
     void StopRequests() noexcept;
 

@@ -131,10 +131,12 @@ TEST_F(InprocCloudTest, WithTheCloudScansAskForTheUrlsAndMalwareCounts)
 
     ASSERT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
     handle = 0;
-    // The client is shut down once, first of all, and the module unloaded last.
+    // With a scan time-out the client is shut down once, after the scans, just before the
+    // module is unloaded.
     const std::vector<std::string> events = control.Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(control.Count("Shutdown"), 1u);
+    EXPECT_EQ(events[events.size() - 2], "Shutdown");
     EXPECT_EQ(events.back(), "unloaded hvn_facade");
 }
 
@@ -199,6 +201,33 @@ TEST_F(InprocCloudTest, DestroyingTheEngineEndsCloudChecksThatAreNeverAnswered)
     EXPECT_EQ(calls.statuses[0], NOT_SPAM);
     EXPECT_EQ(control.Count("Shutdown"), 1u);
     EXPECT_EQ(control.Events().back(), "unloaded hvn_facade");
+    EXPECT_EQ(ZAF_DestroyMessage(queued), ZAF_S_OK);
+}
+
+// With a time-out the cloud checks in flight end by themselves: the engine's destruction leaves
+// them their answers, so that an asynchronous scan whose answer comes late still gets the
+// cloud's verdict, and shuts the client down after the scans.
+TEST_F(InprocCloudTest, DestroyingTheEngineLeavesCloudChecksWithATimeOutTheirAnswers)
+{
+    ASSERT_EQ(ZAF_EnableOption(handle, CLOUD), ZAF_S_OK);
+    control.SetTable("url http://bad.example/ 2 0 1 60\ndelay 300\n");
+    ASSERT_EQ(ZAF_InitializeInprocMode(handle), ZAF_S_OK);
+    made_check->urls = {"http://bad.example/"};
+    Callbacks calls;
+    const _zaf_message_t queued = Message();
+    _zaf_scan_id_t id = 0;
+    ASSERT_EQ(ZAF_ScanMessageAsync(handle, queued, &Callbacks::Record, &id, &calls), ZAF_S_OK);
+    const bool asked = orx_test::PollUntil([&] { return control.Saw("Request 1 6000"); });
+    EXPECT_EQ(ZAF_DestroyEngine(handle), ZAF_S_OK);
+    handle = 0;
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(calls.WaitFor(1));
+    EXPECT_EQ(calls.ids[0], id);
+    EXPECT_EQ(calls.statuses[0], SPAM);
+    const std::vector<std::string> events = control.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(control.Count("Shutdown"), 1u);
+    EXPECT_EQ(events[events.size() - 2], "Shutdown");
     EXPECT_EQ(ZAF_DestroyMessage(queued), ZAF_S_OK);
 }
 

@@ -46,6 +46,16 @@ protected:
                                          with_antispam ? &antispam : nullptr, &cloud, &cloud_state,
                                          settings);
     }
+    // A scan of a message in which the anti-spam check finds `urls`, found spam, after a short
+    // pause in which the URL task of the scan before is handed back (most of the time).
+    void ScanSpamAfterAPause(Scanner& scanner, const std::vector<std::string>& urls)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        antispam.urls = urls;
+        CheckResult result(CheckResult::Kind::kSync);
+        scanner.Scan(envelope, result);
+        EXPECT_EQ(result.status, SPAM);
+    }
 
     zafsdk::EngineSettings settings;
     FakeAntispamCheck antispam;
@@ -289,22 +299,40 @@ TEST_F(ScannerTest, AUrlCheckTakesUpTheListOfAnEarlierOne)
     auto scanner = MakeScanner();
     int kept = 0;
     for (int pair = 0; pair < 20 && kept == 0; ++pair) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        antispam.urls = {kUrl1, kUrl2, kUrl3};
-        CheckResult three(CheckResult::Kind::kSync);
-        scanner->Scan(envelope, three);
-        EXPECT_EQ(three.status, SPAM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        antispam.urls = {kUrl2};
-        CheckResult one(CheckResult::Kind::kSync);
-        scanner->Scan(envelope, one);
-        EXPECT_EQ(one.status, SPAM);
+        ScanSpamAfterAPause(*scanner, {kUrl1, kUrl2, kUrl3});
+        ScanSpamAfterAPause(*scanner, {kUrl2});
         std::lock_guard<std::mutex> guard(cloud.mutex);
         ASSERT_EQ(cloud.requests.back(), std::vector<std::string>{kUrl2});
         if (cloud.capacities.back() >= 3)
             ++kept;
     }
     EXPECT_EQ(kept, 1) << "no scan took up the list of the scan before";
+}
+
+// A list far larger than scans bring, thousands of URLs or one of many kilobytes, is not kept for
+// the scans after it: the next scan's list is made for its own URL. As above, a scan that comes
+// at once may find the earlier task still taken, so each kind is tried over a few pairs.
+TEST_F(ScannerTest, AUrlCheckDoesNotKeepTheRoomOfAHugeList)
+{
+    cloud.answer = {true, false, true};
+    auto scanner = MakeScanner();
+    const std::vector<std::string> many = [] {
+        std::vector<std::string> urls;
+        for (int i = 0; i < 5000; ++i)
+            urls.push_back(kUrl1 + std::to_string(i));
+        return urls;
+    }();
+    const std::vector<std::string> long_one{kUrl1 + std::string(100 * 1024, 'a')};
+    for (const std::vector<std::string>* huge : {&many, &long_one}) {
+        for (int pair = 0; pair < 5; ++pair) {
+            ScanSpamAfterAPause(*scanner, *huge);
+            ScanSpamAfterAPause(*scanner, {kUrl2});
+            std::lock_guard<std::mutex> guard(cloud.mutex);
+            ASSERT_EQ(cloud.requests.back(), std::vector<std::string>{kUrl2});
+            EXPECT_EQ(cloud.capacities.back(), 1u);
+            EXPECT_LT(cloud.first_url_capacities.back(), 1024u);
+        }
+    }
 }
 
 // A task that still runs after its scan's deadline is nobody else's: the next scan gets a task

@@ -8,23 +8,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "ZUtils/zaf_allocator.h"
 #include "ZUtils/zaf_error.h"
 #include "hvn/atom.h"
+#include "orx_test/fuzz_check.h"
 #include "zaf_test/log_capture.h"
 #include "zaf_test/output_recorder.h"
 #include "zaf_test/test_allocator.h"
 
 namespace zaf_test {
 
-inline void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orx_test::Check;
 
 // The record's binary form into *encoded, measured and written alike; false when it has none
 // (it holds an index kept without its value, which no length may follow), measured and

@@ -10,15 +10,12 @@
 #include <string>
 
 #include "orx/datetime.h"
+#include "orx_test/fuzz_check.h"
 #include "zafsdk/source/antispam_engine/antispam_engine.h"
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orx_test::Check;
 
 // The token that the date is read from: from the last blank (looked for down to the second
 // byte) to the end, or the whole content.

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,9 @@
 #include "hvn_engine_fixture.h"
 #include "orx/exception.h"
 #include "orx_test/gate.h"
+#include "orx_test/scoped_environment.h"
+#include "orx_test/temp_folder.h"
+#include "standins/own_time.h"
 #include "test_paths.h"
 #include "zafsdk/source/hvn_engine/hvn_state.h"
 #include "zafsdk/source/scanner.h"
@@ -401,6 +405,23 @@ TEST_F(HvnEngineTest, StopRequestsEndsARequestThatIsNeverAnswered)
     EXPECT_EQ(control.Count("Shutdown"), 1u);
 }
 
+// After StopRequests the shut-down client is not asked again, even by a request that it would
+// answer at once: the request ends with no verdict, as one cut short by the shut-down.
+TEST_F(HvnEngineTest, ARequestAfterStopRequestsDoesNotReachTheFacade)
+{
+    HvnEngine engine(locator, HvnEngineSettings());
+    control.SetTable("url http://bad.example/ 2 1 1 5\n");
+    ASSERT_TRUE(engine.CheckUrls({"http://bad.example/"}).found);
+    engine.StopRequests();
+    ClearTrace();
+    EXPECT_FALSE(engine.CheckUrls({"http://bad.example/"}).found);
+    EXPECT_EQ(control.Count("Request 1 6000"), 1u);
+    EXPECT_TRUE(Traced(orx::kTraceWarning,
+                       "Timed out while sending request to url reputation "
+                       "service (hvn); will report 'clean' result"));
+    EXPECT_FALSE(TraceMentions("Hvn returned"));
+}
+
 // With a time-out, a request to a facade that never answers ends at its time-out.
 TEST_F(HvnEngineTest, ARequestThatIsNeverAnsweredEndsAtItsTimeOut)
 {
@@ -411,6 +432,30 @@ TEST_F(HvnEngineTest, ARequestThatIsNeverAnsweredEndsAtItsTimeOut)
     EXPECT_FALSE(engine.CheckUrls({"http://bad.example/"}).found);
     EXPECT_TRUE(control.Saw("Request 1 300"));
     EXPECT_TRUE(TraceMentions("Timed out while sending request"));
+}
+
+// The facade stand-in's own time, which benchmarks take out of what they measure, leaves out its
+// calls into the SDK and the wait for its answer: a request answered after 300 ms counts far
+// less than that.
+TEST_F(HvnEngineTest, TheFacadeStandInsOwnTimeLeavesOutItsWait)
+{
+    const orx_test::TempFolder folder;
+    const std::string file = folder.File("own_time");
+    {
+        const orx_test::ScopedEnvironment counting(standins::kHvnFacadeTimeFileVariable,
+                                                   file.c_str());
+        HvnEngineSettings settings;
+        settings.cache_size_bytes = 1024;
+        HvnEngine engine(locator, settings);
+        control.SetTable("url http://bad.example/ 2 1 1 5\ndelay 300\n");
+        EXPECT_TRUE(engine.CheckUrls({"http://bad.example/"}).found);
+    }
+    // One line, written as the module was unloaded.
+    std::ifstream in(file);
+    std::uint64_t stretches = 0, nanoseconds = 0;
+    ASSERT_TRUE(in >> stretches >> nanoseconds);
+    EXPECT_GE(stretches, 1u);
+    EXPECT_LT(nanoseconds, 100u * 1000 * 1000);
 }
 
 // ---- the facade's general requests, which the reputation module sends ----
