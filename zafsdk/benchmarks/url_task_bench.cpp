@@ -1,8 +1,9 @@
-// The hand-off of a scan's cloud URL check: the scanner makes the check's completion event and
-// task, adds the task to its own pool and waits for the answer; a pool thread runs the task and
-// completes the event. Measured through the scanner itself, over checks that answer at once (a
-// scanning engine that finds one URL in every message and calls it clean, a cloud that finds
-// nothing), as what one scan with the URL check costs over the same scan with the cloud off.
+// The hand-off of a scan's cloud URL check: the scanner takes a kept task from its store of URL
+// tasks, arms it with the message's URLs and a new completion event, adds it to its own pool and
+// waits for the answer; a pool thread runs the task and completes the event. Measured through the
+// scanner itself, over checks that answer at once (a scanning engine that finds one URL in every
+// message and calls it clean, a cloud that finds nothing), as what one scan with the URL check
+// costs over the same scan with the cloud off.
 //
 // Beside it, the floor: the same hand-off and answer done as plainly as the standard library
 // allows, a thread of its own woken through a mutex and a condition variable, which wakes the

@@ -31,9 +31,9 @@ class Reconfigurator {
 public:
     // The trace manager, the listener and `report` are not owned and must outlive the thread
     // (Stop, or the destructor). `period` (100-ns units) is ReconfiguratorPeriod except in
-    // tests. Failed readings and a failure that ends the thread go to `report` (without one, to
-    // a report of the reconfigurator's own). Throws CheckResultFailedException when the stop
-    // event cannot be made.
+    // tests. Failed readings, records that cannot be applied and a failure that ends the thread
+    // go to `report` (without one, to a report of the reconfigurator's own). Throws
+    // CheckResultFailedException when the stop event cannot be made.
     Reconfigurator(orx::IServiceLocator* locator, TraceMgr& trace_mgr,
                    TraceSettingsListener& listener, std::int64_t period = ReconfiguratorPeriod,
                    TraceErrorReport* report = nullptr);
@@ -43,8 +43,9 @@ public:
     ~Reconfigurator();
 
     // Starts the thread that, every period, loads `file_name` (absolute, UTF-8) into fresh
-    // default settings, applies them to the trace manager and calls the listener. A thread that
-    // cannot be started throws CheckResultFailedException.
+    // default settings, applies them to the trace manager and calls the listener (not when they
+    // could not be applied; the next period tries again). A thread that cannot be started throws
+    // CheckResultFailedException.
     void Start(const std::string& file_name);
     // Makes the thread leave and joins it; a second call returns at once. Called on the thread
     // itself (from the listener) it only makes the thread leave after the current tick. A failed

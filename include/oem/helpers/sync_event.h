@@ -65,9 +65,7 @@ private:
     // The result under the guarding mutex.
     Result StoredResult();
 
-    // Guards the flag, the count and the result, and is the condition's mutex. Complete wakes
-    // the waiters after it has let the mutex go, so that a woken waiter does not find it taken:
-    // whoever completes the event keeps it alive until Complete has returned.
+    // Guards the flag, the count and the result, and is the condition's mutex.
     RecursiveMutex mutex_;
     pthread_cond_t condition_;
     // Set under the mutex; read without it by Completed and by the waits' first look.

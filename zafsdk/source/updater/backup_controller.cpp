@@ -18,6 +18,7 @@
 
 #include "oem/helpers/qd_sdk/to_string.h"
 #include "orx/exception.h"
+#include "zafsdk/source/common/file_descriptor.h"
 
 namespace zafsdk {
 namespace {
@@ -96,16 +97,38 @@ bool ReadState(const std::string& path, std::uint16_t& state)
     return true;
 }
 
+// Opens a file of the backup folder as itself only: a symbolic link of that name is refused
+// rather than followed (it would make the SDK create, lock or write a file wherever it points),
+// without waiting for a FIFO's other end. IsRegularFile then refuses anything but a regular file.
+int OpenNoFollow(const std::string& path, int flags, mode_t mode)
+{
+    return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+}
+
+// Whether `descriptor` (-1: a failed open, errno kept) is a regular file, with its status; errno
+// tells why not.
+bool IsRegularFile(int descriptor, struct stat& status)
+{
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0)
+        return false;
+    if (S_ISREG(status.st_mode))
+        return true;
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+
 }  // namespace
 
 // The descriptor of one lock file in this process and how many guards hold the lock.
 struct BackupGuard::SharedLockFile {
-    explicit SharedLockFile(int fd) : descriptor(fd) {}
-    SharedLockFile(const SharedLockFile&) = delete;
-    SharedLockFile& operator=(const SharedLockFile&) = delete;
-    ~SharedLockFile() { ::close(descriptor); }
+    // Opens the lock file at `path` for reading and writing, creating it when missing; the
+    // descriptor is -1 when that fails.
+    explicit SharedLockFile(const std::string& path)
+        : file(OpenNoFollow(path, O_RDWR | O_CREAT, 0644))
+    {
+    }
 
-    const int descriptor;
+    const FileDescriptor file;
     std::mutex mutex;
     int holds = 0;
 };
@@ -147,49 +170,21 @@ std::shared_ptr<BackupGuard::SharedLockFile> FindOpenLockFile(const std::string&
     return found == registry.files.end() ? nullptr : found->second.lock();
 }
 
-// Registers a newly opened lock file; should another guard have registered the same file
-// meanwhile, that one is used and `descriptor` closed (no lock can be held on it yet).
-std::shared_ptr<BackupGuard::SharedLockFile> ShareLockFile(int descriptor)
+// Registers a newly opened lock file (`status` is its own); should another guard have
+// registered the same file meanwhile, that one is used and `opened` closes with its last
+// reference (no lock can be held on it yet).
+std::shared_ptr<BackupGuard::SharedLockFile> ShareLockFile(
+    std::shared_ptr<BackupGuard::SharedLockFile> opened, const struct stat& status)
 {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-        ThrowSystemError("fstat of the bases lock file");
-    }
     LockFileRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.mutex);
     for (auto entry = registry.files.begin(); entry != registry.files.end();)
         entry = entry->second.expired() ? registry.files.erase(entry) : std::next(entry);
     std::weak_ptr<BackupGuard::SharedLockFile>& slot = registry.files[KeyOf(status)];
-    if (std::shared_ptr<BackupGuard::SharedLockFile> shared = slot.lock()) {
-        ::close(descriptor);
+    if (std::shared_ptr<BackupGuard::SharedLockFile> shared = slot.lock())
         return shared;
-    }
-    auto shared = std::make_shared<BackupGuard::SharedLockFile>(descriptor);
-    slot = shared;
-    return shared;
-}
-
-// Opens a file of the backup folder as itself only: a symbolic link of that name is refused
-// rather than followed (it would make the SDK create, lock or write a file wherever it points),
-// and so is anything but a regular file, without waiting for a FIFO's other end. -1 with errno
-// set on failure.
-int OpenRegularFile(const std::string& path, int flags, mode_t mode)
-{
-    const int descriptor =
-        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (descriptor < 0)
-        return -1;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ::close(descriptor);
-        errno = error;
-        return -1;
-    }
-    return descriptor;
+    slot = opened;
+    return opened;
 }
 
 struct flock WholeFile(short type)
@@ -210,19 +205,21 @@ BackupGuard::BackupGuard(const std::string& path)
     file_ = FindOpenLockFile(lock_file_path_);
     if (file_)
         return;
-    const int append = OpenRegularFile(lock_file_path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
-    if (append < 0)
-        throw orx::ResultCodeException(kBackupControllerSource, kLockFileOpenLine,
-                                       orx::eUnspecifiedError)
-            << "failed to open/create file in BackupGuard ctor " << lock_file_path_.c_str();
-    const int descriptor = OpenRegularFile(lock_file_path_, O_RDWR | O_CREAT, 0644);
-    const int open_error = errno;
-    ::close(append);
-    if (descriptor < 0) {
-        errno = open_error;
-        ThrowSystemError("open of the bases lock file");
+    struct stat status {};
+    std::shared_ptr<SharedLockFile> opened;
+    {
+        // Made through a descriptor of its own, closed before the lock's descriptor is shared.
+        const FileDescriptor append(
+            OpenNoFollow(lock_file_path_, O_WRONLY | O_APPEND | O_CREAT, 0666));
+        if (!IsRegularFile(append.get(), status))
+            throw orx::ResultCodeException(kBackupControllerSource, kLockFileOpenLine,
+                                           orx::eUnspecifiedError)
+                << "failed to open/create file in BackupGuard ctor " << lock_file_path_.c_str();
+        opened = std::make_shared<SharedLockFile>(lock_file_path_);
+        if (!IsRegularFile(opened->file.get(), status))
+            ThrowSystemError("open of the bases lock file");
     }
-    file_ = ShareLockFile(descriptor);
+    file_ = ShareLockFile(std::move(opened), status);
 }
 
 BackupGuard::~BackupGuard()
@@ -241,7 +238,7 @@ void BackupGuard::Lock()
     std::lock_guard<std::mutex> guard(file_->mutex);
     if (file_->holds == 0) {
         struct flock range = WholeFile(F_WRLCK);
-        while (::fcntl(file_->descriptor, F_SETLKW, &range) != 0)
+        while (::fcntl(file_->file.get(), F_SETLKW, &range) != 0)
             if (errno != EINTR)
                 ThrowSystemError("lock of the bases lock file");
     }
@@ -256,7 +253,7 @@ void BackupGuard::Unlock()
     std::lock_guard<std::mutex> guard(file_->mutex);
     if (file_->holds == 1) {
         struct flock range = WholeFile(F_UNLCK);
-        if (::fcntl(file_->descriptor, F_SETLK, &range) != 0)
+        if (::fcntl(file_->file.get(), F_SETLK, &range) != 0)
             ThrowSystemError("unlock of the bases lock file");
     }
     --file_->holds;
@@ -359,15 +356,15 @@ void BackupFolderUser::Register(BackupUserState state)
         return;
     BackupGuard guard(folder_);
     guard.Lock();
-    const int descriptor =
-        OpenRegularFile(PidFilePath(folder_, pid_), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (descriptor < 0)
+    const FileDescriptor file(
+        OpenNoFollow(PidFilePath(folder_, pid_), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    struct stat status {};
+    if (!IsRegularFile(file.get(), status))
         return;
     const std::string digits = std::to_string(static_cast<unsigned>(state));
     // A failed write is ignored, as a file that cannot be opened is.
-    const ssize_t written = ::write(descriptor, digits.data(), digits.size());
+    const ssize_t written = ::write(file.get(), digits.data(), digits.size());
     static_cast<void>(written);
-    ::close(descriptor);
 }
 
 void BackupFolderUser::Unregister()

@@ -13,6 +13,7 @@
 
 #include "oem/helpers/qd_sdk/md5.h"
 #include "orx/exception.h"
+#include "zafsdk/source/common/file_descriptor.h"
 
 namespace zafsdk {
 namespace {
@@ -43,17 +44,13 @@ std::int64_t NowNs()
 
 std::array<std::uint8_t, 16> DigestOfFile(const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0)
         ThrowUnreadable(__LINE__, path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{descriptor};
     qd_sdk::Md5 digest;
     std::unique_ptr<char[]> buffer(new char[kDigestBufferSize]);
     for (;;) {
-        const ssize_t got = ::read(descriptor, buffer.get(), kDigestBufferSize);
+        const ssize_t got = ::read(file.get(), buffer.get(), kDigestBufferSize);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -92,17 +92,36 @@ private:
         }
     }
 
+    // What a failed reading got up to is applied all the same. A record that cannot be applied
+    // (a log file that cannot be made) leaves the trace as it was, and the listener without it,
+    // until a later tick applies one: the thread goes on.
     void Tick()
     {
         TraceSettings settings;
+        bool read = false;
         try {
             LoadTraceConfiguration(settings, state_->services.GetServiceLocator(), file_name_);
-            state_->report.Clear();
+            read = true;
         } catch (const std::exception&) {
-            state_->report.ReportCurrentException(Tracer(), "Error reloading '" + file_name_ + "': ");
+            ReportReloadFailure();
         }
-        state_->trace_mgr.ApplySettings(settings);
+        try {
+            state_->trace_mgr.ApplySettings(settings);
+        } catch (const std::exception&) {
+            // One failure a tick: two that took turns would both be written at every tick.
+            if (read)
+                ReportReloadFailure();
+            return;
+        }
         state_->listener.OnTraceSettingsChanged(settings);
+        if (read)
+            state_->report.Clear();
+    }
+
+    // Inside a handler.
+    void ReportReloadFailure()
+    {
+        state_->report.ReportCurrentException(Tracer(), "Error reloading '" + file_name_ + "': ");
     }
 
     std::shared_ptr<State> state_;

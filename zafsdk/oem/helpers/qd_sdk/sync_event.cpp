@@ -31,16 +31,16 @@ SyncEvent::SyncEvent(std::int32_t count) : count_(count)
 
 SyncEvent::~SyncEvent() { pthread_cond_destroy(&condition_); }
 
+// The waiters are woken before the mutex goes: a waiter that sees the flag takes the mutex
+// before it returns, so it cannot destroy the event while the wake-up still uses it.
 void SyncEvent::Complete(const Result& result)
 {
-    {
-        orx::MutexGuard guard(mutex_.native_handle());
-        if (result.code != 0)
-            result_ = result;
-        else if (--count_ != 0)
-            return;
-        complete_.store(true);
-    }
+    orx::MutexGuard guard(mutex_.native_handle());
+    if (result.code != 0)
+        result_ = result;
+    else if (--count_ != 0)
+        return;
+    complete_.store(true);
     orx::ThrowIfFailed(orx::ErrnoToResult(pthread_cond_broadcast(&condition_)),
                        throw_site::kSyncEvent, throw_site::kSyncEventCompleteLine);
 }

@@ -216,6 +216,44 @@ TEST_F(ReconfiguratorRunTest, ARefusedSizeLimitIsReportedOnStandardErrorWhileTra
     EXPECT_EQ(CountOf(log, "\tError reloading '" + file_ + "': " + failure), 1u) << log;
 }
 
+// Tracing turned on, while the filter runs, into a folder where the log file cannot be made (a
+// folder in its place, which stops root too): the failure goes to standard error once, the thread
+// goes on, and the tick after the repair starts the log.
+TEST_F(ReconfiguratorRunTest, ALogFileThatCannotBeMadeIsReportedOnceAndTriedAgain)
+{
+    qd_sdk::TraceErrorReport report;
+    const std::string log_file = logs_ + "/zaf_" + std::to_string(::getpid()) + ".log";
+    fs::create_directory(log_file);
+    WriteConfiguration("inf");
+    const int waits = orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait);
+    testing::internal::CaptureStderr();
+    {
+        Reconfigurator reconfigurator(locator(), *mgr_, listener_, kShortPeriod, &report);
+        reconfigurator.Start(file_);
+        // Each wait after the first follows a tick.
+        EXPECT_TRUE(orx_test::PollUntil([waits] {
+            return orx_test::PthreadCallCount(orx_test::PthreadCall::CondTimedwait) >= waits + 4;
+        }));
+        EXPECT_EQ(listener_.count(), 0u);
+        EXPECT_FALSE(TracerHasSink());
+        fs::remove(log_file);
+        EXPECT_TRUE(listener_.WaitUntil([](const std::vector<TraceSettings>& records) {
+            return !records.empty() && records.back().destination == qd_sdk::kTraceToFile;
+        }));
+    }
+    const std::vector<std::string> lines = sdk_test::Lines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("ZAF SDK: Error reloading '" + file_ +
+                                 "': CheckResultFailedException - Cannot create the log file '" +
+                                 log_file + "': ",
+                             0),
+              0u)
+        << lines[0];
+    const std::string log = Log();
+    EXPECT_NE(log.find("Trace level is now 'INF'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error in reconfigurator thread"), std::string::npos) << log;
+}
+
 TEST_F(ReconfiguratorRunTest, ADeletedFileAppliesTheDefaults)
 {
     WriteConfiguration("inf");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "orx/exception.h"
+#include "orx_test/gate.h"
 #include "orx_test/process_state.h"
 #include "orx_test/pthread_failures.h"
 #include "thrown_check.h"
@@ -159,6 +160,49 @@ TEST(SyncEventTest, ASleepingWaiterIsWokenAndALateOneReturnsAtOnce)
     ExpectResult(event.Wait(), 2, 0, 1);
     EXPECT_EQ(orx_test::PthreadCallCount(PthreadCall::CondTimedwait), timed);
     EXPECT_EQ(orx_test::PthreadCallCount(PthreadCall::CondWait), untimed);
+}
+
+// The completing thread, held in its wake-up, looks whether the waiter has returned meanwhile.
+std::atomic<int> completer_tid{0};
+std::atomic<int> waiter_tid{0};
+std::atomic<bool> waiter_returned{false};
+std::atomic<bool> returned_before_wake_up{false};
+void LookForAReturnedWaiter()
+{
+    if (orx_test::CurrentThreadId() != completer_tid.load())
+        return;
+    orx_test::WaitUntilSleeping(waiter_tid.load());
+    returned_before_wake_up = waiter_returned.load();
+}
+
+// A waiter that sees the flag may destroy the event as soon as its wait returns (an event on its
+// stack): it must not return before the wake-up that Complete makes has used the event.
+TEST(SyncEventTest, AWaiterThatSeesTheFlagReturnsOnlyAfterTheWakeUp)
+{
+    SyncEvent event(1);
+    orx_test::Gate finished;
+    waiter_tid = 0;
+    waiter_returned = false;
+    returned_before_wake_up = false;
+    std::thread waiter([&] {
+        waiter_tid = orx_test::CurrentThreadId();
+        while (!event.Completed())
+            std::this_thread::yield();
+        ExpectResult(event.Wait(), 0);
+        waiter_returned = true;
+        EXPECT_TRUE(finished.Wait());
+    });
+    while (waiter_tid.load() == 0)
+        std::this_thread::yield();
+    completer_tid = orx_test::CurrentThreadId();
+    orx_test::SetPthreadCallHook(PthreadCall::CondBroadcast, LookForAReturnedWaiter);
+    event.Complete(Record(0));
+    orx_test::SetPthreadCallHook(PthreadCall::CondBroadcast, nullptr);
+    finished.Open();
+    waiter.join();
+    completer_tid = 0;
+    EXPECT_FALSE(returned_before_wake_up.load());
+    EXPECT_TRUE(waiter_returned.load());
 }
 
 TEST(SyncEventTest, PastDeadlineTimesOutAtOnceWithoutWaiting)
