@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -23,18 +22,15 @@
 #include <vector>
 
 #include "orx/exception.h"
+#include "orx_test/fuzz_check.h"
 #include "orx_test/temp_folder.h"
 #include "zafsdk/source/updater/backup_controller.h"
 
 namespace {
 
-constexpr size_t kMostEntries = 32;
+using orx_test::Check;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+constexpr size_t kMostEntries = 32;
 
 long PidMax()
 {

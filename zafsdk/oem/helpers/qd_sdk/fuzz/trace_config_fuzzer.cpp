@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -19,21 +18,18 @@
 #include "orx_test/capturing_tracer.h"
 #include "orx_test/counting_allocator.h"
 #include "orx_test/create_by_factory.h"
+#include "orx_test/fuzz_check.h"
 #include "orx_test/scriptable_locator.h"
 #include "orx_test/temp_folder.h"
 #include "xml_storage_factory.h"
 
 namespace {
 
+using orx_test::Check;
+
 // Deeper elements are not parsed; the reader itself must cope with any depth.
 constexpr int kParsedDepth = 3;
 constexpr std::uint32_t kParsedChildren = 16;
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::string Upper(std::string text)
 {
