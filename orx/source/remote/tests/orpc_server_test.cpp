@@ -54,6 +54,37 @@ protected:
         return channel;
     }
 
+    // Every channel the server opens offers `exported` to its peer.
+    static void ExportOnOpen(TestServerCallback& callback, orx::IServiceLocator* exported)
+    {
+        callback.OnOpened([exported](orx::IRemoteChannel* channel) {
+            orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(exported);
+        });
+    }
+
+    // Calls the peer's operation service over `channel` on a thread of its own and, once the
+    // operation runs (`entered`), closes and lets go of the channel: the call ends as closed.
+    void CloseWhileTheRemoteOperationRuns(objptr_t<orx::IRemoteChannel>& channel,
+                                          const orx_test::Gate& entered)
+    {
+        objptr_t<orx::IAsyncOperation> remote_operation;
+        {
+            objptr_t<orx::IServiceLocator> remote;
+            ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+            ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
+                                           orx::IAsyncOperation::interface_id,
+                                           reinterpret_cast<void**>(remote_operation.Ref())),
+                      orx::sOk);
+        }
+        std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
+        const bool ran = entered.Wait();
+        channel->Close();
+        caller.join();
+        remote_operation.reset();
+        channel.reset();
+        ASSERT_TRUE(ran);
+    }
+
     void TearDown() override
     {
         factory.reset();
@@ -269,10 +300,7 @@ TEST_P(ServerStopTest, StopEndsAfterARequestOfAConnectionThatItsPeerClosed)
     });
     auto exported = remote_peer::MakeServiceLocator(nullptr, operation.get());
     TestServerCallback callback;
-    callback.OnOpened([&](orx::IRemoteChannel* channel) {
-        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(
-            exported.get());
-    });
+    ExportOnOpen(callback, exported.get());
     const std::string path = folder.File("stop.socket");
     objptr_t<orx::IORPCServer> server;
     objptr_t<orx::IRemoteChannel> channel;
@@ -292,21 +320,8 @@ TEST_P(ServerStopTest, StopEndsAfterARequestOfAConnectionThatItsPeerClosed)
         EXPECT_EQ(connector->Connect(&connect_ref, channel.Ref()), orx::sOk);
     }
     ASSERT_TRUE(channel);
-    objptr_t<orx::IAsyncOperation> remote_operation;
-    {
-        objptr_t<orx::IServiceLocator> remote;
-        ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
-        ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
-                                       orx::IAsyncOperation::interface_id,
-                                       reinterpret_cast<void**>(remote_operation.Ref())),
-                  orx::sOk);
-    }
-    std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
-    ASSERT_TRUE(entered.Wait());
-    channel->Close();
-    caller.join();
-    remote_operation.reset();
-    channel.reset();
+    CloseWhileTheRemoteOperationRuns(channel, entered);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(orx_test::PollUntil([&] {
         for (const std::string& text : traces()) {
             if (text.find("closed (remote)") != std::string::npos)
@@ -368,30 +383,14 @@ TEST_F(OneThreadServerTest, APeerClosingWhileItsRequestRunsLeavesThePollingThrea
     });
     auto exported = remote_peer::MakeServiceLocator(nullptr, operation.get());
     TestServerCallback callback;
-    callback.OnOpened([&](orx::IRemoteChannel* channel) {
-        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(
-            exported.get());
-    });
+    ExportOnOpen(callback, exported.get());
     auto server = StartServer(callback);
     auto channel = ConnectUnix(path);
     ASSERT_TRUE(channel);
     ASSERT_TRUE(callback.WaitForOpened(1));
     const std::thread::id polling_thread = callback.opened_thread();
-    objptr_t<orx::IAsyncOperation> remote_operation;
-    {
-        objptr_t<orx::IServiceLocator> remote;
-        ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
-        ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
-                                       orx::IAsyncOperation::interface_id,
-                                       reinterpret_cast<void**>(remote_operation.Ref())),
-                  orx::sOk);
-    }
-    std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
-    ASSERT_TRUE(entered.Wait());
-    channel->Close();
-    caller.join();
-    remote_operation.reset();
-    channel.reset();
+    CloseWhileTheRemoteOperationRuns(channel, entered);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Another peer is accepted (on the polling thread) while the closed one's request runs.
     remote_test::RawSocket other = remote_test::RawSocket::ConnectUnix(path);
