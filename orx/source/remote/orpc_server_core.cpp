@@ -9,8 +9,10 @@
 #include "itransport_provider.h"
 #include "orx/irunnable.h"
 #include "orx/ishutdown.h"
+#include "orx/ithread_manager.h"
 #include "orx/query_interface_cast.h"
 #include "orx/reference_count.h"
+#include "orx/service_lookup.h"
 #include "pooled_request_processor.h"
 #include "transport_connection.h"
 
@@ -50,7 +52,50 @@ private:
     objptr_t<IORPCServerCallback> callback_;
 };
 
+// The core whose closure runs elsewhere on this thread (null: none).
+thread_local ORPCServerCore* closure_core_here = nullptr;
+
 }  // namespace
+
+// A closure on a thread of the thread manager. The core waits for it in its stop and in its
+// destruction, except on this very thread (a callback that stops or lets go of the server);
+// a destruction here counts it out itself, and the task then leaves the core alone.
+class ClosureElsewhereTask : public IRunnable, public ObjectRootEx<AllocatorStrategy> {
+public:
+    using Interfaces = InterfaceList<IRunnable>;
+    using CreationPolicy = LocatorObjectFactory;
+
+    result_t Run(std::int32_t) override
+    {
+        ORPCServerCore* const core = std::exchange(core_, nullptr);
+        objptr_t<IRunnable> closure = std::move(closure_);
+        if (!core)
+            return sOk;
+        ORPCServerCore* const outer = std::exchange(closure_core_here, core);
+        closure->Run(0);
+        closure.reset();
+        if (closure_core_here == core)
+            core->ClosureElsewhereEnded();
+        closure_core_here = outer;
+        return sOk;
+    }
+
+protected:
+    ClosureElsewhereTask(IServiceLocator* locator, ORPCServerCore* core, IRunnable* closure)
+        : ObjectRootEx(locator), core_(core), closure_(closure)
+    {
+    }
+    // A task the manager dropped without running it is counted out all the same.
+    ~ClosureElsewhereTask()
+    {
+        if (core_)
+            core_->ClosureElsewhereEnded();
+    }
+
+private:
+    ORPCServerCore* core_;
+    objptr_t<IRunnable> closure_;
+};
 
 std::uint32_t ORPCServerHandle::LockCore()
 {
@@ -139,6 +184,14 @@ result_t ORPCServerCore::QueryInterface(iid_t iid, void** out)
 ORPCServerCore::~ORPCServerCore()
 {
     CloseAllChannels();
+    {
+        std::unique_lock<std::recursive_mutex> lock(mutex_);
+        if (closure_core_here == this) {
+            --closures_elsewhere_;
+            closure_core_here = nullptr;
+        }
+        closures_handed_.wait(lock, [this] { return closures_elsewhere_ == 0; });
+    }
     if (processor_)
         processor_->Stop();
     objptr_t<IThreadPool2> pool = std::move(pool_);
@@ -277,11 +330,44 @@ void ORPCServerCore::StopProcessing()
         // A closure that took its channel out of the list before the channels were closed
         // reaches the processor before the wait below, so its callback hears of it.
         std::unique_lock<std::recursive_mutex> lock(mutex_);
-        closures_handed_.wait(lock, [this] { return closures_in_hand_ == 0; });
+        closures_handed_.wait(lock, [this] { return ClosuresSettledLocked(); });
     }
     if (processor_)
         processor_->WaitAll();
     SetCallback(nullptr);
+}
+
+bool ORPCServerCore::ClosuresSettledLocked() const
+{
+    return closures_in_hand_ == 0 && closures_elsewhere_ == (closure_core_here == this ? 1 : 0);
+}
+
+result_t ORPCServerCore::RunClosureElsewhere(IRunnable* closure)
+{
+    return CallGuarded([&] {
+        objptr_t<IThreadManager> manager;
+        const result_t found = LookUpService(GetServiceLocator(), manager);
+        if (Failed(found))
+            return found;
+        objptr_t<IRunnable> task;
+        *task.Ref() = LocatorObjectFactory::New<ClosureElsewhereTask>(GetServiceLocator(), this,
+                                                                       closure);
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            ++closures_elsewhere_;
+        }
+        // Refused, the task counts itself out as it goes.
+        return manager->AddTask(task.get());
+    });
+}
+
+void ORPCServerCore::ClosureElsewhereEnded()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    --closures_elsewhere_;
+    // Under the mutex: a destruction waiting for this end cannot free the core before the
+    // notification is out.
+    closures_handed_.notify_all();
 }
 
 result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
@@ -303,6 +389,19 @@ result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
         callback = callback_;
         ++closures_in_hand_;
     }
+    objptr_t<IRunnable> task;
+    const result_t handed = HandClosure(std::move(closed), std::move(callback), task);
+    // Nothing took it: the last resort is this thread, with the closure out of hand already, so
+    // that a callback stopping the server does not wait for itself.
+    if (Failed(handed) && task)
+        task->Run(0);
+    return handed;
+}
+
+result_t ORPCServerCore::HandClosure(objptr_t<IRemoteChannel> closed,
+                                     objptr_t<IORPCServerCallback> callback,
+                                     objptr_t<IRunnable>& task)
+{
     struct Handed {
         ORPCServerCore* core;
         ~Handed()
@@ -320,17 +419,18 @@ result_t ORPCServerCore::HandleChannelClosed(IRemoteChannel* channel)
         for (std::uint32_t i = 0; i < ConnectionStatistics::kCounterCount; ++i)
             totals_[i] += counters.counters[i];
     }
-    objptr_t<IRunnable> task;
     try {
         *task.Ref() = LocatorObjectFactory::New<ChannelClosedTask>(
             GetServiceLocator(), std::move(closed), std::move(callback));
     } catch (...) {
         return detail::TraceConstructionException(GetServiceLocator());
     }
-    const result_t queued = processor_->Process(task.get());
-    if (Failed(queued))
-        task->Run(0);
-    return queued;
+    if (!processor_->RunsOnCaller()) {
+        const result_t queued = processor_->Process(task.get());
+        if (Succeeded(queued))
+            return queued;
+    }
+    return RunClosureElsewhere(task.get());
 }
 
 result_t ORPCServerCore::GetStatistics(ConnectionStatistics* out)

@@ -26,6 +26,7 @@
 namespace orx {
 
 class IRemoteChannel;
+class IRunnable;
 class ITransportProvider;
 class ORPCServerCore;
 
@@ -110,13 +111,33 @@ public:
     // 0, or the last failure of a channel to report.
     result_t GetStatistics(ConnectionStatistics* out);
     // A channel of the list has closed: its counters join the totals and the callback hears of
-    // it on the core's processor. eNotFound for a channel not in the list.
+    // it on the core's processor, or on a thread of the thread manager where that processor
+    // would run it on the reporting thread or refuses it: never on the reporting thread (the
+    // polling thread, which the channel's close may keep waiting for its running requests).
+    // eNotFound for a channel not in the list.
     result_t HandleChannelClosed(IRemoteChannel* channel);
 
 private:
+    friend class ClosureElsewhereTask;
+
     ORPCServerCore(IServiceLocator* locator, ORPCServerHandle* handle);
-    // Closes every channel, stops the processor and shuts the per-server pool down.
+    // Closes every channel, waits for the closures elsewhere, stops the processor and shuts the
+    // per-server pool down.
     ~ORPCServerCore();
+
+    // Adds the closed channel's counters to the totals and hands its closure (in `task`) to the
+    // processor or elsewhere, keeping it counted in closures_in_hand_ until then; the failure
+    // when nothing took it.
+    result_t HandClosure(objptr_t<IRemoteChannel> closed, objptr_t<IORPCServerCallback> callback,
+                         objptr_t<IRunnable>& task);
+    // A closure on a thread of the thread manager (counted in closures_elsewhere_ until it has
+    // run): the manager's result.
+    result_t RunClosureElsewhere(IRunnable* closure);
+    // The closure run elsewhere on this thread has ended.
+    void ClosureElsewhereEnded();
+    // Under the mutex: no closure is on its way to the processor, and none runs elsewhere but
+    // the caller's own.
+    bool ClosuresSettledLocked() const;
 
     // The handle's strong count is the core's; cleared in the last Release.
     ORPCServerHandle* counted_by_;
@@ -137,6 +158,8 @@ private:
     // Closed channels taken out of the list whose callback work is not with the processor yet;
     // closures_handed_ tells of the last one.
     int closures_in_hand_ = 0;
+    // Closures running on threads of the thread manager; closures_handed_ tells of their end too.
+    int closures_elsewhere_ = 0;
     std::condition_variable_any closures_handed_;
     ProcessorLimits limits_{1, 0};
     const std::uint64_t creation_time_;

@@ -38,6 +38,8 @@ public:
     // eNotSupported for the kinds that have no limits.
     virtual result_t GetLimits(ProcessorLimits* out) = 0;
     virtual result_t SetLimits(const ProcessorLimits* limits) = 0;
+    // Process runs the task on the calling thread.
+    virtual bool RunsOnCaller() const { return false; }
 };
 
 // Runs every task at once on the submitting thread (for a transport: its polling thread).
@@ -48,6 +50,7 @@ public:
     result_t WaitAll() override;
     result_t GetLimits(ProcessorLimits* out) override;
     result_t SetLimits(const ProcessorLimits* limits) override;
+    bool RunsOnCaller() const override { return true; }
 
 private:
     std::atomic<bool> running_{true};

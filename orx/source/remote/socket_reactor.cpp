@@ -367,6 +367,12 @@ result_t SocketReactor::SetDeadline(PollHandler* handler, std::uint64_t deadline
     return Wake();
 }
 
+bool SocketReactor::DeadlinePending(const PollHandler* handler)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return handler->deadline != 0;
+}
+
 result_t SocketReactor::MarkReadable(PollHandler* handler)
 {
     {

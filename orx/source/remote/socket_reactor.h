@@ -101,6 +101,9 @@ public:
     // error, unless the deadline is cleared or moved first. Wakes the reactor only for a
     // deadline earlier than the one it waits for: the wake result, else 0.
     result_t SetDeadline(PollHandler* handler, std::uint64_t deadline);
+    // A deadline of the handler that has not been told yet: its error event, once it comes, is
+    // another error.
+    bool DeadlinePending(const PollHandler* handler);
     // The next pass tells the handler it is readable, also without input on its descriptor;
     // the wake result.
     result_t MarkReadable(PollHandler* handler);

@@ -54,8 +54,9 @@ result_t StreamListener::SetReceiver(IAcceptReceiver* receiver)
 
 result_t StreamListener::OnPollEvent(std::int32_t flags)
 {
-    // The end of a pause comes as the deadline's error event.
-    if (resume_at_ != 0 && (flags & kPollError) && SocketReactor::Now() >= resume_at_) {
+    // The end of a pause comes as the deadline's error event, which the reactor has taken off
+    // the entry; any other error (the socket's, the provider's shut-down) ends the listener.
+    if (resume_at_ != 0 && (flags & kPollError) && !PauseDeadlinePending()) {
         Resume();
         return sOk;
     }
@@ -111,6 +112,12 @@ void StreamListener::BackOffOnShortage(IAcceptReceiver* receiver)
             << "ORX remoting, StreamListener: out of descriptors, accepting again in "
             << kShortageBackOffMs << " ms";
     }
+}
+
+bool StreamListener::PauseDeadlinePending()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return reactor_ && reactor_->DeadlinePending(&entry_);
 }
 
 void StreamListener::Resume()

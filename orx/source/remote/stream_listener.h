@@ -60,6 +60,8 @@ protected:
 private:
     // After an announcement: the pause when the accept ran short of descriptors.
     void BackOffOnShortage(IAcceptReceiver* receiver);
+    // The pause's deadline is still to be told (an error event now is not its end).
+    bool PauseDeadlinePending();
     // The pause is over: announcing again.
     void Resume();
 

@@ -54,6 +54,37 @@ protected:
         return channel;
     }
 
+    // Every channel the server opens offers `exported` to its peer.
+    static void ExportOnOpen(TestServerCallback& callback, orx::IServiceLocator* exported)
+    {
+        callback.OnOpened([exported](orx::IRemoteChannel* channel) {
+            orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(exported);
+        });
+    }
+
+    // Calls the peer's operation service over `channel` on a thread of its own and, once the
+    // operation runs (`entered`), closes and lets go of the channel: the call ends as closed.
+    void CloseWhileTheRemoteOperationRuns(objptr_t<orx::IRemoteChannel>& channel,
+                                          const orx_test::Gate& entered)
+    {
+        objptr_t<orx::IAsyncOperation> remote_operation;
+        {
+            objptr_t<orx::IServiceLocator> remote;
+            ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
+            ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
+                                           orx::IAsyncOperation::interface_id,
+                                           reinterpret_cast<void**>(remote_operation.Ref())),
+                      orx::sOk);
+        }
+        std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
+        const bool ran = entered.Wait();
+        channel->Close();
+        caller.join();
+        remote_operation.reset();
+        channel.reset();
+        ASSERT_TRUE(ran);
+    }
+
     void TearDown() override
     {
         factory.reset();
@@ -269,10 +300,7 @@ TEST_P(ServerStopTest, StopEndsAfterARequestOfAConnectionThatItsPeerClosed)
     });
     auto exported = remote_peer::MakeServiceLocator(nullptr, operation.get());
     TestServerCallback callback;
-    callback.OnOpened([&](orx::IRemoteChannel* channel) {
-        orx::query_interface_cast<orx::IExportedLocator>(channel)->SetExportedLocator(
-            exported.get());
-    });
+    ExportOnOpen(callback, exported.get());
     const std::string path = folder.File("stop.socket");
     objptr_t<orx::IORPCServer> server;
     objptr_t<orx::IRemoteChannel> channel;
@@ -292,21 +320,8 @@ TEST_P(ServerStopTest, StopEndsAfterARequestOfAConnectionThatItsPeerClosed)
         EXPECT_EQ(connector->Connect(&connect_ref, channel.Ref()), orx::sOk);
     }
     ASSERT_TRUE(channel);
-    objptr_t<orx::IAsyncOperation> remote_operation;
-    {
-        objptr_t<orx::IServiceLocator> remote;
-        ASSERT_EQ(channel->GetRemoteServiceLocator(remote.Ref()), orx::sOk);
-        ASSERT_EQ(remote->GetInterface(remote_peer::kAsyncService,
-                                       orx::IAsyncOperation::interface_id,
-                                       reinterpret_cast<void**>(remote_operation.Ref())),
-                  orx::sOk);
-    }
-    std::thread caller([&] { EXPECT_EQ(remote_operation->Wait(), orx::eConnectionClosed); });
-    ASSERT_TRUE(entered.Wait());
-    channel->Close();
-    caller.join();
-    remote_operation.reset();
-    channel.reset();
+    CloseWhileTheRemoteOperationRuns(channel, entered);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(orx_test::PollUntil([&] {
         for (const std::string& text : traces()) {
             if (text.find("closed (remote)") != std::string::npos)
@@ -338,6 +353,83 @@ INSTANTIATE_TEST_SUITE_P(Transports, ServerStopTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Unix" : "Tcp");
                          });
+
+// A server of one thread with a pool per server: the core's processor runs its tasks on the
+// caller's thread, and a connection's requests run on the pool.
+class OneThreadServerTest : public ServerTest {
+protected:
+    objptr_t<orx::IORPCServer> StartServer(TestServerCallback& callback)
+    {
+        const orx::ThreadBasedORPCServerFactorySettings settings{1, 10, true};
+        auto factory_settings =
+            orx::query_interface_cast<orx::IORPCServerFactorySettings>(factory.get());
+        EXPECT_EQ(factory_settings->SetSettings(&settings), orx::sOk);
+        return StartUnixServer(callback, path);
+    }
+
+    const std::string path = folder.File("one.socket");
+};
+
+// The closure of a connection whose request still runs waits for that request; the polling
+// thread that heard of the closure must not wait with it.
+TEST_F(OneThreadServerTest, APeerClosingWhileItsRequestRunsLeavesThePollingThreadServing)
+{
+    orx_test::Gate entered;
+    orx_test::Gate release;
+    auto operation = remote_peer::MakeAsyncOperation([&] {
+        entered.Open();
+        release.Wait();
+        return orx::sOk;
+    });
+    auto exported = remote_peer::MakeServiceLocator(nullptr, operation.get());
+    TestServerCallback callback;
+    ExportOnOpen(callback, exported.get());
+    auto server = StartServer(callback);
+    auto channel = ConnectUnix(path);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(callback.WaitForOpened(1));
+    const std::thread::id polling_thread = callback.opened_thread();
+    CloseWhileTheRemoteOperationRuns(channel, entered);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Another peer is accepted (on the polling thread) while the closed one's request runs.
+    remote_test::RawSocket other = remote_test::RawSocket::ConnectUnix(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (callback.opened().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(callback.opened().size(), 2u) << "the polling thread waited for the closure";
+    EXPECT_EQ(callback.closed_count(), 0u);
+    release.Open();
+    ASSERT_TRUE(callback.WaitForClosed(1));
+    EXPECT_NE(callback.closed_thread(), polling_thread);
+    other.Close();
+    server->Stop();
+    callback.Clear();
+    server.reset();
+    exported.reset();
+}
+
+// A callback that stops the server when it hears of a closure: the stop does not wait for
+// that very closure.
+TEST_F(OneThreadServerTest, ACallbackThatStopsTheServerOnAClosureReturns)
+{
+    TestServerCallback callback;
+    auto server = StartServer(callback);
+    std::promise<void> stopped;
+    callback.OnClosed([&](orx::IRemoteChannel*) {
+        EXPECT_EQ(server->Stop(), orx::sOk);
+        stopped.set_value();
+    });
+    remote_test::RawSocket client = remote_test::RawSocket::ConnectUnix(path);
+    ASSERT_TRUE(callback.WaitForOpened(1));
+    client.Close();
+    orx_test::RunBounded("a stop from the server's closure callback",
+                         [&] { stopped.get_future().wait(); });
+    ASSERT_TRUE(callback.WaitForClosed(1));
+    callback.OnClosed(nullptr);
+    callback.Clear();
+    server.reset();
+}
 
 // A peer that closes its connection as the server stops: whichever of the two takes the
 // channel out of the server's list, the callback hears of the channel's closure before Stop

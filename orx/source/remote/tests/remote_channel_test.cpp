@@ -222,6 +222,20 @@ TEST_F(RemoteChannelTest, AStubIsCalledWithItsContext)
     EXPECT_EQ(counted.counters[orx::ConnectionStatistics::kOutgoingCallsStarted], 0u);
 }
 
+// A peer may answer a release with eInvalidState itself (its channel was going). A peer's code
+// outside the remoting range arrives as a protocol error, so it cannot pass for the refusal on
+// the receiving thread that sends the release without a reply: it is sent once.
+TEST_F(RemoteChannelTest, AReleaseThatThePeerAnswersWithInvalidStateIsSentOnce)
+{
+    AnswerEverySend([](const Frame& request) {
+        return Frame{4, request.number, Le32(static_cast<std::uint32_t>(orx::eInvalidState))};
+    });
+    EXPECT_EQ(channel->ReleaseRemoteStub(5, 2, 4), orx::eRemotingProtocolError);
+    const std::vector<Frame> sent = stream.frames();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Frame{1, 3, remote_test::ReleaseMessage(0x200000005, 4)}));
+}
+
 // Calls and releases leave as call and release messages; the outgoing call is counted.
 TEST_F(RemoteChannelTest, CallsAndReleasesAreFramedAsMessages)
 {

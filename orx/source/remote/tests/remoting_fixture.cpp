@@ -42,8 +42,10 @@ orx::result_t TestServerCallback::OnChannelOpened(orx::IRemoteChannel* channel)
     return orx::sOk;
 }
 
-orx::result_t TestServerCallback::OnChannelClosed(orx::IRemoteChannel*)
+orx::result_t TestServerCallback::OnChannelClosed(orx::IRemoteChannel* channel)
 {
+    if (closed_hook_)
+        closed_hook_(channel);
     progress_.Notify([&] {
         ++closed_;
         closed_thread_ = std::this_thread::get_id();

@@ -46,6 +46,8 @@ public:
     void AnswerIdle(std::function<orx::result_t()> answer) { idle_ = std::move(answer); }
     // Runs in OnChannelOpened, on the polling thread.
     void OnOpened(std::function<void(orx::IRemoteChannel*)> hook) { opened_hook_ = std::move(hook); }
+    // Runs in OnChannelClosed, before the closure is counted.
+    void OnClosed(std::function<void(orx::IRemoteChannel*)> hook) { closed_hook_ = std::move(hook); }
 
     int idles() const { return idles_; }
     std::vector<orx::objptr_t<orx::IRemoteChannel>> opened() const;
@@ -63,6 +65,7 @@ private:
     std::atomic<int> idles_{0};
     std::function<orx::result_t()> idle_;
     std::function<void(orx::IRemoteChannel*)> opened_hook_;
+    std::function<void(orx::IRemoteChannel*)> closed_hook_;
     std::vector<orx::objptr_t<orx::IRemoteChannel>> opened_;
     std::size_t closed_ = 0;
     std::thread::id opened_thread_;

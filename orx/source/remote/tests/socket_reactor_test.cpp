@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -424,6 +425,28 @@ TEST_F(SocketReactorTest, ADeadlinePassedTellsTheHandlerAboutAnErrorOnce)
     EXPECT_EQ(reactor.PollOnce(0), orx::sFalse);
     reactor.Unregister(&probe->entry);
     EXPECT_EQ(reactor.SetDeadline(&probe->entry, 1), orx::eInvalidState);
+}
+
+// A handler that waits for its deadline tells the deadline's error event from any other: the
+// deadline is pending until its event, also after its time has come and through a broadcast.
+TEST_F(SocketReactorTest, ADeadlineIsPendingUntilItsEventAndABroadcastLeavesItPending)
+{
+    SocketReactor reactor;
+    Pipe quiet;
+    objptr_t<ProbeHandler> probe = MakeProbe(quiet.reader());
+    ASSERT_EQ(reactor.Register(&probe->entry), orx::sOk);
+    EXPECT_FALSE(reactor.DeadlinePending(&probe->entry));
+    ASSERT_EQ(reactor.SetDeadline(&probe->entry, SocketReactor::Now() + 1), orx::sOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<bool> pending_at_events;
+    probe->on_event = [&](ProbeHandler& self) {
+        pending_at_events.push_back(reactor.DeadlinePending(&self.entry));
+    };
+    reactor.NotifyAll();
+    EXPECT_EQ(reactor.PollOnce(0), orx::sOk);
+    EXPECT_EQ(pending_at_events, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(reactor.DeadlinePending(&probe->entry));
+    reactor.Unregister(&probe->entry);
 }
 
 // A deadline moved later, as an output queue that made progress moves it, holds until its
