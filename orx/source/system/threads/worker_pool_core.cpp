@@ -86,8 +86,6 @@ void WorkerPoolCore::ReleaseCount(std::uint32_t count)
         all_done_.Notify(waiters_.load() != 0);
     if (before > 1 && before - count <= 1)
         others_done_.Notify(task_waiters_.load() != 0);
-    if (before - count <= 1)
-        others_gone_.Notify(stop_waiters_.load() != 0);
 }
 
 void WorkerPoolCore::WaitAll()
@@ -305,33 +303,16 @@ void WorkerPoolCore::Stop()
 
 // What is still queued is not waited for: the other workers run it before they leave, and what
 // they leave behind runs here, once the calling task has returned, like queued work after a stop
-// from outside. Waiting for it here would wait for this very worker. Tasks running elsewhere are
-// waited for, whatever the worker counts say.
+// from outside. Waiting for it here would wait for this very worker.
 void WorkerPoolCore::AwaitOtherWorkers()
 {
-    const std::uint32_t own_tasks = TaskRunningHere(this) ? 1 : 0;
-    const auto others_done = [&] {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return thread_count_.load() <= 1 && inside_.load() <= 1 &&
-               task_count_.load() - QueuedCountLocked() <= own_tasks;
-    };
+    const auto others_done = [this] { return thread_count_.load() <= 1 && inside_.load() <= 1; };
     stop_waiters_.fetch_add(1);
-    // Tested outside the signal's own lock: the pool's mutex is never taken inside it.
-    for (;;) {
+    while (!others_done()) {
         const std::uint64_t since = others_gone_.generation();
-        if (others_done())
-            break;
-        others_gone_.WaitSince(since, [] { return false; });
+        others_gone_.WaitSince(since, others_done);
     }
     stop_waiters_.fetch_sub(1);
-}
-
-std::uint32_t WorkerPoolCore::QueuedCountLocked() const
-{
-    std::uint32_t count = 0;
-    for (const PoolTaskItem* item = pending_.front(); item; item = TaskList::next(item))
-        ++count;
-    return count;
 }
 
 PoolTaskItem* WorkerPoolCore::TakeNextLocked(std::uint32_t* discarded)

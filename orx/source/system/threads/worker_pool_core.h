@@ -177,11 +177,8 @@ private:
 
     // The starter's end: every worker has left. Drops the workers' reference.
     static void ThreadsGone(void* core);
-    // On a worker of this core: until every other worker, started or starting, has left and no
-    // task but the caller's own runs.
+    // On a worker of this core: until every other worker, started or starting, has left.
     void AwaitOtherWorkers();
-    // Under the mutex: the items waiting in the queue.
-    std::uint32_t QueuedCountLocked() const;
     Dispatch DispatchLocked(PoolTaskItem* item);
     template <class Insert>
     result_t QueueLocked(PoolTaskItem* item, const Dispatch& dispatch, Insert insert_locked)
@@ -225,8 +222,8 @@ private:
     std::atomic<std::uint32_t> thread_count_{0};
     // Workers between their Start and their Exited.
     std::atomic<std::uint32_t> inside_{0};
-    // Stops made on a worker, waiting for the other workers to leave: woken when a worker leaves,
-    // a start fails or the tasks are down to one.
+    // Stops made on a worker, waiting for the other workers to leave: woken when a worker leaves
+    // or a start fails.
     std::atomic<std::uint32_t> stop_waiters_{0};
     AllDoneSignal others_gone_;
     // The component's, and the workers' while the starter lives.
