@@ -119,13 +119,8 @@ void ThreadProcedure::WaitIdle()
     WorkerWaitNode* node = wait_node_;
     const bool timed = command_ == kWaitTimed;
     const LookBeforeSleep::Clock::time_point began = LookBeforeSleep::Clock::now();
-    // Until the hand-over, not the claim: the claimer sets the event only after it has left the
-    // pool's mutex, and a look that ended at the claim would sleep just before that. Only this
-    // worker withdraws its node, after its wait, so nothing else ends a look early; a node put
-    // back to waiting looks on to the look's bound.
     if (node)
-        idle_look_.Look([node] { return node->state.load() == WorkerWaitNode::kHandedOver; },
-                        began);
+        idle_look_.Look([node] { return node->state.load() != WorkerWaitNode::kWaiting; }, began);
     const result_t result = timed ? wait_event_->WaitFor(idle_timeout_) : wait_event_->Wait();
     // Until the hand-over, which the claimer stamped, rather than until this thread ran again:
     // a wake-up's delay says nothing of how soon the work came.
