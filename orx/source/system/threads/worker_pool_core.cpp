@@ -86,6 +86,8 @@ void WorkerPoolCore::ReleaseCount(std::uint32_t count)
         all_done_.Notify(waiters_.load() != 0);
     if (before > 1 && before - count <= 1)
         others_done_.Notify(task_waiters_.load() != 0);
+    if (before - count <= 1)
+        others_gone_.Notify(stop_waiters_.load() != 0);
 }
 
 void WorkerPoolCore::WaitAll()
@@ -301,12 +303,12 @@ void WorkerPoolCore::Stop()
         threads_gone_.Wait();
 }
 
-// What is still queued is not waited for: the other workers run it before they leave, and what
-// they leave behind runs here, once the calling task has returned, like queued work after a stop
-// from outside. Waiting for it here would wait for this very worker.
 void WorkerPoolCore::AwaitOtherWorkers()
 {
-    const auto others_done = [this] { return thread_count_.load() <= 1 && inside_.load() <= 1; };
+    const std::uint32_t own_tasks = TaskRunningHere(this) ? 1 : 0;
+    const auto others_done = [&] {
+        return task_count_.load() <= own_tasks && inside_.load() <= 1;
+    };
     stop_waiters_.fetch_add(1);
     while (!others_done()) {
         const std::uint64_t since = others_gone_.generation();
@@ -399,7 +401,6 @@ void WorkerPoolCore::StartFailed()
     failed_starts_.fetch_add(1);
     ReleaseCount(1);
     thread_count_.fetch_sub(1);
-    others_gone_.Notify(stop_waiters_.load() != 0);
 }
 
 // The 1 released here is the finished task's place, or at a worker's first call the place that

@@ -141,8 +141,7 @@ public:
     void CancelAllPending();
 
     // Refuses new tasks, lets the workers run what is queued and waits until every worker has
-    // left. On one of the workers it waits for every other one (started or starting) instead;
-    // that worker runs what the others left queued once its task has returned, and its own
+    // left. On one of the workers it waits for every other one instead, and that worker's own
     // departure completes the stop.
     void Stop();
     // Stop for the pool's Shutdown: one caller at a time, so that a second Shutdown returns only
@@ -177,7 +176,8 @@ private:
 
     // The starter's end: every worker has left. Drops the workers' reference.
     static void ThreadsGone(void* core);
-    // On a worker of this core: until every other worker, started or starting, has left.
+    // On a worker of this core: until no other task is queued, running or starting, and every
+    // other worker has left.
     void AwaitOtherWorkers();
     Dispatch DispatchLocked(PoolTaskItem* item);
     template <class Insert>
@@ -222,8 +222,8 @@ private:
     std::atomic<std::uint32_t> thread_count_{0};
     // Workers between their Start and their Exited.
     std::atomic<std::uint32_t> inside_{0};
-    // Stops made on a worker, waiting for the other workers to leave: woken when a worker leaves
-    // or a start fails.
+    // Stops made on a worker, waiting for the rest to end: woken when at most one task or one
+    // worker is left.
     std::atomic<std::uint32_t> stop_waiters_{0};
     AllDoneSignal others_gone_;
     // The component's, and the workers' while the starter lives.

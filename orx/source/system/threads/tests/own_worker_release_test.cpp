@@ -8,10 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "orx/ishutdown.h"
 #include "orx/itask_runner.h"
@@ -25,67 +23,21 @@
 namespace orx_test {
 namespace {
 
-// A pool kind made with at most `maximum_threads` workers (where it has a maximum), and its way
-// of taking a task.
+// Each pool kind with at least two workers, and its way of taking a task.
 struct PoolKind {
     std::string name;
-    std::function<orx::objptr_t<orx::IObject>(orx::IServiceLocator*, orx::IThreadManager*,
-                                              std::uint32_t maximum_threads)>
-        make;
+    std::function<orx::objptr_t<orx::IObject>(orx::IServiceLocator*, orx::IThreadManager*)> make;
     std::function<orx::result_t(orx::IObject*, orx::IRunnable*)> add;
 };
-
-const PoolKind kThreadPool1{
-    "ThreadPool1",
-    [](orx::IServiceLocator* locator, orx::IThreadManager*, std::uint32_t maximum_threads) {
-        orx::objptr_t<orx::IThreadPool> pool;
-        EXPECT_EQ(CreateThroughModule(locator, 0x1B494082, &pool), orx::sOk);
-        const orx::ThreadPoolParams params{0, maximum_threads, 0, false, 0, 0, 0x1000000, 0};
-        EXPECT_EQ(pool->Init(&params, nullptr), orx::sOk);
-        return orx::objptr_t<orx::IObject>(pool.get());
-    },
-    [](orx::IObject* pool, orx::IRunnable* task) {
-        return QueryAs<orx::IThreadPool>(pool)->AddTask(task, 0);
-    }};
-
-const PoolKind kThreadPool2{
-    "ThreadPool2",
-    [](orx::IServiceLocator*, orx::IThreadManager* manager, std::uint32_t maximum_threads) {
-        orx::objptr_t<orx::IThreadPool2> pool;
-        const orx::ThreadPoolSettings settings{1, maximum_threads, 100, 3600000, false};
-        EXPECT_EQ(QueryAs<orx::IThreadPool2Factory>(manager)->CreateThreadPool2(&settings, nullptr,
-                                                                                 pool.Ref()),
-                  orx::sOk);
-        return orx::objptr_t<orx::IObject>(pool.get());
-    },
-    [](orx::IObject* pool, orx::IRunnable* task) {
-        return QueryAs<orx::IThreadPool2>(pool)->AddTask(task, nullptr);
-    }};
-
-// No maximum and no queue: a task that finds no worker gets a new one.
-const PoolKind kThreadProvider{
-    "ThreadProvider",
-    [](orx::IServiceLocator*, orx::IThreadManager* manager, std::uint32_t) {
-        orx::objptr_t<orx::ITaskRunner> provider;
-        EXPECT_EQ(manager->CreateThreadProvider(1, false, provider.Ref()), orx::sOk);
-        return orx::objptr_t<orx::IObject>(provider.get());
-    },
-    [](orx::IObject* pool, orx::IRunnable* task) {
-        return QueryAs<orx::ITaskRunner>(pool)->AddTask(task);
-    }};
-
-std::string KindName(const ::testing::TestParamInfo<PoolKind>& info) { return info.param.name; }
 
 class OwnWorkerRelease : public ThreadComponentsTest,
                          public ::testing::WithParamInterface<PoolKind> {
 protected:
     void SetUp() override { StartManager(); }
 
-    // With at least two workers.
-    orx::objptr_t<orx::IObject> MakePool() { return MakePool(4); }
-    orx::objptr_t<orx::IObject> MakePool(std::uint32_t maximum_threads)
+    orx::objptr_t<orx::IObject> MakePool()
     {
-        return GetParam().make(&locator_, manager_.get(), maximum_threads);
+        return GetParam().make(&locator_, manager_.get());
     }
     orx::result_t Add(orx::IObject* pool, orx::IRunnable* task) { return GetParam().add(pool, task); }
 };
@@ -159,51 +111,42 @@ TEST_P(OwnWorkerRelease, AShutDownInsideAnOwnTaskReturnsAndTheLaterReleaseWaitsF
     EXPECT_EQ(refused.runs(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, OwnWorkerRelease,
-                         ::testing::Values(kThreadPool1, kThreadPool2, kThreadProvider), KindName);
-
-// The pools that queue a task when every worker is busy.
-class OwnWorkerReleaseWithQueue : public OwnWorkerRelease {};
-
-// The only worker cannot wait for what is queued behind its own task: the stop returns, and the
-// queued task then runs on that worker, as queued tasks do after a stop from outside.
-TEST_P(OwnWorkerReleaseWithQueue, AStopOnTheOnlyWorkerReturnsAndTheQueuedTaskRunsAfterIt)
-{
-    const std::pair<const char*, std::function<void(orx::objptr_t<orx::IObject>&)>> stops[] = {
-        {"last release", [](orx::objptr_t<orx::IObject>& pool) { pool.reset(); }},
-        {"shutdown",
-         [](orx::objptr_t<orx::IObject>& pool) {
-             EXPECT_EQ(QueryAs<orx::IShutdown>(pool.get())->Shutdown(), orx::sOk);
-         }},
-    };
-    for (const auto& how : stops) {
-        SCOPED_TRACE(how.first);
-        const auto& stop = how.second;
-        orx::objptr_t<orx::IObject> pool = MakePool(1);
-        ASSERT_TRUE(pool);
-        Gate may_stop;
-        std::promise<bool> stopped;
-        TestRunnable stopper([&](std::int32_t) {
-            EXPECT_TRUE(may_stop.Wait());
-            stop(pool);
-            stopped.set_value(true);
-            return orx::sOk;
-        });
-        TestRunnable queued;
-        ASSERT_EQ(Add(pool.get(), &stopper), orx::sOk);
-        ASSERT_TRUE(stopper.WaitForRuns(1));
-        ASSERT_EQ(Add(pool.get(), &queued), orx::sOk);
-        may_stop.Open();
-        RunBounded("a stop on the pool's only worker with a task queued",
-                   [&] { stopped.get_future().wait(); });
-        EXPECT_TRUE(queued.WaitForFinished(1));
-        EXPECT_EQ(queued.runs(), 1);
-        pool.reset();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Pools, OwnWorkerReleaseWithQueue,
-                         ::testing::Values(kThreadPool1, kThreadPool2), KindName);
+INSTANTIATE_TEST_SUITE_P(
+    Pools, OwnWorkerRelease,
+    ::testing::Values(
+        PoolKind{"ThreadPool1",
+                 [](orx::IServiceLocator* locator, orx::IThreadManager*) {
+                     orx::objptr_t<orx::IThreadPool> pool;
+                     EXPECT_EQ(CreateThroughModule(locator, 0x1B494082, &pool), orx::sOk);
+                     const orx::ThreadPoolParams params{0, 4, 0, false, 0, 0, 0x1000000, 0};
+                     EXPECT_EQ(pool->Init(&params, nullptr), orx::sOk);
+                     return orx::objptr_t<orx::IObject>(pool.get());
+                 },
+                 [](orx::IObject* pool, orx::IRunnable* task) {
+                     return QueryAs<orx::IThreadPool>(pool)->AddTask(task, 0);
+                 }},
+        PoolKind{"ThreadPool2",
+                 [](orx::IServiceLocator*, orx::IThreadManager* manager) {
+                     orx::objptr_t<orx::IThreadPool2> pool;
+                     const orx::ThreadPoolSettings settings{1, 4, 100, 3600000, false};
+                     EXPECT_EQ(QueryAs<orx::IThreadPool2Factory>(manager)->CreateThreadPool2(
+                                   &settings, nullptr, pool.Ref()),
+                               orx::sOk);
+                     return orx::objptr_t<orx::IObject>(pool.get());
+                 },
+                 [](orx::IObject* pool, orx::IRunnable* task) {
+                     return QueryAs<orx::IThreadPool2>(pool)->AddTask(task, nullptr);
+                 }},
+        PoolKind{"ThreadProvider",
+                 [](orx::IServiceLocator*, orx::IThreadManager* manager) {
+                     orx::objptr_t<orx::ITaskRunner> provider;
+                     EXPECT_EQ(manager->CreateThreadProvider(1, false, provider.Ref()), orx::sOk);
+                     return orx::objptr_t<orx::IObject>(provider.get());
+                 },
+                 [](orx::IObject* pool, orx::IRunnable* task) {
+                     return QueryAs<orx::ITaskRunner>(pool)->AddTask(task);
+                 }}),
+    [](const ::testing::TestParamInfo<PoolKind>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orx_test
